@@ -1,0 +1,85 @@
+// A B+-tree of (key, record number) entries in a file of 512-byte pages, in the dBASE III index (.NDX)
+// layout, with a 32-page cache. (The file layout is described at the head of index_file.cpp.)
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/byte_file.h"
+#include "platform/io_status.h"
+#include "text/short_string.h"
+
+namespace kleinweb {
+
+inline constexpr int IndexPageSize = 512;
+inline constexpr int IndexWorkPageSize = 768;
+inline constexpr int IndexCacheSlots = 32;
+inline constexpr int IndexPathLevels = 26;
+inline constexpr int IndexMaxKeyLength = 127;
+
+// IndexCreate's result for a key length outside 1 to 127.
+inline constexpr IoError IoErrorBadKeyLength = 1020;
+
+enum MoveCode : std::int8_t { MoveNext = -1, MovePrevious = -2, MoveFirst = -3, MoveLast = -4 };
+
+struct PathLevel {
+  std::int32_t pageNo = 0;
+  std::int32_t position = 0;  // 1-based entry or child pointer in use
+  std::int32_t count = 0;     // keys in a leaf level, child pointers in a branch level
+  bool branch = false;
+};
+
+struct PageSlot {
+  std::int32_t pageNo = -1;  // -1: holds no page
+  bool dirty = false;
+  std::unique_ptr<unsigned char[]> buffer;  // 512 bytes, made when the slot is first used
+};
+
+struct IndexFile {
+  unsigned char header[IndexPageSize] = {};
+  ByteFile file;
+  PathLevel path[IndexPathLevels];
+  std::int16_t level = 0;
+  unsigned char page[IndexWorkPageSize] = {};
+  int current = 0;  // entry number (from 0) of the current entry in `page`
+  ShortString entryKey;
+  std::int32_t recordNumber = 0;
+  bool atStart = false;
+  bool atEnd = false;
+  bool exactKeys = false;
+  PageSlot cache[IndexCacheSlots];
+  ShortString searchKey;
+};
+
+// The platform's result of the last failed step of a block transfer; 0 after one that succeeded.
+extern IoError lastIoError;
+
+// Creates the file (exclusive: never replacing or following an existing entry) with its header page and
+// an empty root. Returns 0, the create's error code, or IoErrorBadKeyLength.
+IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortString& keyExpression,
+                    std::int16_t keyLength, char keyType, bool exclusive = false);
+void IndexClose(IndexFile& index);
+void LoadPage(IndexFile& index, std::int32_t pageNumber);
+void StorePage(IndexFile& index, std::int32_t pageNumber);
+std::int32_t ReadBlock(ByteFile& file, std::int32_t offset, unsigned char* buffer, std::int32_t count);
+std::int32_t WriteBlock(ByteFile& file, std::int32_t offset, const unsigned char* buffer, std::int32_t count);
+
+// Keys.
+ShortString MakeKey(IndexFile& index, const ShortString& text);
+// The 8 key bytes (byte 0 first) of a decimal text; returns the error position (0 or 1-based).
+std::int16_t DoubleFromText(std::string_view text, unsigned char key[8]);
+int CompareDouble(const unsigned char a[8], const unsigned char b[8]);
+int CompareText(std::string_view a, std::string_view b);
+int CompareKeys(IndexFile& index);
+
+// Insertion, deletion and replacement.
+void IndexAdd(IndexFile& index, const ShortString& keyText, std::int32_t recordNumber);
+void IndexUpdate(IndexFile& index, const ShortString& keyText, std::int32_t recordNumber, std::int32_t mode);
+
+// Traversal.
+std::int32_t IndexMove(IndexFile& index, std::int8_t code);
+std::int32_t IndexFind(IndexFile& index, const ShortString& keyText);
+bool IndexGotoRecord(IndexFile& index, std::int32_t recordNumber);
+
+}  // namespace kleinweb

@@ -1,0 +1,169 @@
+#include "platform/byte_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/io_status.h"
+
+namespace kleinweb {
+
+namespace {
+constexpr std::size_t WriteBufferCapacity = 64 * 1024;
+}
+
+ByteFile::~ByteFile() {
+  if (file_) {
+    bool record = recordFailures_;
+    recordFailures_ = false;
+    Close();
+    recordFailures_ = record;
+  }
+}
+
+void ByteFile::Fail(int code, const char* action) {
+  if (recordFailures_) RecordIoFailure(code, path_, action);
+  else SetPendingIoError(static_cast<IoError>(code));
+}
+
+bool ByteFile::Open(const std::string& path, OpenMode mode) {
+  if (file_) Close();
+  path_ = path;
+  position_ = 0;
+  bufferFill_ = 0;
+  int err = 0;
+  file_ = ActiveFileSystem().Open(path, mode, err);
+  openError_ = file_ ? 0 : (err ? err : ENOENT);
+  if (!file_) Fail(openError_, "Öffnen");
+  return file_ != nullptr;
+}
+
+bool ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t permissions) {
+  if (file_) Close();
+  path_ = path;
+  position_ = 0;
+  bufferFill_ = 0;
+  int err = 0;
+  file_ = ActiveFileSystem().Create(path, exclusive, permissions, err);
+  openError_ = file_ ? 0 : (err ? err : EIO);
+  if (!file_) Fail(openError_, "Anlegen");
+  return file_ != nullptr;
+}
+
+bool ByteFile::Flush() {
+  if (!file_ || bufferFill_ == 0) return file_ != nullptr;
+  int err = 0;
+  std::int64_t put = file_->WriteAt(bufferStart_, writeBuffer_.data(), bufferFill_, err);
+  bool complete = put == static_cast<std::int64_t>(bufferFill_);
+  bufferFill_ = 0;
+  if (!complete) {
+    Fail(err ? err : IoErrorShortWrite, "Schreiben");
+    return false;
+  }
+  return true;
+}
+
+std::size_t ByteFile::Write(const void* buffer, std::size_t n) {
+  if (!file_) {
+    SetPendingIoError(IoErrorNotOpen);
+    return 0;
+  }
+  if (n == 0) return 0;
+  if (bufferFill_ > 0 && position_ != bufferStart_ + static_cast<std::int64_t>(bufferFill_)) Flush();
+  if (n >= WriteBufferCapacity) {
+    Flush();
+    int err = 0;
+    std::int64_t put = file_->WriteAt(position_, buffer, n, err);
+    if (put < 0) put = 0;
+    if (static_cast<std::size_t>(put) < n) Fail(err ? err : IoErrorShortWrite, "Schreiben");
+    position_ += put;
+    return static_cast<std::size_t>(put);
+  }
+  if (writeBuffer_.size() < WriteBufferCapacity) writeBuffer_.resize(WriteBufferCapacity);
+  if (bufferFill_ + n > WriteBufferCapacity) Flush();
+  if (bufferFill_ == 0) bufferStart_ = position_;
+  std::memcpy(writeBuffer_.data() + bufferFill_, buffer, n);
+  bufferFill_ += n;
+  position_ += static_cast<std::int64_t>(n);
+  return n;
+}
+
+std::size_t ByteFile::Read(void* buffer, std::size_t n) {
+  if (!file_) {
+    SetPendingIoError(IoErrorNotOpen);
+    return 0;
+  }
+  Flush();
+  if (n == 0) return 0;
+  int err = 0;
+  std::int64_t got = file_->ReadAt(position_, buffer, n, err);
+  if (got < 0) {
+    Fail(err ? err : EIO, "Lesen");
+    return 0;
+  }
+  position_ += got;
+  if (static_cast<std::size_t>(got) < n) {
+    if (err) Fail(err, "Lesen");
+    else SetPendingIoError(IoErrorShortRead);
+  }
+  return static_cast<std::size_t>(got);
+}
+
+bool ByteFile::Seek(std::int64_t position) {
+  if (!file_) {
+    SetPendingIoError(IoErrorNotOpen);
+    return false;
+  }
+  if (position < 0) {
+    SetPendingIoError(EINVAL);
+    return false;
+  }
+  position_ = position;
+  return true;
+}
+
+std::int64_t ByteFile::Size() {
+  if (!file_) {
+    SetPendingIoError(IoErrorNotOpen);
+    return -1;
+  }
+  Flush();
+  int err = 0;
+  std::int64_t size = file_->Size(err);
+  if (size < 0) Fail(err ? err : EIO, "Lesen");
+  return size;
+}
+
+bool ByteFile::Sync() {
+  if (!Flush()) return false;
+  int err = file_->Sync();
+  if (err) Fail(err, "Schreiben");
+  return err == 0;
+}
+
+bool ByteFile::Truncate(std::int64_t size) {
+  if (!file_) {
+    SetPendingIoError(IoErrorNotOpen);
+    return false;
+  }
+  Flush();
+  int err = file_->Truncate(size);
+  if (err) Fail(err, "Schreiben");
+  return err == 0;
+}
+
+bool ByteFile::Close() {
+  if (!file_) {
+    SetPendingIoError(IoErrorNotOpen);
+    return false;
+  }
+  bool ok = Flush();
+  int err = file_->Close();
+  file_.reset();
+  if (err) {
+    Fail(err, "Schließen");
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace kleinweb

@@ -1,0 +1,122 @@
+// The file services the program uses, behind one small seam.
+//
+// Everything the program does with files goes through a FileSystem: the POSIX one for real runs, an
+// in-memory one for tests and fuzzing, and wrappers that inject faults. The conversion code does not
+// know which one it has; it asks ActiveFileSystem().
+//
+// Paths are host paths ("/" separated). Error results are errno values, 0 for success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kleinweb {
+
+enum class OpenMode { Read, ReadWrite };
+
+enum class FileKind { Missing, Regular, Directory, Other };
+
+struct FileInfo {
+  FileKind kind = FileKind::Missing;
+  std::uint32_t permissions = 0;  // the mode's permission bits (0777)
+  std::int64_t size = 0;
+};
+
+// One open file, addressed by byte offset. Not buffered.
+class RawFile {
+ public:
+  virtual ~RawFile() = default;
+  // Reads up to n bytes at offset. Returns the bytes read (0 at the end of the file), or -1 with err set.
+  virtual std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) = 0;
+  // Writes n bytes at offset. Returns the bytes written (fewer when the device is full), or -1 with err set.
+  virtual std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) = 0;
+  // Returns the size, or -1 with err set.
+  virtual std::int64_t Size(int& err) = 0;
+  virtual int Truncate(std::int64_t size) = 0;
+  virtual int Sync() = 0;
+  virtual int Close() = 0;
+};
+
+// Held while an exclusive lock is taken; releasing it (destruction) unlocks.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens an existing file.
+  virtual std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) = 0;
+  // Creates a file for reading and writing. Not exclusive: an existing file is emptied.
+  // Exclusive: fails with EEXIST when any entry of that name exists, and never follows a link.
+  virtual std::unique_ptr<RawFile> Create(const std::string& path, bool exclusive, std::uint32_t permissions,
+                                          int& err) = 0;
+  virtual int Remove(const std::string& path) = 0;
+  virtual int MakeDirectory(const std::string& path) = 0;
+  // Replaces `to` atomically when it exists.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int SetPermissions(const std::string& path, std::uint32_t permissions) = 0;
+  // Does not follow a final link: a link shows as FileKind::Other.
+  virtual FileInfo Stat(const std::string& path) = 0;
+  // Names of the entries of a directory, without "." and "..".
+  virtual int ListDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  // Takes an exclusive lock on the file `path` (created when missing), waiting for other holders.
+  virtual std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) = 0;
+  // Whether the process may write into the directory.
+  virtual bool CanWriteDirectory(const std::string& path) = 0;
+};
+
+// The file system in use: the POSIX one unless a test installed another.
+FileSystem& ActiveFileSystem();
+FileSystem& PosixFileSystem();
+
+// Installs a file system for the lifetime of the object (tests, fuzz targets).
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem& fs);
+  ~ScopedFileSystem();
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  FileSystem* previous_;
+};
+
+// A file system held in memory: a flat map from path to bytes plus a set of directories.
+// Directories need not exist before files are put into them, except that MakeDirectory of an existing
+// name fails with EEXIST and a file cannot be created where a directory is.
+class MemoryFileSystem : public FileSystem {
+ public:
+  MemoryFileSystem();
+  ~MemoryFileSystem() override;
+
+  std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) override;
+  std::unique_ptr<RawFile> Create(const std::string& path, bool exclusive, std::uint32_t permissions,
+                                  int& err) override;
+  int Remove(const std::string& path) override;
+  int MakeDirectory(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int SetPermissions(const std::string& path, std::uint32_t permissions) override;
+  FileInfo Stat(const std::string& path) override;
+  int ListDirectory(const std::string& path, std::vector<std::string>& names) override;
+  std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) override;
+  bool CanWriteDirectory(const std::string& path) override;
+
+  // Direct access for tests.
+  void PutFile(const std::string& path, std::string bytes);
+  bool HasFile(const std::string& path) const;
+  std::string FileBytes(const std::string& path) const;  // empty when missing
+  std::vector<std::string> FileNames() const;
+
+  struct Node;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace kleinweb

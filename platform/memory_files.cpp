@@ -1,0 +1,232 @@
+// A file system held in memory, for tests and fuzz targets.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "platform/files.h"
+
+namespace kleinweb {
+
+struct MemoryFileSystem::Node {
+  std::string bytes;
+  std::uint32_t permissions = 0644;
+};
+
+struct MemoryFileSystem::State {
+  std::map<std::string, std::shared_ptr<Node>> files;
+  std::set<std::string> directories;
+};
+
+namespace {
+
+// "a//b/./c" and "./a/b/../c" become "a/b/c" and "a/c"; the current directory is "".
+std::string Normalize(const std::string& path) {
+  std::vector<std::string> parts;
+  bool absolute = !path.empty() && path[0] == '/';
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string result = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) result += '/';
+    result += parts[i];
+  }
+  return result;
+}
+
+std::string Parent(const std::string& normalized) {
+  std::size_t slash = normalized.rfind('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return normalized.substr(0, slash);
+}
+
+class MemoryFile : public RawFile {
+ public:
+  MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool writable) : node_(std::move(node)), writable_(writable) {}
+
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
+    if (!node_) { err = EBADF; return -1; }
+    if (offset < 0) { err = EINVAL; return -1; }
+    const std::string& bytes = node_->bytes;
+    if (static_cast<std::uint64_t>(offset) >= bytes.size()) return 0;
+    std::size_t count = std::min<std::size_t>(n, bytes.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes.data() + offset, count);
+    return static_cast<std::int64_t>(count);
+  }
+
+  std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) override {
+    if (!node_) { err = EBADF; return -1; }
+    if (!writable_) { err = EBADF; return -1; }
+    if (offset < 0) { err = EINVAL; return -1; }
+    std::string& bytes = node_->bytes;
+    std::size_t end = static_cast<std::size_t>(offset) + n;
+    if (bytes.size() < end) bytes.resize(end, '\0');
+    if (n > 0) std::memcpy(bytes.data() + offset, buffer, n);
+    return static_cast<std::int64_t>(n);
+  }
+
+  std::int64_t Size(int& err) override {
+    if (!node_) { err = EBADF; return -1; }
+    return static_cast<std::int64_t>(node_->bytes.size());
+  }
+
+  int Truncate(std::int64_t size) override {
+    if (!node_ || !writable_) return EBADF;
+    node_->bytes.resize(static_cast<std::size_t>(size), '\0');
+    return 0;
+  }
+  int Sync() override { return node_ ? 0 : EBADF; }
+  int Close() override {
+    if (!node_) return EBADF;
+    node_.reset();
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<MemoryFileSystem::Node> node_;
+  bool writable_;
+};
+
+class NoLock : public FileLock {};
+
+}  // namespace
+
+MemoryFileSystem::MemoryFileSystem() : state_(std::make_shared<State>()) {}
+MemoryFileSystem::~MemoryFileSystem() = default;
+
+std::unique_ptr<RawFile> MemoryFileSystem::Open(const std::string& path, OpenMode mode, int& err) {
+  std::string key = Normalize(path);
+  if (state_->directories.count(key) || key.empty()) { err = EISDIR; return nullptr; }
+  auto it = state_->files.find(key);
+  if (it == state_->files.end()) { err = ENOENT; return nullptr; }
+  return std::make_unique<MemoryFile>(it->second, mode == OpenMode::ReadWrite);
+}
+
+std::unique_ptr<RawFile> MemoryFileSystem::Create(const std::string& path, bool exclusive, std::uint32_t permissions,
+                                                  int& err) {
+  std::string key = Normalize(path);
+  if (state_->directories.count(key) || key.empty()) { err = exclusive ? EEXIST : EISDIR; return nullptr; }
+  std::string parent = Parent(key);
+  if (state_->files.count(parent)) { err = ENOTDIR; return nullptr; }
+  auto it = state_->files.find(key);
+  if (it != state_->files.end()) {
+    if (exclusive) { err = EEXIST; return nullptr; }
+    it->second->bytes.clear();
+    return std::make_unique<MemoryFile>(it->second, true);
+  }
+  auto node = std::make_shared<Node>();
+  node->permissions = permissions & 0777;
+  state_->files[key] = node;
+  return std::make_unique<MemoryFile>(node, true);
+}
+
+int MemoryFileSystem::Remove(const std::string& path) {
+  std::string key = Normalize(path);
+  if (state_->directories.count(key)) return EISDIR;
+  return state_->files.erase(key) ? 0 : ENOENT;
+}
+
+int MemoryFileSystem::MakeDirectory(const std::string& path) {
+  std::string key = Normalize(path);
+  if (key.empty() || state_->directories.count(key) || state_->files.count(key)) return EEXIST;
+  state_->directories.insert(key);
+  return 0;
+}
+
+int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+  std::string a = Normalize(from), b = Normalize(to);
+  auto it = state_->files.find(a);
+  if (it == state_->files.end()) return ENOENT;
+  if (state_->directories.count(b)) return EISDIR;
+  auto node = it->second;
+  state_->files.erase(it);
+  state_->files[b] = node;
+  return 0;
+}
+
+int MemoryFileSystem::SetPermissions(const std::string& path, std::uint32_t permissions) {
+  auto it = state_->files.find(Normalize(path));
+  if (it == state_->files.end()) return ENOENT;
+  it->second->permissions = permissions & 07777;
+  return 0;
+}
+
+FileInfo MemoryFileSystem::Stat(const std::string& path) {
+  FileInfo info;
+  std::string key = Normalize(path);
+  if (key.empty() || state_->directories.count(key)) {
+    info.kind = FileKind::Directory;
+    info.permissions = 0755;
+    return info;
+  }
+  auto it = state_->files.find(key);
+  if (it != state_->files.end()) {
+    info.kind = FileKind::Regular;
+    info.permissions = it->second->permissions;
+    info.size = static_cast<std::int64_t>(it->second->bytes.size());
+  }
+  return info;
+}
+
+int MemoryFileSystem::ListDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  std::string key = Normalize(path);
+  if (!key.empty() && !state_->directories.count(key)) {
+    if (state_->files.count(key)) return ENOTDIR;
+    // A directory that holds files counts as existing even when it was never made.
+    bool any = false;
+    for (const auto& [name, node] : state_->files) any = any || Parent(name) == key;
+    if (!any) return ENOENT;
+  }
+  auto add = [&](const std::string& full) {
+    if (Parent(full) == key && full != key) {
+      std::size_t slash = full.rfind('/');
+      names.push_back(slash == std::string::npos ? full : full.substr(slash + 1));
+    }
+  };
+  for (const auto& [name, node] : state_->files) add(name);
+  for (const auto& dir : state_->directories) add(dir);
+  return 0;
+}
+
+std::unique_ptr<FileLock> MemoryFileSystem::LockExclusive(const std::string&, int&) {
+  return std::make_unique<NoLock>();
+}
+
+bool MemoryFileSystem::CanWriteDirectory(const std::string& path) {
+  std::string key = Normalize(path);
+  return !state_->files.count(key);
+}
+
+void MemoryFileSystem::PutFile(const std::string& path, std::string bytes) {
+  auto node = std::make_shared<Node>();
+  node->bytes = std::move(bytes);
+  state_->files[Normalize(path)] = node;
+}
+
+bool MemoryFileSystem::HasFile(const std::string& path) const { return state_->files.count(Normalize(path)) > 0; }
+
+std::string MemoryFileSystem::FileBytes(const std::string& path) const {
+  auto it = state_->files.find(Normalize(path));
+  return it == state_->files.end() ? std::string() : it->second->bytes;
+}
+
+std::vector<std::string> MemoryFileSystem::FileNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, node] : state_->files) names.push_back(name);
+  return names;
+}
+
+}  // namespace kleinweb

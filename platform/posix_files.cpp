@@ -1,0 +1,190 @@
+// The file services on a POSIX system.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace kleinweb {
+
+namespace {
+
+class PosixFile : public RawFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
+    std::size_t done = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (done < n) {
+      ssize_t got = ::pread(fd_, bytes + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        return done > 0 ? static_cast<std::int64_t>(done) : -1;
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+  std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) override {
+    std::size_t done = 0;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (done < n) {
+      ssize_t put = ::pwrite(fd_, bytes + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        return done > 0 ? static_cast<std::int64_t>(done) : -1;
+      }
+      if (put == 0) {
+        err = ENOSPC;
+        break;
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+  std::int64_t Size(int& err) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      err = errno;
+      return -1;
+    }
+    return static_cast<std::int64_t>(st.st_size);
+  }
+
+  int Truncate(std::int64_t size) override { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno; }
+  int Sync() override { return ::fsync(fd_) == 0 ? 0 : errno; }
+
+  int Close() override {
+    int fd = fd_;
+    fd_ = -1;
+    if (fd < 0) return EBADF;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixLock : public FileLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  ~PosixLock() override {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFileSystemImpl : public FileSystem {
+ public:
+  std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) override {
+    int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+      err = errno;
+      return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      err = EISDIR;
+      return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  std::unique_ptr<RawFile> Create(const std::string& path, bool exclusive, std::uint32_t permissions,
+                                  int& err) override {
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? (O_EXCL | O_NOFOLLOW) : O_TRUNC);
+    int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
+    if (fd < 0) {
+      err = errno;
+      return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+  int MakeDirectory(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+  int Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  int SetPermissions(const std::string& path, std::uint32_t permissions) override {
+    return ::chmod(path.c_str(), static_cast<mode_t>(permissions)) == 0 ? 0 : errno;
+  }
+
+  FileInfo Stat(const std::string& path) override {
+    FileInfo info;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return info;
+    if (S_ISREG(st.st_mode)) info.kind = FileKind::Regular;
+    else if (S_ISDIR(st.st_mode)) info.kind = FileKind::Directory;
+    else info.kind = FileKind::Other;
+    info.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    info.size = static_cast<std::int64_t>(st.st_size);
+    return info;
+  }
+
+  int ListDirectory(const std::string& path, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+    if (dir == nullptr) return errno;
+    while (dirent* entry = ::readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return 0;
+  }
+
+  std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) override {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      err = errno;
+      return nullptr;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixLock>(fd);
+  }
+
+  bool CanWriteDirectory(const std::string& path) override {
+    return ::access(path.empty() ? "." : path.c_str(), W_OK | X_OK) == 0;
+  }
+};
+
+FileSystem* activeFileSystem = nullptr;
+
+}  // namespace
+
+FileSystem& PosixFileSystem() {
+  static PosixFileSystemImpl instance;
+  return instance;
+}
+
+FileSystem& ActiveFileSystem() { return activeFileSystem ? *activeFileSystem : PosixFileSystem(); }
+
+ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : previous_(activeFileSystem) { activeFileSystem = &fs; }
+ScopedFileSystem::~ScopedFileSystem() { activeFileSystem = previous_; }
+
+}  // namespace kleinweb

@@ -1,0 +1,49 @@
+// Where the screen's bytes go: standard output for real runs, a string for tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kleinweb {
+
+class TerminalSink {
+ public:
+  virtual ~TerminalSink() = default;
+  // UTF-8 text, control sequences included when IsTerminal().
+  virtual void Write(std::string_view bytes) = 0;
+  virtual void Flush() {}
+  // True when the output is an interactive terminal that understands VT/ANSI control sequences.
+  virtual bool IsTerminal() const = 0;
+  // Width in columns, when known; 0 otherwise.
+  virtual int Columns() const { return 0; }
+};
+
+// Standard output (file descriptor 1), unbuffered beyond one screen operation.
+TerminalSink& StandardOutputTerminal();
+TerminalSink& ActiveTerminal();
+
+class ScopedTerminal {
+ public:
+  explicit ScopedTerminal(TerminalSink& sink);
+  ~ScopedTerminal();
+  ScopedTerminal(const ScopedTerminal&) = delete;
+  ScopedTerminal& operator=(const ScopedTerminal&) = delete;
+
+ private:
+  TerminalSink* previous_;
+};
+
+// Collects everything written, for tests.
+class CapturedTerminal : public TerminalSink {
+ public:
+  explicit CapturedTerminal(bool isTerminal) : isTerminal_(isTerminal) {}
+  void Write(std::string_view bytes) override { output.append(bytes); }
+  bool IsTerminal() const override { return isTerminal_; }
+  int Columns() const override { return 80; }
+  std::string output;
+
+ private:
+  bool isTerminal_;
+};
+
+}  // namespace kleinweb

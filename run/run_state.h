@@ -1,0 +1,81 @@
+// The run state: everything one conversion run shares between its steps. The run driver owns one
+// RunState and hands it to each step; a test can build one of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "index/index_file.h"
+#include "platform/byte_file.h"
+#include "table/dbf_table.h"
+#include "text/short_string.h"
+
+namespace kleinweb {
+
+inline constexpr std::uint16_t BufferSize = 65528;  // 65536 minus 8: the largest block the run reserves
+inline constexpr std::int32_t DefaultPageLimit = 307200;
+
+struct RunState {
+  // Screen.
+  std::uint8_t statusRow = 1;
+
+  // Parameters and names.
+  std::string masterDir;   // parameter 1, always ending in "\"
+  std::string issueName;   // parameter 2 until the derivation step, then the directory name (1997_01)
+  ShortString issueYear;   // "1997"
+  ShortString issueMonth;  // "01"
+  std::string outputDir;   // where bku.htm and the issue directory are written; "" = the current directory
+
+  // Pages.
+  std::int32_t pageLimit = DefaultPageLimit;
+  std::int32_t pageNumber = 0;
+  std::int32_t pageBytes = 0;
+  std::int8_t pageSwitch = 1;
+  std::int32_t recordCounter = 0;
+
+  // Tables, index, files.
+  DbfTable issueTable;
+  DbfTable categoryTable;
+  IndexFile keyIndex;
+  std::string keyIndexPath;  // the temporary index's name, deleted at the end of every run
+  ByteFile memoFile;
+  ByteFile pageFile;
+  ByteFile contentsFile;
+  ByteFile categoryIndexFile;
+
+  // Output writer buffers.
+  std::unique_ptr<unsigned char[]> readBuffer;
+  std::unique_ptr<unsigned char[]> writeBuffer;
+  std::uint16_t writeFill = 0;
+
+  // Overview page merge.
+  ShortString overviewLine;
+  std::int32_t tailStart = 0;
+  std::int32_t tailLength = 0;
+
+  // Ad window.
+  ShortString currentKey, nextKey, previousKey;
+  std::uint8_t currentType = 0, nextType = 0, previousType = 0;
+  std::int32_t memoOffset = 0;
+
+  // Cleaned field texts of the current ad.
+  ShortString Titelthem, Vorname, Name, Ort, Pseudo, Telefon, Strasse, Fax, PLZ, Vermerk, Postland;
+
+  // Category values.
+  ShortString categoryCode;
+  ShortString mainCategory;
+  ShortString lastMainCategory;
+  ShortString categoryText;
+  bool mainHeadingWritten = false;
+
+  // Memo conversion.
+  std::uint16_t readCount = 0;
+  std::uint16_t readPos = 0;
+  unsigned char memoChar = 0;
+  ShortString pendingText;
+  std::uint8_t pendingLength = 0;
+  bool inListing = false;
+};
+
+}  // namespace kleinweb

@@ -1,0 +1,58 @@
+// Read access to dBASE III tables (.DBF), record by record and field by field.
+//
+// (The file layout is described at the head of dbf_table.cpp.)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/byte_file.h"
+#include "platform/io_status.h"
+#include "text/short_string.h"
+
+namespace kleinweb {
+
+// OpenTable's result for a file that opened but whose header or size does not make sense.
+inline constexpr IoError IoErrorDamagedTable = 1010;
+
+struct FieldDescriptor {
+  ShortString name;           // at most 9 bytes, up to the first NUL
+  char type = 0;              // type letter, kept
+  std::uint8_t length = 0;    // field width in bytes
+  std::uint8_t decimals = 0;  // kept
+  std::uint16_t offset = 0;   // position of the first byte in recordBuffer, from 0
+};
+
+struct DbfTable {
+  std::uint16_t fieldCount = 0;
+  std::vector<FieldDescriptor> fields;  // fields[0] is field number 1
+  ByteFile tableFile;
+  std::string path;  // the host path that was opened
+  std::uint8_t updateYear = 0, updateMonth = 0, updateDay = 0;
+  std::int32_t recordCount = 0;
+  std::int32_t currentRecord = 0;
+  std::uint16_t dataStart = 0;
+  std::uint16_t recordLength = 0;
+  std::vector<unsigned char> recordBuffer;
+  bool modified = false;
+  // Why OpenTable refused the file (German, UTF-8); empty after a successful open.
+  std::string damage;
+};
+
+// Opens and checks the table; 0 on success, the system's code when it cannot be opened, or
+// IoErrorDamagedTable with `damage` saying what is wrong. A refused table stays zeroed.
+IoError OpenTable(DbfTable& table, const std::string& fileName);
+void CloseTable(DbfTable& table);
+void GotoRecord(DbfTable& table, std::int32_t n);
+// The next record, from the last one back to record 1.
+void SkipRecord(DbfTable& table);
+// 0 and the field's number (from 1) in `number`, or -2 when no field has that name.
+int FindField(const DbfTable& table, std::string_view name, int& number);
+// The field's raw bytes in the current record; empty for an unknown name or a record past recordCount.
+ShortString FieldText(const DbfTable& table, std::string_view name);
+// The same bytes without a copy; valid until the next record is read.
+std::string_view FieldBytes(const DbfTable& table, std::string_view name);
+
+}  // namespace kleinweb

@@ -1,0 +1,18 @@
+// Numbers as text through a picture.
+#pragma once
+
+#include "text/short_string.h"
+
+namespace kleinweb {
+
+// The picture byte that stands for the whole integer text.
+inline constexpr char PictureIntegerText = static_cast<char>(0xF8);
+
+// Formats `number` through `picture` (placeholders + - 0xF8 ~ # @ *), `fill` in front of short integer
+// texts. The result is at most 255 bytes.
+ShortString FormatNumber(std::string_view picture, char fill, double number);
+
+// The plain decimal digits of the whole-number part: FormatNumber with the picture 0xF8 and a blank.
+ShortString FormatWhole(double number);
+
+}  // namespace kleinweb
