@@ -25,7 +25,6 @@ struct RunState {
   std::string issueName;   // parameter 2 until the derivation step, then the directory name (1997_01)
   ShortString issueYear;   // "1997"
   ShortString issueMonth;  // "01"
-  std::string outputDir;   // where bku.htm and the issue directory are written; "" = the current directory
 
   // Pages.
   std::int32_t pageLimit = DefaultPageLimit;
