@@ -1,0 +1,245 @@
+#include "platform/faulty_files.h"
+
+#include <cerrno>
+
+namespace kleinweb {
+
+bool PathMatches(std::string_view pattern, std::string_view path) {
+  if (pattern.empty()) return true;
+  // Greedy matching with one backtrack point: the last "*" seen and where its run of bytes ends so far.
+  std::size_t p = 0, s = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (s < path.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && pattern[p] == path[s]))) {
+      ++p;
+      ++s;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = s;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      s = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+namespace {
+
+// One open file of the wrapped file system; every operation is checked first.
+class FaultyFile : public RawFile {
+ public:
+  FaultyFile(FaultyFileSystem& owner, std::unique_ptr<RawFile> inner, std::string path)
+      : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {}
+
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
+    if (int e = owner_.Check(FaultOp::Read, path_)) {
+      err = e;
+      return -1;
+    }
+    return inner_->ReadAt(offset, buffer, n, err);
+  }
+
+  std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) override {
+    if (int e = owner_.Check(FaultOp::Write, path_)) {
+      err = e;
+      return -1;
+    }
+    std::size_t admitted = owner_.Admit(path_, n);
+    if (admitted == n) return inner_->WriteAt(offset, buffer, n, err);
+    std::int64_t put = admitted > 0 ? inner_->WriteAt(offset, buffer, admitted, err) : 0;
+    if (put < 0) return put;
+    err = ENOSPC;
+    return put > 0 ? put : -1;
+  }
+
+  std::int64_t Size(int& err) override {
+    if (int e = owner_.Check(FaultOp::Size, path_)) {
+      err = e;
+      return -1;
+    }
+    return inner_->Size(err);
+  }
+
+  int Truncate(std::int64_t size) override {
+    if (int e = owner_.Check(FaultOp::Truncate, path_)) return e;
+    return inner_->Truncate(size);
+  }
+
+  int Sync() override {
+    if (int e = owner_.Check(FaultOp::Sync, path_)) return e;
+    return inner_->Sync();
+  }
+
+  // A failing close still closes: the descriptor is gone either way, as with a real close.
+  int Close() override {
+    int injected = owner_.Check(FaultOp::Close, path_);
+    int result = inner_->Close();
+    return injected ? injected : result;
+  }
+
+ private:
+  FaultyFileSystem& owner_;
+  std::unique_ptr<RawFile> inner_;
+  std::string path_;
+};
+
+}  // namespace
+
+FaultyFileSystem::FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+FaultyFileSystem::~FaultyFileSystem() = default;
+
+std::size_t FaultyFileSystem::AddRule(FaultRule rule) {
+  rule.matched = 0;
+  rule.fired = 0;
+  rules_.push_back(std::move(rule));
+  return rules_.size() - 1;
+}
+
+std::size_t FaultyFileSystem::FailEvery(FaultOp op, std::string pattern, int error) {
+  FaultRule rule;
+  rule.op = op;
+  rule.pattern = std::move(pattern);
+  rule.error = error;
+  return AddRule(std::move(rule));
+}
+
+std::size_t FaultyFileSystem::FailNth(FaultOp op, std::string pattern, std::int64_t n, int error) {
+  FaultRule rule;
+  rule.op = op;
+  rule.pattern = std::move(pattern);
+  rule.error = error;
+  rule.first = n;
+  rule.count = 1;
+  return AddRule(std::move(rule));
+}
+
+void FaultyFileSystem::SetWriteCapacity(std::int64_t bytes, std::string pattern) {
+  capacity_ = bytes;
+  capacityPattern_ = std::move(pattern);
+}
+
+void FaultyFileSystem::ClearRules() {
+  rules_.clear();
+  capacity_ = -1;
+  capacityPattern_.clear();
+}
+
+std::int64_t FaultyFileSystem::RuleFired(std::size_t rule) const {
+  return rule < rules_.size() ? rules_[rule].fired : 0;
+}
+
+std::int64_t FaultyFileSystem::Count(FaultOp op) const { return counts_[static_cast<int>(op)]; }
+
+std::int64_t FaultyFileSystem::Count(FaultOp op, std::string_view pattern) const {
+  std::int64_t n = 0;
+  for (const Seen& seen : seen_) n += seen.op == op && PathMatches(pattern, seen.path) ? 1 : 0;
+  return n;
+}
+
+std::int64_t FaultyFileSystem::InjectedFailures() const { return injected_; }
+
+void FaultyFileSystem::ResetCounts() {
+  seen_.clear();
+  for (auto& count : counts_) count = 0;
+  injected_ = 0;
+}
+
+int FaultyFileSystem::Check(FaultOp op, const std::string& path, const std::string* otherPath) {
+  ++counts_[static_cast<int>(op)];
+  seen_.push_back(Seen{op, path});
+  int error = 0;
+  for (FaultRule& rule : rules_) {
+    if (rule.op != op) continue;
+    bool matches = PathMatches(rule.pattern, path) || (otherPath && PathMatches(rule.pattern, *otherPath));
+    if (!matches) continue;
+    ++rule.matched;
+    bool inRange = rule.matched >= rule.first && (rule.count < 0 || rule.matched < rule.first + rule.count);
+    if (inRange && error == 0) {
+      ++rule.fired;
+      error = rule.error != 0 ? rule.error : EIO;
+    }
+  }
+  if (error) ++injected_;
+  return error;
+}
+
+std::size_t FaultyFileSystem::Admit(const std::string& path, std::size_t n) {
+  if (capacity_ < 0 || !PathMatches(capacityPattern_, path)) return n;
+  std::size_t admitted = static_cast<std::uint64_t>(capacity_) < n ? static_cast<std::size_t>(capacity_) : n;
+  capacity_ -= static_cast<std::int64_t>(admitted);
+  if (admitted < n) ++injected_;
+  return admitted;
+}
+
+std::unique_ptr<RawFile> FaultyFileSystem::Open(const std::string& path, OpenMode mode, int& err) {
+  if (int e = Check(FaultOp::Open, path)) {
+    err = e;
+    return nullptr;
+  }
+  auto file = inner_.Open(path, mode, err);
+  if (!file) return nullptr;
+  return std::make_unique<FaultyFile>(*this, std::move(file), path);
+}
+
+std::unique_ptr<RawFile> FaultyFileSystem::Create(const std::string& path, bool exclusive,
+                                                  std::uint32_t permissions, int& err) {
+  if (int e = Check(FaultOp::Create, path)) {
+    err = e;
+    return nullptr;
+  }
+  auto file = inner_.Create(path, exclusive, permissions, err);
+  if (!file) return nullptr;
+  return std::make_unique<FaultyFile>(*this, std::move(file), path);
+}
+
+int FaultyFileSystem::Remove(const std::string& path) {
+  if (int e = Check(FaultOp::Remove, path)) return e;
+  return inner_.Remove(path);
+}
+
+int FaultyFileSystem::MakeDirectory(const std::string& path) {
+  if (int e = Check(FaultOp::MakeDirectory, path)) return e;
+  return inner_.MakeDirectory(path);
+}
+
+int FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (int e = Check(FaultOp::Rename, from, &to)) return e;
+  return inner_.Rename(from, to);
+}
+
+int FaultyFileSystem::SetPermissions(const std::string& path, std::uint32_t permissions) {
+  if (int e = Check(FaultOp::SetPermissions, path)) return e;
+  return inner_.SetPermissions(path, permissions);
+}
+
+FileInfo FaultyFileSystem::Stat(const std::string& path) {
+  if (Check(FaultOp::Stat, path)) return FileInfo{};
+  return inner_.Stat(path);
+}
+
+int FaultyFileSystem::ListDirectory(const std::string& path, std::vector<std::string>& names) {
+  if (int e = Check(FaultOp::ListDirectory, path)) {
+    names.clear();
+    return e;
+  }
+  return inner_.ListDirectory(path, names);
+}
+
+std::unique_ptr<FileLock> FaultyFileSystem::LockExclusive(const std::string& path, int& err) {
+  if (int e = Check(FaultOp::Lock, path)) {
+    err = e;
+    return nullptr;
+  }
+  return inner_.LockExclusive(path, err);
+}
+
+bool FaultyFileSystem::CanWriteDirectory(const std::string& path) {
+  if (Check(FaultOp::CanWriteDirectory, path)) return false;
+  return inner_.CanWriteDirectory(path);
+}
+
+}  // namespace kleinweb

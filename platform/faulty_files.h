@@ -1,0 +1,115 @@
+// A file system that wraps another one and makes chosen operations fail, for tests and fuzz targets.
+//
+// Every operation is passed on to the wrapped file system unless a rule says it fails. A rule names the
+// kind of operation, a path pattern ("*" any run of bytes, "?" one byte, everything else itself; the
+// empty pattern matches every path), the error code, and which of the matching operations fail: from
+// the `first` one on (counted from 1), `count` of them (-1: all that follow). A write can also fail
+// part-way through a disk that holds only so many more bytes (SetWriteCapacity).
+//
+// The wrapper counts every operation it sees, failed or not, so that a test can find how many writes a
+// run makes and then fail each of them in turn.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace kleinweb {
+
+enum class FaultOp {
+  Open,
+  Create,
+  Read,
+  Write,
+  Size,
+  Truncate,
+  Sync,
+  Close,
+  Remove,
+  MakeDirectory,
+  Rename,  // matches the rule's pattern against both names
+  SetPermissions,
+  Stat,  // a failing Stat shows the entry as missing
+  ListDirectory,
+  Lock,
+  CanWriteDirectory,  // a failing check says the directory is not writable
+};
+inline constexpr int FaultOpCount = static_cast<int>(FaultOp::CanWriteDirectory) + 1;
+
+struct FaultRule {
+  FaultOp op = FaultOp::Write;
+  std::string pattern;    // empty: every path
+  int error = EIO;
+  std::int64_t first = 1;   // the first matching operation that fails, counted from 1
+  std::int64_t count = -1; // how many fail from there on; -1: every one after
+  // Bookkeeping, updated by the wrapper.
+  std::int64_t matched = 0;
+  std::int64_t fired = 0;
+};
+
+// True when the whole of `path` matches the glob `pattern` ("*" and "?"); "" matches everything.
+bool PathMatches(std::string_view pattern, std::string_view path);
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& inner);
+  ~FaultyFileSystem() override;
+
+  // Adds a rule and returns its index (for RuleFired).
+  std::size_t AddRule(FaultRule rule);
+  // Shorthands for the common cases.
+  std::size_t FailEvery(FaultOp op, std::string pattern, int error);
+  std::size_t FailNth(FaultOp op, std::string pattern, std::int64_t n, int error);
+  // From now on the disk takes `bytes` more bytes of writes to files matching `pattern`; a write that
+  // does not fit takes what fits and fails with ENOSPC. Negative: no limit.
+  void SetWriteCapacity(std::int64_t bytes, std::string pattern = "");
+  void ClearRules();
+
+  // How often the rule failed an operation.
+  std::int64_t RuleFired(std::size_t rule) const;
+  // Operations of a kind seen so far, failed ones included; with a pattern, only those on matching paths.
+  std::int64_t Count(FaultOp op) const;
+  std::int64_t Count(FaultOp op, std::string_view pattern) const;
+  // Operations that failed because of a rule or the write capacity.
+  std::int64_t InjectedFailures() const;
+  // Forgets the counts (rules and their bookkeeping stay).
+  void ResetCounts();
+
+  std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) override;
+  std::unique_ptr<RawFile> Create(const std::string& path, bool exclusive, std::uint32_t permissions,
+                                  int& err) override;
+  int Remove(const std::string& path) override;
+  int MakeDirectory(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int SetPermissions(const std::string& path, std::uint32_t permissions) override;
+  FileInfo Stat(const std::string& path) override;
+  int ListDirectory(const std::string& path, std::vector<std::string>& names) override;
+  std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) override;
+  bool CanWriteDirectory(const std::string& path) override;
+
+  // Used by the wrapped files: counts the operation and returns the error to inject, 0 for none.
+  int Check(FaultOp op, const std::string& path, const std::string* otherPath = nullptr);
+  // How many of `n` bytes of a write to `path` still fit (the write capacity).
+  std::size_t Admit(const std::string& path, std::size_t n);
+
+ private:
+  struct Seen {
+    FaultOp op;
+    std::string path;
+  };
+
+  FileSystem& inner_;
+  std::vector<FaultRule> rules_;
+  std::vector<Seen> seen_;
+  std::int64_t counts_[FaultOpCount] = {};
+  std::int64_t injected_ = 0;
+  std::int64_t capacity_ = -1;
+  std::string capacityPattern_;
+};
+
+}  // namespace kleinweb
