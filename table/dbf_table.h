@@ -41,16 +41,24 @@ struct DbfTable {
   std::string damage;
 };
 
-// Opens and checks the table; 0 on success, the system's code when it cannot be opened, or
-// IoErrorDamagedTable with `damage` saying what is wrong. A refused table stays zeroed.
+// Opens and checks the table (for reading only) from a host path; 0 on success, the system's code
+// when it cannot be opened or read, or IoErrorDamagedTable with `damage` saying what is wrong. A
+// refused table stays zeroed except for `path` and `damage`, and its file is closed. The pending I/O
+// error is dropped first and is left empty. A failed open is not recorded as the run's failure (the
+// caller reports the table itself); a read the system refuses is.
 IoError OpenTable(DbfTable& table, const std::string& fileName);
+// Closes the file and releases the buffer. With `modified` set it then writes the system date and
+// `recordCount` into the file's header (the only time a table is opened for writing).
 void CloseTable(DbfTable& table);
+// Reads record n, in or out of range; a position outside the file leaves an error pending.
 void GotoRecord(DbfTable& table, std::int32_t n);
 // The next record, from the last one back to record 1.
 void SkipRecord(DbfTable& table);
-// 0 and the field's number (from 1) in `number`, or -2 when no field has that name.
+// 0 and the field's number (from 1) in `number`, or -2 when no field has that name. The first field
+// with exactly that name wins; without one, the first whose name differs only in ASCII letter case.
 int FindField(const DbfTable& table, std::string_view name, int& number);
-// The field's raw bytes in the current record; empty for an unknown name or a record past recordCount.
+// The field's raw bytes in the current record (the name is cut to 10 characters); empty for an
+// unknown name or a record past recordCount.
 ShortString FieldText(const DbfTable& table, std::string_view name);
 // The same bytes without a copy; valid until the next record is read.
 std::string_view FieldBytes(const DbfTable& table, std::string_view name);

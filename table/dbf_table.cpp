@@ -1,0 +1,296 @@
+// Reading dBASE III tables.
+//
+// The table file (all integers little-endian):
+//
+//   Header, 32 bytes at offset 0
+//   offset  width  content
+//        0      1  version byte (not looked at)
+//        1      1  year of the last update minus 1900
+//        2      1  month of the last update
+//        3      1  day of the last update
+//        4      4  number of records (read as signed)
+//        8      2  header length: the file offset of record 1
+//       10      2  record length, deletion flag included
+//       12     20  not interpreted; kept when the header is rewritten
+//
+//   Field descriptors, 32 bytes each, from offset 32 on; their number is (header length - 33) div 32
+//   offset  width  content
+//        0     11  field name, NUL padded; only the bytes before the first NUL, at most 9, are kept
+//       11      1  type letter
+//       12      4  not interpreted
+//       16      1  field length in bytes
+//       17      1  number of decimals
+//       18     14  not interpreted
+//
+//   After the descriptors a terminator byte 0x0D (never read), then the records: record n (from 1)
+//   starts at header length + (n - 1) x record length with its deletion flag (" " or "*"), followed by
+//   the fields in descriptor order, back to back. The file usually ends with 0x1A behind the last record;
+//   a file that ends right after the last record is sound too.
+//
+// A record is read as the record-length bytes from header length + 1 on, so the record buffer holds the
+// record without its deletion flag and then one more byte (the next record's flag, or 0x1A). Deleted
+// records are handed out like any other.
+//
+// Input tables are opened for reading only; only CloseTable's header rewrite, when `modified` is set,
+// opens the file for writing, at that moment.
+#include "table/dbf_table.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <ctime>
+
+namespace kleinweb {
+
+namespace {
+
+constexpr std::size_t HeaderSize = 32;
+constexpr std::size_t HeaderYearAt = 1;
+constexpr std::size_t HeaderMonthAt = 2;
+constexpr std::size_t HeaderDayAt = 3;
+constexpr std::size_t HeaderRecordCountAt = 4;
+constexpr std::size_t HeaderLengthAt = 8;
+constexpr std::size_t HeaderRecordLengthAt = 10;
+
+constexpr std::size_t DescriptorSize = 32;
+constexpr std::size_t DescriptorNameAt = 0;
+constexpr std::size_t DescriptorNameBytesKept = 9;
+constexpr std::size_t DescriptorTypeAt = 11;
+constexpr std::size_t DescriptorLengthAt = 16;
+constexpr std::size_t DescriptorDecimalsAt = 17;
+
+// The 32-byte header plus the terminator byte: the shortest header of a table without fields.
+constexpr std::uint16_t MinimumHeaderLength = HeaderSize + 1;
+// A header this long would put record 1's first field byte at 65536, past what dataStart holds.
+constexpr std::uint16_t HeaderLengthTooLong = 0xFFFF;
+// Lookup names are cut to this many characters; stored names have at most 9, so 10 never match.
+constexpr std::size_t LookupNameLimit = 10;
+
+std::uint16_t ReadU16(const unsigned char* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+std::uint32_t ReadU32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+void PutU32(unsigned char* bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Closes the file without making the close the run's failure: a read-only table has nothing to lose.
+void CloseQuietly(ByteFile& file) {
+  if (!file.IsOpen()) return;
+  file.SetRecordFailures(false);
+  file.Close();
+  file.SetRecordFailures(true);
+}
+
+void ZeroTable(DbfTable& table) {
+  CloseQuietly(table.tableFile);
+  table.fieldCount = 0;
+  table.fields.clear();
+  table.path.clear();
+  table.updateYear = table.updateMonth = table.updateDay = 0;
+  table.recordCount = 0;
+  table.currentRecord = 0;
+  table.dataStart = 0;
+  table.recordLength = 0;
+  std::vector<unsigned char>().swap(table.recordBuffer);
+  table.modified = false;
+  table.damage.clear();
+}
+
+// Leaves the table zeroed (but for its path and the reason) and returns `code`.
+IoError Refuse(DbfTable& table, IoError code, std::string damage) {
+  std::string path = std::move(table.path);
+  ZeroTable(table);
+  TakePendingIoError();
+  table.path = std::move(path);
+  table.damage = std::move(damage);
+  return code;
+}
+
+IoError RefuseDamaged(DbfTable& table, std::string damage) {
+  return Refuse(table, IoErrorDamagedTable, std::move(damage));
+}
+
+// The file offset of record n's first field byte, as the 32-bit signed value a DOS seek would get:
+// computed wide and wrapped, so that no record number overflows.
+std::int32_t RecordFieldsOffset(const DbfTable& table, std::int32_t n) {
+  std::int64_t wide = static_cast<std::int64_t>(table.dataStart) +
+                      (static_cast<std::int64_t>(n) - 1) * static_cast<std::int64_t>(table.recordLength);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
+}
+
+// Reads record n into the buffer; returns the number of bytes read. A negative position reads nothing
+// and leaves the seek's error pending; the buffer keeps what it held.
+std::size_t ReadRecord(DbfTable& table, std::int32_t n) {
+  table.currentRecord = n;
+  if (!table.tableFile.Seek(RecordFieldsOffset(table, n))) return 0;
+  return table.tableFile.Read(table.recordBuffer.data(), table.recordBuffer.size());
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Puts the system date and the record count into the header in the file.
+void RewriteHeader(const DbfTable& table) {
+  ByteFile file;
+  if (!file.Open(table.path, OpenMode::ReadWrite)) return;
+  unsigned char header[HeaderSize];
+  if (file.Read(header, HeaderSize) == HeaderSize) {
+    std::time_t now = std::time(nullptr);
+    std::tm date{};
+    localtime_r(&now, &date);
+    header[HeaderYearAt] = static_cast<unsigned char>(date.tm_year);  // tm_year counts from 1900
+    header[HeaderMonthAt] = static_cast<unsigned char>(date.tm_mon + 1);
+    header[HeaderDayAt] = static_cast<unsigned char>(date.tm_mday);
+    PutU32(header + HeaderRecordCountAt, static_cast<std::uint32_t>(table.recordCount));
+    file.Seek(0);
+    file.Write(header, HeaderSize);
+  }
+  file.Close();
+}
+
+}  // namespace
+
+IoError OpenTable(DbfTable& table, const std::string& fileName) {
+  TakePendingIoError();
+  ZeroTable(table);
+  table.path = fileName;
+
+  // A table that cannot be opened is reported by the caller, which names it; the open is therefore
+  // not the run's recorded failure. Reads the system refuses later are.
+  table.tableFile.SetRecordFailures(false);
+  bool opened = table.tableFile.Open(fileName, OpenMode::Read);
+  table.tableFile.SetRecordFailures(true);
+  if (!opened) {
+    IoError code = static_cast<IoError>(table.tableFile.OpenError());
+    return Refuse(table, code ? code : static_cast<IoError>(ENOENT), "");
+  }
+
+  std::int64_t fileSize = table.tableFile.Size();
+  if (fileSize < 0) return Refuse(table, TakePendingIoError(), "");
+  if (fileSize < static_cast<std::int64_t>(HeaderSize)) return RefuseDamaged(table, "Kopf zu kurz");
+
+  unsigned char header[HeaderSize];
+  if (table.tableFile.Read(header, HeaderSize) != HeaderSize) {
+    IoError code = TakePendingIoError();
+    if (code == IoErrorShortRead) return RefuseDamaged(table, "Kopf zu kurz");
+    return Refuse(table, code ? code : static_cast<IoError>(EIO), "");
+  }
+  std::uint16_t headerLength = ReadU16(header + HeaderLengthAt);
+  table.updateYear = header[HeaderYearAt];
+  table.updateMonth = header[HeaderMonthAt];
+  table.updateDay = header[HeaderDayAt];
+  table.recordCount = static_cast<std::int32_t>(ReadU32(header + HeaderRecordCountAt));
+  table.recordLength = ReadU16(header + HeaderRecordLengthAt);
+
+  if (headerLength < MinimumHeaderLength) return RefuseDamaged(table, "Kopflänge unter 33");
+  if (headerLength == HeaderLengthTooLong) return RefuseDamaged(table, "Kopflänge zu groß");
+  if (headerLength > fileSize) return RefuseDamaged(table, "Kopflänge hinter dem Dateiende");
+  if (table.recordLength == 0) return RefuseDamaged(table, "Satzlänge 0");
+  if (table.recordCount < 0) return RefuseDamaged(table, "Satzzahl negativ");
+  std::int64_t recordsEnd = static_cast<std::int64_t>(headerLength) +
+                            static_cast<std::int64_t>(table.recordCount) * table.recordLength;
+  if (recordsEnd > fileSize) return RefuseDamaged(table, "Datei kürzer als ihre Sätze");
+
+  table.fieldCount = static_cast<std::uint16_t>((headerLength - MinimumHeaderLength) / DescriptorSize);
+  table.dataStart = static_cast<std::uint16_t>(headerLength + 1);
+
+  // The descriptors lie inside the header, which lies inside the file: these reads are complete
+  // unless the system refuses them.
+  table.fields.resize(table.fieldCount);
+  // Field bytes end before the buffer's last byte, which belongs to the next record.
+  const std::uint32_t fieldBytesInRecord = table.recordLength - 1u;
+  std::uint32_t offset = 0;
+  for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
+    unsigned char descriptor[DescriptorSize];
+    if (table.tableFile.Read(descriptor, DescriptorSize) != DescriptorSize) {
+      IoError code = TakePendingIoError();
+      return Refuse(table, code ? code : static_cast<IoError>(EIO), "");
+    }
+    FieldDescriptor& field = table.fields[i];
+    std::size_t nameLength = 0;
+    while (nameLength < DescriptorNameBytesKept && descriptor[DescriptorNameAt + nameLength] != 0) ++nameLength;
+    field.name.assign(reinterpret_cast<const char*>(descriptor + DescriptorNameAt), nameLength);
+    field.type = static_cast<char>(descriptor[DescriptorTypeAt]);
+    field.length = descriptor[DescriptorLengthAt];
+    field.decimals = descriptor[DescriptorDecimalsAt];
+    if (offset + field.length > fieldBytesInRecord) {
+      return RefuseDamaged(table, "Satzlänge zu kurz: Feld " + std::to_string(i + 1) +
+                                      " reicht über das Satzende hinaus");
+    }
+    field.offset = static_cast<std::uint16_t>(offset);
+    offset += field.length;
+  }
+
+  table.modified = false;
+  table.recordBuffer.assign(table.recordLength, 0);
+  if (table.recordCount > 0) {
+    std::size_t got = ReadRecord(table, 1);
+    IoError code = TakePendingIoError();
+    // Only the byte behind the fields can be missing (a file without 0x1A after a single record).
+    bool fieldsComplete = got + 1 >= table.recordBuffer.size();
+    if (code != 0 && !(code == IoErrorShortRead && fieldsComplete)) return Refuse(table, code, "");
+  }
+  table.currentRecord = 1;
+  return 0;
+}
+
+void CloseTable(DbfTable& table) {
+  bool rewrite = table.modified && table.tableFile.IsOpen();
+  table.tableFile.Close();  // on a table that never opened this leaves "not open" pending
+  if (rewrite) RewriteHeader(table);
+  std::vector<unsigned char>().swap(table.recordBuffer);
+}
+
+void GotoRecord(DbfTable& table, std::int32_t n) { ReadRecord(table, n); }
+
+void SkipRecord(DbfTable& table) {
+  if (table.currentRecord >= table.recordCount) ReadRecord(table, 1);
+  else ReadRecord(table, table.currentRecord + 1);
+}
+
+int FindField(const DbfTable& table, std::string_view name, int& number) {
+  for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
+    if (table.fields[i].name == name) {
+      number = i + 1;
+      return 0;
+    }
+  }
+  // Most dBASE tools store names in upper case: a table once saved by one still converts.
+  for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
+    if (EqualIgnoringAsciiCase(table.fields[i].name, name)) {
+      number = i + 1;
+      return 0;
+    }
+  }
+  return -2;
+}
+
+std::string_view FieldBytes(const DbfTable& table, std::string_view name) {
+  if (table.currentRecord > table.recordCount) return {};
+  int number = 0;
+  if (FindField(table, name.substr(0, LookupNameLimit), number) != 0) return {};
+  const FieldDescriptor& field = table.fields[static_cast<std::size_t>(number - 1)];
+  // After CloseTable the buffer is gone while the descriptors remain.
+  if (static_cast<std::size_t>(field.offset) + field.length > table.recordBuffer.size()) return {};
+  return {reinterpret_cast<const char*>(table.recordBuffer.data()) + field.offset, field.length};
+}
+
+ShortString FieldText(const DbfTable& table, std::string_view name) {
+  return ShortString(FieldBytes(table, name));
+}
+
+}  // namespace kleinweb
