@@ -1,0 +1,195 @@
+// The ad pages 1.htm, 2.htm, ... in the issue directory, and each ad's entry in the contents frame.
+//
+// A page is not closed after a fixed number of ads: every byte written to it is counted in pageBytes,
+// and once, between rows 3 and 4 of each ad's block, the count is compared with pageLimit. An ad that
+// finds the page over the limit is still completed on it, and its next-ad button already points to the
+// following page, which the next ad opens. pageSwitch carries the result:
+//
+//   1   a new page is due at the next ad (set before the first ad, and by the size test)
+//  -1   the current ad opened a new page: the previous ad lies on page pageNumber - 1
+//   0   the current ad shares its page with the ad before it
+//
+// so pageNumber + pageSwitch is the previous ad's page in row 3 (before the test) and the next ad's page
+// in row 4 (after it).
+#include "run/ad_pages.h"
+
+#include <string>
+
+#include "platform/paths.h"
+#include "run/memo_text.h"
+#include "run/output_writer.h"
+#include "run/record_fields.h"
+#include "text/number_format.h"
+
+namespace kleinweb {
+
+namespace {
+
+// One scratch text reused for every row of every ad, so that the walk does not allocate per ad.
+std::string& Scratch() {
+  static std::string text;
+  text.clear();
+  return text;
+}
+
+ShortString PageDigits(std::int64_t page) { return FormatWhole(static_cast<double>(page)); }
+
+void WriteRow(RunState& run, const std::string& text) { WriteText(run, run.pageFile, text, Counted); }
+
+// A link to another ad's anchor with one of the two arrow buttons.
+void WriteAdLink(RunState& run, std::int64_t page, std::string_view key, std::uint8_t type,
+                 std::string_view button) {
+  std::string& text = Scratch();
+  text += "<A HREF=\"";
+  text += PageDigits(page);
+  text += ".htm#";
+  text += AdAnchor(key, type);
+  text += "\"><IMG SRC=\"../";
+  text += button;
+  text += "\" BORDER=0></A>";
+  WriteRow(run, text);
+}
+
+}  // namespace
+
+void StartPageIfDue(RunState& run) {
+  if (run.pageSwitch != 1) return;
+  run.pageSwitch = -1;
+  if (run.pageNumber > 0) {
+    WriteText(run, run.pageFile, "</BODY></HTML>", Counted);
+    run.pageFile.Close();
+  }
+  run.pageNumber += 1;
+  run.pageBytes = 0;
+
+  std::string path = run.issueName;
+  path += '\\';
+  path += PageDigits(run.pageNumber);
+  path += ".htm";
+  run.pageFile.Create(HostPath(path));
+
+  std::string& text = Scratch();
+  text += "<HTML><HEAD><TITLE>Bastel-Kurier ";
+  text += run.issueMonth;
+  text += '/';
+  text += run.issueYear;
+  text += "+</TITLE></HEAD><BODY BACKGROUND=\"../backt.jpg\">";
+  WriteRow(run, text);
+}
+
+void WriteContentsEntry(RunState& run) {
+  std::string& text = Scratch();
+  text += "<DD><IMG SRC=\"../";
+  text += AdTypeLetter(run.currentType);
+  text += ".gif\" ALIGN=ABSMIDDLE> <A HREF=\"";
+  text += PageDigits(run.pageNumber);
+  text += ".htm#";
+  text += AdAnchor(run.currentKey, run.currentType);
+  text += "\" TARGET=\"_top\"><I>";
+  WriteText(run, run.contentsFile, text, Direct);
+
+  text.clear();
+  text += "<FONT SIZE=2>";
+  text += AdNumberOfKey(run.currentKey);
+  text += "</FONT></I></A> ";
+  text += run.Titelthem;
+  WriteText(run, run.contentsFile, text, Direct);
+}
+
+void WriteAdBlock(RunState& run, std::int32_t count) {
+  std::string& text = Scratch();
+  text += "<A NAME=\"";
+  text += AdAnchor(run.currentKey, run.currentType);
+  text += "\"><TABLE WIDTH=100% BACKGROUND=\"../back.jpg\" CELLPADDING=0 CELLSPACING=0 BORDER=0>";
+  WriteRow(run, text);
+
+  WriteText(run, run.pageFile,
+            "<TR><TD WIDTH=194 VALIGN=TOP><A HREF=\"inhalt.htm\"><IMG SRC=\"../butinh.jpg\" BORDER=0></A>",
+            Counted);
+
+  // Previous ad: pageSwitch is -1 when this ad opened a page, 0 otherwise.
+  if (run.recordCounter == 1) {
+    WriteText(run, run.pageFile, "<IMG SRC=\"../butpfli.jpg\" BORDER=0>", Counted);
+  } else {
+    WriteAdLink(run, std::int64_t{run.pageNumber} + run.pageSwitch, run.previousKey, run.previousType,
+                "butpfl.jpg");
+  }
+
+  // The page's size so far: its head, every earlier ad of the page and rows 1 to 3 of this one.
+  run.pageSwitch = 0;
+  if (run.pageBytes > run.pageLimit) run.pageSwitch = 1;
+
+  // Next ad: pageSwitch is 1 when the next ad will open the following page.
+  if (run.recordCounter == count) {
+    WriteText(run, run.pageFile, "<IMG SRC=\"../butpfri.jpg\" BORDER=0>", Counted);
+  } else {
+    WriteAdLink(run, std::int64_t{run.pageNumber} + run.pageSwitch, run.nextKey, run.nextType, "butpfr.jpg");
+  }
+
+  text.clear();
+  text += "</TD><TD VALIGN=TOP><FONT SIZE=2><IMG SRC=\"../";
+  text += AdTypeLetter(run.currentType);
+  text += ".gif\" ALIGN=ABSMIDDLE><B> ";
+  WriteRow(run, text);
+
+  text.clear();
+  text += run.currentKey;
+  text += '-';
+  text += AdTypeName(run.currentType);
+  text += "</B><BR>";
+  text += run.mainCategory;
+  text += "<BR>";
+  text += run.categoryText;
+  text += "</FONT></TD><TD VALIGN=TOP>";
+  WriteRow(run, text);
+
+  text.clear();
+  text += "<TABLE WIDTH=100% CELLPADDING=0 CELLSPACING=0><TR><TD><FONT SIZE=1><B>";
+  text += run.Pseudo;
+  WriteRow(run, text);
+
+  text.clear();
+  text += "</TD><TD><FONT SIZE=1>";
+  text += run.Vorname;
+  text += ' ';
+  text += run.Name;
+  text += "</TD></TR><TR><TD><FONT SIZE=1>Tel ";
+  WriteRow(run, text);
+
+  text.clear();
+  text += run.Telefon;
+  text += "</TD><TD><FONT SIZE=1>";
+  text += run.Strasse;
+  text += "</TD></TR><TR><TD><FONT SIZE=1>Fax ";
+  WriteRow(run, text);
+
+  text.clear();
+  text += run.Fax;
+  text += "</TD><TD><FONT SIZE=1>";
+  text += run.PLZ;
+  text += ' ';
+  text += run.Ort;
+  text += "</TD></TR><TR><TD><FONT SIZE=1>";
+  WriteRow(run, text);
+
+  text.clear();
+  text += run.Vermerk;
+  text += "</TD><TD><FONT SIZE=1>";
+  text += run.Postland;
+  text += "</TD></TR></TABLE></TD></TR></TABLE></A><BR>";
+  WriteRow(run, text);
+
+  if (!run.Titelthem.empty()) {
+    text.clear();
+    text += "<B><U>";
+    text += run.Titelthem;
+    text += "</B></U><BR>";
+    WriteRow(run, text);
+  }
+
+  ConvertMemo(run);
+
+  WriteText(run, run.pageFile, "<HR>", Counted);
+}
+
+}  // namespace kleinweb

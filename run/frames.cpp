@@ -1,0 +1,171 @@
+// The issue's frameset page and its two frames.
+//
+// inhalt.htm shows the contents frame il.htm (named X) beside the category index frame ir.htm. The
+// contents frame is a nest of definition lists: the outer list opened by its head, in it one list per
+// main category (opened by the main heading's second <DD>), in that one list per category (opened by the
+// category heading's second <DD>) holding the ads' entries. The tail closes the three lists that are
+// open at the end. Every text here is written uncounted (Direct): nothing of these pages belongs to an
+// ad page's byte count.
+//
+// Category lookup: the ad's code (characters 9 to 12 of its key) is searched in the category table from
+// the table's current record on, in record order, wrapping from the last record to the first, and the
+// table is left on the record after a match, so that ads sorted by key find their category within a step
+// or two. A code that no record holds still gets a category heading showing the code, with an empty
+// name, under the main category in force (or under a main heading with an empty name when none has been
+// written yet); the code is remembered as categoryCode, so a run of ads with that code scans the table
+// only once.
+#include "run/frames.h"
+
+#include <string>
+
+#include "platform/paths.h"
+#include "run/output_writer.h"
+#include "run/record_fields.h"
+#include "text/number_format.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr std::string_view CategoryCodeField = "Rubrik";
+constexpr std::string_view MainCategoryField = "Haupt";
+constexpr std::string_view CategoryNameField = "AnzText";
+
+// One scratch text reused for every heading, so that a run of ads does not allocate per heading.
+std::string& Scratch() {
+  static std::string text;
+  text.clear();
+  return text;
+}
+
+std::string IssueFile(const RunState& run, std::string_view name) {
+  std::string path = run.issueName;
+  path += '\\';
+  path += name;
+  return HostPath(path);
+}
+
+// Main heading (into the contents frame) and main link (into the index frame) for the ad at the walk's
+// current position, which names the heading's anchor.
+void WriteMainHeading(RunState& run) {
+  const ShortString anchor = FormatWhole(run.recordCounter);
+  std::string& text = Scratch();
+  text += "<DD><A NAME=\"";
+  text += anchor;
+  text += "\"><FONT SIZE=5>";
+  text += run.mainCategory;
+  text += "</FONT></A><DD><DL>";
+  WriteText(run, run.contentsFile, text, Direct);
+
+  text.clear();
+  text += "<A HREF=\"il.htm#";
+  text += anchor;
+  text += "\" TARGET=\"X\">";
+  text += run.mainCategory;
+  text += "</A><BR>";
+  WriteText(run, run.categoryIndexFile, text, Direct);
+}
+
+// Closes what the previous heading left open and writes the headings of the category in
+// mainCategory, categoryCode and categoryText.
+void WriteHeadings(RunState& run) {
+  // Whether a main heading has been written decides the nesting, not whether the last main category's
+  // name was empty: a blank Haupt is a main category of its own with an empty name.
+  if (!run.mainHeadingWritten || run.mainCategory != run.lastMainCategory) {
+    if (run.mainHeadingWritten) WriteText(run, run.contentsFile, "</DL></DL>", Direct);
+    run.lastMainCategory = run.mainCategory;
+    run.mainHeadingWritten = true;
+    WriteMainHeading(run);
+  } else {
+    WriteText(run, run.contentsFile, "</DL>", Direct);
+  }
+
+  std::string& text = Scratch();
+  text += "<DD><A NAME=\"";
+  text += run.categoryCode;
+  text += "\"><I>";
+  text += run.categoryCode;
+  text += "</I> <FONT SIZE=4>";
+  text += run.categoryText;
+  text += "</FONT></A><DD><DL>";
+  WriteText(run, run.contentsFile, text, Direct);
+
+  text.clear();
+  text += "<A HREF=\"il.htm#";
+  text += run.categoryCode;
+  text += "\" TARGET=\"X\"><FONT SIZE=1><I>";
+  text += run.categoryCode;
+  text += "</I></A> </FONT><FONT SIZE=2>";
+  text += run.categoryText;
+  text += "</FONT><BR>";
+  WriteText(run, run.categoryIndexFile, text, Direct);
+}
+
+}  // namespace
+
+void WriteFrameset(RunState& run) {
+  run.pageFile.Create(IssueFile(run, "inhalt.htm"));
+  std::string text = "<HTML><HEAD><TITLE>Bastel-Kurier ";
+  text += run.issueMonth;
+  text += '/';
+  text += run.issueYear;
+  text += "</TITLE></HEAD><FRAMESET COLS=\"*,250\"><FRAME SRC=\"il.htm\" NAME=\"X\" SCROLLING=AUTO>";
+  WriteText(run, run.pageFile, text, Direct);
+  WriteText(run, run.pageFile,
+            "<FRAME SRC=\"ir.htm\" SCROLLING=AUTO MARGINWIDTH=1 MARGINHEIGHT=1></FRAMESET></HTML>", Direct);
+  run.pageFile.Close();
+}
+
+void BeginFramePages(RunState& run) {
+  run.contentsFile.Create(IssueFile(run, "il.htm"));
+  run.categoryIndexFile.Create(IssueFile(run, "ir.htm"));
+
+  std::string text =
+      "<HTML><BODY BACKGROUND=\"../back.jpg\"><TABLE><TR><TD><IMG SRC=\"../bku.gif\"></TD><TD><FONT SIZE=4> ";
+  text += run.issueMonth;
+  text += '/';
+  text += run.issueYear;
+  WriteText(run, run.contentsFile, text, Direct);
+  WriteText(run, run.contentsFile,
+            "</FONT><BR><FONT SIZE=2><A HREF=\"../bku.htm\" TARGET=\"_top\">Ausgaben\xFC"
+            "bersicht</A></FONT></TD></TR></TABLE><DL>",
+            Direct);
+  WriteText(run, run.categoryIndexFile, "<HTML><BODY BACKGROUND=\"../back.jpg\">", Direct);
+}
+
+void WriteCategoryHeadings(RunState& run) {
+  const ShortString adCode = CategoryCodeOfKey(run.currentKey);
+  // The ad belongs to the category of the ad before it. Before the first heading there is no such
+  // category, even when the ad's code is as empty as categoryCode's start value.
+  if (run.mainHeadingWritten && adCode == run.categoryCode) return;
+
+  DbfTable& table = run.categoryTable;
+  // Every record is read at most once: the scan ends on the first match, or after one full round.
+  for (std::int32_t read = 0; read < table.recordCount; ++read) {
+    run.categoryCode = FieldText(table, CategoryCodeField);
+    const bool match = run.categoryCode == adCode;
+    if (match) {
+      run.mainCategory = CleanFieldText(table, MainCategoryField);
+      run.categoryText = CleanFieldText(table, CategoryNameField);
+    }
+    SkipRecord(table);
+    if (match) {
+      WriteHeadings(run);
+      return;
+    }
+  }
+
+  // No record holds the code; a full round has brought the table back to where the scan began.
+  run.categoryCode = adCode;
+  if (!run.mainHeadingWritten) run.mainCategory.clear();
+  else run.mainCategory = run.lastMainCategory;
+  run.categoryText.clear();
+  WriteHeadings(run);
+}
+
+void EndFramePages(RunState& run) {
+  WriteText(run, run.contentsFile, "</DL></DL></DL></BODY></HTML>", Direct);
+  WriteText(run, run.categoryIndexFile, "</BODY></HTML>", Direct);
+}
+
+}  // namespace kleinweb
