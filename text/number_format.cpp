@@ -1,0 +1,187 @@
+#include "text/number_format.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "text/string_helpers.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr char SignPlus = '+';
+constexpr char SignMinus = '-';
+constexpr char PictureFractionText = '~';
+constexpr char PictureIntegerDigit = '#';
+constexpr char PictureFractionDigit = '@';
+constexpr char PictureOptionalDigit = '*';
+constexpr char Blank = ' ';
+
+// The number is written with this many digits after the point: values of 1 or more rounded to this many
+// significant digits, smaller ones to this many decimal places.
+constexpr std::size_t SignificantDigits = 11;
+constexpr std::size_t FractionDigits = 11;
+
+// Whole numbers below this bound have at most 11 digits and need no rounding at all.
+constexpr double ExactWholeBound = 1e11;
+
+// A double is m * 2^e with a 53-bit m; its exact decimal expansion needs at most 53 - exponent fraction
+// digits (exponent as frexp gives it), and never more than 1074 (the smallest subnormal is 2^-1074).
+constexpr int MantissaBits = 53;
+constexpr int MostFractionDigits = 1074;
+// 309 integer digits of the largest double, the point, 1074 fraction digits, and room to spare.
+constexpr std::size_t ExpansionBufferSize = 1500;
+
+// The integer digits and exactly FractionDigits fraction digits of a magnitude (>= 0).
+struct RoundedMagnitude {
+  std::string integerDigits;
+  std::string fractionDigits;
+};
+
+RoundedMagnitude NonFiniteMagnitude(double magnitude) {
+  return RoundedMagnitude{std::isnan(magnitude) ? "NaN" : "Inf", std::string()};
+}
+
+// Rounds half up on the exact binary value of `magnitude`: digits are taken from its exact decimal
+// expansion, so the first dropped digit decides and no earlier rounding can carry into the kept ones.
+RoundedMagnitude RoundMagnitude(double magnitude) {
+  if (!std::isfinite(magnitude)) return NonFiniteMagnitude(magnitude);
+
+  if (magnitude < ExactWholeBound && magnitude == std::floor(magnitude)) {
+    std::array<char, 32> digits{};
+    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                   static_cast<std::int64_t>(magnitude));
+    (void)ec;  // an 11-digit integer always fits
+    return RoundedMagnitude{std::string(digits.data(), end), std::string(FractionDigits, '0')};
+  }
+
+  int exponent = 0;
+  std::frexp(magnitude, &exponent);
+  const int precision = std::clamp(MantissaBits - exponent, 0, MostFractionDigits);
+  std::array<char, ExpansionBufferSize> expansion{};
+  auto [end, ec] = std::to_chars(expansion.data(), expansion.data() + expansion.size(), magnitude,
+                                 std::chars_format::fixed, precision);
+  (void)ec;  // the buffer holds every double's full expansion
+  const std::string_view exact(expansion.data(), static_cast<std::size_t>(end - expansion.data()));
+
+  const std::size_t pointAt = exact.find('.');
+  std::string digits(exact.substr(0, pointAt));
+  std::size_t integerLength = digits.size();
+  if (pointAt != std::string_view::npos) digits.append(exact.substr(pointAt + 1));
+
+  // A magnitude below 1 has the integer digit 0, which counts as kept.
+  const std::size_t kept = magnitude >= 1.0 ? SignificantDigits : integerLength + FractionDigits;
+  if (digits.size() < kept + 1) digits.resize(kept + 1, '0');
+  const bool roundUp = digits[kept] >= '5';
+  digits.resize(kept);
+  if (roundUp) {
+    std::size_t at = kept;
+    bool carry = true;
+    while (carry && at > 0) {
+      --at;
+      if (digits[at] == '9') {
+        digits[at] = '0';
+      } else {
+        ++digits[at];
+        carry = false;
+      }
+    }
+    if (carry) {
+      digits.insert(digits.begin(), '1');
+      ++integerLength;
+    }
+  }
+
+  RoundedMagnitude result;
+  if (integerLength <= digits.size()) {
+    result.integerDigits = digits.substr(0, integerLength);
+    result.fractionDigits = digits.substr(integerLength);
+  } else {
+    // Places beyond the 11th significant digit are written as 0.
+    result.integerDigits = digits;
+    result.integerDigits.append(integerLength - digits.size(), '0');
+  }
+  result.fractionDigits.resize(FractionDigits, '0');
+  return result;
+}
+
+// `text` aligned right in `width` characters: fill in front, or only its last `width` characters.
+std::string AlignRight(const std::string& text, char fill, std::size_t width) {
+  if (text.size() >= width) return text.substr(text.size() - width);
+  std::string aligned(width - text.size(), fill);
+  aligned += text;
+  return aligned;
+}
+
+void ReplaceFirst(ShortString& work, char placeholder, const std::string& replacement) {
+  const std::size_t at = work.find(placeholder);
+  if (at != ShortString::npos) work.replace(at, 1, replacement);
+}
+
+}  // namespace
+
+ShortString FormatNumber(std::string_view picture, char fill, double number) {
+  ShortString work(picture);
+  const bool negative = number < 0.0;
+
+  bool signShown = false;
+  std::size_t signAt = work.find(SignPlus);
+  if (signAt == ShortString::npos) signAt = work.find(SignMinus);
+  if (signAt != ShortString::npos) {
+    if (negative) {
+      work[signAt] = SignMinus;
+      signShown = true;
+    } else if (work[signAt] == SignMinus) {
+      work[signAt] = Blank;
+    }
+  }
+
+  RoundedMagnitude rounded = RoundMagnitude(std::fabs(number));
+  std::string integerText = std::move(rounded.integerDigits);
+  if (negative && !signShown) integerText.insert(integerText.begin(), SignMinus);
+  std::string fractionText = std::move(rounded.fractionDigits);
+  if (work.find(PictureFractionDigit) == ShortString::npos) fractionText = TrimRight(fractionText, '0');
+
+  ReplaceFirst(work, PictureIntegerText, integerText);
+  ReplaceFirst(work, PictureFractionText, fractionText);
+
+  if (work.find_first_of("#@*") != ShortString::npos) {
+    const auto digitPositions =
+        static_cast<std::size_t>(std::count(work.begin(), work.end(), PictureIntegerDigit));
+    const std::string aligned = AlignRight(integerText, fill, digitPositions);
+    std::size_t integerUsed = 0;
+    std::size_t fractionUsed = 0;
+    std::size_t at = 0;
+    while (at < work.size()) {
+      const char placeholder = work[at];
+      if (placeholder == PictureIntegerDigit) {
+        work[at] = aligned[integerUsed++];
+      } else if (placeholder == PictureFractionDigit) {
+        // Past the fraction text's digits a fixed position shows 0, as further decimals would.
+        work[at] = fractionUsed < fractionText.size() ? fractionText[fractionUsed] : '0';
+        ++fractionUsed;
+      } else if (placeholder == PictureOptionalDigit) {
+        if (fractionUsed < fractionText.size()) {
+          work[at] = fractionText[fractionUsed++];
+        } else {
+          work.erase(at, 1);
+          continue;
+        }
+      }
+      ++at;
+    }
+  }
+
+  if (work.size() > ShortStringMaxLength) work.resize(ShortStringMaxLength);
+  return work;
+}
+
+ShortString FormatWhole(double number) {
+  return FormatNumber(std::string_view(&PictureIntegerText, 1), Blank, number);
+}
+
+}  // namespace kleinweb

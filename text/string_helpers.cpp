@@ -1,0 +1,112 @@
+#include "text/string_helpers.h"
+
+#include <cstring>
+#include <limits>
+
+namespace kleinweb {
+
+namespace {
+
+constexpr char Blank = ' ';
+constexpr char HexMarker = '$';
+constexpr std::int64_t LargestLong = std::numeric_limits<std::int32_t>::max();
+// The magnitude a minus sign may carry: one more than the largest positive value.
+constexpr std::int64_t LargestNegatedLong = LargestLong + 1;
+constexpr int HexDigitBits = 4;
+constexpr std::uint64_t LargestHexPattern = std::numeric_limits<std::uint32_t>::max();
+
+int DecimalDigitValue(char ch) { return (ch >= '0' && ch <= '9') ? ch - '0' : -1; }
+
+int HexDigitValue(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+ShortString PadLeft(std::string_view text, char fill, std::uint8_t width) {
+  if (width >= text.size()) {
+    ShortString result(width - text.size(), fill);
+    result.append(text);
+    return result;
+  }
+  return ShortString(text.substr(text.size() - width));
+}
+
+ShortString PadRight(std::string_view text, char fill, std::uint8_t width) {
+  if (width >= text.size()) {
+    ShortString result(text);
+    result.append(width - text.size(), fill);
+    return result;
+  }
+  return ShortString(text.substr(0, width));
+}
+
+ShortString DeleteChar(std::string_view text, char ch) {
+  ShortString result;
+  result.reserve(text.size());
+  for (char c : text) {
+    if (c != ch) result.push_back(c);
+  }
+  return result;
+}
+
+ShortString TrimRight(std::string_view text, char ch) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ch) --end;
+  return ShortString(text.substr(0, end));
+}
+
+ShortString SkipLeading(std::string_view text, char ch) {
+  std::size_t start = 0;
+  while (start < text.size() && text[start] == ch) ++start;
+  return ShortString(text.substr(start));
+}
+
+std::int32_t TextToLong(std::string_view text) {
+  const ShortString packed = DeleteChar(text, Blank);
+  std::string_view rest = packed;
+
+  bool negative = false;
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+    negative = rest.front() == '-';
+    rest.remove_prefix(1);
+  }
+
+  if (!rest.empty() && rest.front() == HexMarker) {
+    rest.remove_prefix(1);
+    if (rest.empty()) return 0;
+    // Leading zeros do not count; the significant digits may fill all 32 bits.
+    std::uint64_t pattern = 0;
+    for (char c : rest) {
+      int digit = HexDigitValue(c);
+      if (digit < 0) return 0;
+      pattern = (pattern << HexDigitBits) | static_cast<std::uint64_t>(digit);
+      if (pattern > LargestHexPattern) return 0;
+    }
+    // The bit pattern is a two's complement number; negating it wraps like 32-bit arithmetic.
+    std::uint32_t bits = static_cast<std::uint32_t>(pattern);
+    if (negative) bits = 0u - bits;
+    return static_cast<std::int32_t>(bits);
+  }
+
+  if (rest.empty()) return 0;
+  const std::int64_t limit = negative ? LargestNegatedLong : LargestLong;
+  std::int64_t magnitude = 0;
+  for (char c : rest) {
+    int digit = DecimalDigitValue(c);
+    if (digit < 0) return 0;
+    magnitude = magnitude * 10 + digit;
+    if (magnitude > limit) return 0;
+  }
+  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+void CopyBytes(const void* source, void* destination, std::uint16_t count) {
+  if (count == 0) return;
+  std::memcpy(destination, source, count);
+}
+
+}  // namespace kleinweb
