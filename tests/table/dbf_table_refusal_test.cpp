@@ -1,0 +1,218 @@
+// Tables that are refused: damaged headers and sizes, files that cannot be opened or read.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "dbf_test_tables.h"
+#include "platform/faulty_files.h"
+#include "platform/files.h"
+#include "platform/io_status.h"
+#include "table/dbf_table.h"
+#include "tools/dbase_writer.h"
+
+namespace kleinweb {
+namespace {
+
+using namespace testing_tables;
+using tools::DbfWriter;
+
+constexpr char TablePath[] = "/data/1997-01.DBF";
+
+class DbfTableRefusalTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetIoStatus(); }
+  void TearDown() override { ResetIoStatus(); }
+
+  // A refused table holds nothing of what an earlier open left in it.
+  void ExpectZeroed() {
+    EXPECT_EQ(table_.fieldCount, 0);
+    EXPECT_TRUE(table_.fields.empty());
+    EXPECT_EQ(table_.recordCount, 0);
+    EXPECT_EQ(table_.currentRecord, 0);
+    EXPECT_EQ(table_.recordLength, 0);
+    EXPECT_EQ(table_.dataStart, 0);
+    EXPECT_EQ(table_.updateYear, 0);
+    EXPECT_TRUE(table_.recordBuffer.empty());
+    EXPECT_FALSE(table_.tableFile.IsOpen());
+    EXPECT_EQ(table_.path, TablePath);
+    EXPECT_EQ(FieldText(table_, "AktAnzNr"), "");
+  }
+
+  MemoryFileSystem files_;
+  DbfTable table_;
+};
+
+TEST_F(DbfTableRefusalTest, DamagedTablesAreRefusedWithTheirReason) {
+  const std::string sound = AdTable().Bytes();  // header length 161, record length 37, 3 records
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    const char* reason;
+  } cases[] = {
+      {"empty file", [](std::string& b) { b.clear(); }, "Kopf zu kurz"},
+      {"31 bytes", [](std::string& b) { b.resize(31); }, "Kopf zu kurz"},
+      {"header length 0", [](std::string& b) { PutU16(b, HeaderLengthAt, 0); }, "Kopflänge unter 33"},
+      {"header length 32", [](std::string& b) { PutU16(b, HeaderLengthAt, 32); }, "Kopflänge unter 33"},
+      {"header length past the end",
+       [](std::string& b) { PutU16(b, HeaderLengthAt, static_cast<std::uint16_t>(b.size() + 1)); },
+       "Kopflänge hinter dem Dateiende"},
+      {"header length 65535", [](std::string& b) { PutU16(b, HeaderLengthAt, 0xFFFF); }, "Kopflänge zu groß"},
+      {"only the header and half the descriptors",
+       [](std::string& b) { b.resize(100); }, "Kopflänge hinter dem Dateiende"},
+      {"record length 0", [](std::string& b) { PutU16(b, RecordLengthAt, 0); }, "Satzlänge 0"},
+      {"record length without the deletion flag", [](std::string& b) { PutU16(b, RecordLengthAt, 36); },
+       "Satzlänge zu kurz: Feld 4 reicht über das Satzende hinaus"},
+      {"record length 1 with fields", [](std::string& b) { PutU16(b, RecordLengthAt, 1); },
+       "Satzlänge zu kurz: Feld 1 reicht über das Satzende hinaus"},
+      {"first field wider than the record",
+       [](std::string& b) { b[FirstDescriptorAt + DescriptorLengthAt] = static_cast<char>(250); },
+       "Satzlänge zu kurz: Feld 1 reicht über das Satzende hinaus"},
+      {"record count -1", [](std::string& b) { PutU32(b, RecordCountAt, 0xFFFFFFFFu); }, "Satzzahl negativ"},
+      {"record count -2^31", [](std::string& b) { PutU32(b, RecordCountAt, 0x80000000u); }, "Satzzahl negativ"},
+      {"one record more than the file holds", [](std::string& b) { PutU32(b, RecordCountAt, 4); },
+       "Datei kürzer als ihre Sätze"},
+      {"record count 2^31-1", [](std::string& b) { PutU32(b, RecordCountAt, 0x7FFFFFFFu); },
+       "Datei kürzer als ihre Sätze"},
+      {"file cut inside the last record", [](std::string& b) { b.resize(b.size() - 10); },
+       "Datei kürzer als ihre Sätze"},
+      {"file cut by the last field byte", [](std::string& b) { b.resize(b.size() - 2); },
+       "Datei kürzer als ihre Sätze"},
+  };
+  ScopedFileSystem scope(files_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    files_.PutFile(TablePath, sound);
+    ASSERT_EQ(OpenTable(table_, TablePath), 0);
+
+    std::string bytes = sound;
+    c.damage(bytes);
+    files_.PutFile(TablePath, bytes);
+    EXPECT_EQ(OpenTable(table_, TablePath), IoErrorDamagedTable);
+    EXPECT_EQ(table_.damage, c.reason);
+    ExpectZeroed();
+    EXPECT_EQ(TakePendingIoError(), 0);
+    EXPECT_FALSE(FirstIoFailure().has_value());
+  }
+}
+
+// The limits just inside the checks open.
+TEST_F(DbfTableRefusalTest, TablesAtTheLimitsOfTheChecksOpen) {
+  const struct {
+    const char* what;
+    std::function<std::string()> bytes;
+  } cases[] = {
+      {"no fields, header length 33, record length 1",
+       [] {
+         DbfWriter writer({});
+         writer.AddRawRecord("");
+         writer.AddRawRecord("", true);
+         return writer.Bytes();
+       }},
+      {"no records, file ends with the header",
+       [] {
+         std::string b = AdTable().Bytes();
+         b.resize(GetU16(b, HeaderLengthAt));
+         PutU32(b, RecordCountAt, 0);
+         return b;
+       }},
+      {"fields narrowed to fill a shorter record",
+       [] {
+         std::string b = AdTable().Bytes();
+         PutU16(b, RecordLengthAt, 12);  // 1 + 2 + 1 + 7 + 1
+         b[FirstDescriptorAt + DescriptorLengthAt] = 2;
+         b[FirstDescriptorAt + DescriptorLengthAt + 3 * DescriptorSize] = 1;
+         return b;
+       }},
+      {"record longer than its fields",
+       [] {
+         std::string b = AdTable().Bytes();
+         b[FirstDescriptorAt + DescriptorLengthAt] = 10;
+         return b;
+       }},
+      {"fields filling the record exactly", [] { return AdTable().Bytes(); }},
+  };
+  ScopedFileSystem scope(files_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    files_.PutFile(TablePath, c.bytes());
+    EXPECT_EQ(OpenTable(table_, TablePath), 0);
+    EXPECT_EQ(table_.damage, "");
+    EXPECT_EQ(table_.currentRecord, 1);
+    EXPECT_TRUE(table_.tableFile.IsOpen());
+    EXPECT_EQ(TakePendingIoError(), 0);
+  }
+}
+
+TEST_F(DbfTableRefusalTest, MissingOrForbiddenFileGivesTheSystemCodeWithoutRecordingIt) {
+  FaultyFileSystem faulty(files_);
+  faulty.FailEvery(FaultOp::Open, "/data/LOCKED.DBF", EACCES);
+  files_.PutFile("/data/LOCKED.DBF", AdTable().Bytes());
+  ScopedFileSystem scope(faulty);
+  const struct {
+    const char* path;
+    IoError code;
+  } cases[] = {{TablePath, ENOENT}, {"/data/LOCKED.DBF", EACCES}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    SetPendingIoError(EIO);  // an older failure does not count
+    EXPECT_EQ(OpenTable(table_, c.path), c.code);
+    EXPECT_EQ(table_.path, c.path);
+    EXPECT_EQ(table_.damage, "");
+    EXPECT_EQ(table_.fieldCount, 0);
+    EXPECT_FALSE(table_.tableFile.IsOpen());
+    EXPECT_EQ(TakePendingIoError(), 0);
+    // The caller reports the table; the run's first failure stays free for what comes later.
+    EXPECT_FALSE(FirstIoFailure().has_value());
+
+    // A table that never opened hands out nothing and touches no buffer.
+    EXPECT_EQ(FieldText(table_, "AktAnzNr"), "");
+    GotoRecord(table_, 1);
+    EXPECT_EQ(TakePendingIoError(), IoErrorNotOpen);
+    SkipRecord(table_);
+    EXPECT_EQ(TakePendingIoError(), IoErrorNotOpen);
+    EXPECT_TRUE(table_.recordBuffer.empty());
+    CloseTable(table_);
+    EXPECT_EQ(TakePendingIoError(), IoErrorNotOpen);
+  }
+}
+
+TEST_F(DbfTableRefusalTest, ReadsTheSystemRefusesAreReturnedAndRecorded) {
+  files_.PutFile(TablePath, AdTable().Bytes());
+  FaultyFileSystem faulty(files_);
+  ScopedFileSystem scope(faulty);
+
+  // During the open: header, a descriptor, record 1.
+  for (std::int64_t nth : {1, 3, 6}) {
+    SCOPED_TRACE(nth);
+    ResetIoStatus();
+    faulty.ClearRules();
+    faulty.FailNth(FaultOp::Read, TablePath, nth, EIO);
+    EXPECT_EQ(OpenTable(table_, TablePath), EIO);
+    EXPECT_EQ(table_.damage, "");
+    ExpectZeroed();
+    ASSERT_TRUE(FirstIoFailure().has_value());
+    EXPECT_EQ(FirstIoFailure()->path, TablePath);
+    EXPECT_EQ(FirstIoFailure()->code, EIO);
+    EXPECT_EQ(FirstIoFailure()->action, "Lesen");
+  }
+
+  // During the walk: the failure is left pending and recorded, and the walk goes on.
+  ResetIoStatus();
+  faulty.ClearRules();
+  ASSERT_EQ(OpenTable(table_, TablePath), 0);
+  faulty.FailNth(FaultOp::Read, TablePath, 1, EIO);  // the next read
+  GotoRecord(table_, 2);
+  EXPECT_EQ(TakePendingIoError(), EIO);
+  ASSERT_TRUE(FirstIoFailure().has_value());
+  EXPECT_EQ(FirstIoFailure()->action, "Lesen");
+  GotoRecord(table_, 3);
+  EXPECT_EQ(TakePendingIoError(), 0);
+  EXPECT_EQ(FieldText(table_, "Name"), "Lehmann     ");
+  CloseTable(table_);  // while the file system it was opened on still exists
+}
+
+}  // namespace
+}  // namespace kleinweb
