@@ -1,0 +1,182 @@
+// Memo text conversion.
+//
+// A memo is a run of code page 437 bytes in the memo file, starting at the first byte of the block the
+// ad's MemoText names (memoOffset) and ending at the first byte 26. It is read in blocks of BufferSize
+// bytes into readBuffer; each byte is mapped to ISO-8859-1, then either held back because it may begin
+// a listing marker, or turned into HTML (EmitMemoByte) and collected in writeBuffer, which goes to the
+// page whenever it is full and once more at the end of the memo.
+//
+// Listing markers: CR "#PROGEIN" opens a <PRE> listing, CR "#PROGAUS" closes it. A complete marker is
+// replaced by "<PRE>" or "</PRE>" (or by nothing when the listing is already in that state) and the byte
+// after it is skipped. Whether a listing is open belongs to the whole run, not to one memo.
+#include "run/memo_text.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "run/output_writer.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr unsigned char MemoEndByte = 26;
+constexpr unsigned char CarriageReturn = 13;
+
+constexpr std::size_t MarkerLength = 9;
+constexpr unsigned char listingStartMarker[MarkerLength] = {CarriageReturn, '#', 'P', 'R', 'O', 'G', 'E', 'I', 'N'};
+constexpr unsigned char listingEndMarker[MarkerLength] = {CarriageReturn, '#', 'P', 'R', 'O', 'G', 'A', 'U', 'S'};
+
+constexpr std::string_view LineBreakHtml = "<BR>";
+constexpr std::string_view LessThanHtml = "&#60;";
+constexpr std::string_view GreaterThanHtml = "&#62;";
+constexpr std::string_view ListingStartHtml = "<PRE>";
+constexpr std::string_view ListingEndHtml = "</PRE>";
+
+// memoCharMap: code page 437 to ISO-8859-1 for the characters memo texts use; every other byte stays.
+constexpr std::array<unsigned char, 256> memoCharMap = [] {
+  std::array<unsigned char, 256> map{};
+  for (int b = 0; b < 256; ++b) map[b] = static_cast<unsigned char>(b);
+  map[0x15] = 0xA7;  // section sign
+  map[0x81] = 0xFC;  // u umlaut
+  map[0x82] = 0xE9;  // e acute
+  map[0x84] = 0xE4;  // a umlaut
+  map[0x85] = 0xE0;  // a grave
+  map[0x8A] = 0xE8;  // e grave
+  map[0x8E] = 0xC4;  // A umlaut
+  map[0x94] = 0xF6;  // o umlaut
+  map[0x99] = 0xD6;  // O umlaut
+  map[0x9A] = 0xDC;  // U umlaut
+  map[0xA0] = 0xE1;  // a acute
+  map[0xAE] = 0xAB;  // left guillemet
+  map[0xAF] = 0xBB;  // right guillemet
+  map[0xE1] = 0xDF;  // sharp s
+  return map;
+}();
+
+// What EmitMemoByte makes of a (mapped) byte.
+enum ByteAction : unsigned char { Drop, Copy, LineBreak, LessThan, GreaterThan };
+
+constexpr std::array<ByteAction, 256> byteActions = [] {
+  std::array<ByteAction, 256> actions{};
+  for (int b = 0; b < 256; ++b) {
+    bool copied = b == 9 || b == 10 || (b >= 32 && b <= 126) || b >= 161;
+    actions[b] = copied ? Copy : Drop;  // the other control bytes, 127 and 128 to 160 are dropped
+  }
+  actions[CarriageReturn] = LineBreak;
+  actions['<'] = LessThan;
+  actions['>'] = GreaterThan;
+  return actions;
+}();
+
+void Append(RunState& run, std::string_view piece) { WriteText(run, run.pageFile, piece, Buffered); }
+
+// Takes the next memo byte (unmapped) into `b`, reading the next block when the current one is used up.
+// False when the memo file delivers no more bytes.
+bool TakeByte(RunState& run, unsigned char& b) {
+  if (run.readPos == run.readCount) {
+    run.readCount = static_cast<std::uint16_t>(run.memoFile.Read(run.readBuffer.get(), BufferSize));
+    run.readPos = 0;
+    if (run.readCount == 0) return false;
+  }
+  b = run.readBuffer[run.readPos];
+  ++run.readPos;
+  return true;
+}
+
+bool IsWholeMarker(const ShortString& pending, const unsigned char (&marker)[MarkerLength]) {
+  return pending.size() == MarkerLength && std::memcmp(pending.data(), marker, MarkerLength) == 0;
+}
+
+// A complete marker: switch the listing state, write its tag when the state changes, skip the byte
+// after the marker. False when the memo ends with the skipped byte (byte 26 or no more bytes).
+bool ReplaceMarker(RunState& run, bool opens) {
+  run.pendingText.clear();
+  run.pendingLength = 0;
+  if (run.inListing != opens) {
+    run.inListing = opens;
+    Append(run, opens ? ListingStartHtml : ListingEndHtml);
+  }
+  unsigned char skipped = 0;
+  if (!TakeByte(run, skipped)) return false;
+  run.memoChar = memoCharMap[skipped];
+  return skipped != MemoEndByte;
+}
+
+// Tests the held bytes after a new one was appended. Only the newest byte is compared, at its place in
+// the held bytes, with the same place of both markers; while it fails the first held byte is emitted
+// and the newest byte moves one place forward. False when a complete marker ended the memo.
+bool TestHeldBytes(RunState& run) {
+  ShortString& pending = run.pendingText;
+  while (!pending.empty()) {
+    std::size_t n = pending.size();
+    unsigned char newest = static_cast<unsigned char>(pending[n - 1]);
+    bool matches = n <= MarkerLength && (newest == listingStartMarker[n - 1] || newest == listingEndMarker[n - 1]);
+    if (matches) {
+      if (IsWholeMarker(pending, listingStartMarker)) return ReplaceMarker(run, true);
+      if (IsWholeMarker(pending, listingEndMarker)) return ReplaceMarker(run, false);
+      return true;  // the beginning of a marker: keep holding
+    }
+    EmitMemoByte(run, static_cast<unsigned char>(pending[0]));
+    pending.erase(0, 1);
+    --run.pendingLength;
+  }
+  return true;
+}
+
+}  // namespace
+
+unsigned char MapMemoChar(unsigned char b) { return memoCharMap[b]; }
+
+void EmitMemoByte(RunState& run, unsigned char b) {
+  switch (byteActions[b]) {
+    case Drop:
+      return;
+    case Copy:
+      Append(run, std::string_view(reinterpret_cast<const char*>(&b), 1));
+      return;
+    case LineBreak:
+      Append(run, LineBreakHtml);
+      return;
+    case LessThan:
+      Append(run, LessThanHtml);
+      return;
+    case GreaterThan:
+      Append(run, GreaterThanHtml);
+      return;
+  }
+}
+
+void ConvertMemo(RunState& run) {
+  // memoOffset 0 is a blank or zero MemoText: block 0 is the memo file's header, not a memo. A negative
+  // offset names no block either.
+  if (run.memoOffset <= 0 || !run.memoFile.IsOpen() || !run.readBuffer || !run.writeBuffer) return;
+
+  run.memoFile.Seek(run.memoOffset);
+  run.readPos = 0;
+  run.readCount = 0;
+  run.writeFill = 0;
+  run.pendingLength = 0;
+  run.pendingText.clear();
+
+  unsigned char raw = 0;
+  while (TakeByte(run, raw)) {
+    run.memoChar = memoCharMap[raw];
+    bool goesOn = true;
+    if (run.pendingText.empty() && run.memoChar != CarriageReturn) {
+      // Nothing held and no marker can begin here: the byte goes out at once.
+      EmitMemoByte(run, run.memoChar);
+    } else {
+      run.pendingText.push_back(static_cast<char>(run.memoChar));
+      ++run.pendingLength;
+      goesOn = TestHeldBytes(run);
+    }
+    if (run.writeFill == BufferSize) FlushWriteBuffer(run);
+    if (!goesOn || raw == MemoEndByte) break;
+  }
+  // Bytes still held (a memo cut off inside a possible marker) are dropped.
+  FlushWriteBuffer(run);
+}
+
+}  // namespace kleinweb

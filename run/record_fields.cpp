@@ -1,0 +1,171 @@
+// The fields of an ad record, the five ad types, and the window of previous, current and next ad.
+//
+// Ad key (AktAnzNr), by character, counted from 1:
+//   1-8   not used by the conversion
+//   9-12  category code (0203)
+//   13    separator, not used
+//   14-16 ad number within the category (017)
+#include "run/record_fields.h"
+
+#include <array>
+#include <limits>
+
+#include "index/index_file.h"
+#include "text/string_helpers.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr std::string_view KeyField = "AktAnzNr";
+constexpr std::string_view TypeField = "Art";
+constexpr std::string_view MemoField = "MemoText";
+
+constexpr std::size_t CategoryCodeStart = 8;  // character 9
+constexpr std::size_t CategoryCodeLength = 4;
+constexpr std::size_t AdNumberStart = 13;  // character 14
+constexpr std::size_t AdNumberLength = 3;
+
+constexpr std::int64_t MemoBlockSize = 512;
+
+// The first ad has no ad before it to inherit a type from when its Art letter is none of the five; it
+// counts as an information, the most neutral of the kinds.
+constexpr std::uint8_t FirstAdFallbackType = AdTypeInformation;
+
+constexpr std::array<std::string_view, 5> adTypeNames = {"Antwort", "Frage", "Information", "Biete", "Suche"};
+
+// fieldCharMap: the seven German letters of code page 437 to ISO-8859-1; every other byte stays.
+constexpr std::array<unsigned char, 256> fieldCharMap = [] {
+  std::array<unsigned char, 256> map{};
+  for (int b = 0; b < 256; ++b) map[b] = static_cast<unsigned char>(b);
+  map[0x81] = 0xFC;  // u umlaut
+  map[0x84] = 0xE4;  // a umlaut
+  map[0x8E] = 0xC4;  // A umlaut
+  map[0x94] = 0xF6;  // o umlaut
+  map[0x99] = 0xD6;  // O umlaut
+  map[0x9A] = 0xDC;  // U umlaut
+  map[0xE1] = 0xDF;  // sharp s
+  return map;
+}();
+
+// A part of a key by the copy rules of texts: a start beyond the end gives the empty text, a count
+// beyond the end is cut.
+std::string_view KeyPart(std::string_view key, std::size_t start, std::size_t length) {
+  if (start >= key.size()) return {};
+  return key.substr(start, length);
+}
+
+std::string_view TrimmedRight(std::string_view text, char ch) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ch) --end;
+  return text.substr(0, end);
+}
+
+// The cleaned text of a field into `out`, reusing its storage: trailing blanks go first, then trailing
+// NULs (blanks in front of the NULs stay), then the German letters are mapped.
+void CleanFieldInto(const DbfTable& table, std::string_view fieldName, ShortString& out) {
+  out.assign(TrimmedRight(TrimmedRight(FieldBytes(table, fieldName), ' '), '\0'));
+  for (char& c : out) c = static_cast<char>(fieldCharMap[static_cast<unsigned char>(c)]);
+}
+
+// The byte position of a memo block number. A product outside the signed 32-bit range, and a negative
+// block number, name no memo: they give 0, the "no memo" position.
+std::int32_t MemoOffsetOfBlock(std::int32_t block) {
+  std::int64_t offset = static_cast<std::int64_t>(block) * MemoBlockSize;
+  if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) return 0;
+  return static_cast<std::int32_t>(offset);
+}
+
+}  // namespace
+
+ShortString CleanFieldText(const DbfTable& table, std::string_view fieldName) {
+  ShortString text;
+  CleanFieldInto(table, fieldName, text);
+  return text;
+}
+
+std::uint8_t AdTypeOfLetter(char letter, std::uint8_t fallback) {
+  switch (letter) {
+    case 'A':
+      return AdTypeAntwort;
+    case 'F':
+      return AdTypeFrage;
+    case 'I':
+      return AdTypeInformation;
+    case 'B':
+      return AdTypeBiete;
+    case 'S':
+      return AdTypeSuche;
+    default:
+      return fallback;
+  }
+}
+
+ShortString AdTypeName(std::uint8_t type) {
+  if (type < AdTypeAntwort || type > AdTypeSuche) return {};
+  return ShortString(adTypeNames[type - 1]);
+}
+
+char AdTypeLetter(std::uint8_t type) {
+  if (type < AdTypeAntwort || type > AdTypeSuche) return '\0';
+  return adTypeNames[type - 1].front();
+}
+
+ShortString CategoryCodeOfKey(std::string_view key) {
+  return ShortString(KeyPart(key, CategoryCodeStart, CategoryCodeLength));
+}
+
+ShortString AdNumberOfKey(std::string_view key) { return ShortString(KeyPart(key, AdNumberStart, AdNumberLength)); }
+
+ShortString AdAnchor(std::string_view key, std::uint8_t type) {
+  ShortString anchor(KeyPart(key, CategoryCodeStart, CategoryCodeLength));
+  anchor.append(KeyPart(key, AdNumberStart, AdNumberLength));
+  if (char letter = AdTypeLetter(type); letter != '\0') anchor.push_back(letter);
+  return anchor;
+}
+
+void ReadAdHead(const DbfTable& table, std::uint8_t fallback, ShortString& key, std::uint8_t& type) {
+  key.assign(FieldBytes(table, KeyField));
+  std::string_view art = FieldBytes(table, TypeField);
+  type = art.empty() ? fallback : AdTypeOfLetter(art.front(), fallback);
+}
+
+void ReadAdFields(RunState& run) {
+  const DbfTable& table = run.issueTable;
+  run.memoOffset = MemoOffsetOfBlock(TextToLong(FieldBytes(table, MemoField)));
+  CleanFieldInto(table, "Titelthem", run.Titelthem);
+  CleanFieldInto(table, "Vorname", run.Vorname);
+  CleanFieldInto(table, "Name", run.Name);
+  CleanFieldInto(table, "Ort", run.Ort);
+  CleanFieldInto(table, "Pseudo", run.Pseudo);
+  CleanFieldInto(table, "Telefon", run.Telefon);
+  CleanFieldInto(table, "Strasse", run.Strasse);
+  CleanFieldInto(table, "Fax", run.Fax);
+  CleanFieldInto(table, "PLZ", run.PLZ);
+  CleanFieldInto(table, "Vermerk", run.Vermerk);
+  CleanFieldInto(table, "Postland", run.Postland);
+}
+
+void StepAdWindow(RunState& run, std::int32_t count) {
+  run.previousType = run.currentType;
+  run.previousKey = run.currentKey;
+
+  if (run.recordCounter == 1) {
+    GotoRecord(run.issueTable, IndexMove(run.keyIndex, MoveFirst));
+    std::uint8_t fallback = run.currentType != 0 ? run.currentType : FirstAdFallbackType;
+    ReadAdHead(run.issueTable, fallback, run.currentKey, run.currentType);
+  } else {
+    // The look-ahead of the ad before already moved the table to this ad's record.
+    run.currentType = run.nextType;
+    run.currentKey = run.nextKey;
+  }
+
+  ReadAdFields(run);
+
+  if (run.recordCounter < count) {
+    GotoRecord(run.issueTable, IndexMove(run.keyIndex, MoveNext));
+    ReadAdHead(run.issueTable, run.currentType, run.nextKey, run.nextType);
+  }
+}
+
+}  // namespace kleinweb
