@@ -203,7 +203,9 @@ IoError OpenTable(DbfTable& table, const std::string& fileName) {
   if (table.recordCount < 0) return RefuseDamaged(table, "Satzzahl negativ");
   std::int64_t recordsEnd = static_cast<std::int64_t>(headerLength) +
                             static_cast<std::int64_t>(table.recordCount) * table.recordLength;
-  if (recordsEnd > fileSize) return RefuseDamaged(table, "Datei kürzer als ihre Sätze");
+  if (recordsEnd > fileSize) {
+    return RefuseDamaged(table, "Datei kürzer als ihre " + std::to_string(table.recordCount) + " Sätze");
+  }
 
   table.fieldCount = static_cast<std::uint16_t>((headerLength - MinimumHeaderLength) / DescriptorSize);
   table.dataStart = static_cast<std::uint16_t>(headerLength + 1);
@@ -228,8 +230,8 @@ IoError OpenTable(DbfTable& table, const std::string& fileName) {
     field.length = descriptor[DescriptorLengthAt];
     field.decimals = descriptor[DescriptorDecimalsAt];
     if (offset + field.length > fieldBytesInRecord) {
-      return RefuseDamaged(table, "Satzlänge zu kurz: Feld " + std::to_string(i + 1) +
-                                      " reicht über das Satzende hinaus");
+      return RefuseDamaged(table, "Satzlänge " + std::to_string(table.recordLength) + " zu kurz für Feld " +
+                                      std::to_string(i + 1));
     }
     field.offset = static_cast<std::uint16_t>(offset);
     offset += field.length;
