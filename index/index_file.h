@@ -36,6 +36,12 @@ struct PageSlot {
   std::unique_ptr<unsigned char[]> buffer;  // 512 bytes, made when the slot is first used
 };
 
+// Page transfers of one index since IndexCreate, for benchmarks and tests.
+struct IndexStats {
+  std::uint64_t pagesRead = 0;
+  std::uint64_t pagesWritten = 0;
+};
+
 struct IndexFile {
   unsigned char header[IndexPageSize] = {};
   ByteFile file;
@@ -50,6 +56,10 @@ struct IndexFile {
   bool exactKeys = false;
   PageSlot cache[IndexCacheSlots];
   ShortString searchKey;
+  // Set by an IndexCreate that made its file. Without it every operation sees an empty index and
+  // touches no file.
+  bool usable = false;
+  IndexStats stats;
 };
 
 // The platform's result of the last failed step of a block transfer; 0 after one that succeeded.

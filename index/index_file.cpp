@@ -1,0 +1,254 @@
+// The index file: its layout, creating it, the page cache and closing.
+//
+// The file is a sequence of 512-byte pages; page N starts at byte N * 512. It has the page layout of
+// dBASE III index files (.NDX), so that other tools that read that format can read it. All integers are
+// little-endian; page and record numbers are signed 32-bit, the 16-bit fields signed.
+//
+// Header page, page 0:
+//   offset  width  field          meaning
+//        0      4  rootPage       page number of the root page (1 in a new file)
+//        4      4  nextFreePage   the number the next new page gets; the number of pages in use (2 new)
+//        8      4  reserved       zero
+//       12      2  keyLength      key bytes in every entry (8 for numeric keys)
+//       14      2  keysPerPage    504 div entrySize
+//       16      2  numericKeys    1 for numeric keys (key type "N" or "D"), 0 for character keys
+//       18      2  entrySize      keyLength + 8, rounded up to a multiple of 4
+//       20      4  reserved       zero
+//       24    488  keyExpression  the indexed field's name, one zero byte, zeros to the end of the page
+//
+// Node page, pages 1 and up:
+//   offset  width      field       meaning
+//        0      2      entryCount  keys in the page
+//        2      2      reserved    zero (with entryCount it reads as a 4-byte count)
+//        4  entrySize  entries     one after the other
+//
+// Entry:
+//   offset      width      field         meaning
+//        0          4      childPage     the child page; 0 in a leaf
+//        4          4      recordNumber  the table record; 0 in a branch
+//        8  keyLength      key           character bytes, or an IEEE double, little-endian
+//   8 + keyLength  rest    filler        not significant
+//
+// A leaf holds entryCount entries. A branch holds entryCount keys and entryCount + 1 child pointers:
+// entry i points to a child and carries the largest key below it; entry entryCount carries only the
+// rightmost child. A page is a leaf exactly when its first entry's childPage is 0. A stored leaf holds
+// at most keysPerPage keys, a stored branch at most keysPerPage child pointers. Bytes after the last
+// entry are not significant. Pages are handed out from nextFreePage upward and never reused.
+//
+// Every page passes through a cache of 32 slots kept in most-recently-used order: a page that is
+// found moves to the front, a page that is not found takes the last slot (writing that slot's page
+// first when it was changed). A changed page that is cached is written when its slot is reused or at
+// IndexClose; a page stored while it is not cached reaches the file at once, which is how new pages
+// extend the file in page order.
+#include "index/index_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "index/index_layout.h"
+
+namespace kleinweb {
+
+using namespace index_layout;
+
+IoError lastIoError = 0;
+
+namespace {
+
+constexpr int VictimSlot = IndexCacheSlots - 1;
+
+// Takes the pending error that the step just left as the transfer's result, and leaves it pending as
+// every failed file operation does.
+IoError TakeTransferResult() {
+  IoError code = TakePendingIoError();
+  if (code != 0) SetPendingIoError(code);
+  return code;
+}
+
+// Every transfer of the index moves a page the index needs, so a failed or short one is also a
+// failure of the run, reported by the run driver at the end. (The first failure recorded wins, so a
+// failure the byte file recorded itself keeps its own wording.)
+void ReportTransferFailure(const ByteFile& file, IoError code, const char* action) {
+  RecordIoFailure(code, file.Path(), action);
+}
+
+// The byte offset of a page, or -1 when it lies beyond what a 32-bit offset reaches.
+std::int32_t PageOffset(std::int32_t pageNumber) {
+  std::int64_t offset = static_cast<std::int64_t>(pageNumber) << PageShift;
+  if (pageNumber < 0 || offset > std::numeric_limits<std::int32_t>::max()) return -1;
+  return static_cast<std::int32_t>(offset);
+}
+
+// One page between the file and a 512-byte buffer. A page that could not be read in full reads as
+// zeros from where the transfer stopped: an empty leaf rather than leftovers of another page.
+void ReadPage(IndexFile& index, std::int32_t pageNumber, unsigned char* buffer) {
+  std::int32_t got = ReadBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize);
+  ++index.stats.pagesRead;
+  if (got < 0) got = 0;
+  if (got < IndexPageSize) std::memset(buffer + got, 0, static_cast<std::size_t>(IndexPageSize - got));
+}
+
+void WritePage(IndexFile& index, std::int32_t pageNumber, const unsigned char* buffer) {
+  WriteBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize);
+  ++index.stats.pagesWritten;
+}
+
+int FindSlot(const IndexFile& index, std::int32_t pageNumber) {
+  for (int slot = 0; slot < IndexCacheSlots; ++slot) {
+    if (index.cache[slot].pageNo == pageNumber) return slot;
+  }
+  return -1;
+}
+
+// Frees the last slot for `pageNumber`: its page goes to the file first when it was changed.
+PageSlot& TakeVictim(IndexFile& index, std::int32_t pageNumber) {
+  PageSlot& victim = index.cache[VictimSlot];
+  if (victim.dirty) WritePage(index, victim.pageNo, victim.buffer.get());
+  victim.pageNo = pageNumber;
+  victim.dirty = false;
+  if (!victim.buffer) victim.buffer = std::make_unique<unsigned char[]>(IndexPageSize);
+  return victim;
+}
+
+// Slots 0 up to the one before `slot` shift down by one place and `slot` becomes slot 0.
+void MoveToFront(IndexFile& index, int slot) {
+  std::rotate(index.cache, index.cache + slot, index.cache + slot + 1);
+}
+
+void ResetCache(IndexFile& index) {
+  for (PageSlot& slot : index.cache) {
+    slot.pageNo = -1;
+    slot.dirty = false;
+    slot.buffer.reset();
+  }
+}
+
+}  // namespace
+
+std::int32_t ReadBlock(ByteFile& file, std::int32_t offset, unsigned char* buffer, std::int32_t count) {
+  lastIoError = 0;
+  TakePendingIoError();  // only failures of this transfer count
+  if (offset < 0 || !file.Seek(offset)) {
+    lastIoError = TakeTransferResult();
+    if (lastIoError == 0) lastIoError = EFBIG;
+    ReportTransferFailure(file, lastIoError, "Lesen");
+    return 0;
+  }
+  std::size_t want = count > 0 ? static_cast<std::size_t>(count) : 0;
+  std::size_t got = file.Read(buffer, want);
+  lastIoError = TakeTransferResult();
+  if (got < want && lastIoError == 0) lastIoError = IoErrorShortRead;
+  if (lastIoError != 0) ReportTransferFailure(file, lastIoError, "Lesen");
+  return static_cast<std::int32_t>(got);
+}
+
+std::int32_t WriteBlock(ByteFile& file, std::int32_t offset, const unsigned char* buffer, std::int32_t count) {
+  lastIoError = 0;
+  TakePendingIoError();
+  if (offset < 0 || !file.Seek(offset)) {
+    lastIoError = TakeTransferResult();
+    if (lastIoError == 0) lastIoError = EFBIG;
+    ReportTransferFailure(file, lastIoError, "Schreiben");
+    return 0;
+  }
+  std::size_t want = count > 0 ? static_cast<std::size_t>(count) : 0;
+  std::size_t put = file.Write(buffer, want);
+  // The byte file collects writes; the block goes to the file now, so that its result is this
+  // transfer's result and a page stored outside the cache is in the file at once.
+  if (!file.Flush()) put = 0;
+  lastIoError = TakeTransferResult();
+  if (put < want && lastIoError == 0) lastIoError = IoErrorShortWrite;
+  if (lastIoError != 0) ReportTransferFailure(file, lastIoError, "Schreiben");
+  return static_cast<std::int32_t>(put);
+}
+
+void LoadPage(IndexFile& index, std::int32_t pageNumber) {
+  int slot = FindSlot(index, pageNumber);
+  if (slot < 0) {
+    PageSlot& victim = TakeVictim(index, pageNumber);
+    ReadPage(index, pageNumber, victim.buffer.get());
+    slot = VictimSlot;
+  }
+  MoveToFront(index, slot);
+  std::memcpy(index.page, index.cache[0].buffer.get(), IndexPageSize);
+}
+
+void StorePage(IndexFile& index, std::int32_t pageNumber) {
+  int slot = FindSlot(index, pageNumber);
+  if (slot < 0) {
+    TakeVictim(index, pageNumber);
+    WritePage(index, pageNumber, index.page);
+    slot = VictimSlot;
+  }
+  MoveToFront(index, slot);
+  PageSlot& front = index.cache[0];
+  front.dirty = true;
+  std::memcpy(front.buffer.get(), index.page, IndexPageSize);
+}
+
+IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortString& keyExpression,
+                    std::int16_t keyLength, char keyType, bool exclusive) {
+  ResetCache(index);
+  index.usable = false;
+  index.level = 0;
+  index.current = 0;
+  index.recordNumber = 0;
+  index.entryKey.clear();
+  index.searchKey.clear();
+  index.atStart = false;
+  index.atEnd = false;
+  index.exactKeys = false;  // searches by prefix until a caller asks otherwise
+  index.stats = IndexStats{};
+
+  // Only upper-case "N" and "D" make numeric keys, always 8 bytes (an IEEE double).
+  bool numeric = keyType == 'N' || keyType == 'D';
+  constexpr std::int16_t NumericKeyLength = 8;
+  std::int16_t length = numeric ? NumericKeyLength : keyLength;
+  if (length < 1 || length > IndexMaxKeyLength) {
+    if (index.file.IsOpen()) index.file.Close();
+    std::memset(index.header, 0, IndexPageSize);
+    return IoErrorBadKeyLength;
+  }
+
+  if (!index.file.Create(fileName, exclusive)) {
+    std::memset(index.header, 0, IndexPageSize);
+    return static_cast<IoError>(index.file.OpenError());
+  }
+
+  std::memset(index.header, 0, IndexPageSize);
+  PutI32(index.header + HeaderRootPage, FirstRootPage);
+  PutI32(index.header + HeaderNextFreePage, FirstFreePage);
+  PutI16(index.header + HeaderNumericKeys, numeric ? 1 : 0);
+  PutI16(index.header + HeaderKeyLength, length);
+  int entrySize = length + EntryFixedBytes;
+  while (entrySize % EntryAlignment != 0) ++entrySize;
+  PutI16(index.header + HeaderKeysPerPage, static_cast<std::int16_t>(PageEntryBytes / entrySize));
+  PutI16(index.header + HeaderEntrySize, static_cast<std::int16_t>(entrySize));
+  // The expression and its zero byte must stay inside the page.
+  std::size_t expressionLength =
+      std::min<std::size_t>(keyExpression.size(), IndexPageSize - HeaderKeyExpression - 1);
+  std::memcpy(index.header + HeaderKeyExpression, keyExpression.data(), expressionLength);
+
+  std::memcpy(index.page, index.header, IndexPageSize);
+  StorePage(index, HeaderPageNumber);
+  std::memset(index.page, 0, IndexWorkPageSize);
+  StorePage(index, FirstRootPage);
+  index.usable = true;
+  return 0;
+}
+
+void IndexClose(IndexFile& index) {
+  for (PageSlot& slot : index.cache) {
+    if (slot.dirty) WritePage(index, slot.pageNo, slot.buffer.get());
+    slot.dirty = false;
+  }
+  if (index.file.IsOpen()) index.file.Close();
+  ResetCache(index);
+  index.usable = false;
+  index.level = 0;
+  index.recordNumber = 0;
+}
+
+}  // namespace kleinweb

@@ -1,0 +1,101 @@
+// Field access on the index file's pages, as held in IndexFile::header and IndexFile::page.
+// The layout itself, with every offset, is described at the head of index_file.cpp; this header gives
+// those offsets names and reads and writes the little-endian fields. Used by the index code only.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "index/index_file.h"
+
+namespace kleinweb::index_layout {
+
+// Header page (page 0).
+inline constexpr int HeaderRootPage = 0;
+inline constexpr int HeaderNextFreePage = 4;
+inline constexpr int HeaderKeyLength = 12;
+inline constexpr int HeaderKeysPerPage = 14;
+inline constexpr int HeaderNumericKeys = 16;
+inline constexpr int HeaderEntrySize = 18;
+inline constexpr int HeaderKeyExpression = 24;
+
+// Node pages (pages 1 and up).
+inline constexpr int PageEntryCount = 0;
+inline constexpr int PageEntries = 4;  // the first entry
+inline constexpr int EntryChildPage = 0;
+inline constexpr int EntryRecordNumber = 4;
+inline constexpr int EntryKey = 8;
+
+// Room for entries: a stored page uses at most this much after the count ...
+inline constexpr int PageEntryBytes = IndexPageSize - 8;  // 504
+// ... and an entry is the key plus child page and record number, rounded up to whole 4-byte words.
+inline constexpr int EntryFixedBytes = 8;
+inline constexpr int EntryAlignment = 4;
+
+inline constexpr std::int32_t HeaderPageNumber = 0;
+inline constexpr std::int32_t FirstRootPage = 1;
+inline constexpr std::int32_t FirstFreePage = 2;
+// Page number N lies at byte N * 512: the page number shifted left by this.
+inline constexpr int PageShift = 9;
+
+inline std::uint16_t GetU16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::int16_t GetI16(const unsigned char* p) { return static_cast<std::int16_t>(GetU16(p)); }
+inline std::int32_t GetI32(const unsigned char* p) {
+  std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                    (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::int32_t>(v);
+}
+inline void PutU16(unsigned char* p, std::uint16_t v) {
+  p[0] = static_cast<unsigned char>(v & 0xFFu);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void PutI16(unsigned char* p, std::int16_t v) { PutU16(p, static_cast<std::uint16_t>(v)); }
+inline void PutI32(unsigned char* p, std::int32_t v) {
+  std::uint32_t u = static_cast<std::uint32_t>(v);
+  p[0] = static_cast<unsigned char>(u & 0xFFu);
+  p[1] = static_cast<unsigned char>((u >> 8) & 0xFFu);
+  p[2] = static_cast<unsigned char>((u >> 16) & 0xFFu);
+  p[3] = static_cast<unsigned char>(u >> 24);
+}
+
+// Header values, read from the header copy.
+inline std::int32_t RootPage(const IndexFile& index) { return GetI32(index.header + HeaderRootPage); }
+inline std::int32_t NextFreePage(const IndexFile& index) { return GetI32(index.header + HeaderNextFreePage); }
+inline int KeyLength(const IndexFile& index) { return GetI16(index.header + HeaderKeyLength); }
+inline int KeysPerPage(const IndexFile& index) { return GetI16(index.header + HeaderKeysPerPage); }
+inline bool NumericKeys(const IndexFile& index) { return GetI16(index.header + HeaderNumericKeys) != 0; }
+inline int EntrySize(const IndexFile& index) { return GetI16(index.header + HeaderEntrySize); }
+
+// Entries of the work page. Entry numbers count from 0; callers keep them below the page's capacity
+// (keysPerPage + 1 entries, which the 768-byte work page always holds).
+inline unsigned char* EntryAt(IndexFile& index, int entry) {
+  return index.page + PageEntries + entry * EntrySize(index);
+}
+inline const unsigned char* EntryAt(const IndexFile& index, int entry) {
+  return index.page + PageEntries + entry * EntrySize(index);
+}
+inline std::int32_t ChildOf(const IndexFile& index, int entry) {
+  return GetI32(EntryAt(index, entry) + EntryChildPage);
+}
+inline std::int32_t RecordOf(const IndexFile& index, int entry) {
+  return GetI32(EntryAt(index, entry) + EntryRecordNumber);
+}
+inline const unsigned char* KeyOf(const IndexFile& index, int entry) { return EntryAt(index, entry) + EntryKey; }
+
+// The work page's entry count. A page read from a damaged file may claim more entries than a page can
+// hold; the count is then taken as the capacity, so that no access leaves the work page.
+inline int PageCount(const IndexFile& index) {
+  int count = GetU16(index.page + PageEntryCount);
+  int capacity = KeysPerPage(index);
+  return count > capacity ? capacity : count;
+}
+inline void SetPageCount(IndexFile& index, int count) {
+  PutU16(index.page + PageEntryCount, static_cast<std::uint16_t>(count));
+  PutU16(index.page + PageEntryCount + 2, 0);
+}
+// A page is a leaf exactly when its first entry has no child page.
+inline bool PageIsLeaf(const IndexFile& index) { return ChildOf(index, 0) == 0; }
+
+}  // namespace kleinweb::index_layout

@@ -1,0 +1,213 @@
+// Walking the index: the current position, the four moves, the key search and the search for a record.
+//
+// The position is a path from the root (level 1) down to one leaf entry (level `level`); at a branch
+// level `position` is the child pointer followed (1 to count, count = keys + 1), at the leaf level the
+// entry (1 to count, count = keys). `level` 0 means no position. The work page holds the leaf of the
+// position, so a move inside a leaf touches no page.
+//
+// Choices where the moves would otherwise run off the tree:
+// - MoveNext or MovePrevious without a position, or on an empty leaf, act as MoveFirst (an empty leaf
+//   is only ever the root of an empty index): 0, with atEnd set.
+// - After an IndexFind that ended past the last entry (a search key larger than every key), MoveNext
+//   reports the end at once: it takes the last entry as current, sets atEnd and returns that entry's
+//   record number, as any MoveNext at the end does. MovePrevious from there gives the last entry.
+// - A move code other than the four changes nothing and returns 0.
+// - A path deeper than a tree can grow (a damaged file) ends the descent: no position, 0, atEnd set.
+#include <cstdint>
+
+#include "index/index_file.h"
+#include "index/index_layout.h"
+
+namespace kleinweb {
+
+using namespace index_layout;
+
+namespace {
+
+// The deepest path level a tree may use.
+constexpr int DeepestLevel = IndexPathLevels - 1;
+
+void SetEntryKeyFromCurrent(IndexFile& index) {
+  const PathLevel& leaf = index.path[index.level];
+  if (index.level == 0 || leaf.branch || leaf.count == 0) {
+    index.entryKey.clear();
+    return;
+  }
+  index.entryKey.assign(reinterpret_cast<const char*>(KeyOf(index, index.current)),
+                        static_cast<std::size_t>(KeyLength(index)));
+}
+
+// From page `pageNumber` down to its first or its last leaf entry, adding one level per page below
+// `level`. Returns the entry's record number, or 0 with atEnd set when the leaf is empty.
+std::int32_t Descend(IndexFile& index, std::int32_t pageNumber, bool towardsLast) {
+  for (;;) {
+    if (index.level >= DeepestLevel) {
+      index.level = 0;
+      index.atEnd = true;
+      return 0;
+    }
+    LoadPage(index, pageNumber);
+    int keys = PageCount(index);
+    PathLevel& here = index.path[++index.level];
+    here.pageNo = pageNumber;
+    here.count = keys + 1;
+    here.branch = true;
+    here.position = towardsLast ? keys + 1 : 1;
+    index.current = towardsLast ? keys : 0;
+    if (!PageIsLeaf(index)) {
+      pageNumber = ChildOf(index, index.current);
+      continue;
+    }
+    here.branch = false;
+    here.count = keys;
+    if (keys == 0) {
+      here.position = 0;
+      index.current = 0;
+      index.atEnd = true;
+      return 0;
+    }
+    if (towardsLast) {
+      here.position = keys;
+      index.current = keys - 1;
+    }
+    return RecordOf(index, index.current);
+  }
+}
+
+std::int32_t StepNext(IndexFile& index) {
+  PathLevel& leaf = index.path[index.level];
+  if (leaf.position > leaf.count) leaf.position = leaf.count;  // past the end: as on the last entry
+  if (leaf.position < leaf.count) {
+    ++leaf.position;
+  } else {
+    int up = index.level;
+    while (up > 0 && index.path[up].position >= index.path[up].count) --up;
+    if (up == 0) {
+      index.atEnd = true;  // the position stays on the last entry
+    } else {
+      PathLevel& turn = index.path[up];
+      ++turn.position;
+      index.level = static_cast<std::int16_t>(up);
+      LoadPage(index, turn.pageNo);
+      return Descend(index, ChildOf(index, turn.position - 1), false);
+    }
+  }
+  index.current = index.path[index.level].position - 1;
+  return RecordOf(index, index.current);
+}
+
+std::int32_t StepPrevious(IndexFile& index) {
+  PathLevel& leaf = index.path[index.level];
+  if (leaf.position > leaf.count + 1) leaf.position = leaf.count + 1;
+  if (leaf.position > 1) {
+    --leaf.position;
+  } else {
+    int up = index.level;
+    while (up > 0 && index.path[up].position <= 1) --up;
+    if (up == 0) {
+      index.atStart = true;  // the position stays on the first entry
+      leaf.position = 1;
+    } else {
+      PathLevel& turn = index.path[up];
+      --turn.position;
+      index.level = static_cast<std::int16_t>(up);
+      LoadPage(index, turn.pageNo);
+      return Descend(index, ChildOf(index, turn.position - 1), true);
+    }
+  }
+  index.current = index.path[index.level].position - 1;
+  return RecordOf(index, index.current);
+}
+
+}  // namespace
+
+std::int32_t IndexMove(IndexFile& index, std::int8_t code) {
+  if (code != MoveNext && code != MovePrevious && code != MoveFirst && code != MoveLast) return 0;
+  index.atStart = false;
+  index.atEnd = false;
+  if (!index.usable) {
+    index.level = 0;
+    index.atEnd = true;
+    index.recordNumber = 0;
+    index.entryKey.clear();
+    return 0;
+  }
+  if (code == MoveNext || code == MovePrevious) {
+    const PathLevel& leaf = index.path[index.level];
+    if (index.level == 0 || leaf.branch || leaf.count == 0) code = MoveFirst;
+  }
+  std::int32_t result = 0;
+  switch (code) {
+    case MoveFirst:
+    case MoveLast:
+      index.level = 0;
+      result = Descend(index, RootPage(index), code == MoveLast);
+      break;
+    case MoveNext:
+      result = StepNext(index);
+      break;
+    default:
+      result = StepPrevious(index);
+      break;
+  }
+  SetEntryKeyFromCurrent(index);
+  index.recordNumber = result;
+  return result;
+}
+
+std::int32_t IndexFind(IndexFile& index, const ShortString& keyText) {
+  index.atEnd = false;
+  index.recordNumber = 0;
+  index.entryKey.clear();
+  index.level = 0;
+  if (!index.usable) return 0;
+  index.searchKey = MakeKey(index, keyText);
+  // The entry's key bytes compared: the search key's length, but never more than an entry holds.
+  std::size_t keyLength = static_cast<std::size_t>(KeyLength(index));
+  std::size_t compared = index.searchKey.size() < keyLength ? index.searchKey.size() : keyLength;
+
+  int keys = 0;
+  std::int32_t pageNumber = RootPage(index);
+  while (pageNumber != 0) {
+    if (index.level >= DeepestLevel) {
+      index.level = 0;
+      return 0;
+    }
+    LoadPage(index, pageNumber);
+    bool leaf = PageIsLeaf(index);
+    keys = PageCount(index);
+    int found = keys;
+    for (int entry = 0; entry < keys; ++entry) {
+      index.entryKey.assign(reinterpret_cast<const char*>(KeyOf(index, entry)), compared);
+      if (CompareKeys(index) >= 0) {
+        found = entry;
+        break;
+      }
+    }
+    PathLevel& here = index.path[++index.level];
+    here.pageNo = pageNumber;
+    here.position = found + 1;
+    here.count = keys + 1;
+    here.branch = true;
+    index.current = found;
+    pageNumber = leaf ? 0 : ChildOf(index, found);
+  }
+  if (index.level == 0) return 0;
+  PathLevel& leaf = index.path[index.level];
+  leaf.branch = false;
+  leaf.count = keys;
+  std::int32_t result = 0;
+  if (keys > 0 && leaf.position <= keys && CompareKeys(index) == 0) result = RecordOf(index, index.current);
+  index.recordNumber = result;
+  return result;
+}
+
+bool IndexGotoRecord(IndexFile& index, std::int32_t recordNumber) {
+  // The current entry is the record's: no search. (0 is no record, and there must be a position.)
+  if (recordNumber != 0 && recordNumber == index.recordNumber && index.level > 0) return true;
+  std::int32_t found = IndexMove(index, MoveFirst);
+  while (found != recordNumber && !index.atEnd) found = IndexMove(index, MoveNext);
+  return !index.atEnd;
+}
+
+}  // namespace kleinweb
