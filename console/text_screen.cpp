@@ -1,0 +1,235 @@
+#include "console/text_screen.h"
+
+#include <array>
+#include <charconv>
+#include <string>
+
+#include "console/cp437_glyphs.h"
+#include "platform/terminal.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr int GridColumns = ScreenColumns;
+constexpr int GridRows = ScreenRows;
+constexpr int CellCount = GridColumns * GridRows;
+constexpr std::uint8_t BlankCharacter = ' ';
+
+// VT control sequences.
+constexpr std::string_view SaveCursor = "\x1b" "7";     // DECSC: position and colours
+constexpr std::string_view RestoreCursor = "\x1b" "8";  // DECRC
+constexpr std::string_view ControlIntroducer = "\x1b[";
+constexpr std::string_view DefaultColours = "\x1b[0m";
+constexpr std::string_view EraseToLineEnd = "\x1b[K";
+
+// Attribute bits of the PC text mode.
+constexpr std::uint8_t ForegroundMask = 0x07;
+constexpr std::uint8_t BrightBit = 0x08;
+constexpr int BackgroundShift = 4;
+constexpr std::uint8_t BackgroundMask = 0x07;
+constexpr std::uint8_t BlinkBit = 0x80;
+// The PC numbers its colours blue = 1, green = 2, red = 4; ANSI has red = 1, green = 2, blue = 4.
+constexpr std::array<int, 8> AnsiColourOfPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int SgrForeground = 30;
+constexpr int SgrBrightForeground = 90;
+constexpr int SgrBackground = 40;
+constexpr int SgrBlink = 5;
+
+struct Cell {
+  std::uint8_t character = BlankCharacter;
+  std::uint8_t attribute = AttributeNormal;
+};
+
+struct Screen {
+  std::array<Cell, CellCount> cells{};
+  bool initialized = false;
+  bool terminal = false;
+  int terminalColumns = 0;  // 0 when the terminal does not tell
+  int heldRow = 0;          // plain lines: the row written last and not yet printed, 0 for none
+  std::string output;       // reused for every operation, so that a rewritten line allocates nothing
+};
+
+Screen& TheScreen() {
+  static Screen screen;
+  return screen;
+}
+
+Screen& ReadyScreen() {
+  Screen& screen = TheScreen();
+  if (!screen.initialized) InitScreen();
+  return screen;
+}
+
+void AppendNumber(std::string& out, int value) {
+  std::array<char, 16> digits{};
+  auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  (void)ec;  // screen positions are small
+  out.append(digits.data(), end);
+}
+
+// Rows and columns from 1.
+void AppendCursorPosition(std::string& out, int row, int column) {
+  out += ControlIntroducer;
+  AppendNumber(out, row);
+  out += ';';
+  AppendNumber(out, column);
+  out += 'H';
+}
+
+void AppendColours(std::string& out, std::uint8_t attribute) {
+  out += ControlIntroducer;
+  out += "0;";
+  if (attribute & BlinkBit) {
+    AppendNumber(out, SgrBlink);
+    out += ';';
+  }
+  const int foreground = AnsiColourOfPcColour[attribute & ForegroundMask];
+  AppendNumber(out, foreground + ((attribute & BrightBit) ? SgrBrightForeground : SgrForeground));
+  out += ';';
+  AppendNumber(out, SgrBackground + AnsiColourOfPcColour[(attribute >> BackgroundShift) & BackgroundMask]);
+  out += 'm';
+}
+
+bool ColumnDrawn(const Screen& screen, int column) {
+  return screen.terminalColumns <= 0 || column <= screen.terminalColumns;
+}
+
+// Plain lines: the row as UTF-8 without its trailing blanks, and a line end.
+void AppendPlainRow(Screen& screen, int row) {
+  const Cell* first = &screen.cells[static_cast<std::size_t>((row - 1) * GridColumns)];
+  int length = GridColumns;
+  // Byte 0 shows as a blank too.
+  while (length > 0 && (first[length - 1].character == BlankCharacter || first[length - 1].character == 0)) {
+    --length;
+  }
+  for (int i = 0; i < length; ++i) AppendCp437Glyph(screen.output, first[i].character);
+  screen.output += '\n';
+}
+
+void PrintHeldRow(Screen& screen) {
+  if (screen.heldRow == 0) return;
+  AppendPlainRow(screen, screen.heldRow);
+  screen.heldRow = 0;
+}
+
+void Emit(Screen& screen) {
+  if (screen.output.empty()) return;
+  TerminalSink& sink = ActiveTerminal();
+  sink.Write(screen.output);
+  sink.Flush();
+  screen.output.clear();
+}
+
+}  // namespace
+
+void InitScreen() {
+  Screen& screen = TheScreen();
+  const TerminalSink& sink = ActiveTerminal();
+  screen.cells.fill(Cell{});
+  screen.terminal = sink.IsTerminal();
+  screen.terminalColumns = screen.terminal ? sink.Columns() : 0;
+  screen.heldRow = 0;
+  screen.output.clear();
+  screen.initialized = true;
+}
+
+void ClearScreen(std::uint8_t attribute) {
+  Screen& screen = ReadyScreen();
+  if (!screen.terminal) {
+    PrintHeldRow(screen);  // as it stood before the blanking
+    screen.cells.fill(Cell{BlankCharacter, attribute});
+    Emit(screen);
+    return;
+  }
+  screen.cells.fill(Cell{BlankCharacter, attribute});
+  const int drawnColumns = ColumnDrawn(screen, GridColumns) ? GridColumns : screen.terminalColumns;
+  const bool wider = screen.terminalColumns > GridColumns;
+  std::string& out = screen.output;
+  out += SaveCursor;
+  for (int row = 1; row <= GridRows; ++row) {
+    AppendCursorPosition(out, row, 1);
+    AppendColours(out, attribute);
+    out.append(static_cast<std::size_t>(drawnColumns), static_cast<char>(BlankCharacter));
+    if (wider) {
+      out += DefaultColours;
+      out += EraseToLineEnd;
+    }
+  }
+  out += RestoreCursor;
+  Emit(screen);
+}
+
+void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std::string_view text) {
+  if (text.empty()) return;
+  Screen& screen = ReadyScreen();
+  std::string& out = screen.output;
+  const int start = (row - 1) * GridColumns + (column - 1);
+
+  if (screen.terminal) out += SaveCursor;
+  bool coloured = false;
+  int nextDrawn = -1;  // the cell the terminal's cursor stands on after the last drawn character
+  int lastRow = 0;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const int cell = start + static_cast<int>(k);
+    if (cell < 0) continue;
+    if (cell >= CellCount) break;
+    const auto character = static_cast<std::uint8_t>(text[k]);
+    screen.cells[static_cast<std::size_t>(cell)] = Cell{character, attribute};
+    const int cellRow = cell / GridColumns + 1;
+    const int cellColumn = cell % GridColumns + 1;
+
+    if (!screen.terminal) {
+      if (cellRow != lastRow) {
+        if (screen.heldRow != cellRow) PrintHeldRow(screen);
+        screen.heldRow = cellRow;
+        lastRow = cellRow;
+      }
+      continue;
+    }
+    if (!ColumnDrawn(screen, cellColumn)) continue;
+    if (cell != nextDrawn || cellColumn == 1) AppendCursorPosition(out, cellRow, cellColumn);
+    if (!coloured) {
+      AppendColours(out, attribute);
+      coloured = true;
+    }
+    AppendCp437Glyph(out, character);
+    nextDrawn = cell + 1;
+  }
+  if (screen.terminal) {
+    if (coloured) {
+      out += RestoreCursor;
+    } else {
+      out.clear();  // nothing of the text lies on the drawn part of the screen
+    }
+  }
+  Emit(screen);
+}
+
+void SetCursor(std::uint8_t column, std::uint8_t row) {
+  Screen& screen = ReadyScreen();
+  if (screen.terminal) {
+    AppendCursorPosition(screen.output, row == 0 ? 1 : row, column == 0 ? 1 : column);
+  } else {
+    PrintHeldRow(screen);
+  }
+  Emit(screen);
+}
+
+void FinishScreen() {
+  Screen& screen = ReadyScreen();
+  if (!screen.terminal) PrintHeldRow(screen);
+  Emit(screen);
+  ActiveTerminal().Flush();
+}
+
+ScreenCell ScreenCellAt(std::uint8_t column, std::uint8_t row) {
+  const Screen& screen = TheScreen();
+  if (column < 1 || column > GridColumns || row < 1 || row > GridRows) {
+    return ScreenCell{BlankCharacter, AttributeNormal};
+  }
+  const Cell& cell = screen.cells[static_cast<std::size_t>((row - 1) * GridColumns + (column - 1))];
+  return ScreenCell{cell.character, cell.attribute};
+}
+
+}  // namespace kleinweb
