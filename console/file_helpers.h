@@ -1,4 +1,6 @@
 // Existence test and deletion of files.
+//
+// Names are used whole, with "\" as directory separator like every path the run builds.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,8 @@
 namespace kleinweb {
 
 // True for an existing ordinary file (also read-only or hidden ones); false for a directory, a missing
-// path, or a name holding "*" or "?". Leaves no pending I/O error.
+// path, or a name holding "*" or "?". Sets no pending I/O error (an older one stays as it was).
+// A symbolic link counts as no ordinary file.
 bool FileExists(const std::string& name);
 // Deletes the file; 0 on success, otherwise the system's error code. Drops an older pending error first.
 IoError DeleteFile(const std::string& name);
