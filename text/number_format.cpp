@@ -20,6 +20,7 @@ constexpr char PictureIntegerDigit = '#';
 constexpr char PictureFractionDigit = '@';
 constexpr char PictureOptionalDigit = '*';
 constexpr char Blank = ' ';
+constexpr std::string_view PositionPlaceholders = "#@*";
 
 // The number is written with this many digits after the point: values of 1 or more rounded to this many
 // significant digits, smaller ones to this many decimal places.
@@ -149,7 +150,7 @@ ShortString FormatNumber(std::string_view picture, char fill, double number) {
   ReplaceFirst(work, PictureIntegerText, integerText);
   ReplaceFirst(work, PictureFractionText, fractionText);
 
-  if (work.find_first_of("#@*") != ShortString::npos) {
+  if (work.find_first_of(PositionPlaceholders) != ShortString::npos) {
     const auto digitPositions =
         static_cast<std::size_t>(std::count(work.begin(), work.end(), PictureIntegerDigit));
     const std::string aligned = AlignRight(integerText, fill, digitPositions);
