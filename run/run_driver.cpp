@@ -1,6 +1,536 @@
-// Placeholder until the run driver lands: shows nothing and reports the usage error.
+// The run driver: one conversion from the banner to the exit code.
+//
+// The run is one pass: start-up (screen, banner, usage screen), set-up (page limit, master-data
+// directory, buffers, the two tables and the memo file), indexing (a temporary index on AktAnzNr), the
+// issue directory, the overview page, the frameset and frame heads, the walk over every ad in key order,
+// and the teardown.
+//
+// Everything that can make a run pointless is checked before the first file is created: the issue name
+// must end in a year of 4 and a month of 2 characters, both tables must open and be sound, the memo file
+// must open when the table has a memo field, and the issue directory must be creatable and writable.
+// Such a run ends with a message on standard error and exit code 2, leaving nothing behind. Failures
+// during the run itself do not stop it: the file layer remembers the first one, and the run reports it
+// at the end and exits with 2.
+//
+// The temporary index is created exclusively under a name of its own (TEMP, the process id, a counter,
+// .NDX), so that two runs in one directory, or an entry planted under that name, are never touched. It
+// is deleted at the end of every run, on a refusal after its creation, and on SIGINT, SIGTERM and SIGHUP.
 #include "run/run_driver.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "console/file_helpers.h"
+#include "console/text_screen.h"
+#include "index/index_file.h"
+#include "platform/files.h"
+#include "platform/io_status.h"
+#include "platform/paths.h"
+#include "platform/terminal.h"
+#include "run/ad_pages.h"
+#include "run/frames.h"
+#include "run/output_writer.h"
+#include "run/overview_page.h"
+#include "run/record_fields.h"
+#include "run/run_state.h"
+#include "run/status_lines.h"
+#include "table/dbf_table.h"
+#include "text/string_helpers.h"
+
 namespace kleinweb {
-int RunConversion(int, char**) { return ExitUsage; }
+
+namespace {
+
+constexpr std::string_view ProgramName = "kleinweb";
+constexpr std::string_view ProgramVersion = "0.1";
+
+// Screen texts, code page 437.
+constexpr std::string_view BannerText = "KLEINWEB 0.1 - Der Bastel-Kurier HTML-Konverter - Neufassung f\x81r POSIX";
+constexpr std::uint8_t ScreenWidth = 80;
+constexpr std::uint8_t UsageCursorRow = 11;
+struct UsageLine {
+  std::uint8_t row;
+  std::string_view text;
+};
+constexpr UsageLine UsageLines[] = {
+    {3, "Aufruf: KLEINWEB [Verzeichnis d. Kartex Stammdaten] [Zu konvertierende Datei"},
+    {4, "        ohne .dbf] [Gr\x94\xE1" "e der Ausgabedateien in KB (optional)]"},
+    {6, "Beispiel: KLEINWEB C:\\kartex\\stamm c:\\kartex\\1997-01"},
+    {8, "Infos zum Programm sowie Erkl\x84rung der Parameter sind in der Datei KLEINWEB.HTM"},
+    {9, "enthalten."},
+};
+
+constexpr std::int64_t BytesPerKilobyte = 1024;
+
+// The temporary index.
+constexpr std::string_view TempIndexPrefix = "TEMP";
+constexpr std::string_view TempIndexSuffix = ".NDX";
+constexpr int TempIndexAttempts = 1000;
+constexpr std::string_view KeyField = "AktAnzNr";
+constexpr std::int16_t KeyLength = 16;
+constexpr char KeyType = 'C';
+
+constexpr std::string_view MemoField = "MemoText";
+constexpr std::string_view CategoryTableName = "RUBRIK.DBF";
+
+// Length of the year and the month at the end of the issue name, and their start positions counted back
+// from its end: "c:\kartex\1997-01" holds the year at length - 6 and the month at length - 1 (1-based).
+constexpr std::size_t YearLength = 4;
+constexpr std::size_t MonthLength = 2;
+constexpr std::int64_t YearBack = 6;
+constexpr std::int64_t MonthBack = 1;
+
+// ---- Signals ----------------------------------------------------------------------------------------
+//
+// The handler may only do what is async-signal-safe: it removes the temporary index under the name kept
+// here, puts the cursor below the status lines on a terminal, and ends the process.
+
+constexpr int TerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t SignalPathCapacity = 4096;
+char signalIndexPath[SignalPathCapacity] = {};
+volatile std::sig_atomic_t signalCursorRow = 0;
+volatile std::sig_atomic_t signalOnTerminal = 0;
+
+extern "C" void OnTerminatingSignal(int signo) {
+  if (signalIndexPath[0] != '\0') unlink(signalIndexPath);
+  if (signalOnTerminal && signalCursorRow > 0) {
+    // ESC [ 0 m (normal colours), ESC [ ? 2 5 h (cursor shown), ESC [ row ; 1 H.
+    char sequence[32];
+    std::size_t n = 0;
+    for (char c : std::string_view("\x1b[0m\x1b[?25h\x1b[")) sequence[n++] = c;
+    int row = static_cast<int>(signalCursorRow);
+    char digits[4];
+    int d = 0;
+    do {
+      digits[d++] = static_cast<char>('0' + row % 10);
+      row /= 10;
+    } while (row > 0 && d < 4);
+    while (d > 0) sequence[n++] = digits[--d];
+    sequence[n++] = ';';
+    sequence[n++] = '1';
+    sequence[n++] = 'H';
+    ssize_t ignored = write(STDOUT_FILENO, sequence, n);
+    (void)ignored;
+  }
+  _exit(128 + signo);
+}
+
+class SignalGuard {
+ public:
+  SignalGuard() {
+    struct sigaction action {};
+    action.sa_handler = OnTerminatingSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : TerminatingSignals) sigaddset(&action.sa_mask, s);
+    for (std::size_t i = 0; i < std::size(TerminatingSignals); ++i) {
+      sigaction(TerminatingSignals[i], &action, &previous_[i]);
+    }
+  }
+  ~SignalGuard() {
+    for (std::size_t i = 0; i < std::size(TerminatingSignals); ++i) {
+      sigaction(TerminatingSignals[i], &previous_[i], nullptr);
+    }
+    signalIndexPath[0] = '\0';
+    signalCursorRow = 0;
+  }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+
+ private:
+  struct sigaction previous_[std::size(TerminatingSignals)] {};
+};
+
+// Holds the terminating signals back while the temporary index comes into being and its name is noted
+// for the handler, so that no signal can leave a created index unnamed.
+class SignalBlock {
+ public:
+  SignalBlock() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : TerminatingSignals) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+void NoteIndexPathForSignals(const std::string& path) {
+  if (path.size() >= SignalPathCapacity) return;  // our own names are short; never cut one
+  std::memcpy(signalIndexPath, path.c_str(), path.size() + 1);
+}
+
+// ---- Helpers ----------------------------------------------------------------------------------------
+
+// The characters of `text` from the 1-based position `start` on, at most `count`: a start below 1 counts
+// as 1, and a piece running past the end is cut there.
+std::string CopyPiece(const std::string& text, std::int64_t start, std::size_t count) {
+  if (start < 1) start = 1;
+  const auto from = static_cast<std::size_t>(start - 1);
+  if (from >= text.size()) return {};
+  return text.substr(from, count);
+}
+
+std::int32_t PageLimitFromParameter(std::string_view parameter) {
+  std::int64_t limit = std::int64_t{TextToLong(parameter)} * BytesPerKilobyte;
+  if (limit < 0) limit = 0;
+  if (limit > std::numeric_limits<std::int32_t>::max()) limit = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(limit);
+}
+
+bool HasSeparator(std::string_view text) { return text.find_first_of("\\/") != std::string_view::npos; }
+
+void ShowBanner(RunState& run) {
+  WriteAt(1, run.statusRow, AttributeBanner, PadRight(BannerText, ' ', ScreenWidth));
+  run.statusRow = static_cast<std::uint8_t>(run.statusRow + 1);
+}
+
+void ShowUsage() {
+  for (const UsageLine& line : UsageLines) WriteAt(1, line.row, AttributeNormal, line.text);
+  SetCursor(1, UsageCursorRow);
+}
+
+void PrintError(const std::string& message) {
+  std::string line(ProgramName);
+  line += ": ";
+  line += message;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void Status(RunState& run, std::string_view text) {
+  ShowStatusLine(run, text);
+  signalCursorRow = run.statusRow + 1;
+}
+
+std::string Quoted(const std::string& path) { return "\u201E" + path + "\u201C"; }
+
+// Opens one of the two tables; a table that cannot be opened or is damaged is refused with a message.
+bool OpenInputTable(DbfTable& table, const std::string& path, std::string_view what, std::string& problem) {
+  IoError code = OpenTable(table, path);
+  if (code == 0) return true;
+  problem = std::string(what) + " " + Quoted(path);
+  if (code == IoErrorDamagedTable) problem += " ist besch\u00E4digt: " + table.damage;
+  else problem += " kann nicht ge\u00F6ffnet werden: " + DescribeIoCode(code);
+  return false;
+}
+
+// ---- The run ----------------------------------------------------------------------------------------
+
+class Conversion {
+ public:
+  explicit Conversion(RunState& run) : run_(run) {}
+  int Run(int parameterCount, char** parameters);
+
+ private:
+  // Ends a run refused before the walk: closes what is open, removes the temporary index, and reports.
+  int Refuse(const std::string& problem);
+  bool SetUp(int parameterCount, char** parameters, std::string& problem);
+  bool CheckIssueDirectory(const std::string& directory, std::string& problem);
+  bool CreateTemporaryIndex(std::string& problem);
+  void BuildIndex();
+  bool MakeIssueDirectory(std::string& problem);
+  void Walk();
+  void CloseInputs();
+  void RemoveTemporaryIndex();
+  void LeaveScreen();
+
+  RunState& run_;
+  bool buffersReserved_ = false;
+  bool categoryOpen_ = false;
+  bool issueOpen_ = false;
+  bool indexOpen_ = false;
+  std::string directoryName_;
+  std::string indexRemovalProblem_;
+};
+
+void Conversion::LeaveScreen() {
+  SetCursor(1, static_cast<std::uint8_t>(run_.statusRow + 1));
+  FinishScreen();
+}
+
+void Conversion::CloseInputs() {
+  run_.memoFile.SetRecordFailures(false);  // opened for reading: its close has nothing to lose
+  if (run_.memoFile.IsOpen()) run_.memoFile.Close();
+  if (indexOpen_) IndexClose(run_.keyIndex);
+  indexOpen_ = false;
+  if (categoryOpen_) CloseTable(run_.categoryTable);
+  if (issueOpen_) CloseTable(run_.issueTable);
+  categoryOpen_ = issueOpen_ = false;
+}
+
+void Conversion::RemoveTemporaryIndex() {
+  if (run_.keyIndexPath.empty()) return;
+  IoError code = DeleteFile(run_.keyIndexPath);
+  signalIndexPath[0] = '\0';
+  if (code != 0) {
+    indexRemovalProblem_ = "Die tempor\u00E4re Indexdatei " + Quoted(run_.keyIndexPath) +
+                           " kann nicht gel\u00F6scht werden: " + DescribeIoCode(code);
+  }
+  run_.keyIndexPath.clear();
+}
+
+int Conversion::Refuse(const std::string& problem) {
+  CloseInputs();
+  RemoveTemporaryIndex();
+  if (buffersReserved_) ReleaseBuffers(run_);
+  buffersReserved_ = false;
+  LeaveScreen();
+  PrintError(problem);
+  if (!indexRemovalProblem_.empty()) PrintError(indexRemovalProblem_);
+  return ExitFailed;
+}
+
+bool Conversion::SetUp(int parameterCount, char** parameters, std::string& problem) {
+  run_.pageLimit = parameterCount == 3 ? PageLimitFromParameter(parameters[2]) : DefaultPageLimit;
+
+  run_.masterDir = parameters[0];
+  // "/" is a directory separator on this host as well; a directory ending in it needs no "\".
+  if (run_.masterDir.empty() || (run_.masterDir.back() != '\\' && run_.masterDir.back() != '/')) {
+    run_.masterDir += '\\';
+  }
+  run_.issueName = parameters[1];
+
+  if (!ReserveBuffers(run_)) return false;
+  buffersReserved_ = true;
+
+  run_.categoryCode.clear();
+  run_.lastMainCategory.clear();
+  run_.mainHeadingWritten = false;
+  run_.pageNumber = 0;
+
+  // The issue's year and month come from the end of its name, and the overview page's entries and the
+  // directory name are built of them: they must have their full lengths and must not leave the directory.
+  const auto length = static_cast<std::int64_t>(run_.issueName.size());
+  run_.issueYear = CopyPiece(run_.issueName, length - YearBack, YearLength);
+  run_.issueMonth = CopyPiece(run_.issueName, length - MonthBack, MonthLength);
+  if (run_.issueYear.size() != YearLength || run_.issueMonth.size() != MonthLength ||
+      HasSeparator(run_.issueYear) || HasSeparator(run_.issueMonth)) {
+    problem = "Aus dem Namen der Ausgabe " + Quoted(run_.issueName) +
+              " lassen sich Jahr und Monat nicht ableiten: er muss auf Jahr (4 Zeichen), ein Trennzeichen "
+              "und Monat (2 Zeichen) enden, zum Beispiel 1997-01.";
+    return false;
+  }
+  directoryName_ = run_.issueYear + "_" + run_.issueMonth;
+
+  const std::string categoryPath = FindFileIgnoringCase(HostPath(run_.masterDir + std::string(CategoryTableName)));
+  if (!OpenInputTable(run_.categoryTable, categoryPath, "Die Rubrikentabelle", problem)) return false;
+  categoryOpen_ = true;
+  GotoRecord(run_.categoryTable, 1);
+
+  const std::string issuePath = FindFileIgnoringCase(HostPath(run_.issueName + ".DBF"));
+  if (!OpenInputTable(run_.issueTable, issuePath, "Die Ausgabentabelle", problem)) return false;
+  issueOpen_ = true;
+
+  // The memo file is only read. Without a memo field no ad has a memo text and the file is not needed.
+  int memoFieldNumber = 0;
+  if (FindField(run_.issueTable, MemoField, memoFieldNumber) == 0) {
+    const std::string memoPath = FindFileIgnoringCase(HostPath(run_.issueName + ".DBT"));
+    if (!run_.memoFile.Open(memoPath, OpenMode::Read)) {
+      problem = "Die Memodatei " + Quoted(memoPath) +
+                " kann nicht ge\u00F6ffnet werden: " + DescribeIoCode(run_.memoFile.OpenError());
+      return false;
+    }
+  }
+
+  return CheckIssueDirectory(directoryName_, problem);
+}
+
+bool Conversion::CheckIssueDirectory(const std::string& directory, std::string& problem) {
+  FileSystem& fs = ActiveFileSystem();
+  if (!fs.CanWriteDirectory(".")) {
+    problem = "In das aktuelle Verzeichnis kann nicht geschrieben werden.";
+    return false;
+  }
+  FileInfo info = fs.Stat(directory);
+  if (info.kind == FileKind::Missing) return true;
+  if (info.kind != FileKind::Directory) {
+    problem = "Das Verzeichnis der Ausgabe " + Quoted(directory) +
+              " kann nicht angelegt werden: unter diesem Namen steht schon etwas anderes als ein Verzeichnis.";
+    return false;
+  }
+  if (!fs.CanWriteDirectory(directory)) {
+    problem = "In das Verzeichnis der Ausgabe " + Quoted(directory) + " kann nicht geschrieben werden.";
+    return false;
+  }
+  return true;
+}
+
+bool Conversion::CreateTemporaryIndex(std::string& problem) {
+  const std::string stem = std::string(TempIndexPrefix) + std::to_string(static_cast<long>(getpid()));
+  IoError code = 0;
+  for (int attempt = 0; attempt < TempIndexAttempts; ++attempt) {
+    std::string name = stem;
+    if (attempt > 0) name += "_" + std::to_string(attempt);
+    name += TempIndexSuffix;
+    SignalBlock block;
+    code = IndexCreate(run_.keyIndex, name, ShortString(KeyField), KeyLength, KeyType, true);
+    if (code == EEXIST) continue;  // someone else's entry: never touched, try the next name
+    // The create is exclusive, so any file of this name now is ours, also when writing its first
+    // pages failed.
+    if (code == 0 || ActiveFileSystem().Stat(name).kind == FileKind::Regular) {
+      run_.keyIndexPath = name;
+      NoteIndexPathForSignals(name);
+    }
+    if (code == 0) {
+      indexOpen_ = true;
+      return true;
+    }
+    if (run_.keyIndex.file.IsOpen()) {
+      run_.keyIndex.file.SetRecordFailures(false);
+      run_.keyIndex.file.Close();
+    }
+    break;
+  }
+  problem = "Die tempor\u00E4re Indexdatei kann nicht angelegt werden: " + DescribeIoCode(code);
+  return false;
+}
+
+void Conversion::BuildIndex() {
+  DbfTable& table = run_.issueTable;
+  ShortString key;
+  for (run_.recordCounter = 1; run_.recordCounter <= table.recordCount; ++run_.recordCounter) {
+    GotoRecord(table, run_.recordCounter);
+    key.assign(FieldBytes(table, KeyField));  // raw, trailing blanks included
+    IndexAdd(run_.keyIndex, key, table.currentRecord);
+  }
+}
+
+bool Conversion::MakeIssueDirectory(std::string& problem) {
+  FileSystem& fs = ActiveFileSystem();
+  int code = fs.MakeDirectory(run_.issueName);
+  if (code == EEXIST && fs.Stat(run_.issueName).kind == FileKind::Directory) code = 0;
+  if (code == 0) return true;
+  problem = "Das Verzeichnis der Ausgabe " + Quoted(run_.issueName) +
+            " kann nicht angelegt werden: " + DescribeIoCode(code);
+  return false;
+}
+
+void Conversion::Walk() {
+  const std::int32_t count = run_.issueTable.recordCount;
+  run_.pageSwitch = 1;
+  for (run_.recordCounter = 1; run_.recordCounter <= count; ++run_.recordCounter) {
+    StepAdWindow(run_, count);
+    ShowProgressLine(run_, count);
+    StartPageIfDue(run_);
+    WriteCategoryHeadings(run_);
+    WriteContentsEntry(run_);
+    WriteAdBlock(run_, count);
+  }
+}
+
+int Conversion::Run(int parameterCount, char** parameters) {
+  InitScreen();
+  run_.statusRow = 1;
+  signalOnTerminal = ActiveTerminal().IsTerminal() ? 1 : 0;
+  ClearScreen(AttributeNormal);
+  ShowBanner(run_);
+  signalCursorRow = run_.statusRow + 1;
+
+  if (parameterCount == 1 && (std::string_view(parameters[0]) == "--help" || std::string_view(parameters[0]) == "-h")) {
+    ShowUsage();
+    FinishScreen();
+    return ExitSuccess;
+  }
+  if (parameterCount < 2 || parameterCount > 3) {
+    ShowUsage();
+    FinishScreen();
+    return ExitUsage;
+  }
+
+  std::string problem;
+  if (!SetUp(parameterCount, parameters, problem)) {
+    if (!buffersReserved_) {
+      LeaveScreen();
+      PrintError("Zu wenig Speicher f\u00FCr die Puffer.");
+      return ExitOutOfMemory;
+    }
+    return Refuse(problem);
+  }
+
+  Status(run_, "Indiziere DBF-Datei");
+  if (!CreateTemporaryIndex(problem)) return Refuse(problem);
+  BuildIndex();
+
+  run_.issueName = directoryName_;
+  Status(run_, "Konvertiere " + run_.issueName);
+  if (!MakeIssueDirectory(problem)) return Refuse(problem);
+
+  std::string overviewProblem;
+  const bool overviewUpdated = UpdateOverviewPage(run_, overviewProblem);
+  signalCursorRow = run_.statusRow + 1;
+
+  WriteFrameset(run_);
+  BeginFramePages(run_);
+  Walk();
+
+  EndFramePages(run_);
+  WriteText(run_, run_.pageFile, "</BODY></HTML>", Counted);  // ends the last ad page
+  run_.pageFile.Close();
+  run_.contentsFile.Close();
+  run_.categoryIndexFile.Close();
+  CloseInputs();  // memo file, index, category table, issue table
+  RemoveTemporaryIndex();
+  ReleaseBuffers(run_);
+  buffersReserved_ = false;
+  LeaveScreen();
+
+  int exitCode = ExitSuccess;
+  if (const auto& failure = FirstIoFailure()) {
+    PrintError(DescribeIoFailure(*failure));
+    exitCode = ExitFailed;
+  }
+  if (!overviewUpdated) {
+    PrintError("Die Ausgaben\u00FCbersicht bku.htm wurde nicht erg\u00E4nzt: " + overviewProblem);
+    exitCode = ExitFailed;
+  }
+  if (!indexRemovalProblem_.empty()) {
+    PrintError(indexRemovalProblem_);
+    exitCode = ExitFailed;
+  }
+  return exitCode;
+}
+
+}  // namespace
+
+int RunConversion(int argc, char** argv) {
+  const int parameterCount = argc > 0 ? argc - 1 : 0;
+  char** parameters = argc > 0 ? argv + 1 : argv;
+
+  if (parameterCount == 1 && std::string_view(parameters[0]) == "--version") {
+    std::string line = std::string(ProgramName) + " " + std::string(ProgramVersion) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return ExitSuccess;
+  }
+
+  ResetIoStatus();
+  SignalGuard signals;
+  try {
+    auto run = std::make_unique<RunState>();
+    Conversion conversion(*run);
+    return conversion.Run(parameterCount, parameters);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: the temporary index is removed if it exists; nothing else is tidied up.
+    if (signalIndexPath[0] != '\0') unlink(signalIndexPath);
+    PrintError("Zu wenig Speicher.");
+    return ExitOutOfMemory;
+  }
+}
+
 }  // namespace kleinweb

@@ -1,0 +1,336 @@
+// The program's command line, its screen, the runs it refuses before creating anything, and its end on
+// a terminating signal.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "conversion_fixture.h"
+
+namespace kleinweb::conversion_testing {
+namespace {
+
+const std::vector<std::string> UsageLines = {
+    "Aufruf: KLEINWEB [Verzeichnis d. Kartex Stammdaten] [Zu konvertierende Datei",
+    "        ohne .dbf] [Gr\u00F6\u00DFe der Ausgabedateien in KB (optional)]",
+    "Beispiel: KLEINWEB C:\\kartex\\stamm c:\\kartex\\1997-01",
+    "Infos zum Programm sowie Erkl\u00E4rung der Parameter sind in der Datei KLEINWEB.HTM",
+    "enthalten.",
+};
+const std::string BannerStart = "KLEINWEB 0.1 - Der Bastel-Kurier HTML-Konverter - ";
+
+std::string ExpectedUsageOutput(const std::string& banner) {
+  std::string text = banner + "\n";
+  for (const std::string& line : UsageLines) text += line + "\n";
+  return text;
+}
+
+TEST(CommandLine, WrongNumberOfParametersShowsTheUsageScreen) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"stamm"},
+        std::vector<std::string>{"stamm", "1997-01", "300", "extra"}}) {
+    SCOPED_TRACE(args.size());
+    WorkDir site;
+    RunResult result = RunProgram(site.Path(), args);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(Entries(site.Path()).empty());
+    const std::string banner = result.out.substr(0, result.out.find('\n'));
+    EXPECT_EQ(banner.substr(0, BannerStart.size()), BannerStart);
+    EXPECT_EQ(result.out, ExpectedUsageOutput(banner));
+  }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  WorkDir site;
+  for (const std::string option : {"--help", "-h"}) {
+    RunResult help = RunProgram(site.Path(), {option});
+    EXPECT_EQ(help.exitCode, 0) << option;
+    EXPECT_NE(help.out.find(UsageLines[0]), std::string::npos) << option;
+  }
+  RunResult version = RunProgram(site.Path(), {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "kleinweb 0.1\n");
+  EXPECT_TRUE(Entries(site.Path()).empty());
+}
+
+// ---- Refused runs ---------------------------------------------------------------------------------
+
+class GuardedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(site);
+    WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
+    WriteIssue(work / "kartex/1997-01", {FullAd("0203", "001", "B", "Titel", "Text")});
+    WriteFile((site / "bku.htm").string(), overview);
+  }
+
+  // The run ends with exit code 2 and a message naming `named`; the site holds what it held before.
+  void ExpectRefused(const std::vector<std::string>& args, const std::string& named,
+                     const std::vector<std::string>& before = {"bku.htm"}) {
+    RunResult result = RunProgram(site, args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find(named), std::string::npos) << result.err;
+    EXPECT_EQ(Entries(site), before);
+    EXPECT_EQ(ReadFile((site / "bku.htm").string()), overview);
+  }
+
+  const std::vector<std::string> args = {"..\\stamm", "..\\kartex\\1997-01"};
+  WorkDir work;
+  fs::path site = work.Path() / "site";
+  const std::string overview = "a page that must stay as it is";
+};
+
+TEST_F(GuardedRun, MissingOrDamagedTables) {
+  struct Case {
+    const char* name;
+    std::string file;      // relative to the work directory
+    bool remove;           // the file is missing
+    std::string contents;  // otherwise its bytes
+    std::string named;     // the message names this
+  };
+  std::string truncated = ReadFile(work / "kartex/1997-01.DBF");
+  truncated.resize(truncated.size() - 200);  // claims more records than it holds
+  const std::vector<Case> cases = {
+      {"missing issue table", "kartex/1997-01.DBF", true, "", "1997-01.DBF"},
+      {"issue table shorter than its header", "kartex/1997-01.DBF", false, "\x03\x61\x01", "1997-01.DBF"},
+      {"issue table cut short", "kartex/1997-01.DBF", false, truncated, "1997-01.DBF"},
+      {"missing category table", "stamm/RUBRIK.DBF", true, "", "RUBRIK.DBF"},
+      {"damaged category table", "stamm/RUBRIK.DBF", false, std::string(40, '\0'), "RUBRIK.DBF"},
+      {"missing memo file", "kartex/1997-01.DBT", true, "", "1997-01.DBT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = work / c.file;
+    const std::string saved = ReadFile(path);
+    if (c.remove) fs::remove(path);
+    else WriteFile(path, c.contents);
+    ExpectRefused(args, c.named);
+    WriteFile(path, saved);
+  }
+}
+
+TEST_F(GuardedRun, IssueNameWithoutYearAndMonth) {
+  for (const std::string name : {"01", "..\\kartex\\x-01", "..\\kartex\\ab/c-01", "..\\kartex\\1997-"}) {
+    SCOPED_TRACE(name);
+    ExpectRefused({"..\\stamm", name}, "Jahr und Monat");
+  }
+}
+
+TEST_F(GuardedRun, SomethingElseWhereTheIssueDirectoryGoes) {
+  WriteFile((site / "1997_01").string(), "in the way");
+  ExpectRefused(args, "1997_01", {"1997_01", "bku.htm"});
+  EXPECT_EQ(ReadFile((site / "1997_01").string()), "in the way");
+}
+
+TEST_F(GuardedRun, UnwritableDirectories) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  fs::create_directories(site / "1997_01");
+  fs::permissions(site / "1997_01", fs::perms::owner_read | fs::perms::owner_exec);
+  ExpectRefused(args, "1997_01", {"1997_01", "bku.htm"});
+  fs::permissions(site / "1997_01", fs::perms::owner_all);
+  fs::remove(site / "1997_01");
+
+  fs::permissions(site, fs::perms::owner_read | fs::perms::owner_exec);
+  RunResult result = RunProgram(site, args);
+  fs::permissions(site, fs::perms::owner_all);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(Entries(site), std::vector<std::string>{"bku.htm"});
+}
+
+// A run never touches an entry that happens to carry the temporary index's old fixed name.
+TEST_F(GuardedRun, PlantedTemporaryIndexNameIsLeftAlone) {
+  WriteFile((site / "TEMP.NDX").string(), "not ours");
+  fs::remove(site / "bku.htm");
+  RunResult result = RunProgram(site, args);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(ReadFile((site / "TEMP.NDX").string()), "not ours");
+  EXPECT_EQ(TemporaryIndexes(site), std::vector<std::string>{"TEMP.NDX"});
+}
+
+// ---- Signals --------------------------------------------------------------------------------------
+
+// An interrupted run removes its temporary index and ends with 128 + the signal's number.
+TEST(Signals, InterruptedRunRemovesItsIndex) {
+  WorkDir work;
+  const fs::path site = work.Path() / "site";
+  fs::create_directories(site);
+  WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
+  // Many small ads without memo texts, in reverse key order, so that the run takes a while.
+  tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
+  for (int i = 200000; i > 0; --i) {
+    char key[17];
+    std::snprintf(key, sizeof key, "1997-01 0203%04d", i % 10000);
+    table.AddRecord({key, "B"});
+  }
+  WriteFile(work / "kartex/1997-01.DBF", table.Bytes());
+
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    WorkDir capture;
+    pid_t pid = StartProgram(site, {"..\\stamm", "..\\kartex\\1997-01"}, capture.Path());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (TemporaryIndexes(site).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(TemporaryIndexes(site).empty()) << "the run never created its index";
+    kill(pid, signo);
+    RunResult result = WaitProgram(pid, capture.Path());
+    EXPECT_EQ(result.exitCode, 128 + signo) << "signal " << result.signal;
+    EXPECT_TRUE(TemporaryIndexes(site).empty());
+  }
+}
+
+// ---- The screen on a terminal ---------------------------------------------------------------------
+
+// Replays what the program wrote to its terminal onto an 80 x 25 grid of characters.
+struct ReplayedScreen {
+  std::vector<std::vector<std::string>> cells = std::vector<std::vector<std::string>>(26, std::vector<std::string>(81, " "));
+  int row = 1, column = 1;
+
+  void Replay(const std::string& bytes) {
+    int savedRow = 1, savedColumn = 1;
+    for (std::size_t i = 0; i < bytes.size();) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '7') {
+        savedRow = row, savedColumn = column, i += 2;
+      } else if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '8') {
+        row = savedRow, column = savedColumn, i += 2;
+      } else if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        std::size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7e)) ++end;
+        const std::string parameters = bytes.substr(i + 2, end - i - 2);
+        if (end < bytes.size() && bytes[end] == 'H') {
+          int r = 1, col = 1;
+          std::sscanf(parameters.c_str(), "%d;%d", &r, &col);
+          row = r, column = col;
+        }
+        i = end + 1;
+      } else {
+        std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (row >= 1 && row <= 25 && column >= 1 && column <= 80) cells[row][column] = bytes.substr(i, length);
+        ++column;
+        i += length;
+      }
+    }
+  }
+
+  std::string Row(int r) const {
+    std::string text;
+    for (int c = 1; c <= 80; ++c) text += cells[r][c];
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+};
+
+// Runs the program on a pseudo-terminal of 80 x 25 and returns its exit code and what it wrote there.
+int RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args, std::string& output) {
+  std::vector<std::string> argvText = {KLEINWEB_BINARY};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  struct winsize size {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    for (std::string& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has ended and closed the terminal
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TerminalScreen, RowsOfARun) {
+  WorkDir work;
+  const fs::path site = work.Path() / "site";
+  fs::create_directories(site);
+  WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
+  std::vector<Ad> ads;
+  for (int i = 1; i <= 250; ++i) {
+    char number[4];
+    std::snprintf(number, sizeof number, "%03d", i);
+    ads.push_back(FullAd("0203", number, "B", "Titel", "Text"));
+  }
+  WriteIssue(work / "kartex/1997-01", ads);
+
+  // The first run creates the overview page: one more status line.
+  struct Expected {
+    std::vector<std::string> rows;  // rows 2 onwards
+    int cursorRow;
+  };
+  const std::vector<Expected> runs = {
+      {{"Indiziere DBF-Datei", "Konvertiere 1997_01", "Erstelle Inhalts\u00FCbersicht bku.htm",
+        "Erg\u00E4nze Inhalts\u00FCbersicht", "250 von 250 bearbeitet (100%)"},
+       7},
+      {{"Indiziere DBF-Datei", "Konvertiere 1997_01", "Erg\u00E4nze Inhalts\u00FCbersicht",
+        "250 von 250 bearbeitet (100%)"},
+       6},
+  };
+  for (const Expected& expected : runs) {
+    std::string output;
+    ASSERT_EQ(RunOnTerminal(site, {"..\\stamm", "..\\kartex\\1997-01"}, output), 0);
+    ReplayedScreen screen;
+    screen.Replay(output);
+    EXPECT_EQ(screen.Row(1).substr(0, BannerStart.size()), BannerStart);
+    for (std::size_t i = 0; i < expected.rows.size(); ++i) {
+      EXPECT_EQ(screen.Row(static_cast<int>(i) + 2), expected.rows[i]);
+    }
+    EXPECT_EQ(screen.Row(static_cast<int>(expected.rows.size()) + 2), "");
+    EXPECT_EQ(screen.row, expected.cursorRow);
+    EXPECT_EQ(screen.column, 1);
+    // The banner is bright white on blue.
+    EXPECT_NE(output.find("\x1b[0;97;44m"), std::string::npos);
+  }
+}
+
+TEST(TerminalScreen, UsageScreenAndEmptyIssue) {
+  WorkDir work;
+  std::string output;
+  ASSERT_EQ(RunOnTerminal(work.Path(), {"only-one"}, output), 1);
+  ReplayedScreen usage;
+  usage.Replay(output);
+  EXPECT_EQ(usage.Row(3), UsageLines[0]);
+  EXPECT_EQ(usage.Row(4), UsageLines[1]);
+  EXPECT_EQ(usage.Row(5), "");
+  EXPECT_EQ(usage.Row(6), UsageLines[2]);
+  EXPECT_EQ(usage.Row(8), UsageLines[3]);
+  EXPECT_EQ(usage.Row(9), UsageLines[4]);
+  EXPECT_EQ(usage.row, 11);
+  EXPECT_EQ(usage.column, 1);
+
+  // No ads: no progress line; the cursor one row below the row after the last status line.
+  const fs::path site = work.Path() / "site";
+  fs::create_directories(site);
+  WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
+  WriteIssue(work / "kartex/1997-01", {});
+  output.clear();
+  ASSERT_EQ(RunOnTerminal(site, {"..\\stamm", "..\\kartex\\1997-01"}, output), 0);
+  ReplayedScreen run;
+  run.Replay(output);
+  EXPECT_EQ(run.Row(5), "Erg\u00E4nze Inhalts\u00FCbersicht");
+  EXPECT_EQ(run.Row(6), "");
+  EXPECT_EQ(run.row, 7);
+}
+
+}  // namespace
+}  // namespace kleinweb::conversion_testing
