@@ -289,14 +289,21 @@ Archive ParseSource(std::istream& in) {
   return archive;
 }
 
-// Memo lines joined with CR LF; the line in front of a listing marker ends in a bare CR.
+// Memo lines joined with CR LF. The line in front of a listing marker ends in a bare CR, so that the marker
+// follows a CR; so do the lines of a listing, which the pages show preformatted, where the converted CR
+// ("<BR>") alone breaks the line and a copied LF would add an empty line.
 std::string MemoText(const std::vector<std::string>& lines) {
   std::string text;
+  bool inListing = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == kListingStart) inListing = true;
+    if (lines[i] == kListingEnd) inListing = false;
     text += lines[i];
     if (i + 1 == lines.size()) break;
     const std::string& next = lines[i + 1];
-    text += (next == kListingStart || next == kListingEnd) ? "\r" : "\r\n";
+    bool markerNext = next == kListingStart || next == kListingEnd;
+    bool isMarker = lines[i] == kListingStart || lines[i] == kListingEnd;
+    text += (markerNext || (inListing && !isMarker)) ? "\r" : "\r\n";
   }
   return text;
 }
