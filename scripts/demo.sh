@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds kleinweb (release build in build-demo/) and converts the two bundled sample issues into a fresh
+# demo-site/ folder, with the images and the help page beside them. Open demo-site/bku.htm afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${KLEINWEB_DEMO_BUILD:-build-demo}
+site=${KLEINWEB_DEMO_SITE:-$root/demo-site}
+
+for tool in cmake c++; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "demo.sh: $tool is missing; on Debian: apt-get install -y cmake g++ ninja-build" >&2
+    exit 1
+  fi
+done
+generator=()
+if command -v ninja >/dev/null && [ ! -f "$build/Makefile" ]; then generator=(-G Ninja); fi
+
+echo "Building kleinweb in $build ..."
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DKLEINWEB_TESTS=OFF >/dev/null
+cmake --build "$build" --target kleinweb -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
+program=$root/$build/kleinweb
+
+rm -rf "$site"
+mkdir -p "$site"
+cp sample/assets/* "$site"/
+archive=$(realpath --relative-to="$site" "$root/sample/archive")
+
+# kleinweb writes everything into the current directory: the overview page, one folder per issue.
+cd "$site"
+for issue in 1997-01 1997-02; do
+  "$program" "$archive/stamm" "$archive/$issue"
+done
+
+echo
+echo "Converted the sample issues 01/1997 and 02/1997 into $site"
+echo "Open this file in a browser: $site/bku.htm"
+echo "  (URL: file://$site/bku.htm)"
