@@ -1,0 +1,443 @@
+#!/usr/bin/env python3
+"""The converted sample site, checked as a reader sees it.
+
+Converts the two bundled sample issues with kleinweb into a temporary site (the assets beside them, issue
+1997-01 with a small page limit so that its ads spread over several pages), then
+
+  --links    checks every file: each HREF, SRC and BACKGROUND of every page names a file of the site, and
+             each #anchor an anchor of that page (no browser needed);
+  --browser  opens the site in headless Chromium, driven through chromedriver over the WebDriver protocol,
+             served from a local HTTP server: the overview page, the issue link into the frameset, both
+             frames with the issue's categories and ads, a category link of the index frame scrolling the
+             contents frame to its heading, an ad link opening the page that holds the ad, umlauts, the
+             listing and angle brackets as the reader sees them, and every image loaded.
+             Exits with 77 (reported as skipped) when Chromium or chromedriver is not installed.
+
+With --screenshot FILE, or the environment variable KLEINWEB_SCREENSHOT=FILE, the browser run also saves a
+screenshot of the issue's frameset (the README's picture).
+
+Only the standard library is used; nothing is downloaded.
+"""
+
+import argparse
+import base64
+import html.parser
+import http.server
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+SKIP = 77
+ISSUES = [("1997-01", "16"), ("1997-02", None)]  # table name, page limit in KB (None: the default)
+FIRST_ISSUE_DIR = "1997_01"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---------------------------------------------------------------------------------------------- the site
+
+def build_site(kleinweb, source_dir, site):
+    for name in sorted(os.listdir(os.path.join(source_dir, "sample", "assets"))):
+        shutil.copy(os.path.join(source_dir, "sample", "assets", name), site)
+    archive = os.path.join(source_dir, "sample", "archive")
+    for table, limit in ISSUES:
+        command = [kleinweb, os.path.join(archive, "stamm"), os.path.join(archive, table)]
+        if limit:
+            command.append(limit)
+        run = subprocess.run(command, cwd=site, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        check(run.returncode == 0, "%s ended with %d: %s" % (" ".join(command), run.returncode,
+                                                             run.stderr.decode("utf-8", "replace")))
+    leftovers = [name for name in os.listdir(site) if name.upper().startswith("TEMP") and name.upper().endswith(".NDX")]
+    check(not leftovers, "temporary index left behind: %s" % leftovers)
+
+
+class LinkCollector(html.parser.HTMLParser):
+    """Collects the link targets and anchor names of one page."""
+
+    TARGET_ATTRIBUTES = {"href", "src", "background"}
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.targets = []
+        self.anchors = set()
+
+    def handle_starttag(self, tag, attrs):
+        for name, value in attrs:
+            if value is None:
+                continue
+            if name in self.TARGET_ATTRIBUTES:
+                self.targets.append((tag, name, value))
+            if tag == "a" and name == "name":
+                self.anchors.add(value)
+
+
+def parse_page(path):
+    collector = LinkCollector()
+    with open(path, encoding="iso-8859-1") as page:
+        collector.feed(page.read())
+    return collector
+
+
+def check_links(site):
+    pages = {}
+    for folder, _, files in os.walk(site):
+        for name in files:
+            if name.endswith(".htm"):
+                pages[os.path.normpath(os.path.join(folder, name))] = parse_page(os.path.join(folder, name))
+    check(len(pages) > 8, "too few pages: %d" % len(pages))
+    problems = []
+    checked = 0
+    for path, page in sorted(pages.items()):
+        for tag, attribute, value in page.targets:
+            target, _, fragment = value.partition("#")
+            resolved = os.path.normpath(os.path.join(os.path.dirname(path), target)) if target else path
+            where = "%s: <%s %s=%s>" % (os.path.relpath(path, site), tag, attribute, value)
+            if not resolved.startswith(os.path.normpath(site) + os.sep):
+                problems.append(where + " points outside the site")
+            elif not os.path.isfile(resolved):
+                problems.append(where + " names a missing file")
+            elif fragment and fragment not in pages[resolved].anchors:
+                problems.append(where + " names a missing anchor")
+            checked += 1
+    check(not problems, "broken links:\n  " + "\n  ".join(problems))
+    print("links: %d pages, %d links and images, all in place" % (len(pages), checked))
+
+
+# ---------------------------------------------------------------------------------------------- browser
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class SiteServer:
+    """Serves the site on 127.0.0.1 and remembers every request that found nothing."""
+
+    def __init__(self, site):
+        self.missing = []
+        server = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=site, **kwargs)
+
+            def send_error(self, code, message=None, explain=None):
+                if self.path != "/favicon.ico":  # asked for by the browser itself, not by a page
+                    server.missing.append("%d %s" % (code, self.path))
+                super().send_error(code, message, explain)
+
+            def log_message(self, *args):
+                pass
+
+        Handler.extensions_map = dict(Handler.extensions_map, **{".htm": "text/html"})
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class WebDriver:
+    """A minimal WebDriver client: the few commands this test needs."""
+
+    ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+    def __init__(self, chromium, chromedriver, profile):
+        self.port = free_port()
+        self.log = open(os.path.join(profile, "chromedriver.log"), "w+")
+        self.process = subprocess.Popen([chromedriver, "--port=%d" % self.port], stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        self.base = "http://127.0.0.1:%d" % self.port
+        self.session = None
+        deadline = time.time() + 30
+        while True:
+            try:
+                if (self._call("GET", "/status") or {}).get("ready"):
+                    break
+            except (urllib.error.URLError, ConnectionError):
+                pass
+            check(time.time() < deadline and self.process.poll() is None, "chromedriver did not start")
+            time.sleep(0.1)
+        arguments = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--user-data-dir=" + os.path.join(profile, "chromium"), "--window-size=1200,800"]
+        if os.geteuid() == 0:
+            arguments.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "browserName": "chrome",
+            "pageLoadStrategy": "normal",
+            "goog:chromeOptions": {"binary": chromium, "args": arguments},
+        }}}
+        self.session = self._call("POST", "/session", capabilities)["sessionId"]
+
+    def _call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=60) as response:
+                return json.loads(response.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            raise Failure("WebDriver %s %s: %s" % (method, path, error.read().decode("utf-8", "replace")))
+
+    def command(self, method, path, body=None):
+        return self._call(method, "/session/%s%s" % (self.session, path), body)
+
+    def go(self, url):
+        self.command("POST", "/url", {"url": url})
+
+    def script(self, source, *arguments):
+        return self.command("POST", "/execute/sync", {"script": source, "args": list(arguments)})
+
+    def find(self, css):
+        found = self.command("POST", "/elements", {"using": "css selector", "value": css})
+        return [element[self.ELEMENT] for element in found]
+
+    def click(self, element):
+        self.command("POST", "/element/%s/click" % element, {})
+
+    def attribute(self, element, name):
+        return self.command("GET", "/element/%s/attribute/%s" % (element, name))
+
+    def top(self):
+        self.command("POST", "/frame", {"id": None})
+
+    def frame(self, index):
+        self.command("POST", "/frame", {"id": index})
+
+    def screenshot(self, path):
+        with open(path, "wb") as picture:
+            picture.write(base64.b64decode(self.command("GET", "/screenshot")))
+
+    def close(self):
+        try:
+            if self.session:
+                self.command("DELETE", "")
+        finally:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+            self.log.close()
+
+    def wait_for(self, source, what, timeout=20):
+        """Runs the script until it returns a true value, which is returned."""
+        deadline = time.time() + timeout
+        while True:
+            value = self.script(source)
+            if value:
+                return value
+            check(time.time() < deadline, "timed out waiting for " + what)
+            time.sleep(0.05)
+
+
+READY = "document.readyState === 'complete' && document.body !== null"
+TEXT = "return document.body.innerText;"
+BROKEN_IMAGES = """
+  return Array.from(document.images).filter(i => !i.complete || i.naturalWidth === 0).map(i => i.src);"""
+HASH_AND_SCROLL = """
+  const name = decodeURIComponent(location.hash.slice(1));
+  const anchor = document.getElementsByName(name)[0];
+  return anchor ? [location.pathname, name, anchor.getBoundingClientRect().top, window.scrollY] : null;"""
+
+
+def check_page_text(text, where):
+    # Umlauts read as ISO-8859-1 and shown as such: no replacement characters, no UTF-8 misreadings.
+    for bad in ("\ufffd", "\u00c3", "\u00e2\u20ac"):
+        check(bad not in text, "%s shows garbled characters (%r)" % (where, bad))
+
+
+def check_images(driver, where):
+    broken = driver.script(BROKEN_IMAGES)
+    check(not broken, "%s: images that did not load: %s" % (where, broken))
+
+
+def check_scrolled_to(driver, path_end, anchor, where):
+    state = driver.wait_for("const s = (() => {%s})(); return s && s[1] === %s ? s : null;"
+                            % (HASH_AND_SCROLL, json.dumps(anchor)), where + " at #" + anchor)
+    path, _, top, scroll = state
+    check(path.endswith(path_end), "%s: at %s, expected %s" % (where, path, path_end))
+    check(scroll > 0, "%s: #%s did not scroll the page (scrollY %s)" % (where, anchor, scroll))
+    check(-2 <= top <= 30, "%s: #%s stands at %s px, not at the top" % (where, anchor, top))
+
+
+def browse(site, chromium, chromedriver, screenshot):
+    server = SiteServer(site)
+    profile = tempfile.mkdtemp(prefix="kleinweb-chromium-")
+    driver = None
+    try:
+        driver = WebDriver(chromium, chromedriver, profile)
+
+        # The overview page lists both issues, oldest first, and links to the issue's frameset.
+        driver.go(server.url + "bku.htm")
+        driver.wait_for("return " + READY + ";", "bku.htm")
+        check(driver.script("return document.title;") == "Bastel-Kurier Ausgaben\u00fcbersicht",
+              "title of bku.htm: %r" % driver.script("return document.title;"))
+        issues = driver.script("return Array.from(document.links).map(a => [a.textContent, a.getAttribute('href')]);")
+        check(issues[:2] == [["01/1997", "1997_01/inhalt.htm"], ["02/1997", "1997_02/inhalt.htm"]],
+              "issue links of bku.htm: %s" % issues)
+        check_images(driver, "bku.htm")
+        driver.click(driver.find("a[href='1997_01/inhalt.htm']")[0])
+
+        # The frameset with its two frames.
+        driver.wait_for("return location.pathname.endsWith('/1997_01/inhalt.htm') && " + READY + ";", "the frameset")
+        check(driver.script("return document.title;") == "Bastel-Kurier 01/1997", "frameset title")
+        check(driver.script("return window.frames.length;") == 2, "the frameset has not two frames")
+
+        if screenshot:
+            driver.wait_for("return Array.from(window.frames).every(f => f.location.pathname.endsWith('.htm')"
+                            " && f.document.readyState === 'complete');", "both frames for the screenshot")
+            driver.screenshot(screenshot)
+            print("screenshot saved as %s" % screenshot)
+
+        # Contents frame: the issue's headings and every ad, each linked to its anchor on an ad page.
+        driver.frame(0)
+        driver.wait_for("return location.pathname.endsWith('/il.htm') && " + READY + ";", "the contents frame")
+        contents = driver.script(TEXT)
+        check_page_text(contents, "il.htm")
+        for heading in ("01/1997", "Bauteile und Material", "Halbleiter und ICs", "R\u00f6hren und Zubeh\u00f6r",
+                        "Me\u00dfger\u00e4te", "L\u00f6tkolben und Werkzeug", "Treffpunkt", "Leser fragen Leser",
+                        "L\u00f6tkolben 30 W mit Ablage, neuwertig", "Warum l\u00e4uft mein 8051 nicht an?"):
+            check(heading in contents, "contents frame lacks %r" % heading)
+        entries = driver.script("""return Array.from(document.querySelectorAll("a[target='_top']"))
+                                     .map(a => a.getAttribute('href')).filter(h => /^\\d+\\.htm#/.test(h));""")
+        check(len(entries) == 42, "contents frame lists %d ads, the issue has 42" % len(entries))
+        pages = sorted({entry.split(".")[0] for entry in entries}, key=int)
+        check(len(pages) > 1, "the ads of 01/1997 should spread over several pages: %s" % pages)
+        check_images(driver, "il.htm")
+
+        # Index frame: every main category and category, linked into frame X.
+        driver.top()
+        driver.frame(1)
+        driver.wait_for("return location.pathname.endsWith('/ir.htm') && " + READY + ";", "the index frame")
+        index = driver.script(TEXT)
+        check_page_text(index, "ir.htm")
+        links = driver.script("return Array.from(document.links).map(a => [a.getAttribute('href'), a.target]);")
+        check(len(links) == 5 + 12, "index frame has %d links, expected 5 main categories and 12 categories"
+              % len(links))
+        check(all(target == "X" and href.startswith("il.htm#") for href, target in links),
+              "index links that do not point into frame X: %s" % links)
+        check("Amateurfunk und Empf\u00e4nger" in index, "index frame lacks a category name")
+
+        # A category link of the index frame scrolls the contents frame to the category's heading.
+        driver.click(driver.find("a[href='il.htm#0202']")[0])
+        driver.top()
+        driver.frame(0)
+        check_scrolled_to(driver, "/1997_01/il.htm", "0202", "contents frame after the category link")
+        heading = driver.script("return document.getElementsByName('0202')[0].innerText;")
+        check("L\u00f6tkolben und Werkzeug" in heading, "the anchor 0202 holds %r" % heading)
+
+        # An ad link into a later page opens that page, at the ad's block, in place of the frameset.
+        later = [e for e in entries if e.split(".")[0] == pages[1]]
+        entry = later[len(later) // 2]
+        page, anchor = entry.split("#")
+        driver.click(driver.find("a[href='%s']" % entry)[0])
+        driver.top()
+        check_scrolled_to(driver, "/1997_01/" + page, anchor, "the ad link " + entry)
+        check(driver.script("return window.frames.length;") == 0, "the ad page opened inside a frame")
+        block = driver.script("return document.getElementsByName(%s)[0].innerText;" % json.dumps(anchor))
+        check(anchor[:4] + "-" + anchor[4:7] in block, "the block at #%s shows %r" % (anchor, block[:200]))
+        check_images(driver, page)
+
+        # Ads as the reader sees them: umlauts in fields and memo texts, angle brackets, a listing.
+        def open_ad(anchor):
+            entry = next((e for e in entries if e.endswith("#" + anchor)), None)
+            check(entry, "contents frame lacks the ad %s" % anchor)
+            driver.go(server.url + "1997_01/" + entry)
+            driver.wait_for("return " + READY + ";", entry)
+            text = driver.script(TEXT)
+            check_page_text(text, entry)
+            check_images(driver, entry)
+            return text
+
+        expected = {
+            "0202003B": ["L\u00f6tkolben 30 W mit Ablage, neuwertig", "Karl-Heinz Br\u00e4ndle",
+                         "Uhlandstra\u00dfe 5", "1997-01 0202-003-Biete", "L\u00f6tkolben und Werkzeug",
+                         "Nur zweimal benutzt."],
+            "0302002F": ["der <Reset>-Pin liegt \u00fcber 10 kOhm an Masse", "Warum l\u00e4uft mein 8051 nicht an?", "Tobias R\u00f6\u00dfler"],
+            "0302004A": ["In Richtung 5V -> 3,3V", "Pegelprofi"],
+            "0501002I": ["Nach \u00a7 2 unserer Satzung f\u00f6rdern wir \u00abdie praktische Besch\u00e4ftigung"],
+        }
+        for anchor, texts in expected.items():
+            text = open_ad(anchor)
+            for piece in texts:
+                check(piece in text, "the page of %s lacks %r" % (anchor, piece))
+        open_ad("0302001I")
+        listing = driver.script("return Array.from(document.querySelectorAll('pre')).map(p => p.innerText);")
+        check(any("10 REM Lauflicht am Druckerport LPT1" in text and 'IF INKEY$ <> "" THEN END' in text
+                  for text in listing), "the BASIC listing is not preformatted: %s" % listing)
+
+        check(not server.missing, "requests that found nothing: %s" % server.missing)
+        print("browser: overview, frameset, both frames, category and ad links, umlauts and images in place")
+    finally:
+        if driver:
+            driver.close()
+        server.close()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def find_browser():
+    chromium = next((shutil.which(name) for name in ("chromium", "chromium-browser") if shutil.which(name)), None)
+    chromedriver = shutil.which("chromedriver")
+    return chromium, chromedriver
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--kleinweb", required=True, help="the kleinweb program")
+    parser.add_argument("--source-dir", required=True, help="the project's source directory")
+    parser.add_argument("--links", action="store_true", help="check the files and their links")
+    parser.add_argument("--browser", action="store_true", help="check the site in headless Chromium")
+    parser.add_argument("--screenshot", default=os.environ.get("KLEINWEB_SCREENSHOT") or None,
+                        help="save a screenshot of the frameset here (browser run)")
+    parser.add_argument("--keep", help="build the site in this folder and keep it")
+    options = parser.parse_args()
+
+    if options.browser:
+        chromium, chromedriver = find_browser()
+        if not chromium or not chromedriver:
+            print("SKIP: needs chromium and chromedriver (Debian: apt-get install chromium chromium-driver)")
+            return SKIP
+    site = options.keep or tempfile.mkdtemp(prefix="kleinweb-site-")
+    if options.keep:
+        shutil.rmtree(site, ignore_errors=True)
+        os.makedirs(site)
+    try:
+        build_site(os.path.abspath(options.kleinweb), os.path.abspath(options.source_dir), site)
+        if options.links:
+            check_links(site)
+        if options.browser:
+            screenshot = os.path.abspath(options.screenshot) if options.screenshot else None
+            browse(site, chromium, chromedriver, screenshot)
+    except Failure as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    finally:
+        if not options.keep:
+            shutil.rmtree(site, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
