@@ -11,6 +11,7 @@
 // after it is skipped. Whether a listing is open belongs to the whole run, not to one memo.
 #include "run/memo_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -125,6 +126,33 @@ bool TestHeldBytes(RunState& run) {
   return true;
 }
 
+// The memo bytes that are copied as they are once mapped: no marker begins with them, and nothing
+// escapes or drops them.
+constexpr std::array<bool, 256> copiedAfterMapping = [] {
+  std::array<bool, 256> copied{};
+  for (int b = 0; b < 256; ++b) copied[b] = byteActions[memoCharMap[b]] == Copy;
+  return copied;
+}();
+
+// memoChar, just taken and copied as it is, with the bytes behind it in the block that are copied as
+// they are too: mapped in place and appended as one piece. The piece never outgrows the room left in
+// writeBuffer, so the buffer fills and flushes exactly as it would byte by byte.
+void AppendCopiedRun(RunState& run) {
+  unsigned char* block = run.readBuffer.get();
+  const std::size_t start = run.readPos - 1u;
+  block[start] = run.memoChar;
+  const std::size_t room = static_cast<std::size_t>(BufferSize - run.writeFill);
+  const std::size_t limit = std::min<std::size_t>(run.readCount, start + room);
+  std::size_t end = run.readPos;
+  while (end < limit && copiedAfterMapping[block[end]]) {
+    block[end] = memoCharMap[block[end]];
+    ++end;
+  }
+  Append(run, std::string_view(reinterpret_cast<const char*>(block + start), end - start));
+  run.readPos = static_cast<std::uint16_t>(end);
+  run.memoChar = block[end - 1];
+}
+
 }  // namespace
 
 unsigned char MapMemoChar(unsigned char b) { return memoCharMap[b]; }
@@ -164,7 +192,9 @@ void ConvertMemo(RunState& run) {
   while (TakeByte(run, raw)) {
     run.memoChar = memoCharMap[raw];
     bool goesOn = true;
-    if (run.pendingText.empty() && run.memoChar != CarriageReturn) {
+    if (run.pendingText.empty() && byteActions[run.memoChar] == Copy) {
+      AppendCopiedRun(run);
+    } else if (run.pendingText.empty() && run.memoChar != CarriageReturn) {
       // Nothing held and no marker can begin here: the byte goes out at once.
       EmitMemoByte(run, run.memoChar);
     } else {
