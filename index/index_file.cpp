@@ -82,12 +82,15 @@ std::int32_t PageOffset(std::int32_t pageNumber) {
 }
 
 // One page between the file and a 512-byte buffer. A page that could not be read in full reads as
-// zeros from where the transfer stopped: an empty leaf rather than leftovers of another page.
-void ReadPage(IndexFile& index, std::int32_t pageNumber, unsigned char* buffer) {
+// zeros from where the transfer stopped: an empty leaf rather than leftovers of another page. Returns
+// false then.
+bool ReadPage(IndexFile& index, std::int32_t pageNumber, unsigned char* buffer) {
   std::int32_t got = ReadBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize);
   ++index.stats.pagesRead;
   if (got < 0) got = 0;
-  if (got < IndexPageSize) std::memset(buffer + got, 0, static_cast<std::size_t>(IndexPageSize - got));
+  if (got >= IndexPageSize) return true;
+  std::memset(buffer + got, 0, static_cast<std::size_t>(IndexPageSize - got));
+  return false;
 }
 
 void WritePage(IndexFile& index, std::int32_t pageNumber, const unsigned char* buffer) {
@@ -97,7 +100,7 @@ void WritePage(IndexFile& index, std::int32_t pageNumber, const unsigned char* b
 
 int FindSlot(const IndexFile& index, std::int32_t pageNumber) {
   for (int slot = 0; slot < IndexCacheSlots; ++slot) {
-    if (index.cache[slot].pageNo == pageNumber) return slot;
+    if (index.cache[slot].pageNo == pageNumber && index.cache[slot].buffer) return slot;
   }
   return -1;
 }
@@ -168,7 +171,8 @@ void LoadPage(IndexFile& index, std::int32_t pageNumber) {
   int slot = FindSlot(index, pageNumber);
   if (slot < 0) {
     PageSlot& victim = TakeVictim(index, pageNumber);
-    ReadPage(index, pageNumber, victim.buffer.get());
+    // A page that could not be read is not kept: the next load tries the file again.
+    if (!ReadPage(index, pageNumber, victim.buffer.get())) victim.pageNo = -1;
     slot = VictimSlot;
   }
   MoveToFront(index, slot);
