@@ -3,6 +3,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,8 +93,10 @@ struct RunResult {
   std::string err;      // standard error
 };
 
-// Starts the program in `dir` with `args`; standard output and error go to files in `capture`.
-inline pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args, const fs::path& capture) {
+// Starts the program in `dir` with `args`; standard output and error go to files in `capture`. A
+// positive `fileSizeLimit` lets no file grow beyond that many bytes, as a full disk would.
+inline pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args, const fs::path& capture,
+                          long fileSizeLimit = 0) {
   std::vector<std::string> argvText = {KLEINWEB_BINARY};
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::string outPath = (capture / "stdout").string(), errPath = (capture / "stderr").string();
@@ -106,6 +110,12 @@ inline pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& a
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (fileSizeLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(fileSizeLimit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     std::vector<char*> argv;
     for (std::string& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -156,6 +156,23 @@ TEST_F(GuardedRun, PlantedTemporaryIndexNameIsLeftAlone) {
   EXPECT_EQ(TemporaryIndexes(site), std::vector<std::string>{"TEMP.NDX"});
 }
 
+// A write that fails in the middle of the run does not stop it, but the run ends with exit code 2 and
+// names the file; the temporary index is removed all the same.
+TEST_F(GuardedRun, FullDiskDuringTheWalk) {
+  fs::remove(site / "bku.htm");
+  WriteIssue(work / "kartex/1997-01", {FullAd("0203", "001", "B", "Titel", std::string(20000, 'x')),
+                                       FullAd("0203", "002", "B", "Titel", "kurz")});
+  WorkDir capture;
+  RunResult result = WaitProgram(StartProgram(site, args, capture.Path(), 8192), capture.Path());
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("1997_01/1.htm"), std::string::npos) << result.err;
+  EXPECT_TRUE(TemporaryIndexes(site).empty());
+  // The run went on: the frame pages are complete.
+  EXPECT_EQ(ReadFile((site / "1997_01/ir.htm").string()).substr(0, IndexHead.size()), IndexHead);
+  const std::string contents = ReadFile((site / "1997_01/il.htm").string());
+  EXPECT_EQ(contents.substr(contents.size() - ContentsTail.size()), ContentsTail);
+}
+
 // ---- Signals --------------------------------------------------------------------------------------
 
 // An interrupted run removes its temporary index and ends with 128 + the signal's number.
