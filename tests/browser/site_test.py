@@ -10,7 +10,8 @@ Converts the two bundled sample issues with kleinweb into a temporary site (the 
              served from a local HTTP server: the overview page, the issue link into the frameset, both
              frames with the issue's categories and ads, a category link of the index frame scrolling the
              contents frame to its heading, an ad link opening the page that holds the ad, umlauts, the
-             listing and angle brackets as the reader sees them, and every image loaded.
+             listing and angle brackets as the reader sees them, and every image loaded; then the second
+             issue's frameset opened from disk through file:// URLs.
              Exits with 77 (reported as skipped) when Chromium or chromedriver is not installed.
 
 With --screenshot FILE, or the environment variable KLEINWEB_SCREENSHOT=FILE, the browser run also saves a
@@ -387,6 +388,21 @@ def browse(site, chromium, chromedriver, screenshot):
         listing = driver.script("return Array.from(document.querySelectorAll('pre')).map(p => p.innerText);")
         check(any("10 REM Lauflicht am Druckerport LPT1" in text and 'IF INKEY$ <> "" THEN END' in text
                   for text in listing), "the BASIC listing is not preformatted: %s" % listing)
+
+        # The same site opened from disk, as the demo tells its user to: file:// URLs, frames included.
+        driver.go("file://" + os.path.abspath(site) + "/bku.htm")
+        driver.wait_for("return " + READY + ";", "bku.htm from disk")
+        check_images(driver, "bku.htm from disk")
+        driver.click(driver.find("a[href='1997_02/inhalt.htm']")[0])
+        driver.wait_for("return location.pathname.endsWith('/1997_02/inhalt.htm') && window.frames.length === 2"
+                        " && " + READY + ";", "the frameset of 02/1997 from disk")
+        for number, name in ((0, "il.htm"), (1, "ir.htm")):
+            driver.top()
+            driver.frame(number)
+            driver.wait_for("return location.pathname.endsWith('/%s') && %s;" % (name, READY), name + " from disk")
+            check("Leser fragen Leser" in driver.script(TEXT), "%s of 02/1997 from disk lacks its categories" % name)
+            check_images(driver, name + " of 02/1997 from disk")
+        driver.top()
 
         check(not server.missing, "requests that found nothing: %s" % server.missing)
         print("browser: overview, frameset, both frames, category and ad links, umlauts and images in place")
