@@ -12,6 +12,11 @@
 // during the run itself do not stop it: the file layer remembers the first one, and the run reports it
 // at the end and exits with 2.
 //
+// The overview page is the one output that outlives the run, so it is merged last, when every page of
+// the issue has been written and closed and the temporary index is gone; a run that failed leaves it
+// as it was. Its status lines still stand at their rows above the progress line: the rows are kept free
+// before the walk and written when the merge runs.
+//
 // The temporary index is created exclusively under a name of its own (TEMP, the process id, a counter,
 // .NDX), so that two runs in one directory, or an entry planted under that name, are never touched. It
 // is deleted at the end of every run, on a refusal after its creation, and on SIGINT, SIGTERM and SIGHUP.
@@ -471,8 +476,11 @@ int Conversion::Run(int parameterCount, char** parameters) {
   Status(run_, "Konvertiere " + run_.issueName);
   if (!MakeIssueDirectory(problem)) return Refuse(problem);
 
-  std::string overviewProblem;
-  const bool overviewUpdated = UpdateOverviewPage(run_, overviewProblem);
+  // The overview page outlives the run, so it is changed only once everything else has been written:
+  // a run that fails leaves it as it was. Its status lines keep their rows above the progress line.
+  const std::uint8_t overviewRow = run_.statusRow;
+  const int overviewLines = FileExists(std::string(OverviewPageName)) ? 1 : 2;
+  run_.statusRow = static_cast<std::uint8_t>(run_.statusRow + overviewLines);
   signalCursorRow = run_.statusRow + 1;
 
   WriteFrameset(run_);
@@ -486,21 +494,32 @@ int Conversion::Run(int parameterCount, char** parameters) {
   run_.categoryIndexFile.Close();
   CloseInputs();  // memo file, index, category table, issue table
   RemoveTemporaryIndex();
+
+  const bool pagesComplete = !FirstIoFailure() && indexRemovalProblem_.empty();
+  std::string overviewProblem;
+  bool overviewUpdated = false;
+  if (pagesComplete) {
+    const std::uint8_t progressRow = run_.statusRow;
+    run_.statusRow = overviewRow;
+    overviewUpdated = UpdateOverviewPage(run_, overviewProblem);
+    run_.statusRow = progressRow;
+  }
   ReleaseBuffers(run_);
   buffersReserved_ = false;
   LeaveScreen();
 
   int exitCode = ExitSuccess;
-  if (const auto& failure = FirstIoFailure()) {
-    PrintError(DescribeIoFailure(*failure));
+  if (!pagesComplete) {
+    if (const auto& failure = FirstIoFailure()) PrintError(DescribeIoFailure(*failure));
+    if (!indexRemovalProblem_.empty()) PrintError(indexRemovalProblem_);
+    PrintError("Die Ausgabe " + run_.issueName +
+               " wurde nicht vollst\u00E4ndig geschrieben; die Ausgaben\u00FCbersicht bku.htm bleibt unver\u00E4ndert.");
     exitCode = ExitFailed;
-  }
-  if (!overviewUpdated) {
+  } else if (!overviewUpdated) {
     PrintError("Die Ausgaben\u00FCbersicht bku.htm wurde nicht erg\u00E4nzt: " + overviewProblem);
     exitCode = ExitFailed;
-  }
-  if (!indexRemovalProblem_.empty()) {
-    PrintError(indexRemovalProblem_);
+  } else if (const auto& failure = FirstIoFailure()) {
+    PrintError(DescribeIoFailure(*failure));
     exitCode = ExitFailed;
   }
   return exitCode;

@@ -323,7 +323,8 @@ TEST_F(ConversionTest, EqualKeysAndDeletedRecords) {
 }
 
 // The screen when standard output is no terminal: each status line once, the progress line in its
-// final state, no control sequence.
+// final state, no control sequence. The lines come in the order the steps happen: the overview page is
+// merged after the walk (on a terminal its lines still stand above the progress line).
 TEST_F(ConversionTest, ScreenLinesWhenPiped) {
   RunResult first = Convert(ThreeAds());
   ASSERT_EQ(first.exitCode, 0) << first.err;
@@ -332,9 +333,9 @@ TEST_F(ConversionTest, ScreenLinesWhenPiped) {
   EXPECT_EQ(first.out.substr(first.out.find('\n') + 1),
             "Indiziere DBF-Datei\n"
             "Konvertiere 1997_01\n"
+            "3 von 3 bearbeitet (100%)\n"
             "Erstelle Inhalts\u00FCbersicht bku.htm\n"
-            "Erg\u00E4nze Inhalts\u00FCbersicht\n"
-            "3 von 3 bearbeitet (100%)\n");
+            "Erg\u00E4nze Inhalts\u00FCbersicht\n");
   EXPECT_EQ(first.out.find('\x1b'), std::string::npos);
 
   // A second run finds the overview page.
@@ -343,8 +344,8 @@ TEST_F(ConversionTest, ScreenLinesWhenPiped) {
   EXPECT_EQ(second.out.substr(second.out.find('\n') + 1),
             "Indiziere DBF-Datei\n"
             "Konvertiere 1997_01\n"
-            "Erg\u00E4nze Inhalts\u00FCbersicht\n"
-            "3 von 3 bearbeitet (100%)\n");
+            "3 von 3 bearbeitet (100%)\n"
+            "Erg\u00E4nze Inhalts\u00FCbersicht\n");
 }
 
 // A second run over the same issue overwrites its pages; higher pages of an earlier, longer run stay.

@@ -157,9 +157,14 @@ TEST_F(GuardedRun, PlantedTemporaryIndexNameIsLeftAlone) {
 }
 
 // A write that fails in the middle of the run does not stop it, but the run ends with exit code 2 and
-// names the file; the temporary index is removed all the same.
+// names the file; the temporary index is removed all the same, and the overview page is not touched.
 TEST_F(GuardedRun, FullDiskDuringTheWalk) {
+  // A real overview page, listing another issue.
   fs::remove(site / "bku.htm");
+  WriteIssue(work / "kartex/1996-12", {FullAd("0203", "001", "B", "Titel", "kurz")});
+  ASSERT_EQ(RunProgram(site, {"..\\stamm", "..\\kartex\\1996-12"}).exitCode, 0);
+  const std::string overviewBefore = ReadFile((site / "bku.htm").string());
+
   WriteIssue(work / "kartex/1997-01", {FullAd("0203", "001", "B", "Titel", std::string(20000, 'x')),
                                        FullAd("0203", "002", "B", "Titel", "kurz")});
   WorkDir capture;
@@ -167,6 +172,7 @@ TEST_F(GuardedRun, FullDiskDuringTheWalk) {
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_NE(result.err.find("1997_01/1.htm"), std::string::npos) << result.err;
   EXPECT_TRUE(TemporaryIndexes(site).empty());
+  EXPECT_EQ(ReadFile((site / "bku.htm").string()), overviewBefore);
   // The run went on: the frame pages are complete.
   EXPECT_EQ(ReadFile((site / "1997_01/ir.htm").string()).substr(0, IndexHead.size()), IndexHead);
   const std::string contents = ReadFile((site / "1997_01/il.htm").string());
