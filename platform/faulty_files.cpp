@@ -146,6 +146,7 @@ void FaultyFileSystem::ResetCounts() {
   seen_.clear();
   for (auto& count : counts_) count = 0;
   injected_ = 0;
+  lastInjectedPath_.clear();
 }
 
 int FaultyFileSystem::Check(FaultOp op, const std::string& path, const std::string* otherPath) {
@@ -160,10 +161,14 @@ int FaultyFileSystem::Check(FaultOp op, const std::string& path, const std::stri
     bool inRange = rule.matched >= rule.first && (rule.count < 0 || rule.matched < rule.first + rule.count);
     if (inRange && error == 0) {
       ++rule.fired;
-      error = rule.error != 0 ? rule.error : EIO;
+      if (rule.onFire) rule.onFire();
+      error = rule.error;
     }
   }
-  if (error) ++injected_;
+  if (error) {
+    ++injected_;
+    lastInjectedPath_ = path;
+  }
   return error;
 }
 
@@ -171,7 +176,10 @@ std::size_t FaultyFileSystem::Admit(const std::string& path, std::size_t n) {
   if (capacity_ < 0 || !PathMatches(capacityPattern_, path)) return n;
   std::size_t admitted = static_cast<std::uint64_t>(capacity_) < n ? static_cast<std::size_t>(capacity_) : n;
   capacity_ -= static_cast<std::int64_t>(admitted);
-  if (admitted < n) ++injected_;
+  if (admitted < n) {
+    ++injected_;
+    lastInjectedPath_ = path;
+  }
   return admitted;
 }
 

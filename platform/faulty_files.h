@@ -3,8 +3,10 @@
 // Every operation is passed on to the wrapped file system unless a rule says it fails. A rule names the
 // kind of operation, a path pattern ("*" any run of bytes, "?" one byte, everything else itself; the
 // empty pattern matches every path), the error code, and which of the matching operations fail: from
-// the `first` one on (counted from 1), `count` of them (-1: all that follow). A write can also fail
-// part-way through a disk that holds only so many more bytes (SetWriteCapacity).
+// the `first` one on (counted from 1), `count` of them (-1: all that follow). A rule may also call a
+// function when it fires (a test that sends itself a signal in the middle of a run); with error 0 it
+// only calls it, and the operation goes through. A write can also fail part-way through a disk that
+// holds only so many more bytes (SetWriteCapacity).
 //
 // The wrapper counts every operation it sees, failed or not, so that a test can find how many writes a
 // run makes and then fail each of them in turn.
@@ -12,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,9 +47,10 @@ inline constexpr int FaultOpCount = static_cast<int>(FaultOp::CanWriteDirectory)
 struct FaultRule {
   FaultOp op = FaultOp::Write;
   std::string pattern;    // empty: every path
-  int error = EIO;
+  int error = EIO;           // 0: the operation goes through (only `onFire` is called)
   std::int64_t first = 1;   // the first matching operation that fails, counted from 1
   std::int64_t count = -1; // how many fail from there on; -1: every one after
+  std::function<void()> onFire;  // called each time the rule fires, before the operation
   // Bookkeeping, updated by the wrapper.
   std::int64_t matched = 0;
   std::int64_t fired = 0;
@@ -75,8 +79,9 @@ class FaultyFileSystem : public FileSystem {
   // Operations of a kind seen so far, failed ones included; with a pattern, only those on matching paths.
   std::int64_t Count(FaultOp op) const;
   std::int64_t Count(FaultOp op, std::string_view pattern) const;
-  // Operations that failed because of a rule or the write capacity.
+  // Operations that failed because of a rule or the write capacity, and the path of the last one.
   std::int64_t InjectedFailures() const;
+  const std::string& LastInjectedPath() const { return lastInjectedPath_; }
   // Forgets the counts (rules and their bookkeeping stay).
   void ResetCounts();
 
@@ -108,6 +113,7 @@ class FaultyFileSystem : public FileSystem {
   std::vector<Seen> seen_;
   std::int64_t counts_[FaultOpCount] = {};
   std::int64_t injected_ = 0;
+  std::string lastInjectedPath_;
   std::int64_t capacity_ = -1;
   std::string capacityPattern_;
 };

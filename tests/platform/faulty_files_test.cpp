@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/byte_file.h"
 #include "platform/io_status.h"
@@ -94,9 +95,9 @@ TEST_F(FaultyFilesTest, EachKindOfOperationFailsWithItsError) {
   faulty.FailEvery(FaultOp::Open, "gone.dbf", ENOENT);
   faulty.FailEvery(FaultOp::Create, "out/*", EACCES);
   faulty.FailEvery(FaultOp::MakeDirectory, "out", EACCES);
-  faulty.FailEvery(FaultOp::CanWriteDirectory, "out", 0);
+  faulty.FailEvery(FaultOp::CanWriteDirectory, "out", EACCES);
   faulty.FailEvery(FaultOp::Rename, "bku.htm", EXDEV);
-  faulty.FailEvery(FaultOp::Stat, "hidden", 0);
+  faulty.FailEvery(FaultOp::Stat, "hidden", EIO);
 
   ByteFile in;
   ASSERT_TRUE(in.Open("in.dbf", OpenMode::Read));
@@ -147,6 +148,7 @@ TEST_F(FaultyFilesTest, WriteCapacityFillsTheDiskPartWayThroughAWrite) {
   EXPECT_EQ(FirstIoFailure()->path, "2.htm");
   EXPECT_EQ(FirstIoFailure()->code, ENOSPC);
   EXPECT_EQ(faulty.InjectedFailures(), 2);
+  EXPECT_EQ(faulty.LastInjectedPath(), "3.htm");
 }
 
 TEST_F(FaultyFilesTest, RuleRangesFromTheFirstOnAndCounts) {
@@ -166,9 +168,35 @@ TEST_F(FaultyFilesTest, RuleRangesFromTheFirstOnAndCounts) {
 
   faulty.ClearRules();
   faulty.ResetCounts();
+  EXPECT_TRUE(faulty.LastInjectedPath().empty());
   EXPECT_TRUE(WriteFile("1.htm", "x"));
   EXPECT_EQ(faulty.Count(FaultOp::Create), 1);
   EXPECT_EQ(faulty.InjectedFailures(), 0);
+}
+
+// A rule with a function and no error sees the operation happen; with an error the function runs first.
+TEST_F(FaultyFilesTest, RuleFunctionsRunWhenTheRuleFires) {
+  std::vector<std::string> calls;
+  FaultRule watch;
+  watch.op = FaultOp::Create;
+  watch.pattern = "*.htm";
+  watch.error = 0;
+  watch.first = 2;
+  watch.onFire = [&] { calls.push_back("create " + std::to_string(faulty.Count(FaultOp::Create))); };
+  faulty.AddRule(watch);
+  FaultRule failing;
+  failing.op = FaultOp::Write;
+  failing.error = ENOSPC;
+  failing.first = 3;
+  failing.count = 1;
+  failing.onFire = [&] { calls.push_back("write " + std::to_string(memory.FileBytes("3.htm").size())); };
+  faulty.AddRule(failing);
+
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(WriteFile(std::to_string(i) + ".htm", "abc"), i != 3);
+  EXPECT_EQ(calls, (std::vector<std::string>{"create 2", "create 3", "write 0"}));
+  EXPECT_EQ(memory.FileBytes("2.htm"), "abc");
+  EXPECT_EQ(faulty.InjectedFailures(), 1);
+  EXPECT_EQ(faulty.LastInjectedPath(), "3.htm");
 }
 
 }  // namespace
