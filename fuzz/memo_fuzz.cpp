@@ -2,10 +2,12 @@
 // byte-at-a-time reading of the memo rules gives, however the text falls across block reads and
 // buffer flushes, and pageBytes must count exactly the bytes that reached the page.
 //
-// Input: byte 0 bit 0 = inListing before the memo; byte 1 from 0xF0 on: the memo body is repeated
-// 1 + 16 x (byte 1 - 0xF0) times, so that texts cross the 65528-byte blocks (below 0xF0 it stands
-// once: long inputs are slow, and most faults show on short ones); bytes 2-3 = the memo's block, signed 16-bit
-// little-endian; byte 4 = a further offset inside the block; the rest is the memo body.
+// Input: byte 0 bit 0 = inListing before the memo; byte 1 = how often the memo body stands in the
+// memo file: once below 0xF0, 2 + (byte 1 - 0xF0) / 4 times up to 0xFE, and for 0xFF as often as it takes
+// for the text from the memo's offset on to pass one 65528-byte block (long inputs are slow; most faults
+// show on short ones, the block and buffer boundaries on the long ones); bytes 2-3 = the memo's block, signed 16-bit little-endian; byte 4 = a
+// further offset inside the block; the rest is the memo body.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,9 +24,9 @@ namespace kleinweb::fuzz {
 namespace {
 
 constexpr std::size_t InputHeaderLength = 5;
-constexpr std::size_t MaxMemoFileBytes = 200000;
 constexpr std::uint8_t RepeatFrom = 0xF0;
-constexpr std::size_t RepeatStep = 16;
+constexpr std::uint8_t RepeatPastTwoBlocks = 0xFF;
+constexpr std::int64_t RepeatedOffsetLimit = 65536;
 constexpr std::int64_t MemoBlockSize = 512;
 constexpr unsigned char EndOfText = 26;
 constexpr std::string_view StartMarker = "\r#PROGEIN";
@@ -108,12 +110,17 @@ std::string ReferenceConversion(std::string_view memo, bool& inListing) {
 int MemoOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < InputHeaderLength) return 0;
   const bool listingBefore = (data[0] & 1) != 0;
-  const std::size_t repeats = data[1] < RepeatFrom ? 1 : 1 + RepeatStep * (data[1] - RepeatFrom);
+  const std::size_t repeats = data[1] < RepeatFrom ? 1 : 2 + (data[1] - RepeatFrom) / 4;
   const auto block = static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2] | data[3] << 8));
   const std::int64_t offset64 = block * MemoBlockSize + data[4];
   const std::string_view body(reinterpret_cast<const char*>(data) + InputHeaderLength, size - InputHeaderLength);
   std::string memoFile;
-  for (std::size_t i = 0; i < repeats && memoFile.size() + body.size() <= MaxMemoFileBytes; ++i) memoFile += body;
+  if (data[1] == RepeatPastTwoBlocks && !body.empty() && offset64 < RepeatedOffsetLimit) {
+    const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(offset64, 0)) + BufferSize;
+    while (memoFile.size() <= wanted) memoFile += body;
+  } else {
+    for (std::size_t i = 0; i < repeats; ++i) memoFile += body;
+  }
 
   MemoryFileSystem memory;
   memory.PutFile("m.dbt", memoFile);
