@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kleinweb::tools {
@@ -56,6 +58,55 @@ class DbtWriter {
 
  private:
   std::string bytes_;
+};
+
+// The same layouts written straight to a file, record by record and memo by memo, for tables too large
+// to hold in memory (the issue generator's million ads). The files are byte for byte what DbfWriter and
+// DbtWriter give for the same calls; the record count and the next free block are put into the headers
+// by Finish.
+class DbfFileWriter {
+ public:
+  explicit DbfFileWriter(std::vector<DbfFieldSpec> fields);
+  ~DbfFileWriter();  // closes an unfinished file without completing it
+  DbfFileWriter(const DbfFileWriter&) = delete;
+  DbfFileWriter& operator=(const DbfFileWriter&) = delete;
+
+  void SetDate(int year, int month, int day);  // before Finish
+  bool Open(const std::string& path);
+  void AddRecord(const std::vector<std::string>& values, bool deleted = false);
+  void AddRawRecord(std::string_view fieldBytes, bool deleted = false);
+  // Writes the end-of-file byte and the final header and closes; false when any write failed.
+  bool Finish();
+  std::size_t RecordCount() const { return recordCount_; }
+
+ private:
+  std::vector<DbfFieldSpec> fields_;
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  std::string record_;
+  std::size_t recordCount_ = 0;
+  int year_ = 1997, month_ = 1, day_ = 15;
+  bool failed_ = false;
+};
+
+class DbtFileWriter {
+ public:
+  DbtFileWriter();
+  ~DbtFileWriter();
+  DbtFileWriter(const DbtFileWriter&) = delete;
+  DbtFileWriter& operator=(const DbtFileWriter&) = delete;
+
+  bool Open(const std::string& path);
+  // Appends a memo (its text without the end bytes) and returns its block number.
+  std::int32_t AddMemo(std::string_view text);
+  // Writes the next free block into the header and closes; false when any write failed.
+  bool Finish();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  std::uint32_t nextBlock_ = 1;
+  bool failed_ = false;
 };
 
 // Writes `bytes` to `path`; returns false on failure.
