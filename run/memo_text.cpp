@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/io_status.h"
 #include "run/output_writer.h"
 
 namespace kleinweb {
@@ -74,12 +75,17 @@ constexpr std::array<ByteAction, 256> byteActions = [] {
 void Append(RunState& run, std::string_view piece) { WriteText(run, run.pageFile, piece, Buffered); }
 
 // Takes the next memo byte (unmapped) into `b`, reading the next block when the current one is used up.
-// False when the memo file delivers no more bytes.
+// False when the memo file delivers no more bytes. A memo ends at its byte 26 before any further byte is
+// taken, so a file that runs out first was cut off inside the memo, or the ad points past its end: the
+// run's failure, naming the memo file (a read the system refused was recorded already).
 bool TakeByte(RunState& run, unsigned char& b) {
   if (run.readPos == run.readCount) {
     run.readCount = static_cast<std::uint16_t>(run.memoFile.Read(run.readBuffer.get(), BufferSize));
     run.readPos = 0;
-    if (run.readCount == 0) return false;
+    if (run.readCount == 0) {
+      RecordIoFailure(IoErrorShortRead, run.memoFile.Path(), "Lesen");
+      return false;
+    }
   }
   b = run.readBuffer[run.readPos];
   ++run.readPos;
