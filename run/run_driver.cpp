@@ -379,8 +379,9 @@ bool Conversion::CheckIssueDirectory(const std::string& directory, std::string& 
 bool Conversion::CreateTemporaryIndex(std::string& problem) {
   const std::string stem = std::string(TempIndexPrefix) + std::to_string(static_cast<long>(getpid()));
   IoError code = 0;
+  std::string name;
   for (int attempt = 0; attempt < TempIndexAttempts; ++attempt) {
-    std::string name = stem;
+    name = stem;
     if (attempt > 0) name += "_" + std::to_string(attempt);
     name += TempIndexSuffix;
     SignalBlock block;
@@ -402,7 +403,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     }
     break;
   }
-  problem = "Die tempor\u00E4re Indexdatei kann nicht angelegt werden: " + DescribeIoCode(code);
+  problem = "Die tempor\u00E4re Indexdatei " + Quoted(name) + " kann nicht angelegt werden: " + DescribeIoCode(code);
   return false;
 }
 
