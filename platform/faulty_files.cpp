@@ -146,7 +146,7 @@ void FaultyFileSystem::ResetCounts() {
   seen_.clear();
   for (auto& count : counts_) count = 0;
   injected_ = 0;
-  lastInjectedPath_.clear();
+  injectedPaths_.clear();
 }
 
 int FaultyFileSystem::Check(FaultOp op, const std::string& path, const std::string* otherPath) {
@@ -167,7 +167,7 @@ int FaultyFileSystem::Check(FaultOp op, const std::string& path, const std::stri
   }
   if (error) {
     ++injected_;
-    lastInjectedPath_ = path;
+    injectedPaths_.push_back(path);
   }
   return error;
 }
@@ -178,7 +178,7 @@ std::size_t FaultyFileSystem::Admit(const std::string& path, std::size_t n) {
   capacity_ -= static_cast<std::int64_t>(admitted);
   if (admitted < n) {
     ++injected_;
-    lastInjectedPath_ = path;
+    injectedPaths_.push_back(path);
   }
   return admitted;
 }

@@ -79,9 +79,9 @@ class FaultyFileSystem : public FileSystem {
   // Operations of a kind seen so far, failed ones included; with a pattern, only those on matching paths.
   std::int64_t Count(FaultOp op) const;
   std::int64_t Count(FaultOp op, std::string_view pattern) const;
-  // Operations that failed because of a rule or the write capacity, and the path of the last one.
+  // Operations that failed because of a rule or the write capacity, and their paths in order.
   std::int64_t InjectedFailures() const;
-  const std::string& LastInjectedPath() const { return lastInjectedPath_; }
+  const std::vector<std::string>& InjectedPaths() const { return injectedPaths_; }
   // Forgets the counts (rules and their bookkeeping stay).
   void ResetCounts();
 
@@ -113,7 +113,7 @@ class FaultyFileSystem : public FileSystem {
   std::vector<Seen> seen_;
   std::int64_t counts_[FaultOpCount] = {};
   std::int64_t injected_ = 0;
-  std::string lastInjectedPath_;
+  std::vector<std::string> injectedPaths_;
   std::int64_t capacity_ = -1;
   std::string capacityPattern_;
 };

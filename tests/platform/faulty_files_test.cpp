@@ -148,7 +148,7 @@ TEST_F(FaultyFilesTest, WriteCapacityFillsTheDiskPartWayThroughAWrite) {
   EXPECT_EQ(FirstIoFailure()->path, "2.htm");
   EXPECT_EQ(FirstIoFailure()->code, ENOSPC);
   EXPECT_EQ(faulty.InjectedFailures(), 2);
-  EXPECT_EQ(faulty.LastInjectedPath(), "3.htm");
+  EXPECT_EQ(faulty.InjectedPaths(), (std::vector<std::string>{"2.htm", "3.htm"}));
 }
 
 TEST_F(FaultyFilesTest, RuleRangesFromTheFirstOnAndCounts) {
@@ -168,7 +168,7 @@ TEST_F(FaultyFilesTest, RuleRangesFromTheFirstOnAndCounts) {
 
   faulty.ClearRules();
   faulty.ResetCounts();
-  EXPECT_TRUE(faulty.LastInjectedPath().empty());
+  EXPECT_TRUE(faulty.InjectedPaths().empty());
   EXPECT_TRUE(WriteFile("1.htm", "x"));
   EXPECT_EQ(faulty.Count(FaultOp::Create), 1);
   EXPECT_EQ(faulty.InjectedFailures(), 0);
@@ -196,7 +196,7 @@ TEST_F(FaultyFilesTest, RuleFunctionsRunWhenTheRuleFires) {
   EXPECT_EQ(calls, (std::vector<std::string>{"create 2", "create 3", "write 0"}));
   EXPECT_EQ(memory.FileBytes("2.htm"), "abc");
   EXPECT_EQ(faulty.InjectedFailures(), 1);
-  EXPECT_EQ(faulty.LastInjectedPath(), "3.htm");
+  EXPECT_EQ(faulty.InjectedPaths(), std::vector<std::string>{"3.htm"});
 }
 
 }  // namespace
