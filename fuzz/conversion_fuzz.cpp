@@ -4,6 +4,7 @@
 // it was; a run that ends with 0 has listed its issue once and written its frame pages.
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,18 @@ namespace kleinweb::fuzz {
 
 namespace {
 
-const FaultOp faultKinds[] = {FaultOp::Open,  FaultOp::Create, FaultOp::Read,          FaultOp::Write,
-                              FaultOp::Close, FaultOp::Rename, FaultOp::MakeDirectory, FaultOp::Lock,
-                              FaultOp::Size,  FaultOp::Sync,   FaultOp::Truncate};
+// The operations that may fail, and on which files. A close of a file that was only read loses nothing,
+// so closes fail only on the outputs.
+struct FaultKind {
+  FaultOp op;
+  const char* pattern;
+};
+const FaultKind faultKinds[] = {{FaultOp::Open, ""},          {FaultOp::Create, ""},
+                                {FaultOp::Read, ""},          {FaultOp::Write, ""},
+                                {FaultOp::Close, "1997_01/*"}, {FaultOp::Rename, ""},
+                                {FaultOp::MakeDirectory, ""}, {FaultOp::Lock, ""},
+                                {FaultOp::Size, ""},          {FaultOp::Sync, ""},
+                                {FaultOp::Truncate, ""},      {FaultOp::Close, "bku.htm.tmp*"}};
 constexpr int FaultKindCount = sizeof(faultKinds) / sizeof(faultKinds[0]);
 
 const char* const pageSizes[] = {nullptr, "0", "1", "300"};
@@ -93,10 +103,11 @@ int ConversionOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> inputs = memory.FileNames();
 
   FaultyFileSystem faulty(memory);
-  FaultOp faultKind = faultKinds[0];
+  FaultOp faultKind = FaultOp::Open;
   if (faultSelector != 0) {
-    faultKind = faultKinds[(faultSelector - 1) % FaultKindCount];
-    faulty.FailNth(faultKind, "", faultIndex, faultSelector % 2 ? EIO : ENOSPC);
+    const FaultKind& kind = faultKinds[(faultSelector - 1) % FaultKindCount];
+    faultKind = kind.op;
+    faulty.FailNth(kind.op, kind.pattern, faultIndex, faultSelector % 2 ? EIO : ENOSPC);
   }
   ScopedFileSystem scope(faulty);
   CapturedTerminal screen(false);
@@ -117,6 +128,9 @@ int ConversionOneInput(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(memory.FileBytes("archiv/1997-01.DBT") == memo);
   if (!categoriesMissing) FUZZ_CHECK(memory.FileBytes("stamm/RUBRIK.DBF") == sample.categoryTable);
   // A failed file operation is never a successful run.
+  if (faultFired && exitCode != ExitFailed) {
+    std::fprintf(stderr, "the failure injected at %s was not reported\n", faulty.InjectedPaths().front().c_str());
+  }
   if (faultFired) FUZZ_CHECK(exitCode == ExitFailed);
   if (categoriesMissing) FUZZ_CHECK(exitCode == ExitFailed);
 

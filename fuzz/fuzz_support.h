@@ -43,7 +43,8 @@ SampleIssue MakeSampleIssue(int ads = 6);
 // The conversion target's input, byte by byte:
 //   0      options: bits 0-1 the page size parameter (none, "0", "1", "300"); bit 2 an overview page
 //          listing two other issues exists before the run; bit 3 the category table is missing
-//   1      fault: 0 none; otherwise the kind of operation that fails (value mod the number of kinds)
+//   1      fault: 0 none; otherwise the kind of operation that fails, 1 + its place in the target's list
+//          (taken modulo the list's length)
 //   2      which matching operation fails, counted from 1 (0 counts as 1)
 //   3-6    length of the issue table, u32 little-endian (cut to what the input holds)
 //   7-     the issue table, then the memo file (the rest)
