@@ -270,7 +270,11 @@ std::string Digits(Random& random, std::size_t count) {
 }
 
 std::string PhoneNumber(Random& random) {
-  return "0" + Digits(random, 3 + random.Below(2)) + "/" + Digits(random, 5 + random.Below(3));
+  std::string number = "0";
+  number += Digits(random, 3 + random.Below(2));
+  number += '/';
+  number += Digits(random, 5 + random.Below(3));
+  return number;
 }
 
 std::string ThreeDigits(std::size_t number) {
@@ -345,7 +349,10 @@ std::vector<std::string> AdValues(Random& random, const std::string& key, const 
   values[kTitle] = std::string(kind->titleStart) + random.Pick(kItems);
   values[kFirstName] = random.Pick(kFirstNames);
   values[kName] = random.Pick(kNames);
-  values[kStreet] = std::string(random.Pick(kStreets)) + " " + std::to_string(1 + random.Below(120));
+  // One draw per statement: the order in which the operands of one expression are evaluated is open.
+  values[kStreet] = random.Pick(kStreets);
+  values[kStreet] += ' ';
+  values[kStreet] += std::to_string(1 + random.Below(120));
   values[kPostCode] = Digits(random, 5);
   values[kTown] = random.Pick(kTowns);
   values[kCountry] = random.Pick(kCountries);
