@@ -1,0 +1,63 @@
+// Memo conversion per megabyte: ConvertMemo over a memo file of issue-like texts into a page on
+// /dev/null, so that the figure is the conversion and its reads, not the disk.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "bench_support.h"
+#include "run/memo_text.h"
+#include "run/output_writer.h"
+#include "run/run_state.h"
+#include "tools/dbase_writer.h"
+
+namespace kleinweb {
+namespace {
+
+constexpr std::int32_t kMemoBlock = 512;
+
+struct MemoFile {
+  std::vector<std::int32_t> offsets;
+  std::int64_t textBytes = 0;
+};
+
+MemoFile WriteMemos(const std::string& path, std::size_t count, std::size_t length) {
+  tools::DbtFileWriter writer;
+  writer.Open(path);
+  MemoFile file;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string text = bench::MemoText(length, i % 16 == 0, static_cast<std::uint32_t>(i));
+    file.offsets.push_back(writer.AddMemo(text) * kMemoBlock);
+    file.textBytes += static_cast<std::int64_t>(text.size());
+  }
+  writer.Finish();
+  return file;
+}
+
+// Converts `count` memos of `length` bytes each, one after the other as the walk does.
+void Convert(benchmark::State& state, std::size_t count, std::size_t length) {
+  bench::ScratchDir dir;
+  const MemoFile memos = WriteMemos(dir / "T.DBT", count, length);
+  auto run = std::make_unique<RunState>();
+  ReserveBuffers(*run);
+  run->memoFile.Open(dir / "T.DBT", OpenMode::Read);
+  run->pageFile.Create("/dev/null");
+  for (auto _ : state) {
+    for (std::int32_t offset : memos.offsets) {
+      run->memoOffset = offset;
+      ConvertMemo(*run);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * memos.textBytes);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+}
+
+void BM_ConvertMemo1K(benchmark::State& state) { Convert(state, 1024, 1024); }
+void BM_ConvertMemo200(benchmark::State& state) { Convert(state, 4096, 200); }
+void BM_ConvertMemo64K(benchmark::State& state) { Convert(state, 16, 64 * 1024); }
+
+BENCHMARK(BM_ConvertMemo1K);
+BENCHMARK(BM_ConvertMemo200);
+BENCHMARK(BM_ConvertMemo64K);
+
+}  // namespace
+}  // namespace kleinweb
