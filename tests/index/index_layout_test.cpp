@@ -149,6 +149,31 @@ TEST_F(IndexLayoutTest, TwentySecondEntrySplitsTheRootLeaf) {
   EXPECT_EQ(image.CheckStructure(), "");
 }
 
+TEST_F(IndexLayoutTest, FirstSplitSendsTheSmallerHalfToPageTwo) {
+  struct Case {
+    std::int16_t keyLength;
+    int left, right;  // entries of page 2 and of page 1 after keysPerPage + 1 entries
+  } cases[] = {{16, 11, 11}, {1, 21, 22}, {10, 13, 13}, {127, 2, 2}, {20, 9, 10}, {30, 6, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("key length " + std::to_string(c.keyLength));
+    ASSERT_EQ(IndexCreate(*index, "S.NDX", "K", c.keyLength, 'C'), 0);
+    int total = c.left + c.right;
+    for (int i = total; i >= 1; --i) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%03d", i);
+      IndexAdd(*index, c.keyLength == 1 ? std::string(1, static_cast<char>(' ' + i)) : std::string(text), i);
+    }
+    IndexClose(*index);
+    NdxImage image(fs.FileBytes("S.NDX"));
+    ASSERT_EQ(image.CheckStructure(), "");
+    EXPECT_EQ(image.root, 3);
+    EXPECT_EQ(image.Page(2).keys, c.left);
+    EXPECT_EQ(image.Page(1).keys, c.right);
+    EXPECT_EQ(image.Page(2).entries.front().record, 1);
+    EXPECT_EQ(image.Page(1).entries.front().record, c.left + 1);
+  }
+}
+
 TEST_F(IndexLayoutTest, AscendingKeysLeaveElevenInEveryLeftPage) {
   ASSERT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C'), 0);
   for (int i = 1; i <= 60; ++i) IndexAdd(*index, Key16(i), i);
