@@ -385,7 +385,10 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     if (attempt > 0) name += "_" + std::to_string(attempt);
     name += TempIndexSuffix;
     SignalBlock block;
+    // A name that is taken is no failure of the run; the create's own result tells what happened.
+    run_.keyIndex.file.SetRecordFailures(false);
     code = IndexCreate(run_.keyIndex, name, ShortString(KeyField), KeyLength, KeyType, true);
+    run_.keyIndex.file.SetRecordFailures(true);
     if (code == EEXIST) continue;  // someone else's entry: never touched, try the next name
     // The create is exclusive, so any file of this name now is ours, also when writing its first
     // pages failed.

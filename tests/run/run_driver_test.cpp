@@ -15,6 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "conversion_fixture.h"
+#include "platform/faulty_files.h"
+#include "platform/files.h"
+#include "platform/io_status.h"
+#include "platform/terminal.h"
+#include "run/run_driver.h"
 
 namespace kleinweb::conversion_testing {
 namespace {
@@ -177,6 +182,38 @@ TEST_F(GuardedRun, FullDiskDuringTheWalk) {
   EXPECT_EQ(ReadFile((site / "1997_01/ir.htm").string()).substr(0, IndexHead.size()), IndexHead);
   const std::string contents = ReadFile((site / "1997_01/il.htm").string());
   EXPECT_EQ(contents.substr(contents.size() - ContentsTail.size()), ContentsTail);
+}
+
+// Names of the temporary index that are taken already are skipped, whoever holds them, and never
+// written to or removed.
+TEST(TemporaryIndex, TakenNamesAreSkipped) {
+  MemoryFileSystem memory;
+  memory.PutFile("stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
+  tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
+  table.AddRecord({"1997-01 0203-001", "B"});
+  memory.PutFile("archiv/1997-01.DBF", table.Bytes());
+  const std::string stem = "TEMP" + std::to_string(getpid());
+  const std::vector<std::string> taken = {stem + ".NDX", stem + "_1.NDX"};
+  for (const std::string& name : taken) memory.PutFile(name, "someone else's");
+
+  FaultyFileSystem files(memory);
+  ScopedFileSystem scope(files);
+  CapturedTerminal screen(false);
+  ScopedTerminal terminal(screen);
+  std::string program = "kleinweb", masterDir = "stamm", issue = "archiv\\1997-01";
+  char* argv[] = {program.data(), masterDir.data(), issue.data(), nullptr};
+  EXPECT_EQ(RunConversion(3, argv), 0);
+
+  EXPECT_EQ(files.Count(FaultOp::Create, stem + "_2.NDX"), 1);
+  EXPECT_EQ(files.Count(FaultOp::Remove, stem + "_2.NDX"), 1);
+  for (const std::string& name : taken) EXPECT_EQ(memory.FileBytes(name), "someone else's") << name;
+  std::vector<std::string> indexes;
+  for (const std::string& name : memory.FileNames()) {
+    if (name.rfind("TEMP", 0) == 0) indexes.push_back(name);
+  }
+  EXPECT_EQ(indexes, taken);
+  EXPECT_TRUE(memory.HasFile("1997_01/1.htm"));
+  ResetIoStatus();
 }
 
 // ---- Signals --------------------------------------------------------------------------------------
