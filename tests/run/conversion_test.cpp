@@ -381,6 +381,23 @@ TEST_F(ConversionTest, InputNamesInAnyCase) {
   }
 }
 
+// Texts are written whole, however long the fields make them.
+TEST_F(ConversionTest, LongFieldsAreNotCut) {
+  tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}, {"Titelthem", 'C', 254, 0},
+                          {"Vermerk", 'C', 254, 0}, {"Postland", 'C', 254, 0}});
+  const std::string title(250, 't'), note(254, 'v'), country(254, 'p');
+  table.AddRecord({"1997-01 0203-001", "B", title + "ende", note, country});
+  WriteFile(work / "kartex/1997-01.DBF", table.Bytes());
+  RunResult result = RunProgram(site, {"..\\stamm", "..\\kartex\\1997-01"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string page = Out("1997_01/1.htm");
+  EXPECT_NE(page.find(note + "</TD><TD><FONT SIZE=1>" + country + "</TD></TR></TABLE></TD></TR></TABLE></A><BR>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<B><U>" + title + "ende</B></U><BR><HR>"), std::string::npos);
+  const std::string contents = Out("1997_01/il.htm");
+  EXPECT_NE(contents.find("</FONT></I></A> " + title + "ende" + ContentsTail), std::string::npos);
+}
+
 // The year and month are cut from the end of the name whatever stands there: 1997-1 gives 1997_-1.
 TEST_F(ConversionTest, ShortMonthIsCutAtTheSamePositions) {
   WriteIssue((site / "1997-1").string(), ThreeAds());
