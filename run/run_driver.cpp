@@ -406,7 +406,8 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     }
     break;
   }
-  problem = "Die tempor\u00E4re Indexdatei " + Quoted(name) + " kann nicht angelegt werden: " + DescribeIoCode(code);
+  problem = "Die tempor\u00E4re Indexdatei " + Quoted(name) +
+            " kann nicht angelegt werden: " + DescribeIoCode(code);
   return false;
 }
 
@@ -451,7 +452,9 @@ int Conversion::Run(int parameterCount, char** parameters) {
   ShowBanner(run_);
   signalCursorRow = run_.statusRow + 1;
 
-  if (parameterCount == 1 && (std::string_view(parameters[0]) == "--help" || std::string_view(parameters[0]) == "-h")) {
+  const bool helpAsked = parameterCount == 1 && (std::string_view(parameters[0]) == "--help" ||
+                                                 std::string_view(parameters[0]) == "-h");
+  if (helpAsked) {
     ShowUsage();
     FinishScreen();
     return ExitSuccess;
@@ -516,8 +519,8 @@ int Conversion::Run(int parameterCount, char** parameters) {
   if (!pagesComplete) {
     if (const auto& failure = FirstIoFailure()) PrintError(DescribeIoFailure(*failure));
     if (!indexRemovalProblem_.empty()) PrintError(indexRemovalProblem_);
-    PrintError("Die Ausgabe " + run_.issueName +
-               " wurde nicht vollst\u00E4ndig geschrieben; die Ausgaben\u00FCbersicht bku.htm bleibt unver\u00E4ndert.");
+    PrintError("Die Ausgabe " + run_.issueName + " wurde nicht vollst\u00E4ndig geschrieben; " +
+               "die Ausgaben\u00FCbersicht bku.htm bleibt unver\u00E4ndert.");
     exitCode = ExitFailed;
   } else if (!overviewUpdated) {
     PrintError("Die Ausgaben\u00FCbersicht bku.htm wurde nicht erg\u00E4nzt: " + overviewProblem);
