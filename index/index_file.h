@@ -66,12 +66,20 @@ struct IndexFile {
 extern IoError lastIoError;
 
 // Creates the file (exclusive: never replacing or following an existing entry) with its header page and
-// an empty root. Returns 0, the create's error code, or IoErrorBadKeyLength.
+// an empty root. Key type "N" or "D" (upper case) makes numeric keys of 8 bytes whatever length is
+// passed; any other type makes character keys of the length passed, which must be 1 to 127. Returns 0,
+// the create's error code, or IoErrorBadKeyLength (then no file is made). After a failure the index
+// is not usable: it behaves as an empty index and touches no file. exactKeys starts clear.
 IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortString& keyExpression,
                     std::int16_t keyLength, char keyType, bool exclusive = false);
+// Writes every changed page, closes the file and frees the page buffers.
 void IndexClose(IndexFile& index);
+// The work page from page `pageNumber`, and back, through the cache.
 void LoadPage(IndexFile& index, std::int32_t pageNumber);
 void StorePage(IndexFile& index, std::int32_t pageNumber);
+// One transfer of `count` bytes at a byte offset; returns the bytes transferred and sets lastIoError
+// (a transfer that moved fewer bytes than asked for counts as failed). The index's transfers are pages
+// it needs, so a failed one is also remembered as the run's failure (RecordIoFailure).
 std::int32_t ReadBlock(ByteFile& file, std::int32_t offset, unsigned char* buffer, std::int32_t count);
 std::int32_t WriteBlock(ByteFile& file, std::int32_t offset, const unsigned char* buffer, std::int32_t count);
 
@@ -83,13 +91,24 @@ int CompareDouble(const unsigned char a[8], const unsigned char b[8]);
 int CompareText(std::string_view a, std::string_view b);
 int CompareKeys(IndexFile& index);
 
-// Insertion, deletion and replacement.
+// Insertion, deletion and replacement. IndexAdd inserts behind all entries with an equal key.
+// IndexUpdate's mode: -1 insert, -2 delete the record's entry (if any), any other value give the record
+// this key (nothing changes when its entry has it already); a mode of 0 or more then positions on the
+// record's entry. Otherwise an insertion that split no page leaves the position on the new entry, and
+// a split or a deletion leaves no position (MoveNext then acts as MoveFirst).
 void IndexAdd(IndexFile& index, const ShortString& keyText, std::int32_t recordNumber);
 void IndexUpdate(IndexFile& index, const ShortString& keyText, std::int32_t recordNumber, std::int32_t mode);
 
-// Traversal.
+// Traversal. IndexMove returns the record number of the entry it lands on, 0 on an empty index; at
+// either end it stays on the last (first) entry and sets atEnd (atStart). MoveNext after an IndexFind
+// that ended past the last entry reports the end at once: the last entry, with atEnd. A code other
+// than the four changes nothing and returns 0.
 std::int32_t IndexMove(IndexFile& index, std::int8_t code);
+// The record of the first entry whose key equals the search key over the search key's length (a
+// shorter character text searches by prefix unless exactKeys is set; a longer one counts for its first
+// keyLength bytes), or 0. Positions on the first entry not less than the search key.
 std::int32_t IndexFind(IndexFile& index, const ShortString& keyText);
+// Positions on the entry of the record: true when there is one, otherwise false with atEnd set.
 bool IndexGotoRecord(IndexFile& index, std::int32_t recordNumber);
 
 }  // namespace kleinweb

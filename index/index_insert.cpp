@@ -212,7 +212,13 @@ void IndexAdd(IndexFile& index, const ShortString& keyText, std::int32_t recordN
 
 void IndexUpdate(IndexFile& index, const ShortString& keyText, std::int32_t recordNumber, std::int32_t mode) {
   if (!index.usable) return;
-  index.searchKey = MakeKey(index, keyText);
+  // The searches below change entryKey and searchKey; a key text that is one of them is kept apart.
+  if (&keyText == &index.entryKey || &keyText == &index.searchKey) {
+    ShortString text = keyText;
+    IndexUpdate(index, text, recordNumber, mode);
+    return;
+  }
+  PrepareSearchKey(index, keyText);
   if (mode == ModeInsert) {
     InsertEntryFor(index, keyText, recordNumber);
     return;

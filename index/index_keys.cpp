@@ -238,15 +238,29 @@ int CompareText(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-ShortString MakeKey(IndexFile& index, const ShortString& text) {
+namespace {
+
+void BuildKey(const IndexFile& index, std::string_view text, ShortString& key) {
   if (NumericKeys(index)) {
-    unsigned char key[8];
-    DoubleFromText(text, key);
-    return ShortString(reinterpret_cast<const char*>(key), sizeof key);
+    unsigned char bytes[8];
+    DoubleFromText(text, bytes);
+    key.assign(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    return;
   }
-  ShortString key = text;
+  key.assign(text.data(), text.size());
   if (index.exactKeys) key.resize(static_cast<std::size_t>(KeyLength(index)), static_cast<char>(Blank));
+}
+
+}  // namespace
+
+ShortString MakeKey(IndexFile& index, const ShortString& text) {
+  ShortString key;
+  BuildKey(index, text, key);
   return key;
+}
+
+void index_layout::PrepareSearchKey(IndexFile& index, std::string_view text) {
+  BuildKey(index, text, index.searchKey);
 }
 
 // The entry's key (entryKey) against the search key. An entry holds only keyLength key bytes, so a

@@ -84,18 +84,25 @@ inline std::int32_t RecordOf(const IndexFile& index, int entry) {
 }
 inline const unsigned char* KeyOf(const IndexFile& index, int entry) { return EntryAt(index, entry) + EntryKey; }
 
-// The work page's entry count. A page read from a damaged file may claim more entries than a page can
-// hold; the count is then taken as the capacity, so that no access leaves the work page.
+// A page is a leaf exactly when its first entry has no child page.
+inline bool PageIsLeaf(const IndexFile& index) { return GetI32(index.page + PageEntries + EntryChildPage) == 0; }
+
+// The work page's entry count. A page read from a damaged file may claim more entries than a stored
+// page can hold (keysPerPage in a leaf, one less in a branch); the count is then taken as that
+// capacity, so that no access, not even an insertion of one more entry, leaves the work page.
 inline int PageCount(const IndexFile& index) {
   int count = GetU16(index.page + PageEntryCount);
-  int capacity = KeysPerPage(index);
+  int capacity = PageIsLeaf(index) ? KeysPerPage(index) : KeysPerPage(index) - 1;
+  if (capacity < 0) capacity = 0;
   return count > capacity ? capacity : count;
 }
 inline void SetPageCount(IndexFile& index, int count) {
   PutU16(index.page + PageEntryCount, static_cast<std::uint16_t>(count));
   PutU16(index.page + PageEntryCount + 2, 0);
 }
-// A page is a leaf exactly when its first entry has no child page.
-inline bool PageIsLeaf(const IndexFile& index) { return ChildOf(index, 0) == 0; }
+
+// Makes index.searchKey the search key of `text` (as MakeKey does) in place, so that the key's room is
+// reused from one search to the next.
+void PrepareSearchKey(IndexFile& index, std::string_view text);
 
 }  // namespace kleinweb::index_layout

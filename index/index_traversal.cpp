@@ -156,12 +156,18 @@ std::int32_t IndexMove(IndexFile& index, std::int8_t code) {
 }
 
 std::int32_t IndexFind(IndexFile& index, const ShortString& keyText) {
+  if (!index.usable) {
+    index.atEnd = false;
+    index.recordNumber = 0;
+    index.entryKey.clear();
+    index.level = 0;
+    return 0;
+  }
+  PrepareSearchKey(index, keyText);  // first: the text may be the index's own entryKey
   index.atEnd = false;
   index.recordNumber = 0;
   index.entryKey.clear();
   index.level = 0;
-  if (!index.usable) return 0;
-  index.searchKey = MakeKey(index, keyText);
   // The entry's key bytes compared: the search key's length, but never more than an entry holds.
   std::size_t keyLength = static_cast<std::size_t>(KeyLength(index));
   std::size_t compared = index.searchKey.size() < keyLength ? index.searchKey.size() : keyLength;

@@ -133,6 +133,17 @@ TEST_F(IndexTraversalTest, PrefixSearchWithExactKeysClearAndFullKeysWithItSet) {
   EXPECT_EQ(IndexFind(*index, "0300-001-ABCDEFGXXXX"), 6);  // beyond 16 bytes nothing counts
 }
 
+TEST_F(IndexTraversalTest, KeyTextMayBeTheIndexsOwnEntryKey) {
+  Add({{"B", 1}, {"A", 2}, {"B", 3}, {"C", 4}});
+  IndexMove(*index, MoveLast);
+  IndexMove(*index, MovePrevious);  // on record 3, key "B"
+  EXPECT_EQ(IndexFind(*index, index->entryKey), 1);
+  IndexUpdate(*index, index->entryKey, 4, 0);  // record 4 takes "B" as well, behind 3
+  EXPECT_EQ(index->recordNumber, 4);
+  EXPECT_EQ(IndexMove(*index, MovePrevious), 3);
+  EXPECT_EQ(IndexMove(*index, MoveLast), 4);
+}
+
 TEST_F(IndexTraversalTest, GotoRecordFindsAnyEntryAndMissesWithAtEnd) {
   for (int i = 1; i <= 100; ++i) {
     char key[16];
