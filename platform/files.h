@@ -64,7 +64,8 @@ class FileSystem {
   virtual FileInfo Stat(const std::string& path) = 0;
   // Names of the entries of a directory, without "." and "..".
   virtual int ListDirectory(const std::string& path, std::vector<std::string>& names) = 0;
-  // Takes an exclusive lock on the file `path` (created when missing), waiting for other holders.
+  // Takes an exclusive lock on `path`, waiting for other holders: a directory, or a file (created when
+  // missing). Locks are advisory; they only order the processes that take them.
   virtual std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) = 0;
   // Whether the process may write into the directory.
   virtual bool CanWriteDirectory(const std::string& path) = 0;

@@ -154,7 +154,11 @@ class PosixFileSystemImpl : public FileSystem {
   }
 
   std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) override {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // A directory is locked through a read-only descriptor of its own, which leaves nothing behind in it.
+    struct stat st;
+    bool directory = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    int fd = directory ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                       : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
       err = errno;
       return nullptr;

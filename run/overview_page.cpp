@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/file_helpers.h"
 #include "platform/byte_file.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
@@ -337,15 +338,17 @@ bool ReplacePage(RunState& run, OldPage* old, BlockBuffer& buffer, const ShortSt
 
 }  // namespace
 
-bool UpdateOverviewPage(RunState& run, std::string& problem) {
+namespace {
+
+bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
   problem.clear();
   FileSystem& fs = ActiveFileSystem();
 
   int lockError = 0;
   std::unique_ptr<FileLock> lock = fs.LockExclusive(std::string(OverviewLockName), lockError);
   if (!lock) {
-    ShowStatusLine(run, MergingStatus);
-    problem = FailureProblem(false, IoFailure{std::string(OverviewLockName), "Sperren",
+    if (showStatusLines) ShowStatusLine(run, MergingStatus);
+    problem = FailureProblem(false, IoFailure{"das Verzeichnis von " + PageName, "Sperren",
                                               lockError != 0 ? lockError : EIO});
     return false;
   }
@@ -354,8 +357,10 @@ bool UpdateOverviewPage(RunState& run, std::string& problem) {
   const ShortString entry = MakeEntry(run);
   OldPage old;
   const OpenResult opened = OpenOldPage(old, problem);
-  if (opened == OpenResult::Missing) ShowStatusLine(run, CreatingStatus);
-  ShowStatusLine(run, MergingStatus);
+  if (showStatusLines) {
+    if (opened == OpenResult::Missing) ShowStatusLine(run, CreatingStatus);
+    ShowStatusLine(run, MergingStatus);
+  }
   if (opened == OpenResult::Refused) return false;
 
   if (entry.size() != static_cast<std::size_t>(OverviewEntryLength)) {
@@ -379,5 +384,16 @@ bool UpdateOverviewPage(RunState& run, std::string& problem) {
   run.tailLength = static_cast<std::int32_t>(old.size - old.insertAt);
   return ReplacePage(run, &old, buffer, entry, problem);
 }
+
+}  // namespace
+
+bool UpdateOverviewPage(RunState& run, std::string& problem) { return UpdatePage(run, problem, true); }
+
+void AnnounceOverviewUpdate(RunState& run) {
+  if (!FileExists(PageName)) ShowStatusLine(run, CreatingStatus);
+  ShowStatusLine(run, MergingStatus);
+}
+
+bool MergeOverviewPage(RunState& run, std::string& problem) { return UpdatePage(run, problem, false); }
 
 }  // namespace kleinweb

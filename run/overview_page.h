@@ -9,10 +9,10 @@
 namespace kleinweb {
 
 // The page and the files beside it, all in the current directory. Runs merging into the same page at
-// once take turns on the lock file, which stays behind. A merged page is written to a temporary copy,
-// named OverviewTemporaryPrefix plus a number, and renamed over the page.
+// once take turns on a lock of the page's directory, which leaves no file behind. A merged page is
+// written to a temporary copy, named OverviewTemporaryPrefix plus a number, and renamed over the page.
 inline constexpr std::string_view OverviewPageName = "bku.htm";
-inline constexpr std::string_view OverviewLockName = "bku.htm.lock";
+inline constexpr std::string_view OverviewLockName = ".";
 inline constexpr std::string_view OverviewTemporaryPrefix = "bku.htm.tmp";
 
 // The credit line of the page's footer (ISO-8859-1); its length fixes the footer's length.
@@ -21,6 +21,13 @@ inline constexpr std::string_view OverviewCredit = "(Version 0.1 f\xFCr Bastel-K
 // Creates bku.htm in the current directory when missing, then inserts the issue's entry in its place.
 // Returns false when the page could not be updated (unreadable, not of the expected layout, a write
 // failed); `problem` then says why (German, UTF-8) and the page is as it was before.
+// Shows the status lines "Erstelle Inhaltsübersicht bku.htm" (when the page is missing) and "Ergänze
+// Inhaltsübersicht" itself.
 bool UpdateOverviewPage(RunState& run, std::string& problem);
+
+// The same in two steps, for a run that merges only once all its pages are written: the status lines
+// as they stand when the page is looked at before the walk, and later the merge, which shows nothing.
+void AnnounceOverviewUpdate(RunState& run);
+bool MergeOverviewPage(RunState& run, std::string& problem);
 
 }  // namespace kleinweb

@@ -484,10 +484,9 @@ int Conversion::Run(int parameterCount, char** parameters) {
   if (!MakeIssueDirectory(problem)) return Refuse(problem);
 
   // The overview page outlives the run, so it is changed only once everything else has been written:
-  // a run that fails leaves it as it was. Its status lines keep their rows above the progress line.
-  const std::uint8_t overviewRow = run_.statusRow;
-  const int overviewLines = FileExists(std::string(OverviewPageName)) ? 1 : 2;
-  run_.statusRow = static_cast<std::uint8_t>(run_.statusRow + overviewLines);
+  // a run that fails leaves it as it was. Its status lines are shown now, in their place above the
+  // progress line, as the page stands before the walk.
+  AnnounceOverviewUpdate(run_);
   signalCursorRow = run_.statusRow + 1;
 
   WriteFrameset(run_);
@@ -505,12 +504,7 @@ int Conversion::Run(int parameterCount, char** parameters) {
   const bool pagesComplete = !FirstIoFailure() && indexRemovalProblem_.empty();
   std::string overviewProblem;
   bool overviewUpdated = false;
-  if (pagesComplete) {
-    const std::uint8_t progressRow = run_.statusRow;
-    run_.statusRow = overviewRow;
-    overviewUpdated = UpdateOverviewPage(run_, overviewProblem);
-    run_.statusRow = progressRow;
-  }
+  if (pagesComplete) overviewUpdated = MergeOverviewPage(run_, overviewProblem);
   ReleaseBuffers(run_);
   buffersReserved_ = false;
   LeaveScreen();

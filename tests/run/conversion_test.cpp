@@ -333,9 +333,9 @@ TEST_F(ConversionTest, ScreenLinesWhenPiped) {
   EXPECT_EQ(first.out.substr(first.out.find('\n') + 1),
             "Indiziere DBF-Datei\n"
             "Konvertiere 1997_01\n"
-            "3 von 3 bearbeitet (100%)\n"
             "Erstelle Inhalts\u00FCbersicht bku.htm\n"
-            "Erg\u00E4nze Inhalts\u00FCbersicht\n");
+            "Erg\u00E4nze Inhalts\u00FCbersicht\n"
+            "3 von 3 bearbeitet (100%)\n");
   EXPECT_EQ(first.out.find('\x1b'), std::string::npos);
 
   // A second run finds the overview page.
@@ -344,8 +344,8 @@ TEST_F(ConversionTest, ScreenLinesWhenPiped) {
   EXPECT_EQ(second.out.substr(second.out.find('\n') + 1),
             "Indiziere DBF-Datei\n"
             "Konvertiere 1997_01\n"
-            "3 von 3 bearbeitet (100%)\n"
-            "Erg\u00E4nze Inhalts\u00FCbersicht\n");
+            "Erg\u00E4nze Inhalts\u00FCbersicht\n"
+            "3 von 3 bearbeitet (100%)\n");
 }
 
 // A second run over the same issue overwrites its pages; higher pages of an earlier, longer run stay.
