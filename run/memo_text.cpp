@@ -1,8 +1,8 @@
 // Memo text conversion.
 //
 // A memo is a run of code page 437 bytes in the memo file, starting at the first byte of the block the
-// ad's MemoText names (memoOffset) and ending at the first byte 26. It is read in blocks of BufferSize
-// bytes into readBuffer; each byte is mapped to ISO-8859-1, then either held back because it may begin
+// ad's MemoText names (memoOffset) and ending at the first byte 26. It is read into readBuffer, 4 KB first
+// and then in growing blocks of up to BufferSize bytes; each byte is mapped to ISO-8859-1, then either held back because it may begin
 // a listing marker, or turned into HTML (EmitMemoByte) and collected in writeBuffer, which goes to the
 // page whenever it is full and once more at the end of the memo.
 //
@@ -11,6 +11,7 @@
 // after it is skipped. Whether a listing is open belongs to the whole run, not to one memo.
 #include "run/memo_text.h"
 
+#include <algorithm>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -25,6 +26,10 @@ namespace {
 
 constexpr unsigned char MemoEndByte = 26;
 constexpr unsigned char CarriageReturn = 13;
+
+// The first read of a memo, and the factor by which each further read of the same memo grows.
+constexpr std::size_t FirstMemoRead = 4096;
+constexpr std::size_t MemoReadGrowth = 4;
 
 constexpr std::size_t MarkerLength = 9;
 constexpr unsigned char listingStartMarker[MarkerLength] = {CarriageReturn, '#', 'P', 'R', 'O', 'G', 'E', 'I', 'N'};
@@ -80,7 +85,12 @@ void Append(RunState& run, std::string_view piece) { WriteText(run, run.pageFile
 // run's failure, naming the memo file (a read the system refused was recorded already).
 bool TakeByte(RunState& run, unsigned char& b) {
   if (run.readPos == run.readCount) {
-    run.readCount = static_cast<std::uint16_t>(run.memoFile.Read(run.readBuffer.get(), BufferSize));
+    // Most memos end within a few kilobytes: the first read of a memo is small, and each further read
+    // grows (up to the whole buffer), so that a short memo does not drag 64 KB through memory while a
+    // long one still needs few reads. readCount is 0 before a memo's first read.
+    std::size_t want = std::clamp<std::size_t>(std::size_t{run.readCount} * MemoReadGrowth, FirstMemoRead,
+                                               BufferSize);
+    run.readCount = static_cast<std::uint16_t>(run.memoFile.Read(run.readBuffer.get(), want));
     run.readPos = 0;
     if (run.readCount == 0) {
       RecordIoFailure(IoErrorShortRead, run.memoFile.Path(), "Lesen");
