@@ -205,6 +205,7 @@ IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortSt
   index.atEnd = false;
   index.exactKeys = false;  // searches by prefix until a caller asks otherwise
   index.stats = IndexStats{};
+  index.zeroRecordAdded = false;
 
   // Only upper-case "N" and "D" make numeric keys, always 8 bytes (an IEEE double).
   bool numeric = keyType == 'N' || keyType == 'D';

@@ -60,6 +60,9 @@ struct IndexFile {
   // touches no file.
   bool usable = false;
   IndexStats stats;
+  // Set once an entry with record number 0 was added. The insertion then finds its place by walking
+  // over the equal keys, which stops at such an entry; otherwise it searches for the first larger key.
+  bool zeroRecordAdded = false;
 };
 
 // The platform's result of the last failed step of a block transfer; 0 after one that succeeded.
@@ -110,5 +113,9 @@ std::int32_t IndexMove(IndexFile& index, std::int8_t code);
 std::int32_t IndexFind(IndexFile& index, const ShortString& keyText);
 // Positions on the entry of the record: true when there is one, otherwise false with atEnd set.
 bool IndexGotoRecord(IndexFile& index, std::int32_t recordNumber);
+// Positions at the first entry whose key is greater than the search key made from `keyText`, or past
+// the last entry of the index when there is none; returns that entry's record number, or 0. Among equal
+// keys this is the place behind the last one, found in one descent.
+std::int32_t IndexFindAfter(IndexFile& index, const ShortString& keyText);
 
 }  // namespace kleinweb

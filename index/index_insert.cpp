@@ -128,15 +128,41 @@ bool StoreOrSplit(IndexFile& index, int levelNo) {
   }
 }
 
+// True when the position is past the last entry of a leaf that is not the last leaf of the index. In
+// a sound tree, whose separators are the largest keys below them, a search for the first larger key
+// never ends there.
+bool PastTheEndOfInnerLeaf(const IndexFile& index) {
+  const PathLevel& leaf = index.path[index.level];
+  if (leaf.position <= leaf.count) return false;
+  for (int up = 1; up < index.level; ++up) {
+    if (index.path[up].position < index.path[up].count) return true;
+  }
+  return false;
+}
+
 // Inserts the search key made from `text` (exactly keyLength bytes for character keys) with the
 // record number, behind all entries with an equal key.
 void InsertEntryFor(IndexFile& index, const ShortString& text, std::int32_t recordNumber) {
   bool callerExact = index.exactKeys;
   index.exactKeys = true;
-  std::int32_t found = IndexFind(index, text);
+  // The place behind all equal keys: the first larger key, found in one descent. Walking from the first
+  // equal key would come to the same place, but costs a step for every equal key (a page for every leaf
+  // they fill); it is needed only where that walk would stop early, at an entry with record number 0,
+  // or where the search for the larger key met a separator that is not the largest key below it.
+  bool walk = index.zeroRecordAdded;
+  if (!walk) {
+    IndexFindAfter(index, text);
+    walk = index.level != 0 && PastTheEndOfInnerLeaf(index);
+  }
+  if (walk) {
+    std::int32_t found = IndexFind(index, text);
+    if (index.level != 0) {
+      while (found != 0 && index.entryKey == index.searchKey && !index.atEnd) found = IndexMove(index, MoveNext);
+    }
+  }
   index.exactKeys = callerExact;
   if (index.level == 0) return;  // a damaged tree: no leaf to insert into
-  while (found != 0 && index.entryKey == index.searchKey && !index.atEnd) found = IndexMove(index, MoveNext);
+  if (recordNumber == 0) index.zeroRecordAdded = true;
 
   unsigned char key[IndexMaxKeyLength] = {};
   int keyLength = KeyLength(index);

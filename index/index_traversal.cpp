@@ -155,13 +155,18 @@ std::int32_t IndexMove(IndexFile& index, std::int8_t code) {
   return result;
 }
 
-std::int32_t IndexFind(IndexFile& index, const ShortString& keyText) {
+namespace {
+
+// The descent of IndexFind and IndexFindAfter: at every level the first entry whose key is not less than
+// the search key (or, `pastEqual`, greater than it), else the rightmost child pointer or the place past
+// the leaf's last entry. Returns false when there is no position (an unusable index or a damaged tree).
+bool Search(IndexFile& index, const ShortString& keyText, bool pastEqual) {
   if (!index.usable) {
     index.atEnd = false;
     index.recordNumber = 0;
     index.entryKey.clear();
     index.level = 0;
-    return 0;
+    return false;
   }
   PrepareSearchKey(index, keyText);  // first: the text may be the index's own entryKey
   index.atEnd = false;
@@ -171,13 +176,14 @@ std::int32_t IndexFind(IndexFile& index, const ShortString& keyText) {
   // The entry's key bytes compared: the search key's length, but never more than an entry holds.
   std::size_t keyLength = static_cast<std::size_t>(KeyLength(index));
   std::size_t compared = index.searchKey.size() < keyLength ? index.searchKey.size() : keyLength;
+  const int least = pastEqual ? 1 : 0;
 
   int keys = 0;
   std::int32_t pageNumber = RootPage(index);
   while (pageNumber != 0) {
     if (index.level >= DeepestLevel) {
       index.level = 0;
-      return 0;
+      return false;
     }
     LoadPage(index, pageNumber);
     bool leaf = PageIsLeaf(index);
@@ -185,7 +191,7 @@ std::int32_t IndexFind(IndexFile& index, const ShortString& keyText) {
     int found = keys;
     for (int entry = 0; entry < keys; ++entry) {
       index.entryKey.assign(reinterpret_cast<const char*>(KeyOf(index, entry)), compared);
-      if (CompareKeys(index) >= 0) {
+      if (CompareKeys(index) >= least) {
         found = entry;
         break;
       }
@@ -198,12 +204,30 @@ std::int32_t IndexFind(IndexFile& index, const ShortString& keyText) {
     index.current = found;
     pageNumber = leaf ? 0 : ChildOf(index, found);
   }
-  if (index.level == 0) return 0;
+  if (index.level == 0) return false;
   PathLevel& leaf = index.path[index.level];
   leaf.branch = false;
   leaf.count = keys;
+  return true;
+}
+
+}  // namespace
+
+std::int32_t IndexFind(IndexFile& index, const ShortString& keyText) {
+  if (!Search(index, keyText, false)) return 0;
+  const PathLevel& leaf = index.path[index.level];
   std::int32_t result = 0;
-  if (keys > 0 && leaf.position <= keys && CompareKeys(index) == 0) result = RecordOf(index, index.current);
+  if (leaf.count > 0 && leaf.position <= leaf.count && CompareKeys(index) == 0) {
+    result = RecordOf(index, index.current);
+  }
+  index.recordNumber = result;
+  return result;
+}
+
+std::int32_t IndexFindAfter(IndexFile& index, const ShortString& keyText) {
+  if (!Search(index, keyText, true)) return 0;
+  const PathLevel& leaf = index.path[index.level];
+  std::int32_t result = leaf.position <= leaf.count ? RecordOf(index, index.current) : 0;
   index.recordNumber = result;
   return result;
 }
