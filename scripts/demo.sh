@@ -7,12 +7,7 @@ root=$PWD
 build=${KLEINWEB_DEMO_BUILD:-build-demo}
 site=${KLEINWEB_DEMO_SITE:-$root/demo-site}
 
-for tool in cmake c++; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "demo.sh: $tool is missing; on Debian: apt-get install -y cmake g++ ninja-build" >&2
-    exit 1
-  fi
-done
+bash scripts/install-deps.sh build
 generator=()
 if command -v ninja >/dev/null && [ ! -f "$build/Makefile" ]; then generator=(-G Ninja); fi
 

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds the program and its tests under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Installs what is missing, runs the fuzz targets for a bounded time (FUZZ_SECONDS each, default 60; 0
+# skips them), then builds the program and its tests under AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh test
+if [ "${FUZZ_SECONDS:-60}" != 0 ]; then bash scripts/fuzz.sh; fi
 build=${KLEINWEB_TEST_BUILD:-build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKLEINWEB_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
