@@ -40,12 +40,19 @@
 // first when it was changed). A changed page that is cached is written when its slot is reused or at
 // IndexClose; a page stored while it is not cached reaches the file at once, which is how new pages
 // extend the file in page order.
+//
+// With a page buffer beneath the cache (IndexUsePageBuffer, for the conversion's large indexes) a page
+// the cache misses comes from the buffer when the buffer holds it, and a page the cache writes that the
+// buffer holds is changed there and reaches the file when the buffer gives it up, or at IndexClose with
+// its neighbours in one transfer. Other writes go to the file as before. The file at the close holds
+// the same bytes.
 #include "index/index_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "index/index_layout.h"
 
@@ -58,6 +65,8 @@ IoError lastIoError = 0;
 namespace {
 
 constexpr int VictimSlot = IndexCacheSlots - 1;
+// The most pages IndexClose writes from the page buffer in one transfer (64 KB).
+constexpr std::size_t FlushRunPages = 128;
 
 // Takes the pending error that the step just left as the transfer's result, and leaves it pending as
 // every failed file operation does.
@@ -84,7 +93,7 @@ std::int32_t PageOffset(std::int32_t pageNumber) {
 // One page between the file and a 512-byte buffer. A page that could not be read in full reads as
 // zeros from where the transfer stopped: an empty leaf rather than leftovers of another page. Returns
 // false then.
-bool ReadPage(IndexFile& index, std::int32_t pageNumber, unsigned char* buffer) {
+bool ReadFilePage(IndexFile& index, std::int32_t pageNumber, unsigned char* buffer) {
   std::int32_t got = ReadBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize);
   ++index.stats.pagesRead;
   if (got < 0) got = 0;
@@ -93,9 +102,74 @@ bool ReadPage(IndexFile& index, std::int32_t pageNumber, unsigned char* buffer) 
   return false;
 }
 
-void WritePage(IndexFile& index, std::int32_t pageNumber, const unsigned char* buffer) {
+void WriteFilePage(IndexFile& index, std::int32_t pageNumber, const unsigned char* buffer) {
   WriteBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize);
   ++index.stats.pagesWritten;
+}
+
+// A page buffer slot for a page the buffer does not hold; the page that leaves the slot goes to the
+// file first when it was changed.
+std::int32_t TakeBufferSlot(IndexFile& index, std::int32_t pageNumber) {
+  IndexPageBuffer& buffer = *index.pageBuffer;
+  std::int32_t slot = buffer.Choose();
+  if (buffer.Changed(slot)) WriteFilePage(index, buffer.PageOf(slot), buffer.Bytes(slot));
+  buffer.Assign(slot, pageNumber);
+  return slot;
+}
+
+// One page into a 512-byte buffer: from the page buffer when it holds the page, else from the file.
+bool ReadPage(IndexFile& index, std::int32_t pageNumber, unsigned char* buffer) {
+  if (!index.pageBuffer) return ReadFilePage(index, pageNumber, buffer);
+  std::int32_t slot = index.pageBuffer->Find(pageNumber);
+  if (slot >= 0) {
+    std::memcpy(buffer, index.pageBuffer->Bytes(slot), IndexPageSize);
+    ++index.stats.pagesFromBuffer;
+    return true;
+  }
+  if (!ReadFilePage(index, pageNumber, buffer)) return false;  // a page not read in full is not kept
+  slot = TakeBufferSlot(index, pageNumber);
+  std::memcpy(index.pageBuffer->Bytes(slot), buffer, IndexPageSize);
+  return true;
+}
+
+// One page from a 512-byte buffer. A page the page buffer holds is changed there; any other page goes to
+// the file at once, as without the buffer (so that the file grows page by page as before), and the
+// buffer keeps a copy when the write succeeded.
+void WritePage(IndexFile& index, std::int32_t pageNumber, const unsigned char* buffer) {
+  std::int32_t slot = index.pageBuffer ? index.pageBuffer->Find(pageNumber) : -1;
+  if (slot >= 0) {
+    std::memcpy(index.pageBuffer->Bytes(slot), buffer, IndexPageSize);
+    index.pageBuffer->SetChanged(slot, true);
+    return;
+  }
+  WriteFilePage(index, pageNumber, buffer);
+  if (!index.pageBuffer || pageNumber < 0 || lastIoError != 0) return;
+  slot = TakeBufferSlot(index, pageNumber);
+  std::memcpy(index.pageBuffer->Bytes(slot), buffer, IndexPageSize);
+}
+
+// Writes the changed pages the page buffer holds, in page order; neighbouring pages go in one transfer.
+void FlushPageBuffer(IndexFile& index) {
+  IndexPageBuffer& buffer = *index.pageBuffer;
+  const std::vector<std::int32_t> slots = buffer.ChangedSlotsInPageOrder();
+  std::vector<unsigned char> run;
+  std::size_t first = 0;
+  while (first < slots.size()) {
+    const std::int32_t firstPage = buffer.PageOf(slots[first]);
+    std::size_t end = first + 1;
+    while (end < slots.size() && end - first < FlushRunPages &&
+           buffer.PageOf(slots[end]) == firstPage + static_cast<std::int32_t>(end - first)) {
+      ++end;
+    }
+    run.resize((end - first) * IndexPageSize);
+    for (std::size_t i = first; i < end; ++i) {
+      std::memcpy(run.data() + (i - first) * IndexPageSize, buffer.Bytes(slots[i]), IndexPageSize);
+      buffer.SetChanged(slots[i], false);
+    }
+    WriteBlock(index.file, PageOffset(firstPage), run.data(), static_cast<std::int32_t>(run.size()));
+    index.stats.pagesWritten += end - first;
+    first = end;
+  }
 }
 
 int FindSlot(const IndexFile& index, std::int32_t pageNumber) {
@@ -206,6 +280,7 @@ IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortSt
   index.exactKeys = false;  // searches by prefix until a caller asks otherwise
   index.stats = IndexStats{};
   index.zeroRecordAdded = false;
+  if (index.pageBuffer) index.pageBuffer->Clear();
 
   // Only upper-case "N" and "D" make numeric keys, always 8 bytes (an IEEE double).
   bool numeric = keyType == 'N' || keyType == 'D';
@@ -249,11 +324,20 @@ void IndexClose(IndexFile& index) {
     if (slot.dirty) WritePage(index, slot.pageNo, slot.buffer.get());
     slot.dirty = false;
   }
+  if (index.pageBuffer) {
+    if (index.file.IsOpen()) FlushPageBuffer(index);
+    index.pageBuffer->Clear();
+  }
   if (index.file.IsOpen()) index.file.Close();
   ResetCache(index);
   index.usable = false;
   index.level = 0;
   index.recordNumber = 0;
+}
+
+void IndexUsePageBuffer(IndexFile& index, std::size_t pages) {
+  if (pages == 0) index.pageBuffer.reset();
+  else index.pageBuffer = std::make_unique<IndexPageBuffer>(pages);
 }
 
 }  // namespace kleinweb

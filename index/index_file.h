@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "index/page_buffer.h"
 #include "platform/byte_file.h"
 #include "platform/io_status.h"
 #include "text/short_string.h"
@@ -40,6 +41,7 @@ struct PageSlot {
 struct IndexStats {
   std::uint64_t pagesRead = 0;
   std::uint64_t pagesWritten = 0;
+  std::uint64_t pagesFromBuffer = 0;  // cache misses the page buffer served, without a read
 };
 
 struct IndexFile {
@@ -63,6 +65,8 @@ struct IndexFile {
   // Set once an entry with record number 0 was added. The insertion then finds its place by walking
   // over the equal keys, which stops at such an entry; otherwise it searches for the first larger key.
   bool zeroRecordAdded = false;
+  // The page buffer beneath the cache, when IndexUsePageBuffer asked for one.
+  std::unique_ptr<IndexPageBuffer> pageBuffer;
 };
 
 // The platform's result of the last failed step of a block transfer; 0 after one that succeeded.
@@ -77,6 +81,12 @@ IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortSt
                     std::int16_t keyLength, char keyType, bool exclusive = false);
 // Writes every changed page, closes the file and frees the page buffers.
 void IndexClose(IndexFile& index);
+// Puts a buffer of `pages` pages beneath the cache (0: none, the default). A page the cache misses then
+// comes from the buffer when it holds it, and a page the cache writes while the buffer holds it reaches
+// the file when the buffer gives it up or at IndexClose; the file's bytes at the close are the same as
+// without it, and it grows page by page as before. It serves the index's files from the next IndexCreate
+// on; IndexClose gives its memory back.
+void IndexUsePageBuffer(IndexFile& index, std::size_t pages);
 // The work page from page `pageNumber`, and back, through the cache.
 void LoadPage(IndexFile& index, std::int32_t pageNumber);
 void StorePage(IndexFile& index, std::int32_t pageNumber);
