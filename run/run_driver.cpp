@@ -85,6 +85,10 @@ constexpr int TempIndexAttempts = 1000;
 constexpr std::string_view KeyField = "AktAnzNr";
 constexpr std::int16_t KeyLength = 16;
 constexpr char KeyType = 'C';
+// Index pages kept beneath the index's own 32-page cache (8 MB): a run of a hundred thousand ads keeps
+// its whole index there, a larger one its branch pages and some of its leaves, so that inserting keys
+// in the table's random order rereads few pages. The run's memory stays well below 16 MB.
+constexpr std::size_t IndexBufferPages = 16384;
 
 constexpr std::string_view MemoField = "MemoText";
 constexpr std::string_view CategoryTableName = "RUBRIK.DBF";
@@ -380,6 +384,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
   const std::string stem = std::string(TempIndexPrefix) + std::to_string(static_cast<long>(getpid()));
   IoError code = 0;
   std::string name;
+  IndexUsePageBuffer(run_.keyIndex, IndexBufferPages);
   for (int attempt = 0; attempt < TempIndexAttempts; ++attempt) {
     name = stem;
     if (attempt > 0) name += "_" + std::to_string(attempt);
