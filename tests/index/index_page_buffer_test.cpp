@@ -1,0 +1,137 @@
+// The page buffer beneath the index cache: the same file bytes at the close and the same answers on
+// the way as without it, for buffers from one page to more than the index needs; the file growing page
+// by page as before; reads it saves; writes that fail.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/index_file.h"
+#include "platform/faulty_files.h"
+#include "platform/files.h"
+#include "platform/io_status.h"
+
+namespace kleinweb {
+namespace {
+
+constexpr std::int32_t PageBytes = 512;
+
+// A seeded sequence of index operations, with every answer and the file's size after each step.
+struct Trace {
+  std::vector<std::int64_t> answers;
+  std::vector<std::int64_t> fileSizes;
+  std::string file;
+};
+
+Trace RunOperations(std::size_t bufferPages, int steps, std::uint32_t seed, int distinctKeys) {
+  MemoryFileSystem memory;
+  ScopedFileSystem scope(memory);
+  ResetIoStatus();
+  auto index = std::make_unique<IndexFile>();
+  IndexUsePageBuffer(*index, bufferPages);
+  Trace trace;
+  // Two indexes one after the other in the same record: the second starts with an empty buffer.
+  for (const char* name : {"FIRST.NDX", "TEMP.NDX"}) {
+    EXPECT_EQ(IndexCreate(*index, name, "AktAnzNr", 16, 'C'), 0);
+    std::uint32_t state = seed;
+    auto next = [&state](std::uint32_t n) {
+      state = state * 1664525u + 1013904223u;
+      return (state >> 8) % n;
+    };
+    std::int32_t records = 0;
+    for (int step = 0; step < steps; ++step) {
+      const std::uint32_t what = next(100);
+      const std::string key = "K" + std::to_string(next(static_cast<std::uint32_t>(distinctKeys)));
+      if (what < 80 || records == 0) {
+        IndexAdd(*index, key, ++records);
+      } else if (what < 85) {
+        IndexUpdate(*index, key, static_cast<std::int32_t>(1 + next(static_cast<std::uint32_t>(records))), -2);
+      } else if (what < 90) {
+        IndexUpdate(*index, key, static_cast<std::int32_t>(1 + next(static_cast<std::uint32_t>(records))), 0);
+      } else if (what < 95) {
+        trace.answers.push_back(IndexFind(*index, key));
+      } else {
+        trace.answers.push_back(IndexMove(*index, what < 98 ? MoveNext : MovePrevious));
+      }
+      trace.fileSizes.push_back(memory.Stat(name).size);
+    }
+    std::int32_t record = IndexMove(*index, MoveFirst);
+    while (!index->atEnd) {
+      trace.answers.push_back(record);
+      record = IndexMove(*index, MoveNext);
+    }
+    IndexClose(*index);
+    trace.file += memory.FileBytes(name);
+  }
+  EXPECT_FALSE(FirstIoFailure().has_value());
+  return trace;
+}
+
+TEST(IndexPageBuffer, FilesAnswersAndGrowthAreThoseWithoutTheBuffer) {
+  struct Case {
+    int steps;
+    std::uint32_t seed;
+    int distinctKeys;
+  };
+  for (const Case c : {Case{2000, 1, 100000}, Case{2000, 2, 40}, Case{1500, 3, 3}}) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    const Trace plain = RunOperations(0, c.steps, c.seed, c.distinctKeys);
+    ASSERT_GT(plain.file.size(), 2u * 80u * PageBytes) << "too small to leave the cache";
+    // One page, a few, about half the index, and more than all of it.
+    for (std::size_t pages : {1u, 5u, 64u, 100000u}) {
+      SCOPED_TRACE("buffer of " + std::to_string(pages) + " pages");
+      const Trace buffered = RunOperations(pages, c.steps, c.seed, c.distinctKeys);
+      EXPECT_EQ(buffered.answers, plain.answers);
+      EXPECT_EQ(buffered.fileSizes, plain.fileSizes);
+      EXPECT_TRUE(buffered.file == plain.file) << "the files differ";
+    }
+  }
+}
+
+TEST(IndexPageBuffer, PagesTheCacheLetsGoOfComeBackWithoutARead) {
+  MemoryFileSystem memory;
+  ScopedFileSystem scope(memory);
+  auto index = std::make_unique<IndexFile>();
+  IndexUsePageBuffer(*index, 4096);
+  ASSERT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C'), 0);
+  for (int i = 0; i < 5000; ++i) IndexAdd(*index, "K" + std::to_string((i * 7919) % 5000), i + 1);
+  const std::uint64_t written = index->stats.pagesWritten;
+  for (int round = 0; round < 2; ++round) {
+    std::int32_t record = IndexMove(*index, MoveFirst);
+    while (!index->atEnd) record = IndexMove(*index, MoveNext);
+    EXPECT_NE(record, 0);
+  }
+  EXPECT_EQ(index->stats.pagesRead, 0u);
+  EXPECT_GT(index->stats.pagesFromBuffer, 400u);  // every leaf, twice, from the buffer
+  // Changed pages reached the file only as often as pages were new, not at every eviction.
+  EXPECT_LT(written, 400u);
+  IndexClose(*index);
+  ResetIoStatus();
+}
+
+TEST(IndexPageBuffer, AWriteThatFailsIsTheRunsFailure) {
+  // A write of the index fails: when a page leaves the buffer, at the close, or when a new page is
+  // written at once. Each time the failure is recorded under the index's name.
+  for (std::int64_t failing : {1, 2, 10, 40}) {
+    SCOPED_TRACE("write " + std::to_string(failing));
+    MemoryFileSystem memory;
+    FaultyFileSystem faulty(memory);
+    ScopedFileSystem scope(faulty);
+    ResetIoStatus();
+    auto index = std::make_unique<IndexFile>();
+    IndexUsePageBuffer(*index, 8);
+    ASSERT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C'), 0);
+    faulty.FailNth(FaultOp::Write, "TEMP.NDX", failing, ENOSPC);
+    for (int i = 0; i < 3000; ++i) IndexAdd(*index, "K" + std::to_string((i * 7919) % 3000), i + 1);
+    IndexClose(*index);
+    ASSERT_EQ(faulty.InjectedFailures(), 1);
+    ASSERT_TRUE(FirstIoFailure().has_value());
+    EXPECT_EQ(FirstIoFailure()->path, "TEMP.NDX");
+    ResetIoStatus();
+  }
+}
+
+}  // namespace
+}  // namespace kleinweb
