@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -89,6 +90,7 @@ constexpr char KeyType = 'C';
 // its whole index there, a larger one its branch pages and some of its leaves, so that inserting keys
 // in the table's random order rereads few pages. The run's memory stays well below 16 MB.
 constexpr std::size_t IndexBufferPages = 16384;
+constexpr std::size_t IndexingReadAhead = 64 * 1024;
 
 constexpr std::string_view MemoField = "MemoText";
 constexpr std::string_view CategoryTableName = "RUBRIK.DBF";
@@ -363,7 +365,11 @@ bool Conversion::SetUp(int parameterCount, char** parameters, std::string& probl
 bool Conversion::CheckIssueDirectory(const std::string& directory, std::string& problem) {
   FileSystem& fs = ActiveFileSystem();
   if (!fs.CanWriteDirectory(".")) {
-    problem = "In das aktuelle Verzeichnis kann nicht geschrieben werden.";
+    // Name the directory: the message is read in a log long after the run, far from its shell.
+    std::error_code error;
+    std::string here = std::filesystem::current_path(error).string();
+    problem = "In das aktuelle Verzeichnis " + (error ? std::string(".") : Quoted(here)) +
+              " kann nicht geschrieben werden.";
     return false;
   }
   FileInfo info = fs.Stat(directory);
@@ -419,11 +425,15 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
 void Conversion::BuildIndex() {
   DbfTable& table = run_.issueTable;
   ShortString key;
+  // The records are read front to back here: through a read-ahead window rather than one transfer
+  // each. The walk reads them in key order, one transfer each, as before.
+  table.tableFile.SetReadAhead(IndexingReadAhead);
   for (run_.recordCounter = 1; run_.recordCounter <= table.recordCount; ++run_.recordCounter) {
     GotoRecord(table, run_.recordCounter);
     key.assign(FieldBytes(table, KeyField));  // raw, trailing blanks included
     IndexAdd(run_.keyIndex, key, table.currentRecord);
   }
+  table.tableFile.SetReadAhead(0);
 }
 
 bool Conversion::MakeIssueDirectory(std::string& problem) {
