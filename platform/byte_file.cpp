@@ -1,5 +1,6 @@
 #include "platform/byte_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,6 +31,8 @@ bool ByteFile::Open(const std::string& path, OpenMode mode) {
   path_ = path;
   position_ = 0;
   bufferFill_ = 0;
+  ForgetWindow();
+  lastReadEnd_ = -1;
   int err = 0;
   file_ = ActiveFileSystem().Open(path, mode, err);
   openError_ = file_ ? 0 : (err ? err : ENOENT);
@@ -42,6 +45,8 @@ bool ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t per
   path_ = path;
   position_ = 0;
   bufferFill_ = 0;
+  ForgetWindow();
+  lastReadEnd_ = -1;
   int err = 0;
   file_ = ActiveFileSystem().Create(path, exclusive, permissions, err);
   openError_ = file_ ? 0 : (err ? err : EIO);
@@ -68,6 +73,7 @@ std::size_t ByteFile::Write(const void* buffer, std::size_t n) {
     return 0;
   }
   if (n == 0) return 0;
+  ForgetWindow();
   if (bufferFill_ > 0 && position_ != bufferStart_ + static_cast<std::int64_t>(bufferFill_)) Flush();
   if (n >= WriteBufferCapacity) {
     Flush();
@@ -87,6 +93,22 @@ std::size_t ByteFile::Write(const void* buffer, std::size_t n) {
   return n;
 }
 
+void ByteFile::SetReadAhead(std::size_t bytes) {
+  readAhead_ = bytes;
+  ForgetWindow();
+  if (bytes == 0) std::vector<unsigned char>().swap(window_);
+}
+
+// Serves the whole read from the window when the window holds it.
+bool ByteFile::ReadFromWindow(void* buffer, std::size_t n) {
+  if (windowFill_ == 0 || position_ < windowStart_) return false;
+  const auto offset = static_cast<std::size_t>(position_ - windowStart_);
+  if (offset > windowFill_ || windowFill_ - offset < n) return false;
+  std::memcpy(buffer, window_.data() + offset, n);
+  position_ += static_cast<std::int64_t>(n);
+  return true;
+}
+
 std::size_t ByteFile::Read(void* buffer, std::size_t n) {
   if (!file_) {
     SetPendingIoError(IoErrorNotOpen);
@@ -94,6 +116,42 @@ std::size_t ByteFile::Read(void* buffer, std::size_t n) {
   }
   Flush();
   if (n == 0) return 0;
+  if (readAhead_ > n) {
+    if (ReadFromWindow(buffer, n)) {
+      lastReadEnd_ = position_;
+      return n;
+    }
+    if (position_ == lastReadEnd_) {
+      // A sequential read: the window is fetched from here in place of the plain read. It holds the
+      // bytes up to the end of the file or up to where the system failed, so a read it cannot serve in
+      // full ends as the plain read would: short at the end, failed where the file fails.
+      if (window_.size() < readAhead_) window_.resize(readAhead_);
+      int err = 0;
+      std::int64_t got = file_->ReadAt(position_, window_.data(), readAhead_, err);
+      if (got < 0) {
+        ForgetWindow();
+        Fail(err ? err : EIO, "Lesen");
+        return 0;
+      }
+      windowStart_ = position_;
+      windowFill_ = static_cast<std::size_t>(got);
+      const std::size_t served = std::min(n, windowFill_);
+      std::memcpy(buffer, window_.data(), served);
+      position_ += static_cast<std::int64_t>(served);
+      lastReadEnd_ = position_;
+      if (served < n) {
+        if (err) Fail(err, "Lesen");
+        else SetPendingIoError(IoErrorShortRead);
+      }
+      return served;
+    }
+  }
+  std::size_t got = ReadFromFile(buffer, n);
+  lastReadEnd_ = position_;
+  return got;
+}
+
+std::size_t ByteFile::ReadFromFile(void* buffer, std::size_t n) {
   int err = 0;
   std::int64_t got = file_->ReadAt(position_, buffer, n, err);
   if (got < 0) {
@@ -146,6 +204,7 @@ bool ByteFile::Truncate(std::int64_t size) {
     return false;
   }
   Flush();
+  ForgetWindow();
   int err = file_->Truncate(size);
   if (err) Fail(err, "Schreiben");
   return err == 0;

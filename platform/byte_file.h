@@ -48,9 +48,18 @@ class ByteFile {
   bool Close();
 
   void SetRecordFailures(bool record) { recordFailures_ = record; }
+  // Read-ahead for a file read front to back in small pieces (a table's records one after the other):
+  // a read that starts where the last one ended fetches up to `bytes` at once, and the reads that follow
+  // are served from that window. Reads elsewhere go to the file as they are; a write, a truncation or
+  // reopening forgets the window. 0 (the default) turns it off. Results and pending errors are those of
+  // the plain reads; only a file changed by someone else while it is read can show its old bytes.
+  void SetReadAhead(std::size_t bytes);
 
  private:
   void Fail(int code, const char* action);
+  std::size_t ReadFromFile(void* buffer, std::size_t n);
+  bool ReadFromWindow(void* buffer, std::size_t n);
+  void ForgetWindow() { windowFill_ = 0; }
 
   std::unique_ptr<RawFile> file_;
   std::string path_;
@@ -60,6 +69,11 @@ class ByteFile {
   std::size_t bufferFill_ = 0;
   int openError_ = 0;
   bool recordFailures_ = true;
+  std::size_t readAhead_ = 0;
+  std::vector<unsigned char> window_;  // file bytes from windowStart_ on, windowFill_ of them valid
+  std::int64_t windowStart_ = 0;
+  std::size_t windowFill_ = 0;
+  std::int64_t lastReadEnd_ = -1;  // where the last read ended: a read from there is sequential
 };
 
 }  // namespace kleinweb
