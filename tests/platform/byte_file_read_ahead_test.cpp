@@ -1,0 +1,154 @@
+// The byte file's read-ahead: the same bytes, positions and pending errors as plain reads, whatever
+// mixture of sequential and other reads, seeks and writes; sequential reads fetched in few transfers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/byte_file.h"
+#include "platform/faulty_files.h"
+#include "platform/files.h"
+#include "platform/io_status.h"
+
+namespace kleinweb {
+namespace {
+
+std::string Pattern(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return bytes;
+}
+
+struct Step {
+  enum Kind { Read, Seek, Write, Truncate } kind;
+  std::int64_t value;  // bytes to read, position, bytes to write (at the position), new size
+};
+
+// Every step's result: bytes read, position and the pending error taken after it.
+std::vector<std::string> Replay(const std::vector<Step>& steps, std::size_t readAhead, const std::string& content) {
+  MemoryFileSystem memory;
+  ScopedFileSystem scope(memory);
+  ResetIoStatus();
+  memory.PutFile("t.dbf", content);
+  ByteFile file;
+  EXPECT_TRUE(file.Open("t.dbf", OpenMode::ReadWrite));
+  file.SetReadAhead(readAhead);
+  std::vector<std::string> results;
+  int written = 0;
+  for (const Step& step : steps) {
+    std::string result;
+    switch (step.kind) {
+      case Step::Read: {
+        std::string bytes(static_cast<std::size_t>(step.value), '?');
+        bytes.resize(file.Read(bytes.data(), bytes.size()));
+        result = bytes;
+        break;
+      }
+      case Step::Seek:
+        file.Seek(step.value);
+        break;
+      case Step::Write:
+        file.Write(std::string(static_cast<std::size_t>(step.value), static_cast<char>('A' + written++ % 26)));
+        break;
+      case Step::Truncate:
+        file.Truncate(step.value);
+        break;
+    }
+    results.push_back(result + "|" + std::to_string(file.Position()) + "|" + std::to_string(TakePendingIoError()));
+  }
+  file.Close();
+  results.push_back(memory.FileBytes("t.dbf"));
+  return results;
+}
+
+TEST(ByteFileReadAhead, GivesWhatPlainReadsGive) {
+  const std::string content = Pattern(50000);
+  std::vector<Step> steps;
+  // Records one after the other, across window ends and the end of the file.
+  steps.push_back({Step::Seek, 97});
+  for (int i = 0; i < 300; ++i) steps.push_back({Step::Read, 171});
+  steps.push_back({Step::Read, 171});  // past the end: short, then nothing
+  steps.push_back({Step::Read, 10});
+  // Back to the start, a read larger than the window, then small ones.
+  steps.push_back({Step::Seek, 0});
+  steps.push_back({Step::Read, 5000});
+  for (int i = 0; i < 20; ++i) steps.push_back({Step::Read, 3});
+  // Jumps back and forth inside and outside what was fetched.
+  for (std::int64_t at : {4000, 3990, 12000, 100, 49990, 20000}) {
+    steps.push_back({Step::Seek, at});
+    steps.push_back({Step::Read, 40});
+    steps.push_back({Step::Read, 40});
+  }
+  // Writes between reads are seen by the reads that follow.
+  steps.push_back({Step::Seek, 30000});
+  steps.push_back({Step::Read, 100});
+  steps.push_back({Step::Write, 50});
+  steps.push_back({Step::Seek, 30000});
+  steps.push_back({Step::Read, 100});
+  steps.push_back({Step::Read, 100});
+  steps.push_back({Step::Seek, 30150});
+  steps.push_back({Step::Write, 20});
+  steps.push_back({Step::Seek, 30100});
+  steps.push_back({Step::Read, 100});
+  // A truncation is seen as well.
+  steps.push_back({Step::Truncate, 30120});
+  steps.push_back({Step::Seek, 30050});
+  steps.push_back({Step::Read, 100});
+  steps.push_back({Step::Seek, 0});
+  steps.push_back({Step::Read, 1});
+  steps.push_back({Step::Read, 1});
+
+  const std::vector<std::string> plain = Replay(steps, 0, content);
+  for (std::size_t readAhead : {2u, 64u, 1000u, 4096u, 65536u, 1000000u}) {
+    SCOPED_TRACE("read-ahead " + std::to_string(readAhead));
+    const std::vector<std::string> ahead = Replay(steps, readAhead, content);
+    ASSERT_EQ(ahead.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_TRUE(ahead[i] == plain[i]) << "step " << i;
+  }
+}
+
+TEST(ByteFileReadAhead, SequentialReadsTakeFewTransfersOthersOneEach) {
+  MemoryFileSystem memory;
+  memory.PutFile("t.dbf", Pattern(100000));
+  FaultyFileSystem counting(memory);
+  ScopedFileSystem scope(counting);
+  ByteFile file;
+  ASSERT_TRUE(file.Open("t.dbf", OpenMode::Read));
+  file.SetReadAhead(65536);
+  char record[250];
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(file.Read(record, sizeof record), sizeof record);
+  EXPECT_LE(counting.Count(FaultOp::Read), 3);  // the first read, then two windows
+  const std::int64_t before = counting.Count(FaultOp::Read);
+  for (std::int64_t at : {10, 30000, 50000, 1000, 20000}) {  // outside the window kept last
+    file.Seek(at);
+    file.Read(record, 20);
+  }
+  EXPECT_EQ(counting.Count(FaultOp::Read), before + 5);
+  ResetIoStatus();
+}
+
+TEST(ByteFileReadAhead, AFailingFetchFailsTheReadAsAPlainReadWould) {
+  MemoryFileSystem memory;
+  memory.PutFile("t.dbf", Pattern(10000));
+  FaultyFileSystem faulty(memory);
+  ScopedFileSystem scope(faulty);
+  ResetIoStatus();
+  ByteFile file;
+  ASSERT_TRUE(file.Open("t.dbf", OpenMode::Read));
+  file.SetReadAhead(4096);
+  char bytes[100];
+  ASSERT_EQ(file.Read(bytes, 100), 100u);
+  faulty.FailNth(FaultOp::Read, "", 1, EIO);  // the next transfer: the window's fetch
+  EXPECT_EQ(file.Read(bytes, 100), 0u);
+  EXPECT_EQ(file.Position(), 100);
+  EXPECT_EQ(TakePendingIoError(), EIO);
+  ASSERT_TRUE(FirstIoFailure().has_value());
+  EXPECT_EQ(FirstIoFailure()->path, "t.dbf");
+  EXPECT_EQ(file.Read(bytes, 100), 100u);  // the file reads again once the system does
+  EXPECT_EQ(std::string(bytes, 100), Pattern(10000).substr(100, 100));
+  ResetIoStatus();
+}
+
+}  // namespace
+}  // namespace kleinweb
