@@ -35,6 +35,8 @@ constexpr std::size_t MarkerLength = 9;
 constexpr unsigned char listingStartMarker[MarkerLength] = {CarriageReturn, '#', 'P', 'R', 'O', 'G', 'E', 'I', 'N'};
 constexpr unsigned char listingEndMarker[MarkerLength] = {CarriageReturn, '#', 'P', 'R', 'O', 'G', 'A', 'U', 'S'};
 
+static_assert(listingStartMarker[1] == listingEndMarker[1]);
+
 constexpr std::string_view LineBreakHtml = "<BR>";
 constexpr std::string_view LessThanHtml = "&#60;";
 constexpr std::string_view GreaterThanHtml = "&#62;";
@@ -61,6 +63,13 @@ constexpr std::array<unsigned char, 256> memoCharMap = [] {
   map[0xE1] = 0xDF;  // sharp s
   return map;
 }();
+// "#" stays "#", and no other byte becomes it: a raw byte tells whether its mapped form is "#".
+static_assert([] {
+  for (int b = 0; b < 256; ++b) {
+    if ((memoCharMap[b] == '#') != (b == '#')) return false;
+  }
+  return true;
+}());
 
 // What EmitMemoByte makes of a (mapped) byte.
 enum ByteAction : unsigned char { Drop, Copy, LineBreak, LessThan, GreaterThan };
@@ -210,6 +219,13 @@ void ConvertMemo(RunState& run) {
     bool goesOn = true;
     if (run.pendingText.empty() && byteActions[run.memoChar] == Copy) {
       AppendCopiedRun(run);
+    } else if (run.pendingText.empty() && run.memoChar == CarriageReturn && run.readPos < run.readCount &&
+               run.readBuffer[run.readPos] != listingStartMarker[1]) {
+      // A line end: the byte behind the CR, already in the block, is no "#" (the second byte of both
+      // markers, and the map leaves it and makes it of no other byte), so no marker begins here.
+      // Holding the CR would only release it as "<BR>" at the next byte, which then goes on as if nothing
+      // were held: the same as writing the line break now.
+      EmitMemoByte(run, run.memoChar);
     } else if (run.pendingText.empty() && run.memoChar != CarriageReturn) {
       // Nothing held and no marker can begin here: the byte goes out at once.
       EmitMemoByte(run, run.memoChar);
