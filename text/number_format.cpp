@@ -182,6 +182,15 @@ ShortString FormatNumber(std::string_view picture, char fill, double number) {
 }
 
 ShortString FormatWhole(double number) {
+  // A whole number below 10^11 comes out of the picture as its plain digits, a minus sign in front when
+  // it is negative (negative zero is not): written here directly, since the program formats several per
+  // ad. Everything else goes through the picture.
+  if (std::fabs(number) < ExactWholeBound && number == std::floor(number)) {
+    std::array<char, 32> digits{};
+    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<std::int64_t>(number));
+    (void)ec;  // an 11-digit integer always fits
+    return ShortString(digits.data(), end);
+  }
   return FormatNumber(std::string_view(&PictureIntegerText, 1), Blank, number);
 }
 
