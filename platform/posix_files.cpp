@@ -95,7 +95,15 @@ class PosixFileSystemImpl : public FileSystem {
  public:
   std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) override {
     int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags);
+    int fd = -1;
+#ifdef O_NOATIME
+    // A file only read need not have its access time kept up to date at every read: the run reads its
+    // tables and memo file record by record, and the check costs a good part of each small read. The
+    // system allows it only to the file's owner; when it refuses, the file is opened as usual, and that
+    // open's result counts.
+    if (mode == OpenMode::Read) fd = ::open(path.c_str(), flags | O_NOATIME);
+#endif
+    if (fd < 0) fd = ::open(path.c_str(), flags);
     if (fd < 0) {
       err = errno;
       return nullptr;
