@@ -151,31 +151,35 @@ bool TestHeldBytes(RunState& run) {
   return true;
 }
 
-// The memo bytes that are copied as they are once mapped: no marker begins with them, and nothing
-// escapes or drops them.
-constexpr std::array<bool, 256> copiedAfterMapping = [] {
-  std::array<bool, 256> copied{};
-  for (int b = 0; b < 256; ++b) copied[b] = byteActions[memoCharMap[b]] == Copy;
+// What a memo byte becomes when it is copied as it is once mapped (no marker begins with it, and
+// nothing escapes or drops it), or 0 for every other byte: 0 itself is dropped, so it never stands for a
+// copied byte.
+constexpr std::array<unsigned char, 256> copiedAfterMapping = [] {
+  std::array<unsigned char, 256> copied{};
+  for (int b = 0; b < 256; ++b) copied[b] = byteActions[memoCharMap[b]] == Copy ? memoCharMap[b] : 0;
   return copied;
 }();
 
 // memoChar, just taken and copied as it is, with the bytes behind it in the block that are copied as
-// they are too: mapped in place and appended as one piece. The piece never outgrows the room left in
-// writeBuffer, so the buffer fills and flushes exactly as it would byte by byte.
+// they are too: mapped straight into writeBuffer as one piece, as a Buffered text that fits would be.
+// The piece never outgrows the room left, so the buffer fills and flushes exactly as it would byte by
+// byte.
 void AppendCopiedRun(RunState& run) {
-  unsigned char* block = run.readBuffer.get();
+  const unsigned char* block = run.readBuffer.get();
+  unsigned char* out = run.writeBuffer.get() + run.writeFill;
   const std::size_t start = run.readPos - 1u;
-  block[start] = run.memoChar;
   const std::size_t room = static_cast<std::size_t>(BufferSize - run.writeFill);
   const std::size_t limit = std::min<std::size_t>(run.readCount, start + room);
+  out[0] = run.memoChar;
   std::size_t end = run.readPos;
-  while (end < limit && copiedAfterMapping[block[end]]) {
-    block[end] = memoCharMap[block[end]];
-    ++end;
+  for (; end < limit; ++end) {
+    const unsigned char copied = copiedAfterMapping[block[end]];
+    if (copied == 0) break;
+    out[end - start] = copied;
   }
-  Append(run, std::string_view(reinterpret_cast<const char*>(block + start), end - start));
+  run.writeFill = static_cast<std::uint16_t>(run.writeFill + (end - start));
   run.readPos = static_cast<std::uint16_t>(end);
-  run.memoChar = block[end - 1];
+  run.memoChar = out[end - start - 1];
 }
 
 }  // namespace
