@@ -191,13 +191,13 @@ TEST_F(DbfTableTest, FieldNamesKeepAtMostNineBytesUpToTheFirstNul) {
       {std::string("Ab\0Cd\0\0\0\0\0\0", 11), "Ab"},    // the first NUL ends the name
       {std::string("\0Leer\0\0\0\0\0\0", 11), ""},
   };
-  std::vector<DbfFieldSpec> specs;
+  std::vector<DbfFieldSpec> fieldList;
   std::string values;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    specs.push_back({"X", 'C', 3, 0});
+    fieldList.push_back({"X", 'C', 3, 0});
     values += "v" + std::to_string(i) + "_";
   }
-  DbfWriter writer(specs);
+  DbfWriter writer(fieldList);
   writer.AddRawRecord(values);
   std::string bytes = writer.Bytes();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -281,14 +281,14 @@ TEST_F(DbfTableTest, FieldTextsKeepEveryByte) {
 
 TEST_F(DbfTableTest, EveryDescriptorIsKeptBeyondFifty) {
   constexpr int Fields = 200;
-  std::vector<DbfFieldSpec> specs;
+  std::vector<DbfFieldSpec> fieldList;
   std::string record;
   for (int i = 1; i <= Fields; ++i) {
-    specs.push_back({"F" + std::to_string(i), 'C', 3, 0});
+    fieldList.push_back({"F" + std::to_string(i), 'C', 3, 0});
     std::string value = std::to_string(i);
     record += std::string(3 - value.size(), '0') + value;
   }
-  DbfWriter writer(specs);
+  DbfWriter writer(fieldList);
   writer.AddRawRecord(record);
   ASSERT_EQ(Open(writer.Bytes()), 0);
   ASSERT_EQ(table_.fieldCount, Fields);
