@@ -1,5 +1,7 @@
 // Index insertion: IndexAdd of issue-like keys into a new index file, in ascending and in random key
-// order, and the walk over the finished index. Counters give the page transfers per key.
+// order, with the 32-page cache alone and with the 8 MB page buffer the run gives the index (second
+// argument: buffer pages), and the walk over the finished index. Counters give the page transfers per
+// key and the cache misses the page buffer served.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -19,10 +21,11 @@ void InsertAll(benchmark::State& state, const std::vector<std::string>& keys) {
   IndexStats stats;
   for (auto _ : state) {
     auto index = std::make_unique<IndexFile>();
+    IndexUsePageBuffer(*index, static_cast<std::size_t>(state.range(1)));
     IndexCreate(*index, path, "AktAnzNr", kKeyLength, 'C');
     for (std::size_t i = 0; i < texts.size(); ++i) IndexAdd(*index, texts[i], static_cast<std::int32_t>(i + 1));
+    IndexClose(*index);  // the page buffer's last writes are part of the insertion
     stats = index->stats;
-    IndexClose(*index);
     state.PauseTiming();
     ::unlink(path.c_str());
     state.ResumeTiming();
@@ -31,6 +34,7 @@ void InsertAll(benchmark::State& state, const std::vector<std::string>& keys) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
   state.counters["reads/key"] = static_cast<double>(stats.pagesRead) / n;
   state.counters["writes/key"] = static_cast<double>(stats.pagesWritten) / n;
+  state.counters["buffered/key"] = static_cast<double>(stats.pagesFromBuffer) / n;
 }
 
 void BM_IndexInsertAscending(benchmark::State& state) {
@@ -56,8 +60,12 @@ void BM_IndexWalk(benchmark::State& state) {
   IndexClose(*index);
 }
 
-BENCHMARK(BM_IndexInsertAscending)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexInsertRandom)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Buffer pages: none, and the run's 16384 (8 MB).
+BENCHMARK(BM_IndexInsertAscending)->ArgsProduct({{10000, 100000}, {0, 16384}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexInsertRandom)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 16384}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_IndexWalk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
