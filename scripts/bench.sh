@@ -43,6 +43,10 @@ fi
 bin=$root/$build
 
 if [[ $what != conversions ]]; then
+  if ! compgen -G "$bin/bench/kleinweb_*_bench" >/dev/null; then
+    echo "The micro benchmarks need Google Benchmark (apt-get install libbenchmark-dev)." >&2
+    exit 1
+  fi
   for program in "$bin"/bench/kleinweb_*_bench; do
     echo
     echo "== $(basename "$program")"
