@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/archive_layout.h"
 #include "tools/dbase_writer.h"
 
 namespace {
@@ -43,21 +44,11 @@ using kleinweb::tools::DbtWriter;
 
 // ---- Layout (the sample archive's) -------------------------------------------------------------------
 
-constexpr std::size_t kKeyPrefixWidth = 8;
+using kleinweb::tools::kCategoryFields;
+using kleinweb::tools::kIssueFields;
+using kleinweb::tools::kKeyPrefixWidth;
 constexpr std::size_t kAdNumberLimit = 999;  // three digits
 
-const std::vector<DbfFieldSpec> kCategoryFields = {
-    {"Rubrik", 'C', 4, 0},
-    {"Haupt", 'C', 30, 0},
-    {"AnzText", 'C', 40, 0},
-};
-
-const std::vector<DbfFieldSpec> kIssueFields = {
-    {"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0},      {"Titelthem", 'C', 50, 0}, {"Vorname", 'C', 15, 0},
-    {"Name", 'C', 20, 0},     {"Strasse", 'C', 25, 0}, {"PLZ", 'C', 5, 0},        {"Ort", 'C', 20, 0},
-    {"Postland", 'C', 3, 0},  {"Telefon", 'C', 16, 0}, {"Fax", 'C', 16, 0},       {"Pseudo", 'C', 14, 0},
-    {"Vermerk", 'C', 30, 0},  {"Eingang", 'D', 8, 0},  {"MemoText", 'M', 10, 0},
-};
 enum IssueField : std::size_t {
   kKey, kArt, kTitle, kFirstName, kName, kStreet, kPostCode, kTown, kCountry, kPhone, kFax, kPseudonym,
   kRemark, kReceived, kMemo

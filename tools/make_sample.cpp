@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/archive_layout.h"
 #include "tools/dbase_writer.h"
 
 namespace {
@@ -29,25 +30,12 @@ using kleinweb::tools::DbfFieldSpec;
 using kleinweb::tools::DbfWriter;
 using kleinweb::tools::DbtWriter;
 
-// Layout of the ad key AktAnzNr (16 characters): the issue name padded to 8, the category code (4), "-",
-// the ad number (3). Keys of one table thus sort by category, then by number.
-constexpr std::size_t kKeyPrefixWidth = 8;
-constexpr std::size_t kCategoryCodeWidth = 4;
-constexpr std::size_t kAdNumberWidth = 3;
+using kleinweb::tools::kAdNumberWidth;
+using kleinweb::tools::kCategoryCodeWidth;
+using kleinweb::tools::kCategoryFields;
+using kleinweb::tools::kIssueFields;
+using kleinweb::tools::kKeyPrefixWidth;
 
-const std::vector<DbfFieldSpec> kCategoryFields = {
-    {"Rubrik", 'C', 4, 0},
-    {"Haupt", 'C', 30, 0},
-    {"AnzText", 'C', 40, 0},
-};
-
-// The issue table: the fields the converter reads plus the date the ad came in, which it does not.
-const std::vector<DbfFieldSpec> kIssueFields = {
-    {"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0},      {"Titelthem", 'C', 50, 0}, {"Vorname", 'C', 15, 0},
-    {"Name", 'C', 20, 0},     {"Strasse", 'C', 25, 0}, {"PLZ", 'C', 5, 0},        {"Ort", 'C', 20, 0},
-    {"Postland", 'C', 3, 0},  {"Telefon", 'C', 16, 0}, {"Fax", 'C', 16, 0},       {"Pseudo", 'C', 14, 0},
-    {"Vermerk", 'C', 30, 0},  {"Eingang", 'D', 8, 0},  {"MemoText", 'M', 10, 0},
-};
 constexpr std::size_t kKeyField = 0;
 constexpr std::size_t kTypeField = 1;
 constexpr std::size_t kDateField = 13;
