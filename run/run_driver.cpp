@@ -393,7 +393,10 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
   IndexUsePageBuffer(run_.keyIndex, IndexBufferPages);
   for (int attempt = 0; attempt < TempIndexAttempts; ++attempt) {
     name = stem;
-    if (attempt > 0) name += "_" + std::to_string(attempt);
+    if (attempt > 0) {
+      name += '_';
+      name += std::to_string(attempt);
+    }
     name += TempIndexSuffix;
     SignalBlock block;
     // A name that is taken is no failure of the run; the create's own result tells what happened.

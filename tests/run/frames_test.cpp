@@ -23,7 +23,7 @@ class CategoryScanTest : public ::testing::Test {
   // The category table with the given codes, records 1, 2, ...; main category and name from the code.
   void OpenCategories(const std::vector<std::string>& codes) {
     tools::DbfWriter writer({{"Rubrik", 'C', 4, 0}, {"Haupt", 'C', 20, 0}, {"AnzText", 'C', 20, 0}});
-    for (const std::string& code : codes) writer.AddRecord({code, "M" + code.substr(0, 2), "N" + code});
+    for (const std::string& code : codes) writer.AddRecord({code, std::string("M").append(code, 0, 2), std::string("N").append(code)});
     memory.PutFile("RUBRIK.DBF", writer.Bytes());
     ASSERT_EQ(OpenTable(run.categoryTable, "RUBRIK.DBF"), 0) << run.categoryTable.damage;
     GotoRecord(run.categoryTable, 1);

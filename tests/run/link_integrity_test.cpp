@@ -124,7 +124,7 @@ TEST(LinkIntegrity, LargeIssueWithSmallPages) {
   const std::string types = "AFIBS";
   for (int i = 0; i < AdCount; ++i) {
     const Category& category = categories[random() % categories.size()];
-    char number[4];
+    char number[12];  // three digits in practice; room for any int keeps the formatting defined
     std::snprintf(number, sizeof number, "%03d", ++numbers[category.code]);
     const char art = types[random() % types.size()];
     std::string memo, converted;
