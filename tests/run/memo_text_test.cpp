@@ -221,6 +221,33 @@ TEST_F(MemoTextTest, EmitMemoByteAppendsTheHtmlOfOneByte) {
   EXPECT_EQ(run.pageBytes, 777);
 }
 
+// Plain text is copied several bytes at a time: every byte value, at every place within and across
+// those pieces and next to the end of the block read, must come out as it does byte by byte.
+TEST_F(MemoTextTest, EveryByteAtEveryPlaceOfPlainTextConvertsAsAlone) {
+  for (int b = 0; b < 256; ++b) {
+    if (b == 26) continue;  // the end byte
+    for (std::size_t before : {0u, 1u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 4093u, 4094u, 4095u, 4096u}) {
+      SCOPED_TRACE(testing::Message() << "byte " << b << " after " << before << " bytes");
+      const std::string memo = Filler(before) + static_cast<char>(b) + "Zx&{}" + Filler(before % 11);
+      RunState alone;
+      ASSERT_TRUE(ReserveBuffers(alone));
+      for (char c : memo) EmitMemoByte(alone, MapMemoChar(static_cast<unsigned char>(c)));
+      const std::string expected(reinterpret_cast<const char*>(alone.writeBuffer.get()), alone.writeFill);
+
+      RunState one;
+      ASSERT_TRUE(ReserveBuffers(one));
+      ASSERT_TRUE(one.pageFile.Create("case.htm"));
+      tools::DbtWriter writer;
+      one.memoOffset = writer.AddMemo(memo) * MemoBlock;
+      fs.PutFile("case.dbt", writer.Bytes());
+      ASSERT_TRUE(one.memoFile.Open("case.dbt", OpenMode::Read));
+      ConvertMemo(one);
+      one.pageFile.Flush();
+      ASSERT_EQ(fs.FileBytes("case.htm"), expected);
+    }
+  }
+}
+
 TEST_F(MemoTextTest, MapMemoCharCoversFourteenCharacters) {
   int changed = 0;
   for (int b = 0; b < 256; ++b) changed += MapMemoChar(static_cast<unsigned char>(b)) != b;
