@@ -182,24 +182,38 @@ int FindSlot(const IndexFile& index, std::int32_t pageNumber) {
 // Frees the last slot for `pageNumber`: its page goes to the file first when it was changed.
 PageSlot& TakeVictim(IndexFile& index, std::int32_t pageNumber) {
   PageSlot& victim = index.cache[VictimSlot];
-  if (victim.dirty) WritePage(index, victim.pageNo, victim.buffer.get());
+  if (victim.dirty) WritePage(index, victim.pageNo, victim.buffer);
   victim.pageNo = pageNumber;
   victim.dirty = false;
-  if (!victim.buffer) victim.buffer = std::make_unique<unsigned char[]>(IndexPageSize);
+  if (!victim.buffer) {
+    if (!index.cachePages) {
+      index.cachePages = std::make_unique<unsigned char[]>(std::size_t{IndexCacheSlots} * IndexPageSize);
+      index.cachePagesGiven = 0;
+    }
+    // Each slot takes a page once, until ResetCache: at most IndexCacheSlots are given.
+    victim.buffer = index.cachePages.get() + std::size_t(index.cachePagesGiven) * IndexPageSize;
+    ++index.cachePagesGiven;
+  }
   return victim;
 }
 
 // Slots 0 up to the one before `slot` shift down by one place and `slot` becomes slot 0.
 void MoveToFront(IndexFile& index, int slot) {
-  std::rotate(index.cache, index.cache + slot, index.cache + slot + 1);
+  if (slot == 0) return;
+  // The slots are plain values (their pages stay where they are): one shift of the slots in front.
+  const PageSlot taken = index.cache[slot];
+  std::copy_backward(index.cache, index.cache + slot, index.cache + slot + 1);
+  index.cache[0] = taken;
 }
 
 void ResetCache(IndexFile& index) {
   for (PageSlot& slot : index.cache) {
     slot.pageNo = -1;
     slot.dirty = false;
-    slot.buffer.reset();
+    slot.buffer = nullptr;
   }
+  index.cachePages.reset();
+  index.cachePagesGiven = 0;
 }
 
 }  // namespace
@@ -246,11 +260,11 @@ void LoadPage(IndexFile& index, std::int32_t pageNumber) {
   if (slot < 0) {
     PageSlot& victim = TakeVictim(index, pageNumber);
     // A page that could not be read is not kept: the next load tries the file again.
-    if (!ReadPage(index, pageNumber, victim.buffer.get())) victim.pageNo = -1;
+    if (!ReadPage(index, pageNumber, victim.buffer)) victim.pageNo = -1;
     slot = VictimSlot;
   }
   MoveToFront(index, slot);
-  std::memcpy(index.page, index.cache[0].buffer.get(), IndexPageSize);
+  std::memcpy(index.page, index.cache[0].buffer, IndexPageSize);
 }
 
 void StorePage(IndexFile& index, std::int32_t pageNumber) {
@@ -263,7 +277,7 @@ void StorePage(IndexFile& index, std::int32_t pageNumber) {
   MoveToFront(index, slot);
   PageSlot& front = index.cache[0];
   front.dirty = true;
-  std::memcpy(front.buffer.get(), index.page, IndexPageSize);
+  std::memcpy(front.buffer, index.page, IndexPageSize);
 }
 
 IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortString& keyExpression,
@@ -321,7 +335,7 @@ IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortSt
 
 void IndexClose(IndexFile& index) {
   for (PageSlot& slot : index.cache) {
-    if (slot.dirty) WritePage(index, slot.pageNo, slot.buffer.get());
+    if (slot.dirty) WritePage(index, slot.pageNo, slot.buffer);
     slot.dirty = false;
   }
   if (index.pageBuffer) {

@@ -34,7 +34,7 @@ struct PathLevel {
 struct PageSlot {
   std::int32_t pageNo = -1;  // -1: holds no page
   bool dirty = false;
-  std::unique_ptr<unsigned char[]> buffer;  // 512 bytes, made when the slot is first used
+  unsigned char* buffer = nullptr;  // 512 bytes of the index's cachePages, given when the slot is first used
 };
 
 // Page transfers of one index since IndexCreate, for benchmarks and tests.
@@ -57,6 +57,10 @@ struct IndexFile {
   bool atEnd = false;
   bool exactKeys = false;
   PageSlot cache[IndexCacheSlots];
+  // The bytes of the slots' pages, made when a slot is first used; the slots point into them, so that
+  // reordering the slots moves neither a page nor its ownership.
+  std::unique_ptr<unsigned char[]> cachePages;
+  int cachePagesGiven = 0;
   ShortString searchKey;
   // Set by an IndexCreate that made its file. Without it every operation sees an empty index and
   // touches no file.
