@@ -29,6 +29,8 @@ constexpr std::size_t FractionDigits = 11;
 
 // Whole numbers below this bound have at most 11 digits and need no rounding at all.
 constexpr double ExactWholeBound = 1e11;
+// Numbers with a fraction below this bound keep at least one fraction digit in the rounding.
+constexpr double FractionlessBound = 1e10;
 
 // A double is m * 2^e with a 53-bit m; its exact decimal expansion needs at most 53 - exponent fraction
 // digits (exponent as frexp gives it), and never more than 1074 (the smallest subnormal is 2^-1074).
@@ -181,15 +183,35 @@ ShortString FormatNumber(std::string_view picture, char fill, double number) {
   return work;
 }
 
+// Whether the rounding to SignificantDigits leaves the whole part of `magnitude` (0 <= magnitude < 10^10)
+// alone: true when its fraction stays below 1 - 10^-(11 - d), d the whole part's digits (1 for a
+// magnitude below 1). The fraction rounds up into the whole part only from 1 - 0.5 * 10^-(11 - d) on
+// (from 1 - 0.5 * 10^-11 below 1), so the margin is far wider than any error of the bounds below.
+bool FractionKeepsWholePart(double magnitude, double whole) {
+  constexpr std::array<double, 10> fractionBound = {1 - 1e-10, 1 - 1e-9, 1 - 1e-8, 1 - 1e-7, 1 - 1e-6,
+                                                    1 - 1e-5,  1 - 1e-4, 1 - 1e-3, 1 - 1e-2, 1 - 1e-1};
+  std::size_t digits = 1;
+  for (double power = 10.0; whole >= power; power *= 10.0) ++digits;
+  return magnitude - whole < fractionBound[digits - 1];
+}
+
 ShortString FormatWhole(double number) {
-  // A whole number below 10^11 comes out of the picture as its plain digits, a minus sign in front when
-  // it is negative (negative zero is not): written here directly, since the program formats several per
-  // ad. Everything else goes through the picture.
-  if (std::fabs(number) < ExactWholeBound && number == std::floor(number)) {
-    std::array<char, 32> digits{};
-    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<std::int64_t>(number));
-    (void)ec;  // an 11-digit integer always fits
-    return ShortString(digits.data(), end);
+  // A number below 10^11 whose rounding leaves its whole part alone comes out of the picture as the
+  // whole part's plain digits, a minus sign in front when it is negative (negative zero is not; a
+  // negative fraction above -1 is "-0"): written here directly, since the program formats several per
+  // ad (the progress line's percentage has a fraction). Everything else goes through the picture.
+  const double magnitude = std::fabs(number);
+  if (magnitude < ExactWholeBound) {
+    const double whole = std::floor(magnitude);
+    const bool exact = magnitude == whole;
+    if (exact || (magnitude < FractionlessBound && FractionKeepsWholePart(magnitude, whole))) {
+      std::array<char, 32> digits{};
+      char* begin = digits.data();
+      if (number < 0.0) *begin++ = SignMinus;
+      auto [end, ec] = std::to_chars(begin, digits.data() + digits.size(), static_cast<std::int64_t>(whole));
+      (void)ec;  // an 11-digit integer always fits
+      return ShortString(digits.data(), end);
+    }
   }
   return FormatNumber(std::string_view(&PictureIntegerText, 1), Blank, number);
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iomanip>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "text/number_format.h"
 
@@ -28,6 +31,41 @@ TEST(FormatWholeDirect, GivesWhatThePictureGives) {
       EXPECT_EQ(FormatWhole(whole), FormatNumber(picture, ' ', whole)) << whole;
       EXPECT_EQ(FormatWhole(-whole), FormatNumber(picture, ' ', -whole)) << -whole;
     }
+  }
+}
+
+// Numbers with a fraction are written directly too while the rounding leaves their whole part alone:
+// fractions just below and above the place where the rounding carries, for every number of whole
+// digits, and the percentages of progress lines.
+TEST(FormatWholeDirect, FractionsGiveWhatThePictureGives) {
+  const std::string picture(1, PictureIntegerText);
+  std::vector<double> numbers;
+  for (int digits = 1; digits <= 11; ++digits) {
+    const double whole = std::pow(10.0, digits - 1) * 3.0 - 1.0;  // 2, 29, 299, ...
+    const double step = std::pow(10.0, -(11 - digits));              // the last place the rounding keeps
+    for (double away : {0.3, 0.49, 0.5, 0.51, 0.9, 1.0, 1.01, 1.5, 2.0, 50.0}) {
+      numbers.push_back(whole + 1.0 - away * step);
+      numbers.push_back(std::nextafter(whole + 1.0 - away * step, 0.0));
+      numbers.push_back(std::nextafter(whole + 1.0 - away * step, 1e300));
+    }
+    numbers.push_back(whole + 0.5);
+    numbers.push_back(whole + 1e-12);
+  }
+  for (double away : {1e-13, 4e-12, 5e-12, 6e-12, 1e-11, 1e-10, 2e-10}) numbers.push_back(1.0 - away);
+  for (int count : {3, 7, 250, 99999, 1000000}) {
+    for (int done = 0; done <= count; done += 1 + count / 997) {
+      numbers.push_back(static_cast<double>(done) / static_cast<double>(count) * 100.0);
+    }
+  }
+  std::uint64_t state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;  // [0, 1)
+    numbers.push_back(std::pow(10.0, unit * 12.0 - 1.0));                       // 0.1 to 10^11
+  }
+  for (double number : numbers) {
+    EXPECT_EQ(FormatWhole(number), FormatNumber(picture, ' ', number)) << std::setprecision(17) << number;
+    EXPECT_EQ(FormatWhole(-number), FormatNumber(picture, ' ', -number)) << std::setprecision(17) << -number;
   }
 }
 
