@@ -12,8 +12,9 @@
 #include "run/memo_text.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -160,6 +161,78 @@ constexpr std::array<unsigned char, 256> copiedAfterMapping = [] {
   return copied;
 }();
 
+// Eight bytes at a time: a word whose bytes are all printable ASCII other than "<" and ">" is copied
+// unchanged (the map leaves those bytes, and nothing escapes or drops them). Of a word with some other
+// byte, the plain bytes in front of it are copied the same way and that byte goes through
+// copiedAfterMapping.
+using MemoWord = std::uint64_t;
+constexpr std::size_t MemoWordSize = sizeof(MemoWord);
+constexpr MemoWord EveryByte(unsigned char b) { return ~MemoWord{0} / 0xFF * b; }
+constexpr MemoWord HighBits = EveryByte(0x80);
+
+// The high bit of every byte of `word` below `bound` (at most 0x80) that has no such byte in front of
+// it in the word's value: a borrow only runs on from a byte below the bound, so bytes behind the first
+// one may be marked as well, bytes in front of it never.
+constexpr MemoWord BytesBelow(MemoWord word, unsigned char bound) {
+  return (word - EveryByte(bound)) & ~word & HighBits;
+}
+
+// Nonzero when `word` has a byte that is not plain; its lowest set bit lies in the first such byte.
+constexpr MemoWord NotPlainBytes(MemoWord word) {
+  return (word & HighBits)                                           // 128 and above
+         | BytesBelow(word, 0x20)                                    // control bytes, tab and line ends too
+         | BytesBelow(word ^ EveryByte(0x7F), 1)                     // 127
+         | BytesBelow((word | EveryByte(0x02)) ^ EveryByte('>'), 1);  // "<" (0x3C) and ">" (0x3E)
+}
+
+// How many plain bytes come before the first other one, in memory order. Only where a word's lowest
+// bits are its first byte; elsewhere 0, and the bytes go one by one.
+constexpr std::size_t PlainBytesInFront(MemoWord notPlain) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(notPlain)) / 8;
+  } else {
+    return 0;
+  }
+}
+
+// The word a load of these bytes gives: 'a' everywhere, `b` at `place`, and `c` at `later` when that
+// lies inside the word.
+constexpr MemoWord TestWord(unsigned char b, std::size_t place, unsigned char c, std::size_t later) {
+  std::array<unsigned char, MemoWordSize> bytes{};
+  bytes.fill('a');
+  bytes[place] = b;
+  if (later < MemoWordSize) bytes[later] = c;
+  MemoWord word = 0;
+  for (std::size_t i = MemoWordSize; i-- > 0;) {
+    const bool little = std::endian::native == std::endian::little;
+    word = (word << 8) | bytes[little ? i : MemoWordSize - 1 - i];
+  }
+  return word;
+}
+
+// The word test against copiedAfterMapping for every byte value in every place of a word, also with a
+// byte that is not plain behind it.
+static_assert([] {
+  constexpr unsigned char others[] = {0, '<', 0xFF};
+  for (int b = 0; b < 256; ++b) {
+    const bool plain = b >= 0x20 && b <= 0x7E && b != '<' && b != '>';
+    if (plain && copiedAfterMapping[b] != b) return false;
+    for (std::size_t place = 0; place < MemoWordSize; ++place) {
+      for (unsigned char c : others) {
+        for (std::size_t later : {place + 1, MemoWordSize}) {
+          const MemoWord notPlain = NotPlainBytes(TestWord(static_cast<unsigned char>(b), place, c, later));
+          const std::size_t first = plain ? later : place;
+          if ((notPlain == 0) != (first == MemoWordSize)) return false;
+          if (notPlain != 0 && std::endian::native == std::endian::little && PlainBytesInFront(notPlain) != first) {
+            return false;
+          }
+        }
+      }
+    }
+  }
+  return true;
+}());
+
 // memoChar, just taken and copied as it is, with the bytes behind it in the block that are copied as
 // they are too: mapped straight into writeBuffer as one piece, as a Buffered text that fits would be.
 // The piece never outgrows the room left, so the buffer fills and flushes exactly as it would byte by
@@ -172,10 +245,25 @@ void AppendCopiedRun(RunState& run) {
   const std::size_t limit = std::min<std::size_t>(run.readCount, start + room);
   out[0] = run.memoChar;
   std::size_t end = run.readPos;
-  for (; end < limit; ++end) {
+  while (end < limit) {
+    if (limit - end >= MemoWordSize) {
+      MemoWord word;
+      std::memcpy(&word, block + end, MemoWordSize);
+      const MemoWord notPlain = NotPlainBytes(word);
+      if (notPlain == 0) {
+        std::memcpy(out + (end - start), &word, MemoWordSize);
+        end += MemoWordSize;
+        continue;
+      }
+      const std::size_t plainBytes = PlainBytesInFront(notPlain);
+      std::memcpy(out + (end - start), block + end, plainBytes);
+      end += plainBytes;
+    }
+    // The first byte that is not plain, or one of the last bytes of the run.
     const unsigned char copied = copiedAfterMapping[block[end]];
     if (copied == 0) break;
     out[end - start] = copied;
+    ++end;
   }
   run.writeFill = static_cast<std::uint16_t>(run.writeFill + (end - start));
   run.readPos = static_cast<std::uint16_t>(end);
