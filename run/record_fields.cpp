@@ -61,11 +61,15 @@ std::string_view TrimmedRight(std::string_view text, char ch) {
   return text.substr(0, end);
 }
 
-// The cleaned text of a field into `out`, reusing its storage: trailing blanks go first, then trailing
-// NULs (blanks in front of the NULs stay), then the German letters are mapped.
-void CleanFieldInto(const DbfTable& table, std::string_view fieldName, ShortString& out) {
-  out.assign(TrimmedRight(TrimmedRight(FieldBytes(table, fieldName), ' '), '\0'));
+// The cleaned text of a field's bytes into `out`, reusing its storage: trailing blanks go first, then
+// trailing NULs (blanks in front of the NULs stay), then the German letters are mapped.
+void CleanBytesInto(std::string_view bytes, ShortString& out) {
+  out.assign(TrimmedRight(TrimmedRight(bytes, ' '), '\0'));
   for (char& c : out) c = static_cast<char>(fieldCharMap[static_cast<unsigned char>(c)]);
+}
+
+void CleanFieldInto(const DbfTable& table, std::string_view fieldName, ShortString& out) {
+  CleanBytesInto(FieldBytes(table, fieldName), out);
 }
 
 // The byte position of a memo block number. A product outside the signed 32-bit range, and a negative
@@ -132,18 +136,20 @@ void ReadAdHead(const DbfTable& table, std::uint8_t fallback, ShortString& key, 
 
 void ReadAdFields(RunState& run) {
   const DbfTable& table = run.issueTable;
-  run.memoOffset = MemoOffsetOfBlock(TextToLong(FieldBytes(table, MemoField)));
-  CleanFieldInto(table, "Titelthem", run.Titelthem);
-  CleanFieldInto(table, "Vorname", run.Vorname);
-  CleanFieldInto(table, "Name", run.Name);
-  CleanFieldInto(table, "Ort", run.Ort);
-  CleanFieldInto(table, "Pseudo", run.Pseudo);
-  CleanFieldInto(table, "Telefon", run.Telefon);
-  CleanFieldInto(table, "Strasse", run.Strasse);
-  CleanFieldInto(table, "Fax", run.Fax);
-  CleanFieldInto(table, "PLZ", run.PLZ);
-  CleanFieldInto(table, "Vermerk", run.Vermerk);
-  CleanFieldInto(table, "Postland", run.Postland);
+  // Every record of the table has the same fields: their numbers are looked up once for its layout.
+  static constexpr std::array<std::string_view, AdFieldsRead> names = {
+      MemoField, "Titelthem", "Vorname", "Name", "Ort", "Pseudo", "Telefon", "Strasse", "Fax", "PLZ",
+      "Vermerk", "Postland"};
+  if (table.layoutSerial == 0 || run.adFieldsSerial != table.layoutSerial) {
+    for (std::size_t i = 0; i < AdFieldsRead; ++i) run.adFieldNumbers[i] = FieldNumberOf(table, names[i]);
+    run.adFieldsSerial = table.layoutSerial;
+  }
+  const std::array<int, AdFieldsRead>& numbers = run.adFieldNumbers;
+  run.memoOffset = MemoOffsetOfBlock(TextToLong(FieldBytesOfNumber(table, numbers[0])));
+  ShortString* const texts[AdFieldsRead - 1] = {&run.Titelthem, &run.Vorname, &run.Name,    &run.Ort,
+                                                &run.Pseudo,    &run.Telefon, &run.Strasse, &run.Fax,
+                                                &run.PLZ,       &run.Vermerk, &run.Postland};
+  for (std::size_t i = 1; i < AdFieldsRead; ++i) CleanBytesInto(FieldBytesOfNumber(table, numbers[i]), *texts[i - 1]);
 }
 
 void StepAdWindow(RunState& run, std::int32_t count) {

@@ -2,6 +2,7 @@
 // RunState and hands it to each step; a test can build one of its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@ namespace kleinweb {
 
 inline constexpr std::uint16_t BufferSize = 65528;  // 65536 minus 8: the largest block the run reserves
 inline constexpr std::int32_t DefaultPageLimit = 307200;
+
+// The memo position and the eleven texts ReadAdFields takes from every ad record.
+inline constexpr std::size_t AdFieldsRead = 12;
 
 struct RunState {
   // Screen.
@@ -60,6 +64,10 @@ struct RunState {
 
   // Cleaned field texts of the current ad.
   ShortString Titelthem, Vorname, Name, Ort, Pseudo, Telefon, Strasse, Fax, PLZ, Vermerk, Postland;
+  // The numbers of the fields ReadAdFields reads, found in issueTable for its layoutSerial
+  // adFieldsSerial (0: not found yet).
+  std::uint32_t adFieldsSerial = 0;
+  std::array<int, AdFieldsRead> adFieldNumbers{};
 
   // Category values.
   ShortString categoryCode;

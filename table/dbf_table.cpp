@@ -90,6 +90,7 @@ void ZeroTable(DbfTable& table) {
   CloseQuietly(table.tableFile);
   table.fieldCount = 0;
   table.fields.clear();
+  if (++table.layoutSerial == 0) table.layoutSerial = 1;
   table.path.clear();
   table.updateYear = table.updateMonth = table.updateDay = 0;
   table.recordCount = 0;
@@ -283,8 +284,18 @@ int FindField(const DbfTable& table, std::string_view name, int& number) {
 
 std::string_view FieldBytes(const DbfTable& table, std::string_view name) {
   if (table.currentRecord > table.recordCount) return {};
+  return FieldBytesOfNumber(table, FieldNumberOf(table, name));
+}
+
+int FieldNumberOf(const DbfTable& table, std::string_view name) {
   int number = 0;
-  if (FindField(table, name.substr(0, LookupNameLimit), number) != 0) return {};
+  if (FindField(table, name.substr(0, LookupNameLimit), number) != 0) return 0;
+  return number;
+}
+
+std::string_view FieldBytesOfNumber(const DbfTable& table, int number) {
+  if (table.currentRecord > table.recordCount) return {};
+  if (number < 1 || number > static_cast<int>(table.fields.size())) return {};
   const FieldDescriptor& field = table.fields[static_cast<std::size_t>(number - 1)];
   // After CloseTable the buffer is gone while the descriptors remain.
   if (static_cast<std::size_t>(field.offset) + field.length > table.recordBuffer.size()) return {};

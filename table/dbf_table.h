@@ -39,6 +39,9 @@ struct DbfTable {
   bool modified = false;
   // Why OpenTable refused the file (German, UTF-8); empty after a successful open.
   std::string damage;
+  // Changes whenever the fields are read or forgotten (never 0 after the first open): a field number
+  // found for one value holds as long as it stays.
+  std::uint32_t layoutSerial = 0;
 };
 
 // Opens and checks the table (for reading only) from a host path; 0 on success, the system's code
@@ -62,5 +65,10 @@ int FindField(const DbfTable& table, std::string_view name, int& number);
 ShortString FieldText(const DbfTable& table, std::string_view name);
 // The same bytes without a copy; valid until the next record is read.
 std::string_view FieldBytes(const DbfTable& table, std::string_view name);
+// The number FieldBytes reads a name's field by (the name cut to 10 characters, then FindField), or 0
+// when no field has that name.
+int FieldNumberOf(const DbfTable& table, std::string_view name);
+// FieldBytes by that number: the same bytes FieldBytes gives for the name, empty for 0.
+std::string_view FieldBytesOfNumber(const DbfTable& table, int number);
 
 }  // namespace kleinweb

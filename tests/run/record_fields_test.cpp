@@ -172,6 +172,43 @@ TEST_F(RecordFieldsTest, ReadAdFieldsOfATableWithoutSomeFields) {
   EXPECT_EQ(run.Name, "Meier");
 }
 
+// The field numbers are found again when the issue table is opened anew, here with its fields in
+// another order and without some of them.
+TEST_F(RecordFieldsTest, ReadAdFieldsFollowsATableOpenedAgainWithOtherFields) {
+  tools::DbfWriter full(AdFields);
+  full.AddRecord({"1997-01-0203-017", "B", "12", "Titel", "Hans", "Meier", "Bonn", "HM", "0123", "Weg 1", "0456",
+                  "53111", "abends", "D"});
+  tools::DbfWriter other({{"Ort", 'C', 10, 0}, {"Name", 'C', 10, 0}, {"MemoText", 'C', 10, 0},
+                          {"AktAnzNr", 'C', 16, 0}, {"Titelthem", 'C', 10, 0}});
+  other.AddRecord({"K\x94ln", "Schulz", "3", "1997-01-0203-018", "Neu"});
+  RunState run;
+  OpenIssueTable(full, run.issueTable);
+  GotoRecord(run.issueTable, 1);
+  ReadAdFields(run);
+  EXPECT_EQ(run.memoOffset, 6144);
+  EXPECT_EQ(run.Name, "Meier");
+  EXPECT_EQ(run.Ort, "Bonn");
+  EXPECT_EQ(run.Fax, "0456");
+
+  CloseTable(run.issueTable);
+  OpenIssueTable(other, run.issueTable);
+  GotoRecord(run.issueTable, 1);
+  ReadAdFields(run);
+  EXPECT_EQ(run.memoOffset, 1536);
+  EXPECT_EQ(run.Titelthem, "Neu");
+  EXPECT_EQ(run.Name, "Schulz");
+  EXPECT_EQ(run.Ort, "K\xF6ln");
+  EXPECT_EQ(run.Fax, "");
+  EXPECT_EQ(run.Postland, "");
+
+  CloseTable(run.issueTable);
+  OpenIssueTable(full, run.issueTable);
+  GotoRecord(run.issueTable, 1);
+  ReadAdFields(run);
+  EXPECT_EQ(run.Name, "Meier");
+  EXPECT_EQ(run.Postland, "D");
+}
+
 // One ad window after its step.
 struct Window {
   std::string previousKey;

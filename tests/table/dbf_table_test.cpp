@@ -265,6 +265,37 @@ TEST_F(DbfTableTest, ExactNameWinsThenTheFirstMatchIgnoringAsciiCase) {
   }
 }
 
+// A field number found once reads the same bytes as the name, record after record, and a table opened
+// again with other fields gives other numbers.
+TEST_F(DbfTableTest, FieldNumbersReadWhatTheNamesRead) {
+  const char* lookups[] = {"Ort", "ORT", "ort", "Name", "NAME", "name", "Rest", "Orte", "", "NameAndMore1"};
+  DbfWriter first({{"ORT", 'C', 2, 0}, {"Ort", 'C', 2, 0}, {"Name", 'C', 2, 0}, {"NAME", 'C', 2, 0}});
+  first.AddRawRecord("o1o2n1n2");
+  first.AddRawRecord("p1p2m1m2");
+  DbfWriter second({{"Rest", 'C', 3, 0}, {"name", 'C', 1, 0}, {"Ort", 'C', 4, 0}});
+  second.AddRawRecord("r12xort1");
+  for (const DbfWriter* writer : {&first, &second, &first}) {
+    ASSERT_EQ(Open(writer->Bytes()), 0);
+    const std::uint32_t serial = table_.layoutSerial;
+    EXPECT_NE(serial, 0u);
+    for (std::int32_t record = 1; record <= table_.recordCount + 1; ++record) {
+      GotoRecord(table_, record);
+      for (const char* name : lookups) {
+        SCOPED_TRACE(testing::Message() << name << " in record " << record);
+        int number = 0;
+        const int expected = FindField(table_, std::string_view(name).substr(0, 10), number) == 0 ? number : 0;
+        EXPECT_EQ(FieldNumberOf(table_, name), expected);
+        EXPECT_EQ(FieldBytesOfNumber(table_, FieldNumberOf(table_, name)), FieldBytes(table_, name));
+      }
+    }
+    EXPECT_EQ(table_.layoutSerial, serial);  // reading records keeps the fields
+    EXPECT_EQ(FieldBytesOfNumber(table_, -1), "");
+    EXPECT_EQ(FieldBytesOfNumber(table_, table_.fieldCount + 1), "");
+    CloseTable(table_);
+    EXPECT_EQ(FieldBytesOfNumber(table_, 1), FieldBytes(table_, "Ort"));  // no buffer after the close
+  }
+}
+
 TEST_F(DbfTableTest, FieldTextsKeepEveryByte) {
   DbfWriter writer({{"Titel", 'C', 8, 0}, {"Rest", 'C', 4, 0}});
   const std::string titel("ab  \0\0 \xFF", 8);
