@@ -211,27 +211,30 @@ constexpr MemoWord TestWord(unsigned char b, std::size_t place, unsigned char c,
 }
 
 // The word test against copiedAfterMapping for every byte value in every place of a word, also with a
-// byte that is not plain behind it.
-static_assert([] {
+// byte that is not plain behind it. One check per place keeps each within the compilers' step limits.
+constexpr bool WordTestHoldsAt(std::size_t place) {
   constexpr unsigned char others[] = {0, '<', 0xFF};
   for (int b = 0; b < 256; ++b) {
     const bool plain = b >= 0x20 && b <= 0x7E && b != '<' && b != '>';
     if (plain && copiedAfterMapping[b] != b) return false;
-    for (std::size_t place = 0; place < MemoWordSize; ++place) {
-      for (unsigned char c : others) {
-        for (std::size_t later : {place + 1, MemoWordSize}) {
-          const MemoWord notPlain = NotPlainBytes(TestWord(static_cast<unsigned char>(b), place, c, later));
-          const std::size_t first = plain ? later : place;
-          if ((notPlain == 0) != (first == MemoWordSize)) return false;
-          if (notPlain != 0 && std::endian::native == std::endian::little && PlainBytesInFront(notPlain) != first) {
-            return false;
-          }
+    for (unsigned char c : others) {
+      for (std::size_t later : {place + 1, MemoWordSize}) {
+        const MemoWord notPlain = NotPlainBytes(TestWord(static_cast<unsigned char>(b), place, c, later));
+        const std::size_t first = plain ? later : place;
+        if ((notPlain == 0) != (first == MemoWordSize)) return false;
+        if (notPlain != 0 && std::endian::native == std::endian::little && PlainBytesInFront(notPlain) != first) {
+          return false;
         }
       }
     }
   }
   return true;
-}());
+}
+static_assert(WordTestHoldsAt(0) && WordTestHoldsAt(1));
+static_assert(WordTestHoldsAt(2) && WordTestHoldsAt(3));
+static_assert(WordTestHoldsAt(4) && WordTestHoldsAt(5));
+static_assert(WordTestHoldsAt(6) && WordTestHoldsAt(7));
+static_assert(MemoWordSize == 8);
 
 // memoChar, just taken and copied as it is, with the bytes behind it in the block that are copied as
 // they are too: mapped straight into writeBuffer as one piece, as a Buffered text that fits would be.
