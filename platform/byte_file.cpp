@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/io_status.h"
+#include "platform/read_pipeline.h"
 
 namespace kleinweb {
 
@@ -33,6 +34,7 @@ bool ByteFile::Open(const std::string& path, OpenMode mode) {
   bufferFill_ = 0;
   ForgetWindow();
   lastReadEnd_ = -1;
+  pipeline_ = nullptr;
   int err = 0;
   file_ = ActiveFileSystem().Open(path, mode, err);
   openError_ = file_ ? 0 : (err ? err : ENOENT);
@@ -47,6 +49,7 @@ bool ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t per
   bufferFill_ = 0;
   ForgetWindow();
   lastReadEnd_ = -1;
+  pipeline_ = nullptr;
   int err = 0;
   file_ = ActiveFileSystem().Create(path, exclusive, permissions, err);
   openError_ = file_ ? 0 : (err ? err : EIO);
@@ -74,6 +77,7 @@ std::size_t ByteFile::Write(const void* buffer, std::size_t n) {
   }
   if (n == 0) return 0;
   ForgetWindow();
+  pipeline_ = nullptr;
   if (bufferFill_ > 0 && position_ != bufferStart_ + static_cast<std::int64_t>(bufferFill_)) Flush();
   if (n >= WriteBufferCapacity) {
     Flush();
@@ -91,6 +95,11 @@ std::size_t ByteFile::Write(const void* buffer, std::size_t n) {
   bufferFill_ += n;
   position_ += static_cast<std::int64_t>(n);
   return n;
+}
+
+void ByteFile::ServeReadsFrom(ReadPipeline* pipeline, PipelineSide side) {
+  pipeline_ = pipeline;
+  pipelineSide_ = side;
 }
 
 void ByteFile::SetReadAhead(std::size_t bytes) {
@@ -116,6 +125,11 @@ std::size_t ByteFile::Read(void* buffer, std::size_t n) {
   }
   Flush();
   if (n == 0) return 0;
+  if (pipeline_ != nullptr && pipeline_->Take(pipelineSide_, position_, buffer, n)) {
+    position_ += static_cast<std::int64_t>(n);
+    lastReadEnd_ = position_;
+    return n;
+  }
   if (readAhead_ > n) {
     if (ReadFromWindow(buffer, n)) {
       lastReadEnd_ = position_;
@@ -205,6 +219,7 @@ bool ByteFile::Truncate(std::int64_t size) {
   }
   Flush();
   ForgetWindow();
+  pipeline_ = nullptr;
   int err = file_->Truncate(size);
   if (err) Fail(err, "Schreiben");
   return err == 0;
@@ -216,6 +231,7 @@ bool ByteFile::Close() {
     return false;
   }
   bool ok = Flush();
+  pipeline_ = nullptr;
   int err = file_->Close();
   file_.reset();
   if (err) {

@@ -20,6 +20,9 @@
 
 namespace kleinweb {
 
+class ReadPipeline;
+enum class PipelineSide : std::uint8_t;
+
 class ByteFile {
  public:
   ByteFile() = default;
@@ -54,6 +57,10 @@ class ByteFile {
   // reopening forgets the window. 0 (the default) turns it off. Results and pending errors are those of
   // the plain reads; only a file changed by someone else while it is read can show its old bytes.
   void SetReadAhead(std::size_t bytes);
+  // Reads of this file that `pipeline` did ahead (as its `side`) are served from it
+  // (platform/read_pipeline.h); nullptr ends that. Opening, creating, writing or closing the file ends it
+  // too.
+  void ServeReadsFrom(ReadPipeline* pipeline, PipelineSide side);
 
  private:
   void Fail(int code, const char* action);
@@ -74,6 +81,8 @@ class ByteFile {
   std::int64_t windowStart_ = 0;
   std::size_t windowFill_ = 0;
   std::int64_t lastReadEnd_ = -1;  // where the last read ended: a read from there is sequential
+  ReadPipeline* pipeline_ = nullptr;
+  PipelineSide pipelineSide_{};
 };
 
 }  // namespace kleinweb

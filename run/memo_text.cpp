@@ -29,7 +29,7 @@ constexpr unsigned char MemoEndByte = 26;
 constexpr unsigned char CarriageReturn = 13;
 
 // The first read of a memo, and the factor by which each further read of the same memo grows.
-constexpr std::size_t FirstMemoRead = 4096;
+constexpr std::size_t FirstMemoRead = MemoFirstRead;
 constexpr std::size_t MemoReadGrowth = 4;
 
 constexpr std::size_t MarkerLength = 9;

@@ -1,0 +1,217 @@
+#include "platform/read_pipeline.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kleinweb {
+
+namespace {
+
+// How often a thread looks again before it sleeps: a read takes a few microseconds, and a sleep and
+// wake-up cost about as much as one.
+constexpr int PollsBeforeSleep = 4000;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+struct ReadPipeline::Slot {
+  // Set by the walking thread before the item is queued.
+  std::int64_t firstOffset = 0;
+  // Set by the pipeline's thread before the item counts as worked.
+  std::int64_t firstGot = -1;
+  std::int64_t secondOffset = -1;
+  std::int64_t secondGot = -1;
+  std::vector<unsigned char> firstBytes;
+  std::vector<unsigned char> secondBytes;
+};
+
+ReadPipeline::~ReadPipeline() { Stop(); }
+
+ReadPipeline::Slot& ReadPipeline::SlotOf(std::uint64_t item) { return slots_[item % slots_.size()]; }
+
+bool ReadPipeline::Start(const Setup& setup) {
+  Stop();
+  if (setup.depth == 0 || setup.firstLength == 0) return false;
+  int err = 0;
+  first_ = ActiveFileSystem().Open(setup.firstPath, OpenMode::Read, err);
+  second_ = setup.secondPath.empty() ? nullptr : ActiveFileSystem().Open(setup.secondPath, OpenMode::Read, err);
+  if (!first_ || (!setup.secondPath.empty() && !second_)) {
+    first_.reset();
+    second_.reset();
+    return false;
+  }
+  setup_ = setup;
+  try {
+    slots_.assign(setup.depth, Slot{});
+    for (Slot& slot : slots_) {
+      slot.firstBytes.resize(setup.firstLength);
+      slot.secondBytes.resize(second_ ? setup.secondLength : 0);
+    }
+  } catch (const std::bad_alloc&) {
+    std::vector<Slot>().swap(slots_);
+    first_.reset();
+    second_.reset();
+    return false;
+  }
+  nextFirst_ = nextSecond_ = 0;
+  servedFirst_ = servedSecond_ = 0;
+  queued_.store(0);
+  worked_.store(0);
+  dropBelow_.store(0);
+  stopping_.store(false);
+
+  // The thread starts with every signal blocked: a signal then reaches the walking thread, whose
+  // handlers expect to run there.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  bool started = true;
+  try {
+    thread_ = std::thread([this] { Work(); });
+  } catch (const std::exception&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!started) {
+    std::vector<Slot>().swap(slots_);
+    first_.reset();
+    second_.reset();
+  }
+  return started;
+}
+
+void ReadPipeline::Stop() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_.store(true);
+    }
+    workerWake_.notify_one();
+    thread_.join();
+  }
+  std::vector<Slot>().swap(slots_);
+  if (first_) first_->Close();
+  if (second_) second_->Close();
+  first_.reset();
+  second_.reset();
+  nextFirst_ = nextSecond_ = 0;
+  queued_.store(0);
+  worked_.store(0);
+  dropBelow_.store(0);
+}
+
+std::size_t ReadPipeline::Room() const {
+  if (!thread_.joinable()) return 0;
+  // A slot is in use from its queueing until both the thread and the walk are done with it.
+  const std::uint64_t queued = queued_.load(std::memory_order_relaxed);
+  const std::uint64_t oldest = std::min(nextSecond_, worked_.load(std::memory_order_acquire));
+  return slots_.size() - static_cast<std::size_t>(queued - oldest);
+}
+
+std::size_t ReadPipeline::Queue(const std::int64_t* offsets, std::size_t count) {
+  const std::size_t taken = std::min(count, Room());
+  if (taken == 0) return 0;
+  std::uint64_t item = queued_.load(std::memory_order_relaxed);
+  for (std::size_t i = 0; i < taken; ++i) SlotOf(item + i).firstOffset = offsets[i];
+  queued_.store(item + taken);
+  if (workerSleeping_.load()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    workerWake_.notify_one();
+  }
+  return taken;
+}
+
+void ReadPipeline::DropQueued() {
+  if (!thread_.joinable()) return;
+  const std::uint64_t queued = queued_.load(std::memory_order_relaxed);
+  dropBelow_.store(queued);
+  nextFirst_ = nextSecond_ = queued;
+}
+
+void ReadPipeline::WaitUntilWorked(std::uint64_t item) {
+  for (int poll = 0; poll < PollsBeforeSleep; ++poll) {
+    if (worked_.load(std::memory_order_acquire) > item) return;
+    Pause();
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  walkerSleeping_.store(true);
+  while (worked_.load() <= item) walkerWake_.wait(lock);
+  walkerSleeping_.store(false);
+}
+
+void ReadPipeline::WaitForWork(std::uint64_t item) {
+  for (int poll = 0; poll < PollsBeforeSleep; ++poll) {
+    if (queued_.load(std::memory_order_acquire) > item || stopping_.load(std::memory_order_relaxed)) return;
+    Pause();
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  workerSleeping_.store(true);
+  while (queued_.load() <= item && !stopping_.load()) workerWake_.wait(lock);
+  workerSleeping_.store(false);
+}
+
+void ReadPipeline::Work() {
+  for (std::uint64_t item = 0;; ++item) {
+    WaitForWork(item);
+    if (stopping_.load()) return;
+    Slot& slot = SlotOf(item);
+    slot.firstGot = -1;
+    slot.secondOffset = -1;
+    slot.secondGot = -1;
+    if (item >= dropBelow_.load(std::memory_order_acquire)) {
+      int err = 0;
+      slot.firstGot = first_->ReadAt(slot.firstOffset, slot.firstBytes.data(), setup_.firstLength, err);
+      if (second_ && slot.firstGot == static_cast<std::int64_t>(setup_.firstLength)) {
+        const std::string_view bytes(reinterpret_cast<const char*>(slot.firstBytes.data()), setup_.firstLength);
+        slot.secondOffset = setup_.secondPlace ? setup_.secondPlace(bytes) : -1;
+        if (slot.secondOffset >= 0) {
+          slot.secondGot = second_->ReadAt(slot.secondOffset, slot.secondBytes.data(), setup_.secondLength, err);
+        }
+      }
+    }
+    worked_.store(item + 1);
+    if (walkerSleeping_.load()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      walkerWake_.notify_one();
+    }
+  }
+}
+
+bool ReadPipeline::Take(Side side, std::int64_t offset, void* buffer, std::size_t n) {
+  if (!thread_.joinable()) return false;
+  if (side == Side::First) {
+    if (nextFirst_ == queued_.load(std::memory_order_relaxed) || n != setup_.firstLength) return false;
+    const Slot& slot = SlotOf(nextFirst_);
+    if (slot.firstOffset != offset) return false;
+    const std::uint64_t item = nextFirst_++;
+    // The second pieces of the items two and more before this one will not be read any more.
+    if (item >= 1 && nextSecond_ < item - 1) nextSecond_ = item - 1;
+    WaitUntilWorked(item);
+    if (slot.firstGot != static_cast<std::int64_t>(n)) return false;  // failed or short: read again
+    std::memcpy(buffer, slot.firstBytes.data(), n);
+    ++servedFirst_;
+    return true;
+  }
+  if (!second_ || n != setup_.secondLength) return false;
+  // Items whose first piece was taken have been worked through.
+  for (std::uint64_t item = nextSecond_; item < nextFirst_; ++item) {
+    const Slot& slot = SlotOf(item);
+    if (slot.secondOffset < 0 || slot.secondOffset != offset) continue;
+    nextSecond_ = item + 1;
+    if (slot.secondGot != static_cast<std::int64_t>(n)) return false;
+    std::memcpy(buffer, slot.secondBytes.data(), n);
+    ++servedSecond_;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace kleinweb

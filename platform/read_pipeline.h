@@ -1,0 +1,113 @@
+// Reads a walk will make, done ahead of it by a second thread.
+//
+// A walk over a table in key order reads, for each ad, a record at a scattered place of one file and
+// then a piece of another file at a place the record names (its memo). Each such read is a system call
+// that waits for the copy. The pipeline takes these reads off the walking thread: the walk queues the
+// places of the first reads it will make (items); the pipeline's thread reads each item's first piece,
+// works out the place of its second piece from those bytes and reads that too. The walk still reads
+// through its ByteFiles as before; a ByteFile served by the pipeline asks it first and gets the bytes of
+// an item when the item holds exactly that read.
+//
+// Order of consumption, which the walk keeps:
+// - First pieces are read in the order they were queued. A read of the first file that is not the
+//   oldest unread item's is done by the file as usual and leaves the items alone.
+// - An item's second piece is read, if at all, after its first piece and before the first piece of the
+//   item two behind it; a read of the second file is served from the items whose first piece was read.
+// An item whose read failed or came back short serves nothing: the file reads again itself, so results,
+// pending errors and recorded failures are those of the plain reads. The pipeline reads through
+// descriptors of its own and records nothing.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace kleinweb {
+
+// Which of a pipeline's two files a ByteFile is.
+enum class PipelineSide : std::uint8_t { First, Second };
+
+class ReadPipeline {
+ public:
+  using Side = PipelineSide;
+  // The place of an item's second piece from the bytes of its first, or a negative value for none.
+  using SecondPlace = std::function<std::int64_t(std::string_view firstBytes)>;
+
+  struct Setup {
+    std::string firstPath;
+    std::size_t firstLength = 0;
+    std::string secondPath;
+    std::size_t secondLength = 0;
+    SecondPlace secondPlace;
+    std::size_t depth = 64;  // items queued at most
+  };
+
+  ReadPipeline() = default;
+  ~ReadPipeline();
+  ReadPipeline(const ReadPipeline&) = delete;
+  ReadPipeline& operator=(const ReadPipeline&) = delete;
+
+  // Opens both files through the active file system and starts the thread, its signals blocked so that
+  // they reach the walking thread. False, with nothing running, when any of that fails.
+  bool Start(const Setup& setup);
+  // Stops and joins the thread; queued items are dropped. Harmless when not running.
+  void Stop();
+  bool Running() const { return thread_.joinable(); }
+
+  // Queues items whose first pieces are at `offsets`, as many as there is room for, and wakes the
+  // thread; returns how many were queued (0 when not running).
+  std::size_t Queue(const std::int64_t* offsets, std::size_t count);
+  // Items that can be queued now.
+  std::size_t Room() const;
+  // Drops every item not read yet: they name reads the walk will not make.
+  void DropQueued();
+
+  // The read of `n` bytes at `offset` of one side's file into `buffer`, when an item holds it: true,
+  // with the bytes copied. False: the caller reads itself.
+  bool Take(Side side, std::int64_t offset, void* buffer, std::size_t n);
+
+  // Reads served, for tests and benchmarks.
+  std::uint64_t Served(Side side) const { return side == Side::First ? servedFirst_ : servedSecond_; }
+
+ private:
+  struct Slot;
+  void Work();
+  Slot& SlotOf(std::uint64_t item);
+  void WaitUntilWorked(std::uint64_t item);
+  void WaitForWork(std::uint64_t item);
+
+  Setup setup_;
+  std::unique_ptr<RawFile> first_;
+  std::unique_ptr<RawFile> second_;
+  std::vector<Slot> slots_;
+  std::thread thread_;
+
+  // Written by the walking thread only.
+  std::uint64_t nextFirst_ = 0;   // the oldest item whose first piece may still be read
+  std::uint64_t nextSecond_ = 0;  // the oldest item whose second piece may still be read
+  std::uint64_t servedFirst_ = 0;
+  std::uint64_t servedSecond_ = 0;
+
+  // Shared. Items [0, queued_) were queued; the thread has worked through [0, worked_).
+  std::atomic<std::uint64_t> queued_{0};
+  std::atomic<std::uint64_t> worked_{0};
+  std::atomic<std::uint64_t> dropBelow_{0};  // the thread skips the items below it
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> workerSleeping_{false};
+  std::atomic<bool> walkerSleeping_{false};
+  std::mutex mutex_;
+  std::condition_variable workerWake_;
+  std::condition_variable walkerWake_;
+};
+
+}  // namespace kleinweb
