@@ -22,17 +22,6 @@ inline void Pause() {
 
 }  // namespace
 
-struct ReadPipeline::Slot {
-  // Set by the walking thread before the item is queued.
-  std::int64_t firstOffset = 0;
-  // Set by the pipeline's thread before the item counts as worked.
-  std::int64_t firstGot = -1;
-  std::int64_t secondOffset = -1;
-  std::int64_t secondGot = -1;
-  std::vector<unsigned char> firstBytes;
-  std::vector<unsigned char> secondBytes;
-};
-
 ReadPipeline::~ReadPipeline() { Stop(); }
 
 ReadPipeline::Slot& ReadPipeline::SlotOf(std::uint64_t item) { return slots_[item % slots_.size()]; }
@@ -132,8 +121,10 @@ std::size_t ReadPipeline::Queue(const std::int64_t* offsets, std::size_t count) 
 void ReadPipeline::DropQueued() {
   if (!thread_.joinable()) return;
   const std::uint64_t queued = queued_.load(std::memory_order_relaxed);
+  if (nextFirst_ == queued) return;
+  // The second pieces of items whose first piece was read stay: the walk may still read them.
   dropBelow_.store(queued);
-  nextFirst_ = nextSecond_ = queued;
+  nextFirst_ = queued;
 }
 
 void ReadPipeline::WaitUntilWorked(std::uint64_t item) {
@@ -159,6 +150,7 @@ void ReadPipeline::WaitForWork(std::uint64_t item) {
 }
 
 void ReadPipeline::Work() {
+  pthread_setname_np(pthread_self(), "kleinweb-reads");
   for (std::uint64_t item = 0;; ++item) {
     WaitForWork(item);
     if (stopping_.load()) return;
@@ -201,8 +193,10 @@ bool ReadPipeline::Take(Side side, std::int64_t offset, void* buffer, std::size_
     return true;
   }
   if (!second_ || n != setup_.secondLength) return false;
-  // Items whose first piece was taken have been worked through.
-  for (std::uint64_t item = nextSecond_; item < nextFirst_; ++item) {
+  // Items whose first piece was taken have been worked through; dropped ones only once the thread
+  // passed them.
+  const std::uint64_t end = std::min(nextFirst_, worked_.load(std::memory_order_acquire));
+  for (std::uint64_t item = nextSecond_; item < end; ++item) {
     const Slot& slot = SlotOf(item);
     if (slot.secondOffset < 0 || slot.secondOffset != offset) continue;
     nextSecond_ = item + 1;

@@ -69,7 +69,7 @@ class ReadPipeline {
   std::size_t Queue(const std::int64_t* offsets, std::size_t count);
   // Items that can be queued now.
   std::size_t Room() const;
-  // Drops every item not read yet: they name reads the walk will not make.
+  // Drops every item whose first piece was not read yet: they name reads the walk will not make.
   void DropQueued();
 
   // The read of `n` bytes at `offset` of one side's file into `buffer`, when an item holds it: true,
@@ -80,7 +80,16 @@ class ReadPipeline {
   std::uint64_t Served(Side side) const { return side == Side::First ? servedFirst_ : servedSecond_; }
 
  private:
-  struct Slot;
+  struct Slot {
+    // Set by the walking thread before the item is queued.
+    std::int64_t firstOffset = 0;
+    // Set by the pipeline's thread before the item counts as worked.
+    std::int64_t firstGot = -1;
+    std::int64_t secondOffset = -1;
+    std::int64_t secondGot = -1;
+    std::vector<unsigned char> firstBytes;
+    std::vector<unsigned char> secondBytes;
+  };
   void Work();
   Slot& SlotOf(std::uint64_t item);
   void WaitUntilWorked(std::uint64_t item);

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "index/index_file.h"
+#include "run/ad_reads_ahead.h"
 #include "text/string_helpers.h"
 
 namespace kleinweb {
@@ -82,6 +83,12 @@ std::int32_t MemoOffsetOfBlock(std::int32_t block) {
 
 }  // namespace
 
+std::int32_t MemoOffsetOfField(std::string_view memoTextBytes) {
+  return MemoOffsetOfBlock(TextToLong(memoTextBytes));
+}
+
+int MemoFieldNumber(const DbfTable& table) { return FieldNumberOf(table, MemoField); }
+
 ShortString CleanFieldText(const DbfTable& table, std::string_view fieldName) {
   ShortString text;
   CleanFieldInto(table, fieldName, text);
@@ -145,7 +152,7 @@ void ReadAdFields(RunState& run) {
     run.adFieldsSerial = table.layoutSerial;
   }
   const std::array<int, AdFieldsRead>& numbers = run.adFieldNumbers;
-  run.memoOffset = MemoOffsetOfBlock(TextToLong(FieldBytesOfNumber(table, numbers[0])));
+  run.memoOffset = MemoOffsetOfField(FieldBytesOfNumber(table, numbers[0]));
   ShortString* const texts[AdFieldsRead - 1] = {&run.Titelthem, &run.Vorname, &run.Name,    &run.Ort,
                                                 &run.Pseudo,    &run.Telefon, &run.Strasse, &run.Fax,
                                                 &run.PLZ,       &run.Vermerk, &run.Postland};
@@ -157,7 +164,9 @@ void StepAdWindow(RunState& run, std::int32_t count) {
   run.previousKey = run.currentKey;
 
   if (run.recordCounter == 1) {
-    GotoRecord(run.issueTable, IndexMove(run.keyIndex, MoveFirst));
+    const std::int32_t first = IndexMove(run.keyIndex, MoveFirst);
+    QueueAdReadsAhead(run);
+    GotoRecord(run.issueTable, first);
     std::uint8_t fallback = run.currentType != 0 ? run.currentType : FirstAdFallbackType;
     ReadAdHead(run.issueTable, fallback, run.currentKey, run.currentType);
   } else {
@@ -169,7 +178,9 @@ void StepAdWindow(RunState& run, std::int32_t count) {
   ReadAdFields(run);
 
   if (run.recordCounter < count) {
-    GotoRecord(run.issueTable, IndexMove(run.keyIndex, MoveNext));
+    const std::int32_t next = IndexMove(run.keyIndex, MoveNext);
+    QueueAdReadsAhead(run);
+    GotoRecord(run.issueTable, next);
     ReadAdHead(run.issueTable, run.currentType, run.nextKey, run.nextType);
   }
 }

@@ -30,6 +30,10 @@ ShortString AdNumberOfKey(std::string_view key);
 ShortString AdAnchor(std::string_view key, std::uint8_t type);
 // The raw AktAnzNr of the table's current record and the type of its Art letter.
 void ReadAdHead(const DbfTable& table, std::uint8_t fallback, ShortString& key, std::uint8_t& type);
+// The memo position a MemoText field's bytes name: 0 for none.
+std::int32_t MemoOffsetOfField(std::string_view memoTextBytes);
+// The number of the issue table's MemoText field, 0 when it has none.
+int MemoFieldNumber(const DbfTable& table);
 // memoOffset and the eleven cleaned texts of the issue table's current record.
 void ReadAdFields(RunState& run);
 // The ad window step for the ad run.recordCounter of `count`: shift, read the current ad's fields, and

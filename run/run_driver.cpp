@@ -45,6 +45,7 @@
 #include "platform/paths.h"
 #include "platform/terminal.h"
 #include "run/ad_pages.h"
+#include "run/ad_reads_ahead.h"
 #include "run/frames.h"
 #include "run/output_writer.h"
 #include "run/overview_page.h"
@@ -452,6 +453,7 @@ bool Conversion::MakeIssueDirectory(std::string& problem) {
 void Conversion::Walk() {
   const std::int32_t count = run_.issueTable.recordCount;
   run_.pageSwitch = 1;
+  StartAdReadsAhead(run_);
   for (run_.recordCounter = 1; run_.recordCounter <= count; ++run_.recordCounter) {
     StepAdWindow(run_, count);
     ShowProgressLine(run_, count);
@@ -460,6 +462,7 @@ void Conversion::Walk() {
     WriteContentsEntry(run_);
     WriteAdBlock(run_, count);
   }
+  StopAdReadsAhead(run_);
 }
 
 int Conversion::Run(int parameterCount, char** parameters) {

@@ -9,6 +9,7 @@
 
 #include "index/index_file.h"
 #include "platform/byte_file.h"
+#include "platform/read_pipeline.h"
 #include "table/dbf_table.h"
 #include "text/short_string.h"
 
@@ -75,6 +76,12 @@ struct RunState {
   ShortString lastMainCategory;
   ShortString categoryText;
   bool mainHeadingWritten = false;
+
+  // The walk's records and memos read ahead on a second thread (run/ad_reads_ahead.h), when
+  // readsAhead allows it; adReadsLeaf is the index leaf whose records were queued last.
+  bool readsAhead = true;
+  ReadPipeline adReads;
+  std::int32_t adReadsLeaf = 0;
 
   // Memo conversion.
   std::uint16_t readCount = 0;

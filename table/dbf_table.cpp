@@ -116,6 +116,8 @@ IoError RefuseDamaged(DbfTable& table, std::string damage) {
   return Refuse(table, IoErrorDamagedTable, std::move(damage));
 }
 
+}  // namespace
+
 // The file offset of record n's first field byte, as the 32-bit signed value a DOS seek would get:
 // computed wide and wrapped, so that no record number overflows.
 std::int32_t RecordFieldsOffset(const DbfTable& table, std::int32_t n) {
@@ -123,6 +125,8 @@ std::int32_t RecordFieldsOffset(const DbfTable& table, std::int32_t n) {
                       (static_cast<std::int64_t>(n) - 1) * static_cast<std::int64_t>(table.recordLength);
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
 }
+
+namespace {
 
 // Reads record n into the buffer; returns the number of bytes read. A negative position reads nothing
 // and leaves the seek's error pending; the buffer keeps what it held.

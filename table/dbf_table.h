@@ -55,6 +55,9 @@ IoError OpenTable(DbfTable& table, const std::string& fileName);
 void CloseTable(DbfTable& table);
 // Reads record n, in or out of range; a position outside the file leaves an error pending.
 void GotoRecord(DbfTable& table, std::int32_t n);
+// Where GotoRecord reads record n: the file offset of its first field byte, as the 32-bit signed value
+// a DOS seek would get (computed wide and wrapped); a negative one reads nothing.
+std::int32_t RecordFieldsOffset(const DbfTable& table, std::int32_t n);
 // The next record, from the last one back to record 1.
 void SkipRecord(DbfTable& table);
 // 0 and the field's number (from 1) in `number`, or -2 when no field has that name. The first field
