@@ -6,6 +6,7 @@
 
 #include "platform/io_status.h"
 #include "platform/read_pipeline.h"
+#include "platform/write_behind.h"
 
 namespace kleinweb {
 
@@ -52,6 +53,7 @@ bool ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t per
   pipeline_ = nullptr;
   int err = 0;
   file_ = ActiveFileSystem().Create(path, exclusive, permissions, err);
+  if (file_ && writeBehind_ != nullptr && writeBehind_->Running()) file_ = writeBehind_->Wrap(std::move(file_));
   openError_ = file_ ? 0 : (err ? err : EIO);
   if (!file_) Fail(openError_, "Anlegen");
   return file_ != nullptr;
@@ -232,6 +234,11 @@ bool ByteFile::Close() {
   }
   bool ok = Flush();
   pipeline_ = nullptr;
+  // Writes done behind: a failure not shown yet is a failure to write the file.
+  if (int late = file_->FinishWrites(); late != 0) {
+    Fail(late, "Schreiben");
+    ok = false;
+  }
   int err = file_->Close();
   file_.reset();
   if (err) {

@@ -22,6 +22,7 @@ namespace kleinweb {
 
 class ReadPipeline;
 enum class PipelineSide : std::uint8_t;
+class WriteBehind;
 
 class ByteFile {
  public:
@@ -61,6 +62,10 @@ class ByteFile {
   // (platform/read_pipeline.h); nullptr ends that. Opening, creating, writing or closing the file ends it
   // too.
   void ServeReadsFrom(ReadPipeline* pipeline, PipelineSide side);
+  // Files this ByteFile creates from now on write through `writer` while it runs
+  // (platform/write_behind.h): a failed write then shows at a later write of the file or at its close,
+  // still as a failure to write it. nullptr: files created later write at once.
+  void WriteBehindWith(WriteBehind* writer) { writeBehind_ = writer; }
 
  private:
   void Fail(int code, const char* action);
@@ -82,6 +87,7 @@ class ByteFile {
   std::size_t windowFill_ = 0;
   std::int64_t lastReadEnd_ = -1;  // where the last read ended: a read from there is sequential
   ReadPipeline* pipeline_ = nullptr;
+  WriteBehind* writeBehind_ = nullptr;
   PipelineSide pipelineSide_{};
 };
 

@@ -37,6 +37,9 @@ class RawFile {
   virtual std::int64_t Size(int& err) = 0;
   virtual int Truncate(std::int64_t size) = 0;
   virtual int Sync() = 0;
+  // Waits for writes the file took and does later (platform/write_behind.h); returns the code of one
+  // that failed and was not yet the result of a call, otherwise 0. Files that write at once: 0.
+  virtual int FinishWrites() { return 0; }
   virtual int Close() = 0;
 };
 

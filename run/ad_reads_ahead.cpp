@@ -23,7 +23,7 @@ void StartAdReadsAhead(RunState& run) {
   DbfTable& table = run.issueTable;
   // Only real files: the pipeline reads through descriptors of its own on another thread, which the
   // test file systems (counting or failing operations in order) must not see.
-  if (!run.readsAhead || &ActiveFileSystem() != &PosixFileSystem()) return;
+  if (!run.backgroundIo || &ActiveFileSystem() != &PosixFileSystem()) return;
   if (!table.tableFile.IsOpen() || table.recordBuffer.empty() || table.recordCount < 2) return;
 
   ReadPipeline::Setup setup;

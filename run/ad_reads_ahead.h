@@ -9,7 +9,7 @@
 namespace kleinweb {
 
 // Starts the reads ahead for the walk over the issue table, when the run reads real files and allows
-// it (readsAhead); otherwise, or when the thread cannot start, the walk reads as it always did.
+// it (backgroundIo); otherwise, or when the thread cannot start, the walk reads as it always did.
 void StartAdReadsAhead(RunState& run);
 // After each move of the walk's index: when the position entered another leaf, queues the records of
 // the entries behind it in that leaf.

@@ -92,6 +92,9 @@ constexpr char KeyType = 'C';
 // in the table's random order rereads few pages. The run's memory stays well below 16 MB.
 constexpr std::size_t IndexBufferPages = 16384;
 constexpr std::size_t IndexingReadAhead = 64 * 1024;
+// Room for the page bytes written behind: a few of the page files' buffers in flight.
+constexpr std::size_t PageWriteBlockBytes = 256 * 1024;
+constexpr std::size_t PageWriteBlocks = 4;
 
 constexpr std::string_view MemoField = "MemoText";
 constexpr std::string_view CategoryTableName = "RUBRIK.DBF";
@@ -257,6 +260,8 @@ class Conversion {
   bool CreateTemporaryIndex(std::string& problem);
   void BuildIndex();
   bool MakeIssueDirectory(std::string& problem);
+  void StartPageWrites();
+  void StopPageWrites();
   void Walk();
   void CloseInputs();
   void RemoveTemporaryIndex();
@@ -450,6 +455,22 @@ bool Conversion::MakeIssueDirectory(std::string& problem) {
   return false;
 }
 
+// The ad pages and both frame pages are written behind, on a thread of their own, on real files: the
+// conversion goes on while the system takes their bytes. A failed write shows at the file's next write
+// or its close, as a failure to write that file.
+void Conversion::StartPageWrites() {
+  if (!run_.backgroundIo || &ActiveFileSystem() != &PosixFileSystem()) return;
+  if (!run_.pageWrites.Start(PageWriteBlockBytes, PageWriteBlocks)) return;
+  for (ByteFile* file : {&run_.pageFile, &run_.contentsFile, &run_.categoryIndexFile}) {
+    file->WriteBehindWith(&run_.pageWrites);
+  }
+}
+
+void Conversion::StopPageWrites() {
+  for (ByteFile* file : {&run_.pageFile, &run_.contentsFile, &run_.categoryIndexFile}) file->WriteBehindWith(nullptr);
+  run_.pageWrites.Stop();
+}
+
 void Conversion::Walk() {
   const std::int32_t count = run_.issueTable.recordCount;
   run_.pageSwitch = 1;
@@ -511,6 +532,7 @@ int Conversion::Run(int parameterCount, char** parameters) {
   signalCursorRow = run_.statusRow + 1;
 
   WriteFrameset(run_);
+  StartPageWrites();
   BeginFramePages(run_);
   Walk();
 
@@ -519,6 +541,7 @@ int Conversion::Run(int parameterCount, char** parameters) {
   run_.pageFile.Close();
   run_.contentsFile.Close();
   run_.categoryIndexFile.Close();
+  StopPageWrites();
   CloseInputs();  // memo file, index, category table, issue table
   RemoveTemporaryIndex();
 

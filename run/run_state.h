@@ -10,6 +10,7 @@
 #include "index/index_file.h"
 #include "platform/byte_file.h"
 #include "platform/read_pipeline.h"
+#include "platform/write_behind.h"
 #include "table/dbf_table.h"
 #include "text/short_string.h"
 
@@ -37,6 +38,15 @@ struct RunState {
   std::int32_t pageBytes = 0;
   std::int8_t pageSwitch = 1;
   std::int32_t recordCounter = 0;
+
+  // Threads of their own for the walk's file work, on real files when backgroundIo allows it: the
+  // records and memos read ahead (run/ad_reads_ahead.h; adReadsLeaf is the index leaf whose records
+  // were queued last) and the pages written behind. Declared before the files they serve, so that
+  // they outlive them.
+  bool backgroundIo = true;
+  ReadPipeline adReads;
+  std::int32_t adReadsLeaf = 0;
+  WriteBehind pageWrites;
 
   // Tables, index, files.
   DbfTable issueTable;
@@ -76,12 +86,6 @@ struct RunState {
   ShortString lastMainCategory;
   ShortString categoryText;
   bool mainHeadingWritten = false;
-
-  // The walk's records and memos read ahead on a second thread (run/ad_reads_ahead.h), when
-  // readsAhead allows it; adReadsLeaf is the index leaf whose records were queued last.
-  bool readsAhead = true;
-  ReadPipeline adReads;
-  std::int32_t adReadsLeaf = 0;
 
   // Memo conversion.
   std::uint16_t readCount = 0;

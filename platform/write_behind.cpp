@@ -1,0 +1,196 @@
+#include "platform/write_behind.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/io_status.h"
+
+namespace kleinweb {
+
+struct WriteBehind::FileState {
+  std::unique_ptr<RawFile> inner;
+  // Guarded by the writer's mutex.
+  std::size_t pending = 0;  // jobs queued and not yet done
+  int error = 0;            // the first failed write's code
+  // The writing thread's own.
+  bool reported = false;    // the failure was the result of a call already
+};
+
+// A file whose writes go through a WriteBehind while it runs.
+class WriteBehindFile : public RawFile {
+ public:
+  WriteBehindFile(WriteBehind& owner, std::unique_ptr<RawFile> inner)
+      : owner_(owner), state_(std::make_shared<WriteBehind::FileState>()) {
+    state_->inner = std::move(inner);
+  }
+  ~WriteBehindFile() override { owner_.WaitForFile(*state_); }
+
+  std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) override {
+    if (int code = Failure(); code != 0) {
+      state_->reported = true;
+      if (code == IoErrorShortWrite) return 0;  // cut short without a code: as a write that stopped
+      err = code;
+      return -1;
+    }
+    if (!owner_.Running()) return state_->inner->WriteAt(offset, buffer, n, err);
+    if (!owner_.Queue(state_, offset, static_cast<const unsigned char*>(buffer), n)) {
+      return state_->inner->WriteAt(offset, buffer, n, err);
+    }
+    return static_cast<std::int64_t>(n);
+  }
+
+  int FinishWrites() override {
+    owner_.WaitForFile(*state_);
+    const int code = Failure();
+    if (code == 0 || state_->reported) return 0;
+    state_->reported = true;
+    return code;
+  }
+
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
+    owner_.WaitForFile(*state_);
+    return state_->inner->ReadAt(offset, buffer, n, err);
+  }
+  std::int64_t Size(int& err) override {
+    owner_.WaitForFile(*state_);
+    return state_->inner->Size(err);
+  }
+  int Truncate(std::int64_t size) override {
+    owner_.WaitForFile(*state_);
+    return state_->inner->Truncate(size);
+  }
+  int Sync() override {
+    if (int code = FinishWrites(); code != 0) return code;
+    return state_->inner->Sync();
+  }
+  int Close() override {
+    owner_.WaitForFile(*state_);
+    return state_->inner->Close();
+  }
+
+ private:
+  int Failure() {
+    std::lock_guard<std::mutex> lock(owner_.mutex_);
+    return state_->error;
+  }
+
+  WriteBehind& owner_;
+  std::shared_ptr<WriteBehind::FileState> state_;
+};
+
+WriteBehind::~WriteBehind() { Stop(); }
+
+bool WriteBehind::Start(std::size_t blockBytes, std::size_t blocks) {
+  Stop();
+  if (blockBytes == 0 || blocks == 0) return false;
+  try {
+    blocks_.clear();
+    freeBlocks_.clear();
+    for (std::size_t i = 0; i < blocks; ++i) {
+      blocks_.push_back(std::make_unique<unsigned char[]>(blockBytes));
+      freeBlocks_.push_back(blocks_.back().get());
+    }
+  } catch (const std::bad_alloc&) {
+    blocks_.clear();
+    freeBlocks_.clear();
+    return false;
+  }
+  blockBytes_ = blockBytes;
+  stopping_ = false;
+
+  // The thread starts with every signal blocked: a signal then reaches the writing thread, whose
+  // handlers expect to run there. (A write past a file size limit fails with EFBIG in the thread.)
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  bool started = true;
+  try {
+    thread_ = std::thread([this] { Work(); });
+  } catch (const std::exception&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!started) {
+    blocks_.clear();
+    freeBlocks_.clear();
+  }
+  return started;
+}
+
+void WriteBehind::Stop() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    workWaiting_.notify_one();
+    thread_.join();  // the thread ends once every job is done
+  }
+  blocks_.clear();
+  freeBlocks_.clear();
+}
+
+std::unique_ptr<RawFile> WriteBehind::Wrap(std::unique_ptr<RawFile> file) {
+  if (!file) return file;
+  return std::make_unique<WriteBehindFile>(*this, std::move(file));
+}
+
+bool WriteBehind::Queue(const std::shared_ptr<FileState>& file, std::int64_t offset, const unsigned char* bytes,
+                        std::size_t n) {
+  while (n > 0) {
+    const std::size_t piece = std::min(n, blockBytes_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobDone_.wait(lock, [this] { return !freeBlocks_.empty(); });
+    unsigned char* block = freeBlocks_.back();
+    freeBlocks_.pop_back();
+    lock.unlock();
+    std::memcpy(block, bytes, piece);
+    lock.lock();
+    jobs_.push_back(Job{file, offset, piece, block});
+    ++file->pending;
+    lock.unlock();
+    workWaiting_.notify_one();
+    bytes += piece;
+    offset += static_cast<std::int64_t>(piece);
+    n -= piece;
+  }
+  return true;
+}
+
+void WriteBehind::WaitForFile(FileState& file) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  jobDone_.wait(lock, [&file] { return file.pending == 0; });
+}
+
+void WriteBehind::Work() {
+  pthread_setname_np(pthread_self(), "kleinweb-writes");
+  for (;;) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    workWaiting_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
+    if (jobs_.empty()) return;  // stopping, and every job done
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    // After a failure the file's later bytes are not written: the failure is what the writer learns.
+    const bool write = job.file->error == 0;
+    lock.unlock();
+    int code = 0;
+    if (write) {
+      int err = 0;
+      const std::int64_t put = job.file->inner->WriteAt(job.offset, job.bytes, job.length, err);
+      if (put != static_cast<std::int64_t>(job.length)) code = err != 0 ? err : (put < 0 ? EIO : IoErrorShortWrite);
+    }
+    lock.lock();
+    if (code != 0 && job.file->error == 0) job.file->error = code;
+    --job.file->pending;
+    freeBlocks_.push_back(job.bytes);
+    ++writesDone_;
+    lock.unlock();
+    jobDone_.notify_all();
+  }
+}
+
+}  // namespace kleinweb
