@@ -255,7 +255,7 @@ std::int32_t WriteBlock(ByteFile& file, std::int32_t offset, const unsigned char
   return static_cast<std::int32_t>(put);
 }
 
-void LoadPage(IndexFile& index, std::int32_t pageNumber) {
+const unsigned char* CachedPage(IndexFile& index, std::int32_t pageNumber) {
   int slot = FindSlot(index, pageNumber);
   if (slot < 0) {
     PageSlot& victim = TakeVictim(index, pageNumber);
@@ -264,7 +264,11 @@ void LoadPage(IndexFile& index, std::int32_t pageNumber) {
     slot = VictimSlot;
   }
   MoveToFront(index, slot);
-  std::memcpy(index.page, index.cache[0].buffer, IndexPageSize);
+  return index.cache[0].buffer;
+}
+
+void LoadPage(IndexFile& index, std::int32_t pageNumber) {
+  std::memcpy(index.page, CachedPage(index, pageNumber), IndexPageSize);
 }
 
 void StorePage(IndexFile& index, std::int32_t pageNumber) {

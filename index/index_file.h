@@ -94,6 +94,9 @@ void IndexUsePageBuffer(IndexFile& index, std::size_t pages);
 // The work page from page `pageNumber`, and back, through the cache.
 void LoadPage(IndexFile& index, std::int32_t pageNumber);
 void StorePage(IndexFile& index, std::int32_t pageNumber);
+// Page `pageNumber` through the cache as LoadPage brings it, but left in its cache slot rather than
+// copied into the work page: the 512 bytes stay valid until the next page operation.
+const unsigned char* CachedPage(IndexFile& index, std::int32_t pageNumber);
 // One transfer of `count` bytes at a byte offset; returns the bytes transferred and sets lastIoError
 // (a transfer that moved fewer bytes than asked for counts as failed). The index's transfers are pages
 // it needs, so a failed one is also remembered as the run's failure (RecordIoFailure).

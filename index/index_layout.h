@@ -3,6 +3,8 @@
 // those offsets names and reads and writes the little-endian fields. Used by the index code only.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -85,20 +87,46 @@ inline std::int32_t RecordOf(const IndexFile& index, int entry) {
 inline const unsigned char* KeyOf(const IndexFile& index, int entry) { return EntryAt(index, entry) + EntryKey; }
 
 // A page is a leaf exactly when its first entry has no child page.
-inline bool PageIsLeaf(const IndexFile& index) { return GetI32(index.page + PageEntries + EntryChildPage) == 0; }
+inline bool PageIsLeaf(const unsigned char* page) { return GetI32(page + PageEntries + EntryChildPage) == 0; }
+inline bool PageIsLeaf(const IndexFile& index) { return PageIsLeaf(index.page); }
 
-// The work page's entry count. A page read from a damaged file may claim more entries than a stored
-// page can hold (keysPerPage in a leaf, one less in a branch); the count is then taken as that
-// capacity, so that no access, not even an insertion of one more entry, leaves the work page.
-inline int PageCount(const IndexFile& index) {
-  int count = GetU16(index.page + PageEntryCount);
-  int capacity = PageIsLeaf(index) ? KeysPerPage(index) : KeysPerPage(index) - 1;
+// A page's entry count. A page read from a damaged file may claim more entries than a stored page can
+// hold (keysPerPage in a leaf, one less in a branch); the count is then taken as that capacity, so that
+// no access, not even an insertion of one more entry, leaves the work page.
+inline int PageCount(const IndexFile& index, const unsigned char* page) {
+  int count = GetU16(page + PageEntryCount);
+  int capacity = PageIsLeaf(page) ? KeysPerPage(index) : KeysPerPage(index) - 1;
   if (capacity < 0) capacity = 0;
   return count > capacity ? capacity : count;
 }
+inline int PageCount(const IndexFile& index) { return PageCount(index, index.page); }
 inline void SetPageCount(IndexFile& index, int count) {
   PutU16(index.page + PageEntryCount, static_cast<std::uint16_t>(count));
   PutU16(index.page + PageEntryCount + 2, 0);
+}
+
+// The sign of a bytewise comparison, as unsigned bytes, of `count` bytes (memcmp's order), eight bytes
+// at a time: the first differing word, read most significant byte first, decides.
+inline int CompareKeyBytes(const unsigned char* a, const unsigned char* b, std::size_t count) {
+  constexpr std::size_t Word = sizeof(std::uint64_t);
+  std::size_t at = 0;
+  for (; at + Word <= count; at += Word) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + at, Word);
+    std::memcpy(&y, b + at, Word);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; at < count; ++at) {
+    if (a[at] != b[at]) return a[at] < b[at] ? -1 : 1;
+  }
+  return 0;
 }
 
 // Makes index.searchKey the search key of `text` (as MakeKey does) in place, so that the key's room is

@@ -13,7 +13,10 @@
 //   record number, as any MoveNext at the end does. MovePrevious from there gives the last entry.
 // - A move code other than the four changes nothing and returns 0.
 // - A path deeper than a tree can grow (a damaged file) ends the descent: no position, 0, atEnd set.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "index/index_file.h"
 #include "index/index_layout.h"
@@ -157,9 +160,29 @@ std::int32_t IndexMove(IndexFile& index, std::int8_t code) {
 
 namespace {
 
+// The entry key bytes at `key` against the search key, as CompareKeys compares entryKey when it holds
+// those `compared` bytes: character keys bytewise, numeric keys as doubles of their first 8 bytes
+// (missing bytes reading as zeros).
+int CompareEntryInPlace(const IndexFile& index, const unsigned char* key, std::size_t compared) {
+  const auto* search = reinterpret_cast<const unsigned char*>(index.searchKey.data());
+  if (NumericKeys(index)) {
+    unsigned char a[8] = {};
+    unsigned char b[8] = {};
+    std::memcpy(a, key, std::min(compared, sizeof a));
+    std::memcpy(b, search, std::min(index.searchKey.size(), sizeof b));
+    return CompareDouble(a, b);
+  }
+  // The search key counts for at most keyLength bytes, which is `compared` or more: equal lengths.
+  return CompareKeyBytes(key, search, compared);
+}
+
 // The descent of IndexFind and IndexFindAfter: at every level the first entry whose key is not less than
 // the search key (or, `pastEqual`, greater than it), else the rightmost child pointer or the place past
 // the leaf's last entry. Returns false when there is no position (an unusable index or a damaged tree).
+//
+// The entries are compared where they lie in the cache; only the page the descent ends on becomes the
+// work page. entryKey is left as a scan that copied each key before comparing it would leave it: the
+// key that ended the scan of the last level that had keys (its last key when none did).
 bool Search(IndexFile& index, const ShortString& keyText, bool pastEqual) {
   if (!index.usable) {
     index.atEnd = false;
@@ -177,24 +200,38 @@ bool Search(IndexFile& index, const ShortString& keyText, bool pastEqual) {
   std::size_t keyLength = static_cast<std::size_t>(KeyLength(index));
   std::size_t compared = index.searchKey.size() < keyLength ? index.searchKey.size() : keyLength;
   const int least = pastEqual ? 1 : 0;
+  const int entrySize = EntrySize(index);
+  const bool numeric = NumericKeys(index);
+  const auto* search = reinterpret_cast<const unsigned char*>(index.searchKey.data());
 
   int keys = 0;
+  const unsigned char* page = nullptr;  // the page of the last level, in its cache slot
+  bool ended = true;
   std::int32_t pageNumber = RootPage(index);
   while (pageNumber != 0) {
     if (index.level >= DeepestLevel) {
-      index.level = 0;
-      return false;
+      ended = false;
+      break;
     }
-    LoadPage(index, pageNumber);
-    bool leaf = PageIsLeaf(index);
-    keys = PageCount(index);
-    int found = keys;
-    for (int entry = 0; entry < keys; ++entry) {
-      index.entryKey.assign(reinterpret_cast<const char*>(KeyOf(index, entry)), compared);
-      if (CompareKeys(index) >= least) {
-        found = entry;
-        break;
+    page = CachedPage(index, pageNumber);
+    bool leaf = PageIsLeaf(page);
+    keys = PageCount(index, page);
+    const unsigned char* key = page + PageEntries + EntryKey;
+    int found = 0;
+    if (numeric) {
+      while (found < keys && CompareEntryInPlace(index, key, compared) < least) {
+        ++found;
+        key += entrySize;
       }
+    } else {
+      while (found < keys && CompareKeyBytes(key, search, compared) < least) {
+        ++found;
+        key += entrySize;
+      }
+    }
+    if (keys > 0) {
+      const unsigned char* last = found < keys ? key : key - entrySize;
+      index.entryKey.assign(reinterpret_cast<const char*>(last), compared);
     }
     PathLevel& here = index.path[++index.level];
     here.pageNo = pageNumber;
@@ -202,7 +239,13 @@ bool Search(IndexFile& index, const ShortString& keyText, bool pastEqual) {
     here.count = keys + 1;
     here.branch = true;
     index.current = found;
-    pageNumber = leaf ? 0 : ChildOf(index, found);
+    pageNumber = leaf ? 0 : GetI32(page + PageEntries + found * entrySize + EntryChildPage);
+  }
+  // The work page holds the last page loaded, as after LoadPage.
+  if (page) std::memcpy(index.page, page, IndexPageSize);
+  if (!ended) {
+    index.level = 0;
+    return false;
   }
   if (index.level == 0) return false;
   PathLevel& leaf = index.path[index.level];
