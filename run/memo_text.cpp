@@ -3,8 +3,10 @@
 // A memo is a run of code page 437 bytes in the memo file, starting at the first byte of the block the
 // ad's MemoText names (memoOffset) and ending at the first byte 26. It is read into readBuffer, 4 KB first
 // and then in growing blocks of up to BufferSize bytes; each byte is mapped to ISO-8859-1, then either held back because it may begin
-// a listing marker, or turned into HTML (EmitMemoByte) and collected in writeBuffer, which goes to the
-// page whenever it is full and once more at the end of the memo.
+// a listing marker, or turned into HTML and collected in writeBuffer, which goes to the page whenever
+// it is (nearly) full and once more at the end of the memo. While nothing is held, a whole stretch of
+// the block is converted in one loop (ConvertStretch), plain text many bytes at a time; held bytes and
+// the bytes behind them go one by one (TestHeldBytes, EmitMemoByte) until nothing is held again.
 //
 // Listing markers: CR "#PROGEIN" opens a <PRE> listing, CR "#PROGAUS" closes it. A complete marker is
 // replaced by "<PRE>" or "</PRE>" (or by nothing when the listing is already in that state) and the byte
@@ -17,6 +19,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/io_status.h"
 #include "run/output_writer.h"
@@ -89,24 +95,29 @@ constexpr std::array<ByteAction, 256> byteActions = [] {
 
 void Append(RunState& run, std::string_view piece) { WriteText(run, run.pageFile, piece, Buffered); }
 
-// Takes the next memo byte (unmapped) into `b`, reading the next block when the current one is used up.
-// False when the memo file delivers no more bytes. A memo ends at its byte 26 before any further byte is
-// taken, so a file that runs out first was cut off inside the memo, or the ad points past its end: the
-// run's failure, naming the memo file (a read the system refused was recorded already).
-bool TakeByte(RunState& run, unsigned char& b) {
-  if (run.readPos == run.readCount) {
-    // Most memos end within a few kilobytes: the first read of a memo is small, and each further read
-    // grows (up to the whole buffer), so that a short memo does not drag 64 KB through memory while a
-    // long one still needs few reads. readCount is 0 before a memo's first read.
-    std::size_t want = std::clamp<std::size_t>(std::size_t{run.readCount} * MemoReadGrowth, FirstMemoRead,
-                                               BufferSize);
-    run.readCount = static_cast<std::uint16_t>(run.memoFile.Read(run.readBuffer.get(), want));
-    run.readPos = 0;
-    if (run.readCount == 0) {
-      RecordIoFailure(IoErrorShortRead, run.memoFile.Path(), "Lesen");
-      return false;
-    }
+// Reads the memo's next block into readBuffer. False when the memo file delivers no more bytes. A memo
+// ends at its byte 26 before any further byte is taken, so a file that runs out first was cut off
+// inside the memo, or the ad points past its end: the run's failure, naming the memo file (a read the
+// system refused was recorded already).
+bool ReadNextBlock(RunState& run) {
+  // Most memos end within a few kilobytes: the first read of a memo is small, and each further read
+  // grows (up to the whole buffer), so that a short memo does not drag 64 KB through memory while a
+  // long one still needs few reads. readCount is 0 before a memo's first read.
+  std::size_t want = std::clamp<std::size_t>(std::size_t{run.readCount} * MemoReadGrowth, FirstMemoRead,
+                                             BufferSize);
+  run.readCount = static_cast<std::uint16_t>(run.memoFile.Read(run.readBuffer.get(), want));
+  run.readPos = 0;
+  if (run.readCount == 0) {
+    RecordIoFailure(IoErrorShortRead, run.memoFile.Path(), "Lesen");
+    return false;
   }
+  return true;
+}
+
+// Takes the next memo byte (unmapped) into `b`, reading the next block when the current one is used up.
+// False when the memo file delivers no more bytes.
+bool TakeByte(RunState& run, unsigned char& b) {
+  if (run.readPos == run.readCount && !ReadNextBlock(run)) return false;
   b = run.readBuffer[run.readPos];
   ++run.readPos;
   return true;
@@ -161,10 +172,9 @@ constexpr std::array<unsigned char, 256> copiedAfterMapping = [] {
   return copied;
 }();
 
-// Eight bytes at a time: a word whose bytes are all printable ASCII other than "<" and ">" is copied
-// unchanged (the map leaves those bytes, and nothing escapes or drops them). Of a word with some other
-// byte, the plain bytes in front of it are copied the same way and that byte goes through
-// copiedAfterMapping.
+// Plain bytes: printable ASCII other than "<" and ">", copied unchanged (the map leaves those bytes, and
+// nothing escapes or drops them). Without SSE2 a word of eight is tested at once: a word of plain bytes
+// is copied as it is; of a word with some other byte, the plain bytes in front of it.
 using MemoWord = std::uint64_t;
 constexpr std::size_t MemoWordSize = sizeof(MemoWord);
 constexpr MemoWord EveryByte(unsigned char b) { return ~MemoWord{0} / 0xFF * b; }
@@ -236,41 +246,118 @@ static_assert(WordTestHoldsAt(4) && WordTestHoldsAt(5));
 static_assert(WordTestHoldsAt(6) && WordTestHoldsAt(7));
 static_assert(MemoWordSize == 8);
 
-// memoChar, just taken and copied as it is, with the bytes behind it in the block that are copied as
-// they are too: mapped straight into writeBuffer as one piece, as a Buffered text that fits would be.
-// The piece never outgrows the room left, so the buffer fills and flushes exactly as it would byte by
-// byte.
-void AppendCopiedRun(RunState& run) {
-  const unsigned char* block = run.readBuffer.get();
-  unsigned char* out = run.writeBuffer.get() + run.writeFill;
-  const std::size_t start = run.readPos - 1u;
-  const std::size_t room = static_cast<std::size_t>(BufferSize - run.writeFill);
-  const std::size_t limit = std::min<std::size_t>(run.readCount, start + room);
-  out[0] = run.memoChar;
-  std::size_t end = run.readPos;
-  while (end < limit) {
-    if (limit - end >= MemoWordSize) {
-      MemoWord word;
-      std::memcpy(&word, block + end, MemoWordSize);
-      const MemoWord notPlain = NotPlainBytes(word);
-      if (notPlain == 0) {
-        std::memcpy(out + (end - start), &word, MemoWordSize);
-        end += MemoWordSize;
-        continue;
-      }
-      const std::size_t plainBytes = PlainBytesInFront(notPlain);
-      std::memcpy(out + (end - start), block + end, plainBytes);
-      end += plainBytes;
+// The plain bytes in front of the first other one among the next PlainScanSize bytes at `in`, and those
+// PlainScanSize bytes stored at `out` as they are (the caller keeps what it counts). Sixteen bytes at a
+// time where SSE2 is there (every x86-64), else one word.
+#if defined(__SSE2__)
+constexpr std::size_t PlainScanSize = 16;
+
+std::size_t ScanPlainBytes(const unsigned char* in, unsigned char* out) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  // Signed compares: 128 to 255 count as negative, so "below 32" takes them in with the control bytes,
+  // and "above 126" is 127 alone.
+  const __m128i controlOrHigh = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+  const __m128i deleteByte = _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x7E));
+  const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+  const unsigned notPlain = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(controlOrHigh, deleteByte), angle)));
+  return notPlain == 0 ? PlainScanSize : static_cast<std::size_t>(std::countr_zero(notPlain));
+}
+#else
+constexpr std::size_t PlainScanSize = MemoWordSize;
+
+std::size_t ScanPlainBytes(const unsigned char* in, unsigned char* out) {
+  MemoWord word;
+  std::memcpy(&word, in, MemoWordSize);
+  std::memcpy(out, &word, MemoWordSize);
+  const MemoWord notPlain = NotPlainBytes(word);
+  return notPlain == 0 ? MemoWordSize : PlainBytesInFront(notPlain);
+}
+#endif
+
+// The HTML of a raw memo byte when nothing is held, as one eight-byte store: its first `length` bytes
+// count, the rest is overwritten by what follows. A byte dropped has length 0. CR is "<BR>" here; the
+// CR that may begin a marker and the end byte never get this far.
+struct MemoPiece {
+  std::array<unsigned char, 7> bytes;
+  unsigned char length;
+};
+static_assert(sizeof(MemoPiece) == 8);
+
+constexpr std::array<MemoPiece, 256> memoPieces = [] {
+  std::array<MemoPiece, 256> pieces{};
+  for (int b = 0; b < 256; ++b) {
+    const unsigned char mapped = memoCharMap[b];
+    std::string_view html;
+    switch (byteActions[mapped]) {
+      case Copy: pieces[b].bytes[0] = mapped; pieces[b].length = 1; continue;
+      case Drop: continue;
+      case LineBreak: html = LineBreakHtml; break;
+      case LessThan: html = LessThanHtml; break;
+      case GreaterThan: html = GreaterThanHtml; break;
     }
-    // The first byte that is not plain, or one of the last bytes of the run.
-    const unsigned char copied = copiedAfterMapping[block[end]];
-    if (copied == 0) break;
-    out[end - start] = copied;
-    ++end;
+    for (std::size_t i = 0; i < html.size(); ++i) pieces[b].bytes[i] = static_cast<unsigned char>(html[i]);
+    pieces[b].length = static_cast<unsigned char>(html.size());
   }
-  run.writeFill = static_cast<std::uint16_t>(run.writeFill + (end - start));
-  run.readPos = static_cast<std::uint16_t>(end);
-  run.memoChar = out[end - start - 1];
+  return pieces;
+}();
+static_assert(memoCharMap[CarriageReturn] == CarriageReturn && memoPieces[CarriageReturn].length == 4);
+
+// The most bytes one step of ConvertStretch puts into writeBuffer: the plain bytes of a scan, and the
+// piece of the byte behind them.
+constexpr std::size_t LongestStep = PlainScanSize + sizeof(MemoPiece);
+
+// Why ConvertStretch stopped.
+enum class StretchEnd { BlockUsed, MayBeginMarker, MemoEnded };
+
+// Converts the block's bytes from readPos on while nothing is held: straight from readBuffer into
+// writeBuffer, which goes to the page whenever fewer than LongestStep bytes of room are left. Stops at
+// the end of the block, after the end byte, or in front of a CR that may begin a marker: one whose next
+// byte is "#" (the second byte of both markers; the map leaves it and makes it of no other byte) or is
+// not in the block yet. Any other CR ends a line: holding it would only release it as "<BR>" at the next
+// byte, which then goes on as if nothing had been held.
+//
+// Each step copies the plain bytes in front (when a whole scan's worth is left in the block) and then
+// converts one byte of any kind through memoPieces, so that the only branch taken by the text is the
+// rare stop.
+StretchEnd ConvertStretch(RunState& run) {
+  const unsigned char* const block = run.readBuffer.get();
+  const unsigned char* in = block + run.readPos;
+  const unsigned char* const inEnd = block + run.readCount;
+  unsigned char* const buffer = run.writeBuffer.get();
+  unsigned char* const lastStart = buffer + (BufferSize - LongestStep);
+  unsigned char* out = buffer + run.writeFill;
+  const auto stopAt = [&](StretchEnd stop) {
+    run.writeFill = static_cast<std::uint16_t>(out - buffer);
+    run.readPos = static_cast<std::uint16_t>(in - block);
+    return stop;
+  };
+  while (in < inEnd) {
+    if (out > lastStart) {
+      run.writeFill = static_cast<std::uint16_t>(out - buffer);
+      FlushWriteBuffer(run);
+      out = buffer;
+    }
+    // More than a scan left: at least one byte stays behind the plain bytes.
+    if (static_cast<std::size_t>(inEnd - in) > PlainScanSize) {
+      const std::size_t plain = ScanPlainBytes(in, out);
+      in += plain;
+      out += plain;
+    }
+    const unsigned char b = *in;
+    const unsigned char next = in + 1 < inEnd ? in[1] : listingStartMarker[1];
+    const bool stops = (b == MemoEndByte) | ((b == CarriageReturn) & (next == listingStartMarker[1]));
+    if (stops) [[unlikely]] {
+      if (b != MemoEndByte) return stopAt(StretchEnd::MayBeginMarker);
+      ++in;
+      return stopAt(StretchEnd::MemoEnded);
+    }
+    std::memcpy(out, &memoPieces[b], sizeof(MemoPiece));
+    out += memoPieces[b].length;
+    ++in;
+  }
+  return stopAt(StretchEnd::BlockUsed);
 }
 
 }  // namespace
@@ -308,28 +395,20 @@ void ConvertMemo(RunState& run) {
   run.pendingLength = 0;
   run.pendingText.clear();
 
-  unsigned char raw = 0;
-  while (TakeByte(run, raw)) {
-    run.memoChar = memoCharMap[raw];
-    bool goesOn = true;
-    if (run.pendingText.empty() && byteActions[run.memoChar] == Copy) {
-      AppendCopiedRun(run);
-    } else if (run.pendingText.empty() && run.memoChar == CarriageReturn && run.readPos < run.readCount &&
-               run.readBuffer[run.readPos] != listingStartMarker[1]) {
-      // A line end: the byte behind the CR, already in the block, is no "#" (the second byte of both
-      // markers, and the map leaves it and makes it of no other byte), so no marker begins here.
-      // Holding the CR would only release it as "<BR>" at the next byte, which then goes on as if nothing
-      // were held: the same as writing the line break now.
-      EmitMemoByte(run, run.memoChar);
-    } else if (run.pendingText.empty() && run.memoChar != CarriageReturn) {
-      // Nothing held and no marker can begin here: the byte goes out at once.
-      EmitMemoByte(run, run.memoChar);
-    } else {
-      run.pendingText.push_back(static_cast<char>(run.memoChar));
-      ++run.pendingLength;
-      goesOn = TestHeldBytes(run);
+  for (;;) {
+    if (run.readPos == run.readCount && !ReadNextBlock(run)) break;
+    if (run.pendingText.empty()) {
+      const StretchEnd stop = ConvertStretch(run);
+      if (stop == StretchEnd::MemoEnded) break;
+      if (stop == StretchEnd::BlockUsed) continue;
+      // In front of a CR that may begin a marker: it is held.
     }
-    if (run.writeFill == BufferSize) FlushWriteBuffer(run);
+    const unsigned char raw = run.readBuffer[run.readPos];
+    ++run.readPos;
+    run.memoChar = memoCharMap[raw];
+    run.pendingText.push_back(static_cast<char>(run.memoChar));
+    ++run.pendingLength;
+    const bool goesOn = TestHeldBytes(run);
     if (!goesOn || raw == MemoEndByte) break;
   }
   // Bytes still held (a memo cut off inside a possible marker) are dropped.
