@@ -122,9 +122,10 @@ void ReadPipeline::DropQueued() {
   if (!thread_.joinable()) return;
   const std::uint64_t queued = queued_.load(std::memory_order_relaxed);
   if (nextFirst_ == queued) return;
-  // The second pieces of items whose first piece was read stay: the walk may still read them.
+  // The slots must come free, so the second pieces of the items read go too: a read of one of them
+  // is then made by the file itself.
   dropBelow_.store(queued);
-  nextFirst_ = queued;
+  nextFirst_ = nextSecond_ = queued;
 }
 
 void ReadPipeline::WaitUntilWorked(std::uint64_t item) {

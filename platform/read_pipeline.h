@@ -69,7 +69,8 @@ class ReadPipeline {
   std::size_t Queue(const std::int64_t* offsets, std::size_t count);
   // Items that can be queued now.
   std::size_t Room() const;
-  // Drops every item whose first piece was not read yet: they name reads the walk will not make.
+  // When items wait whose first piece was not read, drops every item: the walk went another way. The
+  // reads the walk still makes are then made by its files.
   void DropQueued();
 
   // The read of `n` bytes at `offset` of one side's file into `buffer`, when an item holds it: true,

@@ -1,0 +1,147 @@
+// A generated issue of some thousand ads converted by the built program on the real file system, where
+// the walk's records and memos are read ahead and the pages written behind on threads of their own,
+// gives the very bytes of the same conversion in memory, where both happen in the walk itself. And a
+// write that fails behind the walk still fails the run cleanly.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conversion_fixture.h"
+#include "platform/files.h"
+#include "platform/io_status.h"
+#include "platform/terminal.h"
+#include "run/run_driver.h"
+
+extern char** environ;
+
+namespace kleinweb {
+namespace {
+
+using namespace conversion_testing;
+
+constexpr const char* OverviewName = "bku.htm";
+
+// Writes a generated issue of `ads` ads as archiv/1997-01.DBF/.DBT and archiv/stamm/RUBRIK.DBF.
+void Generate(const fs::path& archive, int ads, int seed) {
+  std::vector<std::string> words = {KLEINWEB_MAKE_ISSUE, "--ads", std::to_string(ads), "--seed",
+                                    std::to_string(seed), "--name", "1997-01", archive.string()};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int status = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Every regular file below `root` with its bytes, by relative path.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+// The same conversion in this process, on a file system in memory holding the same inputs.
+std::map<std::string, std::string> ConvertInMemory(const fs::path& archive, const std::vector<std::string>& args,
+                                                    int& exitCode) {
+  MemoryFileSystem memory;
+  memory.PutFile("stamm/RUBRIK.DBF", ReadFile((archive / "stamm/RUBRIK.DBF").string()));
+  memory.PutFile("archiv/1997-01.DBF", ReadFile((archive / "1997-01.DBF").string()));
+  memory.PutFile("archiv/1997-01.DBT", ReadFile((archive / "1997-01.DBT").string()));
+  std::vector<std::string> words = {"kleinweb"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  {
+    ScopedFileSystem scope(memory);
+    CapturedTerminal screen(false);
+    ScopedTerminal terminal(screen);
+    exitCode = RunConversion(static_cast<int>(words.size()), argv.data());
+  }
+  ResetIoStatus();
+  std::map<std::string, std::string> files;
+  for (const std::string& name : memory.FileNames()) {
+    if (name.rfind("stamm/", 0) != 0 && name.rfind("archiv/", 0) != 0) files[name] = memory.FileBytes(name);
+  }
+  return files;
+}
+
+TEST(LargeIssue, RealRunGivesTheBytesOfTheRunInMemory) {
+  WorkDir work;
+  const fs::path archive = work.Path() / "issue";
+  Generate(archive, 6000, 3);
+  const fs::path site = work.Path() / "site";
+  fs::create_directories(site);
+  fs::create_directories(work.Path() / "archiv");
+  fs::copy_file(archive / "1997-01.DBF", work.Path() / "archiv/1997-01.DBF");
+  fs::copy_file(archive / "1997-01.DBT", work.Path() / "archiv/1997-01.DBT");
+  fs::create_directories(work.Path() / "stamm");
+  fs::copy_file(archive / "stamm/RUBRIK.DBF", work.Path() / "stamm/RUBRIK.DBF");
+
+  // The default page size, and pages of 20 KB: many page files, created while earlier ones are still
+  // being written behind.
+  for (const std::vector<std::string>& limit : {std::vector<std::string>{}, std::vector<std::string>{"20"}}) {
+    SCOPED_TRACE(limit.empty() ? "default page limit" : "page limit 20");
+    fs::remove_all(site);
+    fs::create_directories(site);
+    std::vector<std::string> args = {"../stamm", "../archiv/1997-01"};
+    args.insert(args.end(), limit.begin(), limit.end());
+    const RunResult real = RunProgram(site, args);
+    ASSERT_EQ(real.exitCode, 0) << real.err;
+
+    std::vector<std::string> memoryArgs = {"stamm", "archiv\\1997-01"};
+    memoryArgs.insert(memoryArgs.end(), limit.begin(), limit.end());
+    int memoryExit = -1;
+    const std::map<std::string, std::string> expected = ConvertInMemory(archive, memoryArgs, memoryExit);
+    ASSERT_EQ(memoryExit, 0);
+
+    const std::map<std::string, std::string> got = Tree(site);
+    ASSERT_GT(got.size(), 5u);
+    EXPECT_EQ(got.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+      const auto found = got.find(name);
+      if (found == got.end()) {
+        ADD_FAILURE() << name << " missing";
+        continue;
+      }
+      EXPECT_TRUE(found->second == bytes) << name << " differs (" << found->second.size() << " bytes against "
+                                          << bytes.size() << ")";
+    }
+  }
+}
+
+// The file size limit stops a page's write on the writing thread: the run still ends with exit code
+// 2 naming an output file, removes its temporary index and leaves the overview page alone.
+TEST(LargeIssue, WriteFailingBehindTheWalkFailsTheRun) {
+  WorkDir work;
+  const fs::path archive = work.Path() / "issue";
+  Generate(archive, 3000, 4);
+  const fs::path site = work.Path() / "site";
+  fs::create_directories(site);
+  const std::string overview = "<HTML>not touched</HTML>";
+  WriteFile((site / OverviewName).string(), overview);
+  WorkDir capture;
+  const std::string issue = (archive / "1997-01").string();
+  const pid_t pid = StartProgram(site, {(archive / "stamm").string(), issue}, capture.Path(), 200 * 1024);
+  const RunResult result = WaitProgram(pid, capture.Path());
+  EXPECT_EQ(result.exitCode, 2) << result.err;
+  EXPECT_NE(result.err.find("1997_01/"), std::string::npos) << result.err;
+  EXPECT_TRUE(TemporaryIndexes(site).empty());
+  EXPECT_EQ(ReadFile((site / OverviewName).string()), overview);
+}
+
+}  // namespace
+}  // namespace kleinweb

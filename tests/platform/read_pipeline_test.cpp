@@ -1,0 +1,239 @@
+// The read pipeline: reads served from items hold the same bytes, counts and pending errors as plain
+// reads, whatever the walk does; the reads the walk makes in the agreed order are served.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/byte_file.h"
+#include "platform/io_status.h"
+#include "platform/read_pipeline.h"
+
+namespace kleinweb {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t RecordLength = 24;
+constexpr std::size_t PieceLength = 64;
+constexpr int Records = 300;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kleinweb-pipeline-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Records whose first 8 bytes name a place in the second file as a decimal number ("-1": none); the
+// second file is shorter than some of the places, so some second pieces come back short.
+struct Files {
+  std::string records;
+  std::string pieces;
+  std::vector<std::int64_t> places;
+};
+
+Files MakeFiles(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Files files;
+  files.pieces.resize(5000);
+  for (char& c : files.pieces) c = static_cast<char>(random() & 0xFF);
+  for (int r = 0; r < Records; ++r) {
+    std::int64_t place = static_cast<std::int64_t>(random() % 5100);  // some beyond the end
+    if (r % 17 == 0) place = -1;
+    std::string head = std::to_string(place);
+    head.resize(8, ' ');
+    std::string record = head;
+    while (record.size() < RecordLength) record.push_back(static_cast<char>('a' + (r + record.size()) % 26));
+    files.records += record;
+    files.places.push_back(place);
+  }
+  return files;
+}
+
+std::int64_t PlaceOf(std::string_view record) { return std::stoll(std::string(record.substr(0, 8))); }
+
+ReadPipeline::Setup SetupFor(const TempDir& dir, std::size_t depth) {
+  ReadPipeline::Setup setup;
+  setup.firstPath = dir / "records";
+  setup.firstLength = RecordLength;
+  setup.secondPath = dir / "pieces";
+  setup.secondLength = PieceLength;
+  setup.secondPlace = PlaceOf;
+  setup.depth = depth;
+  return setup;
+}
+
+// One read's result: the bytes, and the pending error it left.
+std::string ReadAt(ByteFile& file, std::int64_t offset, std::size_t n) {
+  std::string bytes(n, '?');
+  file.Seek(offset);
+  bytes.resize(file.Read(bytes.data(), n));
+  return bytes + "|" + std::to_string(TakePendingIoError());
+}
+
+// The walk of the agreed order: the first piece of item i + 1, then the second piece of item i.
+TEST(ReadPipeline, ServesAWalkInTheAgreedOrder) {
+  TempDir dir;
+  const Files files = MakeFiles(1);
+  WriteFile(dir / "records", files.records);
+  WriteFile(dir / "pieces", files.pieces);
+  ResetIoStatus();
+
+  ReadPipeline pipeline;
+  ASSERT_TRUE(pipeline.Start(SetupFor(dir, 64)));
+  ByteFile records, pieces, plainRecords, plainPieces;
+  ASSERT_TRUE(records.Open(dir / "records", OpenMode::Read));
+  ASSERT_TRUE(pieces.Open(dir / "pieces", OpenMode::Read));
+  ASSERT_TRUE(plainRecords.Open(dir / "records", OpenMode::Read));
+  ASSERT_TRUE(plainPieces.Open(dir / "pieces", OpenMode::Read));
+  records.ServeReadsFrom(&pipeline, PipelineSide::First);
+  pieces.ServeReadsFrom(&pipeline, PipelineSide::Second);
+
+  // The walk queues batches of 40 and reads the first record of each batch itself, as the ad walk
+  // does at each new leaf; then, record by record, the next record and the piece the current one names.
+  const auto offsetOf = [](int record) { return static_cast<std::int64_t>(record) * RecordLength; };
+  const auto complete = [&files](std::int64_t place) {
+    return place >= 0 && place + static_cast<std::int64_t>(PieceLength) <= static_cast<std::int64_t>(files.pieces.size());
+  };
+  std::uint64_t expectedFirst = 0, expectedSecond = 0;
+  for (int r = 0; r < Records; r += 40) {
+    const int batchEnd = std::min(Records, r + 40);
+    std::vector<std::int64_t> offsets;
+    for (int q = r + 1; q < batchEnd; ++q) offsets.push_back(offsetOf(q));
+    ASSERT_EQ(pipeline.Queue(offsets.data(), offsets.size()), offsets.size());
+    EXPECT_EQ(ReadAt(records, offsetOf(r), RecordLength), ReadAt(plainRecords, offsetOf(r), RecordLength));
+    if (r > 0) {
+      // The piece of the last record of the batch before.
+      const std::int64_t place = files.places[static_cast<std::size_t>(r - 1)];
+      if (place >= 0) {
+        EXPECT_EQ(ReadAt(pieces, place, PieceLength), ReadAt(plainPieces, place, PieceLength));
+      }
+      if (complete(place) && (r - 1) % 40 != 0) ++expectedSecond;
+    }
+    for (int q = r; q < batchEnd; ++q) {
+      if (q + 1 < batchEnd) {
+        EXPECT_EQ(ReadAt(records, offsetOf(q + 1), RecordLength), ReadAt(plainRecords, offsetOf(q + 1), RecordLength));
+        ++expectedFirst;
+      }
+      if (q + 1 == batchEnd && batchEnd < Records) break;  // read after the next batch's first record
+      const std::int64_t place = files.places[static_cast<std::size_t>(q)];
+      if (place >= 0) {
+        EXPECT_EQ(ReadAt(pieces, place, PieceLength), ReadAt(plainPieces, place, PieceLength)) << q;
+      }
+      if (complete(place) && q != r) ++expectedSecond;
+    }
+  }
+  EXPECT_GT(expectedSecond, 100u);
+  EXPECT_EQ(pipeline.Served(PipelineSide::First), expectedFirst);
+  EXPECT_EQ(pipeline.Served(PipelineSide::Second), expectedSecond);
+  EXPECT_FALSE(FirstIoFailure().has_value());
+}
+
+// Any walk, also one that reads other places, skips queued items, drops them or reads far behind:
+// every read gives what the plain file gives. Served reads are counted so that the test shows it is
+// not passing by serving nothing.
+TEST(ReadPipeline, AnyWalkReadsWhatThePlainFilesHold) {
+  TempDir dir;
+  const Files files = MakeFiles(2);
+  WriteFile(dir / "records", files.records + "tail");  // the last record's read may reach past it
+  WriteFile(dir / "pieces", files.pieces);
+  std::uint64_t served = 0;
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ResetIoStatus();
+    std::mt19937 random(seed);
+    ReadPipeline pipeline;
+    ASSERT_TRUE(pipeline.Start(SetupFor(dir, 4 + seed % 8)));
+    ByteFile records, pieces, plainRecords, plainPieces;
+    ASSERT_TRUE(records.Open(dir / "records", OpenMode::Read));
+    ASSERT_TRUE(pieces.Open(dir / "pieces", OpenMode::Read));
+    ASSERT_TRUE(plainRecords.Open(dir / "records", OpenMode::Read));
+    ASSERT_TRUE(plainPieces.Open(dir / "pieces", OpenMode::Read));
+    records.ServeReadsFrom(&pipeline, PipelineSide::First);
+    pieces.ServeReadsFrom(&pipeline, PipelineSide::Second);
+    std::vector<std::int64_t> walk;  // the records queued, in order
+    std::size_t next = 0;
+    for (int step = 0; step < 600; ++step) {
+      const unsigned what = random() % 10;
+      if (what < 2) {
+        std::vector<std::int64_t> offsets;
+        for (unsigned k = random() % 12; k > 0; --k) {
+          // Mostly records; now and then a place past the end of the file.
+          const std::int64_t record = random() % (Records + 3);
+          offsets.push_back(record * static_cast<std::int64_t>(RecordLength));
+        }
+        const std::size_t queued = pipeline.Queue(offsets.data(), offsets.size());
+        walk.insert(walk.end(), offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(queued));
+        if (queued < offsets.size() && random() % 2 == 0) {
+          pipeline.DropQueued();  // full: what the walk skipped holds the queue up
+          next = walk.size();
+        }
+      } else if (what < 6 && next < walk.size()) {
+        const std::int64_t offset = walk[next++];
+        EXPECT_EQ(ReadAt(records, offset, RecordLength), ReadAt(plainRecords, offset, RecordLength));
+        const std::int64_t record = offset / static_cast<std::int64_t>(RecordLength);
+        if (record < Records && random() % 4 != 0) {
+          const std::int64_t place = files.places[static_cast<std::size_t>(record)];
+          if (place >= 0) {
+            EXPECT_EQ(ReadAt(pieces, place, PieceLength), ReadAt(plainPieces, place, PieceLength));
+          }
+        }
+      } else if (what < 8) {
+        // A read the walk did not queue, of either file, of a queued length or another.
+        const std::int64_t offset = random() % 7300;
+        const std::size_t n = random() % 2 ? RecordLength : PieceLength + random() % 3;
+        if (random() % 2 != 0) {
+          EXPECT_EQ(ReadAt(records, offset, n), ReadAt(plainRecords, offset, n));
+        } else {
+          EXPECT_EQ(ReadAt(pieces, offset, n), ReadAt(plainPieces, offset, n));
+        }
+      } else if (what == 8) {
+        if (random() % 8 == 0) ++next;  // the walk skips a queued read
+      } else if (random() % 4 == 0) {
+        pipeline.DropQueued();
+        next = walk.size();
+      }
+    }
+    served += pipeline.Served(PipelineSide::First) + pipeline.Served(PipelineSide::Second);
+    EXPECT_FALSE(FirstIoFailure().has_value());
+  }
+  EXPECT_GT(served, 1000u);
+}
+
+TEST(ReadPipeline, DoesNotStartWithoutItsFiles) {
+  TempDir dir;
+  WriteFile(dir / "records", std::string(100, 'r'));
+  ReadPipeline pipeline;
+  EXPECT_FALSE(pipeline.Start(SetupFor(dir, 8)));  // no second file
+  EXPECT_FALSE(pipeline.Running());
+  const std::int64_t offset = 0;
+  EXPECT_EQ(pipeline.Queue(&offset, 1), 0u);
+  char byte = 0;
+  EXPECT_FALSE(pipeline.Take(PipelineSide::First, 0, &byte, 1));
+}
+
+}  // namespace
+}  // namespace kleinweb
