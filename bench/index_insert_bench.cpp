@@ -34,6 +34,7 @@ void InsertAll(benchmark::State& state, const std::vector<std::string>& keys) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
   state.counters["reads/key"] = static_cast<double>(stats.pagesRead) / n;
   state.counters["writes/key"] = static_cast<double>(stats.pagesWritten) / n;
+  state.counters["write transfers/key"] = static_cast<double>(stats.writeTransfers) / n;
   state.counters["buffered/key"] = static_cast<double>(stats.pagesFromBuffer) / n;
 }
 

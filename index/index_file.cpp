@@ -67,6 +67,8 @@ namespace {
 constexpr int VictimSlot = IndexCacheSlots - 1;
 // The most pages IndexClose writes from the page buffer in one transfer (64 KB).
 constexpr std::size_t FlushRunPages = 128;
+// The most pages a page leaving the page buffer takes along to the file in one transfer (16 KB).
+constexpr std::int32_t EvictionRunPages = 32;
 
 // Takes the pending error that the step just left as the transfer's result, and leaves it pending as
 // every failed file operation does.
@@ -105,6 +107,43 @@ bool ReadFilePage(IndexFile& index, std::int32_t pageNumber, unsigned char* buff
 void WriteFilePage(IndexFile& index, std::int32_t pageNumber, const unsigned char* buffer) {
   WriteBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize);
   ++index.stats.pagesWritten;
+  ++index.stats.writeTransfers;
+}
+
+// Writes the changed page of a page buffer slot, together with the changed pages the buffer holds on
+// either side of it, in one transfer: those would each cost a transfer of their own when they leave
+// the buffer, and most leave it unchanged since. Every page the buffer holds is in the file already
+// (it was read from there or written there when it came), so writing it early moves no end of file.
+// The neighbours stay changed when the transfer fails, and reach the file when they leave the buffer.
+void WriteChangedRun(IndexFile& index, std::int32_t slot) {
+  IndexPageBuffer& buffer = *index.pageBuffer;
+  const std::int32_t page = buffer.PageOf(slot);
+  auto changedAt = [&buffer](std::int32_t number) {
+    const std::int32_t held = buffer.SlotOf(number);
+    return held >= 0 && buffer.Changed(held);
+  };
+  std::int32_t first = page;
+  std::int32_t last = page;
+  while (last - first + 1 < EvictionRunPages && first > 0 && changedAt(first - 1)) --first;
+  while (last - first + 1 < EvictionRunPages && last < std::numeric_limits<std::int32_t>::max() &&
+         changedAt(last + 1)) {
+    ++last;
+  }
+  if (first == last) {
+    WriteFilePage(index, page, buffer.Bytes(slot));
+    return;
+  }
+  const auto pages = static_cast<std::size_t>(last - first + 1);
+  index.runBytes.resize(pages * IndexPageSize);
+  for (std::int32_t number = first; number <= last; ++number) {
+    std::memcpy(index.runBytes.data() + static_cast<std::size_t>(number - first) * IndexPageSize,
+                buffer.Bytes(buffer.SlotOf(number)), IndexPageSize);
+  }
+  WriteBlock(index.file, PageOffset(first), index.runBytes.data(), static_cast<std::int32_t>(pages * IndexPageSize));
+  index.stats.pagesWritten += pages;
+  ++index.stats.writeTransfers;
+  if (lastIoError != 0) return;
+  for (std::int32_t number = first; number <= last; ++number) buffer.SetChanged(buffer.SlotOf(number), false);
 }
 
 // A page buffer slot for a page the buffer does not hold; the page that leaves the slot goes to the
@@ -112,7 +151,7 @@ void WriteFilePage(IndexFile& index, std::int32_t pageNumber, const unsigned cha
 std::int32_t TakeBufferSlot(IndexFile& index, std::int32_t pageNumber) {
   IndexPageBuffer& buffer = *index.pageBuffer;
   std::int32_t slot = buffer.Choose();
-  if (buffer.Changed(slot)) WriteFilePage(index, buffer.PageOf(slot), buffer.Bytes(slot));
+  if (buffer.Changed(slot)) WriteChangedRun(index, slot);
   buffer.Assign(slot, pageNumber);
   return slot;
 }
@@ -168,6 +207,7 @@ void FlushPageBuffer(IndexFile& index) {
     }
     WriteBlock(index.file, PageOffset(firstPage), run.data(), static_cast<std::int32_t>(run.size()));
     index.stats.pagesWritten += end - first;
+    ++index.stats.writeTransfers;
     first = end;
   }
 }
@@ -346,6 +386,7 @@ void IndexClose(IndexFile& index) {
     if (index.file.IsOpen()) FlushPageBuffer(index);
     index.pageBuffer->Clear();
   }
+  std::vector<unsigned char>().swap(index.runBytes);
   if (index.file.IsOpen()) index.file.Close();
   ResetCache(index);
   index.usable = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "index/page_buffer.h"
 #include "platform/byte_file.h"
@@ -42,6 +43,7 @@ struct IndexStats {
   std::uint64_t pagesRead = 0;
   std::uint64_t pagesWritten = 0;
   std::uint64_t pagesFromBuffer = 0;  // cache misses the page buffer served, without a read
+  std::uint64_t writeTransfers = 0;   // writes to the file; one may carry several neighbouring pages
 };
 
 struct IndexFile {
@@ -71,6 +73,8 @@ struct IndexFile {
   bool zeroRecordAdded = false;
   // The page buffer beneath the cache, when IndexUsePageBuffer asked for one.
   std::unique_ptr<IndexPageBuffer> pageBuffer;
+  // Room for the neighbouring pages written with one that leaves the page buffer.
+  std::vector<unsigned char> runBytes;
 };
 
 // The platform's result of the last failed step of a block transfer; 0 after one that succeeded.

@@ -26,6 +26,11 @@ class IndexPageBuffer {
   std::size_t Capacity() const { return capacity_; }
   // The slot holding the page, marked as used; -1 when the buffer does not hold it.
   std::int32_t Find(std::int32_t pageNumber);
+  // The slot holding the page, or -1, without marking it as used.
+  std::int32_t SlotOf(std::int32_t pageNumber) const {
+    if (pageNumber < 0 || static_cast<std::size_t>(pageNumber) >= slotOfPage_.size()) return NoSlot;
+    return slotOfPage_[static_cast<std::size_t>(pageNumber)];
+  }
   // A slot for a page not held yet: a free one, or the one the clock gives up. When Changed(slot), the
   // caller writes its page (PageOf, Bytes) to the file before it calls Assign.
   std::int32_t Choose();
