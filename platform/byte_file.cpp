@@ -11,7 +11,13 @@
 namespace kleinweb {
 
 namespace {
-constexpr std::size_t WriteBufferCapacity = 64 * 1024;
+// A file's write buffer starts at FirstWriteBufferBytes; a file that fills it writes a lot (an ad page,
+// the contents page), and its buffer grows to WriteBufferCapacity, so that its bytes go out in fewer,
+// larger writes. Files written in small pieces at scattered places (an index) keep the small buffer.
+// A write of FirstWriteBufferBytes or more is large enough to go to the file as it is.
+constexpr std::size_t FirstWriteBufferBytes = 64 * 1024;
+constexpr std::size_t WriteBufferCapacity = 256 * 1024;
+static_assert(WriteBufferCapacity >= FirstWriteBufferBytes);
 }
 
 ByteFile::~ByteFile() {
@@ -81,7 +87,7 @@ std::size_t ByteFile::Write(const void* buffer, std::size_t n) {
   ForgetWindow();
   pipeline_ = nullptr;
   if (bufferFill_ > 0 && position_ != bufferStart_ + static_cast<std::int64_t>(bufferFill_)) Flush();
-  if (n >= WriteBufferCapacity) {
+  if (n >= FirstWriteBufferBytes) {
     Flush();
     int err = 0;
     std::int64_t put = file_->WriteAt(position_, buffer, n, err);
@@ -90,8 +96,11 @@ std::size_t ByteFile::Write(const void* buffer, std::size_t n) {
     position_ += put;
     return static_cast<std::size_t>(put);
   }
-  if (writeBuffer_.size() < WriteBufferCapacity) writeBuffer_.resize(WriteBufferCapacity);
-  if (bufferFill_ + n > WriteBufferCapacity) Flush();
+  if (writeBuffer_.empty()) writeBuffer_.resize(FirstWriteBufferBytes);
+  if (bufferFill_ + n > writeBuffer_.size()) {
+    Flush();
+    if (writeBuffer_.size() < WriteBufferCapacity) writeBuffer_.resize(WriteBufferCapacity);
+  }
   if (bufferFill_ == 0) bufferStart_ = position_;
   std::memcpy(writeBuffer_.data() + bufferFill_, buffer, n);
   bufferFill_ += n;
