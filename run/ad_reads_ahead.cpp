@@ -11,15 +11,14 @@ namespace kleinweb {
 
 namespace {
 
-// A leaf holds at most (512 - 4) / 12 = 42 entries (keys of one byte): every one of them fits.
-constexpr std::size_t MostItems = 64;
+constexpr std::size_t MostItems = AdReadsAheadMost;
 // Memory for the items' bytes: fewer items when records are long.
 constexpr std::size_t ItemBytesBudget = 1 << 20;
 
 }  // namespace
 
 void StartAdReadsAhead(RunState& run) {
-  run.adReadsLeaf = 0;
+  run.adQueue.first = run.adQueue.count = 0;
   DbfTable& table = run.issueTable;
   // Only real files: the pipeline reads through descriptors of its own on another thread, which the
   // test file systems (counting or failing operations in order) must not see.
@@ -48,33 +47,46 @@ void StartAdReadsAhead(RunState& run) {
   if (!setup.secondPath.empty()) run.memoFile.ServeReadsFrom(&run.adReads, PipelineSide::Second);
 }
 
-void QueueAdReadsAhead(RunState& run) {
+void QueueAdReadsAhead(RunState& run, std::int32_t record) {
   if (!run.adReads.Running()) return;
-  std::array<std::int32_t, MostItems> records;
-  std::int32_t leaf = 0;
-  const int ahead = IndexRecordsAhead(run.keyIndex, records.data(), static_cast<int>(records.size()), leaf);
-  if (leaf == 0 || leaf == run.adReadsLeaf) return;
-  run.adReadsLeaf = leaf;
-  // Whatever the last leaf queued and the walk did not read is of no use now.
-  run.adReads.DropQueued();
+  AdReadsQueue& queue = run.adQueue;
+  if (queue.count > 0 && queue.records[queue.first] == record) {
+    queue.first = (queue.first + 1) % queue.records.size();
+    --queue.count;
+  } else {
+    // Not the record looked ahead to: whatever was queued is of no use, and the look-ahead starts here.
+    if (queue.count > 0) run.adReads.DropQueued();
+    queue.first = queue.count = 0;
+    IndexPeekStart(run.keyIndex, queue.peek);
+  }
+
+  const std::size_t room = std::min(run.adReads.Room(), queue.records.size() - queue.count);
+  if (room == 0) return;
+  std::array<std::int32_t, AdReadsAheadMost> records;
+  const int found = IndexPeekRecords(run.keyIndex, queue.peek, records.data(), static_cast<int>(room));
   const DbfTable& table = run.issueTable;
-  std::array<std::int64_t, MostItems> offsets;
+  std::array<std::int64_t, AdReadsAheadMost> offsets;
   std::size_t count = 0;
-  for (int i = 0; i < ahead; ++i) {
-    // A record the walk cannot read (outside the table, at no valid position) ends the queue.
+  for (int i = 0; i < found; ++i) {
+    // A record the walk cannot read (outside the table, at no valid position) ends the queue; the
+    // walk reads it itself, and the look-ahead starts anew there.
     if (records[i] < 1 || records[i] > table.recordCount) break;
     const std::int32_t offset = RecordFieldsOffset(table, records[i]);
     if (offset < 0) break;
     offsets[count++] = offset;
   }
-  run.adReads.Queue(offsets.data(), count);
+  const std::size_t queued = run.adReads.Queue(offsets.data(), count);
+  for (std::size_t i = 0; i < queued; ++i) {
+    queue.records[(queue.first + queue.count) % queue.records.size()] = records[i];
+    ++queue.count;
+  }
 }
 
 void StopAdReadsAhead(RunState& run) {
   run.issueTable.tableFile.ServeReadsFrom(nullptr, PipelineSide::First);
   run.memoFile.ServeReadsFrom(nullptr, PipelineSide::Second);
   run.adReads.Stop();
-  run.adReadsLeaf = 0;
+  run.adQueue.first = run.adQueue.count = 0;
 }
 
 }  // namespace kleinweb

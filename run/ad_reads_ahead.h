@@ -1,5 +1,5 @@
 // The walk's reads done ahead: while an ad is converted, a second thread already reads the records of
-// the ads behind it in the index leaf, and the first piece of each one's memo (platform/read_pipeline.h).
+// the ads behind it in key order, and the first piece of each one's memo (platform/read_pipeline.h).
 // The walk reads exactly as before; the table file and the memo file are served from what was read
 // ahead when it matches, so every byte, error and recorded failure is that of the plain reads.
 #pragma once
@@ -11,9 +11,10 @@ namespace kleinweb {
 // Starts the reads ahead for the walk over the issue table, when the run reads real files and allows
 // it (backgroundIo); otherwise, or when the thread cannot start, the walk reads as it always did.
 void StartAdReadsAhead(RunState& run);
-// After each move of the walk's index: when the position entered another leaf, queues the records of
-// the entries behind it in that leaf.
-void QueueAdReadsAhead(RunState& run);
+// After each move of the walk's index, before the walk reads `record`, the record it landed on: keeps
+// as many of the records behind it queued as there is room for, looking ahead through the index. When
+// `record` is not the one looked ahead to (the first ad), the look-ahead starts anew from it.
+void QueueAdReadsAhead(RunState& run, std::int32_t record);
 // Ends the reads ahead; the files read as usual again.
 void StopAdReadsAhead(RunState& run);
 

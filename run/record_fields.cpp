@@ -165,7 +165,7 @@ void StepAdWindow(RunState& run, std::int32_t count) {
 
   if (run.recordCounter == 1) {
     const std::int32_t first = IndexMove(run.keyIndex, MoveFirst);
-    QueueAdReadsAhead(run);
+    QueueAdReadsAhead(run, first);
     GotoRecord(run.issueTable, first);
     std::uint8_t fallback = run.currentType != 0 ? run.currentType : FirstAdFallbackType;
     ReadAdHead(run.issueTable, fallback, run.currentKey, run.currentType);
@@ -179,7 +179,7 @@ void StepAdWindow(RunState& run, std::int32_t count) {
 
   if (run.recordCounter < count) {
     const std::int32_t next = IndexMove(run.keyIndex, MoveNext);
-    QueueAdReadsAhead(run);
+    QueueAdReadsAhead(run, next);
     GotoRecord(run.issueTable, next);
     ReadAdHead(run.issueTable, run.currentType, run.nextKey, run.nextType);
   }

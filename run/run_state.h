@@ -8,6 +8,7 @@
 #include <string>
 
 #include "index/index_file.h"
+#include "index/index_peek.h"
 #include "platform/byte_file.h"
 #include "platform/read_pipeline.h"
 #include "platform/write_behind.h"
@@ -21,6 +22,16 @@ inline constexpr std::int32_t DefaultPageLimit = 307200;
 
 // The memo position and the eleven texts ReadAdFields takes from every ad record.
 inline constexpr std::size_t AdFieldsRead = 12;
+
+// The records the walk was found to read next and queued for reading ahead, in key order, with where
+// the look-ahead through the index stands.
+inline constexpr std::size_t AdReadsAheadMost = 64;
+struct AdReadsQueue {
+  IndexPeek peek;
+  std::array<std::int32_t, AdReadsAheadMost> records{};
+  std::size_t first = 0;  // the oldest queued record not read yet
+  std::size_t count = 0;
+};
 
 struct RunState {
   // Screen.
@@ -40,12 +51,11 @@ struct RunState {
   std::int32_t recordCounter = 0;
 
   // Threads of their own for the walk's file work, on real files when backgroundIo allows it: the
-  // records and memos read ahead (run/ad_reads_ahead.h; adReadsLeaf is the index leaf whose records
-  // were queued last) and the pages written behind. Declared before the files they serve, so that
-  // they outlive them.
+  // records and memos read ahead (run/ad_reads_ahead.h) and the pages written behind. Declared before
+  // the files they serve, so that they outlive them.
   bool backgroundIo = true;
   ReadPipeline adReads;
-  std::int32_t adReadsLeaf = 0;
+  AdReadsQueue adQueue;
   WriteBehind pageWrites;
 
   // Tables, index, files.
