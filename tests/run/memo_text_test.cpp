@@ -248,6 +248,58 @@ TEST_F(MemoTextTest, EveryByteAtEveryPlaceOfPlainTextConvertsAsAlone) {
   }
 }
 
+// Bytes that are not plain, two in a row, at every place of the plain text around them, converted alone
+// and all in one memo whose HTML is several write buffers long: the text comes out as it does byte by
+// byte.
+TEST_F(MemoTextTest, OtherBytesBackToBackConvertAsAlone) {
+  const unsigned char others[] = {0x84, 0x00, '\r', '\n', '<', '>', 0xA1, 0x7F, '\t', 0xE1};
+  const auto byteByByte = [](const std::string& memo) {
+    RunState alone;
+    EXPECT_TRUE(ReserveBuffers(alone));
+    std::string html;
+    for (char c : memo) {
+      alone.writeFill = 0;
+      EmitMemoByte(alone, MapMemoChar(static_cast<unsigned char>(c)));
+      html.append(reinterpret_cast<const char*>(alone.writeBuffer.get()), alone.writeFill);
+    }
+    return html;
+  };
+  const auto converted = [this](const std::string& memo) {
+    RunState one;
+    EXPECT_TRUE(ReserveBuffers(one));
+    EXPECT_TRUE(one.pageFile.Create("case.htm"));
+    tools::DbtWriter writer;
+    one.memoOffset = writer.AddMemo(memo) * MemoBlock;
+    fs.PutFile("case.dbt", writer.Bytes());
+    EXPECT_TRUE(one.memoFile.Open("case.dbt", OpenMode::Read));
+    ConvertMemo(one);
+    one.pageFile.Flush();
+    EXPECT_EQ(one.writeFill, 0);
+    return fs.FileBytes("case.htm");
+  };
+
+  std::string all;
+  for (unsigned char first : others) {
+    for (unsigned char second : others) {
+      for (std::size_t before = 0; before <= 34; ++before) {
+        SCOPED_TRACE(testing::Message() << "bytes " << int{first} << ", " << int{second} << " after " << before);
+        std::string memo = Filler(before);
+        memo += static_cast<char>(first);
+        memo += static_cast<char>(second);
+        memo += Filler(before % 17);
+        all += memo;
+        ASSERT_EQ(converted(memo), byteByByte(memo));
+      }
+    }
+  }
+  // Escapes behind plain runs of every length up to a scan's: the HTML outgrows the write buffer several
+  // times, and its fills end at many different places of a run.
+  for (std::size_t plain = 0; plain < 16; ++plain) all += Repeat(Filler(plain) + "<", 2000);
+  const std::string expected = byteByByte(all);
+  ASSERT_GT(expected.size(), 5u * BufferSize);
+  EXPECT_TRUE(converted(all) == expected);
+}
+
 TEST_F(MemoTextTest, MapMemoCharCoversFourteenCharacters) {
   int changed = 0;
   for (int b = 0; b < 256; ++b) changed += MapMemoChar(static_cast<unsigned char>(b)) != b;
