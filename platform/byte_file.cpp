@@ -113,6 +113,12 @@ void ByteFile::ServeReadsFrom(ReadPipeline* pipeline, PipelineSide side) {
   pipelineSide_ = side;
 }
 
+void ByteFile::WriteBehindNow(WriteBehind& writer) {
+  if (!file_ || !writer.Running()) return;
+  Flush();
+  file_ = writer.Wrap(std::move(file_));
+}
+
 void ByteFile::SetReadAhead(std::size_t bytes) {
   readAhead_ = bytes;
   ForgetWindow();

@@ -66,6 +66,9 @@ class ByteFile {
   // (platform/write_behind.h): a failed write then shows at a later write of the file or at its close,
   // still as a failure to write it. nullptr: files created later write at once.
   void WriteBehindWith(WriteBehind* writer) { writeBehind_ = writer; }
+  // The open file writes through `writer` from now on, while it runs (its bytes held so far go out
+  // first, at once).
+  void WriteBehindNow(WriteBehind& writer);
 
  private:
   void Fail(int code, const char* action);

@@ -15,6 +15,8 @@ struct WriteBehind::FileState {
   std::unique_ptr<RawFile> inner;
   // Guarded by the writer's mutex.
   std::size_t pending = 0;  // jobs queued and not yet done
+  // Their places, oldest first: the thread does a file's jobs in the order they came.
+  std::deque<std::pair<std::int64_t, std::size_t>> places;
   int error = 0;            // the first failed write's code
   // The writing thread's own.
   bool reported = false;    // the failure was the result of a call already
@@ -51,8 +53,10 @@ class WriteBehindFile : public RawFile {
     return code;
   }
 
+  // A read waits only for the writes it would see: the system keeps reads and writes of other
+  // places of one file apart.
   std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
-    owner_.WaitForFile(*state_);
+    owner_.WaitForPlace(*state_, offset, n);
     return state_->inner->ReadAt(offset, buffer, n, err);
   }
   std::int64_t Size(int& err) override {
@@ -152,6 +156,7 @@ bool WriteBehind::Queue(const std::shared_ptr<FileState>& file, std::int64_t off
     lock.lock();
     jobs_.push_back(Job{file, offset, piece, block});
     ++file->pending;
+    file->places.emplace_back(offset, piece);
     lock.unlock();
     workWaiting_.notify_one();
     bytes += piece;
@@ -164,6 +169,19 @@ bool WriteBehind::Queue(const std::shared_ptr<FileState>& file, std::int64_t off
 void WriteBehind::WaitForFile(FileState& file) {
   std::unique_lock<std::mutex> lock(mutex_);
   jobDone_.wait(lock, [&file] { return file.pending == 0; });
+}
+
+void WriteBehind::WaitForPlace(FileState& file, std::int64_t offset, std::size_t n) {
+  const auto overlaps = [&file, offset, n] {
+    for (const auto& [start, length] : file.places) {
+      if (start < offset + static_cast<std::int64_t>(n) && offset < start + static_cast<std::int64_t>(length)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::unique_lock<std::mutex> lock(mutex_);
+  jobDone_.wait(lock, [&overlaps] { return !overlaps(); });
 }
 
 void WriteBehind::Work() {
@@ -186,6 +204,7 @@ void WriteBehind::Work() {
     lock.lock();
     if (code != 0 && job.file->error == 0) job.file->error = code;
     --job.file->pending;
+    job.file->places.pop_front();
     freeBlocks_.push_back(job.bytes);
     ++writesDone_;
     lock.unlock();

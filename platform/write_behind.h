@@ -5,8 +5,9 @@
 // blocks and returns at once; the thread writes the blocks in the order they were given, so every file
 // gets its bytes in call order. When every block is in use a write waits for one. A write the system
 // refuses or cuts short makes the file failed: that code is the result of the file's next write, and
-// of FinishWrites, which waits until the file's writes are done. Every other operation of a wrapped
-// file (read, size, truncation, sync, close) first waits for its writes, so it sees the bytes written.
+// of FinishWrites, which waits until the file's writes are done. A read first waits for the writes of
+// the bytes it reads; every other operation of a wrapped file (size, truncation, sync, close) for all
+// of its writes, so that each sees the bytes written.
 // The file's bytes are those of the plain writes; only when a failure shows differs.
 #pragma once
 
@@ -57,6 +58,7 @@ class WriteBehind {
   bool Queue(const std::shared_ptr<FileState>& file, std::int64_t offset, const unsigned char* bytes,
              std::size_t n);
   void WaitForFile(FileState& file);
+  void WaitForPlace(FileState& file, std::int64_t offset, std::size_t n);
   void Work();
 
   std::size_t blockBytes_ = 0;

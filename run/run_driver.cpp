@@ -95,6 +95,9 @@ constexpr std::size_t IndexingReadAhead = 64 * 1024;
 // Room for the page bytes written behind: a few of the page files' buffers in flight.
 constexpr std::size_t PageWriteBlockBytes = 256 * 1024;
 constexpr std::size_t PageWriteBlocks = 4;
+// The index writes a page or a run of neighbouring pages of up to 16 KB at a time.
+constexpr std::size_t IndexWriteBlockBytes = 16 * 1024;
+constexpr std::size_t IndexWriteBlocks = 32;
 
 constexpr std::string_view MemoField = "MemoText";
 constexpr std::string_view CategoryTableName = "RUBRIK.DBF";
@@ -261,6 +264,7 @@ class Conversion {
   void BuildIndex();
   bool MakeIssueDirectory(std::string& problem);
   void StartPageWrites();
+  void StartIndexWrites();
   void StopPageWrites();
   void Walk();
   void CloseInputs();
@@ -286,6 +290,7 @@ void Conversion::CloseInputs() {
   if (run_.memoFile.IsOpen()) run_.memoFile.Close();
   if (indexOpen_) IndexClose(run_.keyIndex);
   indexOpen_ = false;
+  run_.indexWrites.Stop();
   if (categoryOpen_) CloseTable(run_.categoryTable);
   if (issueOpen_) CloseTable(run_.issueTable);
   categoryOpen_ = issueOpen_ = false;
@@ -466,6 +471,13 @@ void Conversion::StartPageWrites() {
   }
 }
 
+// The temporary index's pages, once it is made, are written behind too: at a million ads most pages
+// leave the page buffer for the file at some time, and the walk reads only a few of them back.
+void Conversion::StartIndexWrites() {
+  if (!run_.backgroundIo || &ActiveFileSystem() != &PosixFileSystem()) return;
+  if (run_.indexWrites.Start(IndexWriteBlockBytes, IndexWriteBlocks)) run_.keyIndex.file.WriteBehindNow(run_.indexWrites);
+}
+
 void Conversion::StopPageWrites() {
   for (ByteFile* file : {&run_.pageFile, &run_.contentsFile, &run_.categoryIndexFile}) file->WriteBehindWith(nullptr);
   run_.pageWrites.Stop();
@@ -519,6 +531,7 @@ int Conversion::Run(int parameterCount, char** parameters) {
 
   Status(run_, "Indiziere DBF-Datei");
   if (!CreateTemporaryIndex(problem)) return Refuse(problem);
+  StartIndexWrites();
   BuildIndex();
 
   run_.issueName = directoryName_;

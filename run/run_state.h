@@ -50,13 +50,14 @@ struct RunState {
   std::int8_t pageSwitch = 1;
   std::int32_t recordCounter = 0;
 
-  // Threads of their own for the walk's file work, on real files when backgroundIo allows it: the
-  // records and memos read ahead (run/ad_reads_ahead.h) and the pages written behind. Declared before
-  // the files they serve, so that they outlive them.
+  // Threads of their own for the run's file work, on real files when backgroundIo allows it: the
+  // records and memos read ahead (run/ad_reads_ahead.h), the pages written behind, and the temporary
+  // index's pages written behind. Declared before the files they serve, so that they outlive them.
   bool backgroundIo = true;
   ReadPipeline adReads;
   AdReadsQueue adQueue;
   WriteBehind pageWrites;
+  WriteBehind indexWrites;
 
   // Tables, index, files.
   DbfTable issueTable;
