@@ -6,12 +6,14 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/byte_file.h"
@@ -134,6 +136,38 @@ TEST(WriteBehind, AFailedWriteShowsAsAFailureToWriteTheFile) {
     writer.Stop();
   }
   ResetIoStatus();
+}
+
+// A read right after writes that the thread is still doing (each takes it 20 ms here) sees their
+// bytes, also where they overlap the read only in part; bytes elsewhere read as they are.
+TEST(WriteBehind, AReadSeesTheWritesStillQueued) {
+  TempDir dir;
+  ResetIoStatus();
+  FaultyFileSystem faulty(PosixFileSystem());
+  FaultRule slow;
+  slow.op = FaultOp::Write;
+  slow.error = 0;
+  slow.onFire = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  faulty.AddRule(slow);
+  ScopedFileSystem scope(faulty);
+  WriteBehind writer;
+  ASSERT_TRUE(writer.Start(1 << 16, 4));
+  ByteFile file;
+  file.WriteBehindWith(&writer);
+  ASSERT_TRUE(file.Create(dir / "index"));
+  const std::string first(1000, 'a'), second(1000, 'b');
+  file.Write(first.data(), first.size());
+  file.Flush();
+  file.Seek(600);
+  file.Write(second.data(), second.size());  // 600 to 1600, over the end of the first write
+  file.Flush();
+  std::string bytes(800, '?');
+  file.Seek(200);
+  bytes.resize(file.Read(bytes.data(), bytes.size()));
+  EXPECT_EQ(bytes, std::string(400, 'a') + std::string(400, 'b'));
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ReadFile(dir / "index"), std::string(600, 'a') + second);
+  EXPECT_FALSE(FirstIoFailure().has_value());
 }
 
 // Without a running writer, and after it stopped, files write at once.
