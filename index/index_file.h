@@ -138,9 +138,5 @@ bool IndexGotoRecord(IndexFile& index, std::int32_t recordNumber);
 // the last entry of the index when there is none; returns that entry's record number, or 0. Among equal
 // keys this is the place behind the last one, found in one descent.
 std::int32_t IndexFindAfter(IndexFile& index, const ShortString& keyText);
-// The record numbers of the entries behind the current one in the current leaf, in key order, at most
-// `room` of them, into `records`; returns how many. `leafPage` is the leaf's page number, 0 without a
-// leaf position (then no records). Touches no page: the work page holds the position's leaf.
-int IndexRecordsAhead(const IndexFile& index, std::int32_t* records, int room, std::int32_t& leafPage);
 
 }  // namespace kleinweb

@@ -275,19 +275,6 @@ std::int32_t IndexFindAfter(IndexFile& index, const ShortString& keyText) {
   return result;
 }
 
-int IndexRecordsAhead(const IndexFile& index, std::int32_t* records, int room, std::int32_t& leafPage) {
-  leafPage = 0;
-  if (!index.usable || index.level == 0 || index.atEnd) return 0;
-  const PathLevel& leaf = index.path[index.level];
-  if (leaf.branch || leaf.count == 0) return 0;
-  leafPage = leaf.pageNo;
-  int taken = 0;
-  for (int entry = index.current + 1; entry < leaf.count && taken < room; ++entry) {
-    records[taken++] = RecordOf(index, entry);
-  }
-  return taken;
-}
-
 bool IndexGotoRecord(IndexFile& index, std::int32_t recordNumber) {
   // The current entry is the record's: no search. (0 is no record, and there must be a position.)
   if (recordNumber != 0 && recordNumber == index.recordNumber && index.level > 0) return true;
