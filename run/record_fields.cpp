@@ -8,6 +8,7 @@
 #include "run/record_fields.h"
 
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "index/index_file.h"
@@ -48,6 +49,12 @@ constexpr std::array<unsigned char, 256> fieldCharMap = [] {
   map[0xE1] = 0xDF;  // sharp s
   return map;
 }();
+static_assert([] {
+  for (int b = 0; b < 0x80; ++b) {
+    if (fieldCharMap[b] != b) return false;
+  }
+  return true;
+}());
 
 // A part of a key by the copy rules of texts: a start beyond the end gives the empty text, a count
 // beyond the end is cut.
@@ -56,16 +63,42 @@ std::string_view KeyPart(std::string_view key, std::size_t start, std::size_t le
   return key.substr(start, length);
 }
 
+// Fields are padded with blanks to their width, often by half of it: whole words of padding go first.
 std::string_view TrimmedRight(std::string_view text, char ch) {
+  constexpr std::size_t Word = sizeof(std::uint64_t);
+  const std::uint64_t padding = ~std::uint64_t{0} / 0xFF * static_cast<unsigned char>(ch);
   std::size_t end = text.size();
+  while (end >= Word) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + end - Word, Word);
+    if (word != padding) break;
+    end -= Word;
+  }
   while (end > 0 && text[end - 1] == ch) --end;
   return text.substr(0, end);
+}
+
+// Whether any byte is 128 or above: only those are mapped.
+bool HasHighBytes(std::string_view text) {
+  constexpr std::size_t Word = sizeof(std::uint64_t);
+  constexpr std::uint64_t highBits = ~std::uint64_t{0} / 0xFF * 0x80;
+  std::size_t at = 0;
+  for (; at + Word <= text.size(); at += Word) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, Word);
+    if ((word & highBits) != 0) return true;
+  }
+  for (; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) >= 0x80) return true;
+  }
+  return false;
 }
 
 // The cleaned text of a field's bytes into `out`, reusing its storage: trailing blanks go first, then
 // trailing NULs (blanks in front of the NULs stay), then the German letters are mapped.
 void CleanBytesInto(std::string_view bytes, ShortString& out) {
   out.assign(TrimmedRight(TrimmedRight(bytes, ' '), '\0'));
+  if (!HasHighBytes(out)) return;  // the map changes only bytes of 128 and above
   for (char& c : out) c = static_cast<char>(fieldCharMap[static_cast<unsigned char>(c)]);
 }
 

@@ -61,6 +61,41 @@ TEST_F(RecordFieldsTest, CleanFieldTextTrimsBlanksThenNulsAndMapsGermanLetters) 
   CloseTable(table);
 }
 
+// Every length of padding in a wide field, blanks behind NULs behind text, and a German letter at
+// every place: the padding goes in whole words and bytes, and a letter anywhere is still mapped.
+TEST_F(RecordFieldsTest, CleanFieldTextAtEveryPaddingLengthAndLetterPlace) {
+  constexpr std::size_t Width = 24;
+  struct Case {
+    std::string raw;
+    std::string cleaned;
+  };
+  std::vector<Case> cases;
+  for (std::size_t text = 0; text <= Width; ++text) {
+    for (std::size_t nuls = 0; text + nuls <= Width; nuls += 5) {
+      std::string raw = std::string(text, 'x') + std::string(nuls, '\0');
+      raw.resize(Width, ' ');
+      cases.push_back({raw, std::string(text, 'x')});
+    }
+  }
+  for (std::size_t place = 0; place < Width; ++place) {
+    std::string raw(Width, ' ');
+    for (std::size_t i = 0; i <= place; ++i) raw[i] = 'y';
+    raw[place] = '\x94';  // o umlaut
+    std::string cleaned = raw.substr(0, place + 1);
+    cleaned[place] = '\xF6';
+    cases.push_back({raw, cleaned});
+  }
+  tools::DbfWriter writer({{"Name", 'C', static_cast<std::uint8_t>(Width), 0}});
+  for (const Case& c : cases) writer.AddRawRecord(c.raw);
+  DbfTable table;
+  OpenIssueTable(writer, table);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    GotoRecord(table, static_cast<std::int32_t>(i + 1));
+    EXPECT_EQ(CleanFieldText(table, "Name"), cases[i].cleaned) << "case " << i;
+  }
+  CloseTable(table);
+}
+
 TEST_F(RecordFieldsTest, AdTypesByLetterNameAndIcon) {
   struct Case {
     char letter;
