@@ -147,6 +147,30 @@ std::size_t ByteFile::Read(void* buffer, std::size_t n) {
     lastReadEnd_ = position_;
     return n;
   }
+  return ReadUnserved(buffer, n);
+}
+
+std::size_t ByteFile::ReadInPlace(void* buffer, std::size_t n, const unsigned char*& bytes) {
+  bytes = static_cast<const unsigned char*>(buffer);
+  if (!file_) {
+    SetPendingIoError(IoErrorNotOpen);
+    return 0;
+  }
+  Flush();
+  if (n == 0) return 0;
+  if (pipeline_ != nullptr) {
+    if (const unsigned char* lent = pipeline_->TakeInPlace(pipelineSide_, position_, n)) {
+      bytes = lent;
+      position_ += static_cast<std::int64_t>(n);
+      lastReadEnd_ = position_;
+      return n;
+    }
+  }
+  return ReadUnserved(buffer, n);
+}
+
+// A read no pipeline served: from the read-ahead window or the file.
+std::size_t ByteFile::ReadUnserved(void* buffer, std::size_t n) {
   if (readAhead_ > n) {
     if (ReadFromWindow(buffer, n)) {
       lastReadEnd_ = position_;

@@ -41,6 +41,10 @@ class ByteFile {
   int OpenError() const { return openError_; }
 
   std::size_t Read(void* buffer, std::size_t n);
+  // Read, but a read the pipeline did ahead is not copied: `bytes` is set to where the bytes read are,
+  // `buffer` or the pipeline's own, which stay valid until the file's next read or the pipeline's next
+  // served read (platform/read_pipeline.h).
+  std::size_t ReadInPlace(void* buffer, std::size_t n, const unsigned char*& bytes);
   std::size_t Write(const void* buffer, std::size_t n);
   std::size_t Write(const std::string& text) { return Write(text.data(), text.size()); }
   bool Seek(std::int64_t position);
@@ -72,6 +76,7 @@ class ByteFile {
 
  private:
   void Fail(int code, const char* action);
+  std::size_t ReadUnserved(void* buffer, std::size_t n);
   std::size_t ReadFromFile(void* buffer, std::size_t n);
   bool ReadFromWindow(void* buffer, std::size_t n);
   void ForgetWindow() { windowFill_ = 0; }

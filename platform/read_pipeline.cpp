@@ -51,6 +51,7 @@ bool ReadPipeline::Start(const Setup& setup) {
     return false;
   }
   nextFirst_ = nextSecond_ = 0;
+  lent_ = NoneLent;
   servedFirst_ = servedSecond_ = 0;
   queued_.store(0);
   worked_.store(0);
@@ -92,6 +93,7 @@ void ReadPipeline::Stop() {
   first_.reset();
   second_.reset();
   nextFirst_ = nextSecond_ = 0;
+  lent_ = NoneLent;
   queued_.store(0);
   worked_.store(0);
   dropBelow_.store(0);
@@ -101,7 +103,7 @@ std::size_t ReadPipeline::Room() const {
   if (!thread_.joinable()) return 0;
   // A slot is in use from its queueing until both the thread and the walk are done with it.
   const std::uint64_t queued = queued_.load(std::memory_order_relaxed);
-  const std::uint64_t oldest = std::min(nextSecond_, worked_.load(std::memory_order_acquire));
+  const std::uint64_t oldest = std::min({nextSecond_, worked_.load(std::memory_order_acquire), lent_});
   return slots_.size() - static_cast<std::size_t>(queued - oldest);
 }
 
@@ -126,6 +128,7 @@ void ReadPipeline::DropQueued() {
   // is then made by the file itself.
   dropBelow_.store(queued);
   nextFirst_ = nextSecond_ = queued;
+  lent_ = NoneLent;
 }
 
 void ReadPipeline::WaitUntilWorked(std::uint64_t item) {
@@ -178,22 +181,23 @@ void ReadPipeline::Work() {
   }
 }
 
-bool ReadPipeline::Take(Side side, std::int64_t offset, void* buffer, std::size_t n) {
-  if (!thread_.joinable()) return false;
+const unsigned char* ReadPipeline::Serve(Side side, std::int64_t offset, std::size_t n) {
+  if (!thread_.joinable()) return nullptr;
+  lent_ = NoneLent;  // bytes lent before are done with
   if (side == Side::First) {
-    if (nextFirst_ == queued_.load(std::memory_order_relaxed) || n != setup_.firstLength) return false;
+    if (nextFirst_ == queued_.load(std::memory_order_relaxed) || n != setup_.firstLength) return nullptr;
     const Slot& slot = SlotOf(nextFirst_);
-    if (slot.firstOffset != offset) return false;
+    if (slot.firstOffset != offset) return nullptr;
     const std::uint64_t item = nextFirst_++;
     // The second pieces of the items two and more before this one will not be read any more.
     if (item >= 1 && nextSecond_ < item - 1) nextSecond_ = item - 1;
     WaitUntilWorked(item);
-    if (slot.firstGot != static_cast<std::int64_t>(n)) return false;  // failed or short: read again
-    std::memcpy(buffer, slot.firstBytes.data(), n);
+    if (slot.firstGot != static_cast<std::int64_t>(n)) return nullptr;  // failed or short: read again
     ++servedFirst_;
-    return true;
+    lent_ = item;
+    return slot.firstBytes.data();
   }
-  if (!second_ || n != setup_.secondLength) return false;
+  if (!second_ || n != setup_.secondLength) return nullptr;
   // Items whose first piece was taken have been worked through; dropped ones only once the thread
   // passed them.
   const std::uint64_t end = std::min(nextFirst_, worked_.load(std::memory_order_acquire));
@@ -201,12 +205,24 @@ bool ReadPipeline::Take(Side side, std::int64_t offset, void* buffer, std::size_
     const Slot& slot = SlotOf(item);
     if (slot.secondOffset < 0 || slot.secondOffset != offset) continue;
     nextSecond_ = item + 1;
-    if (slot.secondGot != static_cast<std::int64_t>(n)) return false;
-    std::memcpy(buffer, slot.secondBytes.data(), n);
+    if (slot.secondGot != static_cast<std::int64_t>(n)) return nullptr;
     ++servedSecond_;
-    return true;
+    lent_ = item;
+    return slot.secondBytes.data();
   }
-  return false;
+  return nullptr;
+}
+
+bool ReadPipeline::Take(Side side, std::int64_t offset, void* buffer, std::size_t n) {
+  const unsigned char* bytes = Serve(side, offset, n);
+  if (bytes == nullptr) return false;
+  std::memcpy(buffer, bytes, n);
+  lent_ = NoneLent;
+  return true;
+}
+
+const unsigned char* ReadPipeline::TakeInPlace(Side side, std::int64_t offset, std::size_t n) {
+  return Serve(side, offset, n);
 }
 
 }  // namespace kleinweb

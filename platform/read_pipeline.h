@@ -76,6 +76,9 @@ class ReadPipeline {
   // The read of `n` bytes at `offset` of one side's file into `buffer`, when an item holds it: true,
   // with the bytes copied. False: the caller reads itself.
   bool Take(Side side, std::int64_t offset, void* buffer, std::size_t n);
+  // The same read without the copy: the item's bytes where they are, or nullptr. They stay valid
+  // (their slot is not queued again) until the next read served from either side, DropQueued or Stop.
+  const unsigned char* TakeInPlace(Side side, std::int64_t offset, std::size_t n);
 
   // Reads served, for tests and benchmarks.
   std::uint64_t Served(Side side) const { return side == Side::First ? servedFirst_ : servedSecond_; }
@@ -93,6 +96,7 @@ class ReadPipeline {
   };
   void Work();
   Slot& SlotOf(std::uint64_t item);
+  const unsigned char* Serve(Side side, std::int64_t offset, std::size_t n);
   void WaitUntilWorked(std::uint64_t item);
   void WaitForWork(std::uint64_t item);
 
@@ -105,6 +109,8 @@ class ReadPipeline {
   // Written by the walking thread only.
   std::uint64_t nextFirst_ = 0;   // the oldest item whose first piece may still be read
   std::uint64_t nextSecond_ = 0;  // the oldest item whose second piece may still be read
+  static constexpr std::uint64_t NoneLent = ~std::uint64_t{0};
+  std::uint64_t lent_ = NoneLent;  // the item whose bytes TakeInPlace lent out
   std::uint64_t servedFirst_ = 0;
   std::uint64_t servedSecond_ = 0;
 

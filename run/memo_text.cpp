@@ -105,7 +105,7 @@ bool ReadNextBlock(RunState& run) {
   // long one still needs few reads. readCount is 0 before a memo's first read.
   std::size_t want = std::clamp<std::size_t>(std::size_t{run.readCount} * MemoReadGrowth, FirstMemoRead,
                                              BufferSize);
-  run.readCount = static_cast<std::uint16_t>(run.memoFile.Read(run.readBuffer.get(), want));
+  run.readCount = static_cast<std::uint16_t>(run.memoFile.ReadInPlace(run.readBuffer.get(), want, run.readBlock));
   run.readPos = 0;
   if (run.readCount == 0) {
     RecordIoFailure(IoErrorShortRead, run.memoFile.Path(), "Lesen");
@@ -118,7 +118,7 @@ bool ReadNextBlock(RunState& run) {
 // False when the memo file delivers no more bytes.
 bool TakeByte(RunState& run, unsigned char& b) {
   if (run.readPos == run.readCount && !ReadNextBlock(run)) return false;
-  b = run.readBuffer[run.readPos];
+  b = run.readBlock[run.readPos];
   ++run.readPos;
   return true;
 }
@@ -322,7 +322,7 @@ enum class StretchEnd { BlockUsed, MayBeginMarker, MemoEnded };
 // converts one byte of any kind through memoPieces, so that the only branch taken by the text is the
 // rare stop.
 StretchEnd ConvertStretch(RunState& run) {
-  const unsigned char* const block = run.readBuffer.get();
+  const unsigned char* const block = run.readBlock;
   const unsigned char* in = block + run.readPos;
   const unsigned char* const inEnd = block + run.readCount;
   unsigned char* const buffer = run.writeBuffer.get();
@@ -403,7 +403,7 @@ void ConvertMemo(RunState& run) {
       if (stop == StretchEnd::BlockUsed) continue;
       // In front of a CR that may begin a marker: it is held.
     }
-    const unsigned char raw = run.readBuffer[run.readPos];
+    const unsigned char raw = run.readBlock[run.readPos];
     ++run.readPos;
     run.memoChar = memoCharMap[raw];
     run.pendingText.push_back(static_cast<char>(run.memoChar));

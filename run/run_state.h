@@ -98,7 +98,9 @@ struct RunState {
   ShortString categoryText;
   bool mainHeadingWritten = false;
 
-  // Memo conversion.
+  // Memo conversion. readBlock holds the block read last, readCount bytes of it: readBuffer, or the
+  // bytes read ahead for it.
+  const unsigned char* readBlock = nullptr;
   std::uint16_t readCount = 0;
   std::uint16_t readPos = 0;
   unsigned char memoChar = 0;

@@ -5,11 +5,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/byte_file.h"
@@ -221,6 +223,52 @@ TEST(ReadPipeline, AnyWalkReadsWhatThePlainFilesHold) {
     EXPECT_FALSE(FirstIoFailure().has_value());
   }
   EXPECT_GT(served, 1000u);
+}
+
+// Bytes lent out in place stay as they were while the walk queues as much as there is room for and the
+// thread works through it, until the next read served.
+TEST(ReadPipeline, BytesLentInPlaceStayUntilTheNextServedRead) {
+  TempDir dir;
+  const Files files = MakeFiles(3);
+  WriteFile(dir / "records", files.records);
+  WriteFile(dir / "pieces", files.pieces);
+  ResetIoStatus();
+  ReadPipeline pipeline;
+  ASSERT_TRUE(pipeline.Start(SetupFor(dir, 4)));
+  ByteFile records, pieces;
+  ASSERT_TRUE(records.Open(dir / "records", OpenMode::Read));
+  ASSERT_TRUE(pieces.Open(dir / "pieces", OpenMode::Read));
+  records.ServeReadsFrom(&pipeline, PipelineSide::First);
+  pieces.ServeReadsFrom(&pipeline, PipelineSide::Second);
+  const auto complete = [&files](int record) {
+    const std::int64_t place = files.places[static_cast<std::size_t>(record)];
+    return place >= 0 && place + static_cast<std::int64_t>(PieceLength) <= static_cast<std::int64_t>(files.pieces.size());
+  };
+  int record = 1;
+  while (!complete(record) || !complete(record + 1)) ++record;
+  const auto offsetOf = [](int r) { return static_cast<std::int64_t>(r) * static_cast<std::int64_t>(RecordLength); };
+  std::vector<std::int64_t> offsets = {offsetOf(record), offsetOf(record + 1)};
+  ASSERT_EQ(pipeline.Queue(offsets.data(), offsets.size()), 2u);
+  std::string bytes(RecordLength, '?');
+  records.Seek(offsets[0]);
+  ASSERT_EQ(records.Read(bytes.data(), RecordLength), RecordLength);
+  records.Seek(offsets[1]);
+  ASSERT_EQ(records.Read(bytes.data(), RecordLength), RecordLength);
+  const std::int64_t place = files.places[static_cast<std::size_t>(record)];
+  const std::string expected = files.pieces.substr(static_cast<std::size_t>(place), PieceLength);
+  std::string buffer(PieceLength, '?');
+  const unsigned char* lent = nullptr;
+  pieces.Seek(place);
+  ASSERT_EQ(pieces.ReadInPlace(buffer.data(), PieceLength, lent), PieceLength);
+  ASSERT_NE(lent, reinterpret_cast<const unsigned char*>(buffer.data()));  // served, not read
+  // Every slot the walk may take, queued and read by the thread.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::int64_t> more;
+    for (std::size_t k = pipeline.Room(); k > 0; --k) more.push_back(offsetOf(static_cast<int>(k)));
+    pipeline.Queue(more.data(), more.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(lent), PieceLength), expected);
 }
 
 TEST(ReadPipeline, DoesNotStartWithoutItsFiles) {
