@@ -68,7 +68,8 @@ bool ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t per
 bool ByteFile::Flush() {
   if (!file_ || bufferFill_ == 0) return file_ != nullptr;
   int err = 0;
-  std::int64_t put = file_->WriteAt(bufferStart_, writeBuffer_.data(), bufferFill_, err);
+  // A file that writes behind may take the buffer and give back one of the same size.
+  std::int64_t put = file_->WriteAtTaking(bufferStart_, writeBuffer_, bufferFill_, err);
   bool complete = put == static_cast<std::int64_t>(bufferFill_);
   bufferFill_ = 0;
   if (!complete) {

@@ -33,6 +33,12 @@ class RawFile {
   virtual std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) = 0;
   // Writes n bytes at offset. Returns the bytes written (fewer when the device is full), or -1 with err set.
   virtual std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) = 0;
+  // Writes the first n bytes of `bytes` at offset, as WriteAt. A file that writes later may keep the
+  // buffer and leave another one of the same size in its place.
+  virtual std::int64_t WriteAtTaking(std::int64_t offset, std::vector<unsigned char>& bytes, std::size_t n,
+                                     int& err) {
+    return WriteAt(offset, bytes.data(), n, err);
+  }
   // Returns the size, or -1 with err set.
   virtual std::int64_t Size(int& err) = 0;
   virtual int Truncate(std::int64_t size) = 0;

@@ -39,10 +39,16 @@ class WriteBehindFile : public RawFile {
       return -1;
     }
     if (!owner_.Running()) return state_->inner->WriteAt(offset, buffer, n, err);
-    if (!owner_.Queue(state_, offset, static_cast<const unsigned char*>(buffer), n)) {
-      return state_->inner->WriteAt(offset, buffer, n, err);
-    }
+    owner_.Queue(state_, offset, static_cast<const unsigned char*>(buffer), n);
     return static_cast<std::int64_t>(n);
+  }
+
+  std::int64_t WriteAtTaking(std::int64_t offset, std::vector<unsigned char>& bytes, std::size_t n,
+                             int& err) override {
+    if (Failure() == 0 && owner_.Running() && owner_.QueueTaking(state_, offset, bytes, n)) {
+      return static_cast<std::int64_t>(n);
+    }
+    return WriteAt(offset, bytes.data(), n, err);
   }
 
   int FinishWrites() override {
@@ -92,14 +98,9 @@ bool WriteBehind::Start(std::size_t blockBytes, std::size_t blocks) {
   Stop();
   if (blockBytes == 0 || blocks == 0) return false;
   try {
-    blocks_.clear();
     freeBlocks_.clear();
-    for (std::size_t i = 0; i < blocks; ++i) {
-      blocks_.push_back(std::make_unique<unsigned char[]>(blockBytes));
-      freeBlocks_.push_back(blocks_.back().get());
-    }
+    for (std::size_t i = 0; i < blocks; ++i) freeBlocks_.emplace_back(blockBytes);
   } catch (const std::bad_alloc&) {
-    blocks_.clear();
     freeBlocks_.clear();
     return false;
   }
@@ -118,10 +119,7 @@ bool WriteBehind::Start(std::size_t blockBytes, std::size_t blocks) {
     started = false;
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (!started) {
-    blocks_.clear();
-    freeBlocks_.clear();
-  }
+  if (!started) freeBlocks_.clear();
   return started;
 }
 
@@ -134,7 +132,6 @@ void WriteBehind::Stop() {
     workWaiting_.notify_one();
     thread_.join();  // the thread ends once every job is done
   }
-  blocks_.clear();
   freeBlocks_.clear();
 }
 
@@ -143,26 +140,44 @@ std::unique_ptr<RawFile> WriteBehind::Wrap(std::unique_ptr<RawFile> file) {
   return std::make_unique<WriteBehindFile>(*this, std::move(file));
 }
 
-bool WriteBehind::Queue(const std::shared_ptr<FileState>& file, std::int64_t offset, const unsigned char* bytes,
+WriteBehind::Block WriteBehind::TakeFreeBlock() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  jobDone_.wait(lock, [this] { return !freeBlocks_.empty(); });
+  Block block = std::move(freeBlocks_.back());
+  freeBlocks_.pop_back();
+  return block;
+}
+
+void WriteBehind::QueueBlock(const std::shared_ptr<FileState>& file, std::int64_t offset, Block block,
+                             std::size_t n) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(Job{file, offset, n, std::move(block)});
+    ++file->pending;
+    file->places.emplace_back(offset, n);
+  }
+  workWaiting_.notify_one();
+}
+
+void WriteBehind::Queue(const std::shared_ptr<FileState>& file, std::int64_t offset, const unsigned char* bytes,
                         std::size_t n) {
   while (n > 0) {
     const std::size_t piece = std::min(n, blockBytes_);
-    std::unique_lock<std::mutex> lock(mutex_);
-    jobDone_.wait(lock, [this] { return !freeBlocks_.empty(); });
-    unsigned char* block = freeBlocks_.back();
-    freeBlocks_.pop_back();
-    lock.unlock();
-    std::memcpy(block, bytes, piece);
-    lock.lock();
-    jobs_.push_back(Job{file, offset, piece, block});
-    ++file->pending;
-    file->places.emplace_back(offset, piece);
-    lock.unlock();
-    workWaiting_.notify_one();
+    Block block = TakeFreeBlock();
+    std::memcpy(block.data(), bytes, piece);
+    QueueBlock(file, offset, std::move(block), piece);
     bytes += piece;
     offset += static_cast<std::int64_t>(piece);
     n -= piece;
   }
+}
+
+bool WriteBehind::QueueTaking(const std::shared_ptr<FileState>& file, std::int64_t offset,
+                              std::vector<unsigned char>& bytes, std::size_t n) {
+  if (bytes.size() != blockBytes_ || n > blockBytes_) return false;
+  Block block = TakeFreeBlock();
+  block.swap(bytes);  // the caller goes on with a free block of the same size
+  QueueBlock(file, offset, std::move(block), n);
   return true;
 }
 
@@ -198,14 +213,14 @@ void WriteBehind::Work() {
     int code = 0;
     if (write) {
       int err = 0;
-      const std::int64_t put = job.file->inner->WriteAt(job.offset, job.bytes, job.length, err);
+      const std::int64_t put = job.file->inner->WriteAt(job.offset, job.bytes.data(), job.length, err);
       if (put != static_cast<std::int64_t>(job.length)) code = err != 0 ? err : (put < 0 ? EIO : IoErrorShortWrite);
     }
     lock.lock();
     if (code != 0 && job.file->error == 0) job.file->error = code;
     --job.file->pending;
     job.file->places.pop_front();
-    freeBlocks_.push_back(job.bytes);
+    freeBlocks_.push_back(std::move(job.bytes));
     ++writesDone_;
     lock.unlock();
     jobDone_.notify_all();

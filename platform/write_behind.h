@@ -2,8 +2,10 @@
 // system while the writing thread goes on.
 //
 // A file wrapped by a WriteBehind takes each write by copying its bytes into one of the writer's
-// blocks and returns at once; the thread writes the blocks in the order they were given, so every file
-// gets its bytes in call order. When every block is in use a write waits for one. A write the system
+// blocks, or, when the writer hands over a whole buffer of a block's size (WriteAtTaking), by
+// exchanging that buffer for a free block, and returns at once; the thread writes the blocks in the
+// order they were given, so every file gets its bytes in call order. When every block is in use a
+// write waits for one. A write the system
 // refuses or cuts short makes the file failed: that code is the result of the file's next write, and
 // of FinishWrites, which waits until the file's writes are done. A read first waits for the writes of
 // the bytes it reads; every other operation of a wrapped file (size, truncation, sync, close) for all
@@ -47,23 +49,29 @@ class WriteBehind {
  private:
   friend class WriteBehindFile;
   struct FileState;
+  using Block = std::vector<unsigned char>;  // always blockBytes_ long
   struct Job {
     std::shared_ptr<FileState> file;
     std::int64_t offset = 0;
     std::size_t length = 0;
-    unsigned char* bytes = nullptr;
+    Block bytes;
   };
 
   // Called by the writing thread.
-  bool Queue(const std::shared_ptr<FileState>& file, std::int64_t offset, const unsigned char* bytes,
+  Block TakeFreeBlock();
+  void QueueBlock(const std::shared_ptr<FileState>& file, std::int64_t offset, Block block, std::size_t n);
+  void Queue(const std::shared_ptr<FileState>& file, std::int64_t offset, const unsigned char* bytes,
              std::size_t n);
+  // Queues the first n bytes of `bytes` by exchanging it for a free block; false (nothing done) when
+  // it is not of a block's size.
+  bool QueueTaking(const std::shared_ptr<FileState>& file, std::int64_t offset, std::vector<unsigned char>& bytes,
+                   std::size_t n);
   void WaitForFile(FileState& file);
   void WaitForPlace(FileState& file, std::int64_t offset, std::size_t n);
   void Work();
 
   std::size_t blockBytes_ = 0;
-  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-  std::vector<unsigned char*> freeBlocks_;
+  std::vector<Block> freeBlocks_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
   std::uint64_t writesDone_ = 0;

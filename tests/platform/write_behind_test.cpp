@@ -52,11 +52,15 @@ std::string ReadFile(const std::string& path) {
 
 // Three files written at once in pieces of every size around the blocks' and the file buffer's,
 // with seeks back, reads and size queries in between: each ends as a plain file written the same way.
-TEST(WriteBehind, FilesGetThePlainWritesBytes) {
+// Blocks smaller than the files' buffers take copies; blocks of the size a file's buffer grows to
+// (256 KB) are exchanged for whole buffers.
+class WriteBehindBlocks : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(WriteBehindBlocks, FilesGetThePlainWritesBytes) {
   TempDir dir;
   ResetIoStatus();
   WriteBehind writer;
-  ASSERT_TRUE(writer.Start(4096, 3));
+  ASSERT_TRUE(writer.Start(GetParam(), 3));
   std::mt19937 random(5);
   ByteFile behind[3], plain[3];
   for (int f = 0; f < 3; ++f) {
@@ -84,7 +88,7 @@ TEST(WriteBehind, FilesGetThePlainWritesBytes) {
       std::string a(100, '?'), b(100, '?');
       a.resize(behind[f].Read(a.data(), a.size()));
       b.resize(plain[f].Read(b.data(), b.size()));
-      EXPECT_EQ(a, b);
+      EXPECT_TRUE(a == b) << "a read of " << a.size() << " and " << b.size() << " bytes differs";
       TakePendingIoError();
     }
   }
@@ -92,12 +96,15 @@ TEST(WriteBehind, FilesGetThePlainWritesBytes) {
     EXPECT_TRUE(behind[f].Close());
     EXPECT_TRUE(plain[f].Close());
     const std::string name = std::to_string(f);
-    EXPECT_EQ(ReadFile(dir / ("behind" + name)), ReadFile(dir / ("plain" + name))) << "file " << f;
+    const std::string got = ReadFile(dir / ("behind" + name)), expected = ReadFile(dir / ("plain" + name));
+    EXPECT_TRUE(got == expected) << "file " << f << ": " << got.size() << " bytes against " << expected.size();
   }
   EXPECT_GT(writer.WritesDone(), 100u);
   writer.Stop();
   EXPECT_FALSE(FirstIoFailure().has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, WriteBehindBlocks, ::testing::Values(std::size_t{4096}, std::size_t{256 * 1024}));
 
 // A write the system refuses, early or as the last one: the run's failure names the file and says it
 // could not be written. An early one shows at a later write; the last one only at the close, which
