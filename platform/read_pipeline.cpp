@@ -1,10 +1,11 @@
 #include "platform/read_pipeline.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "platform/background_thread.h"
 
 namespace kleinweb {
 
@@ -58,18 +59,7 @@ bool ReadPipeline::Start(const Setup& setup) {
   dropBelow_.store(0);
   stopping_.store(false);
 
-  // The thread starts with every signal blocked: a signal then reaches the walking thread, whose
-  // handlers expect to run there.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  bool started = true;
-  try {
-    thread_ = std::thread([this] { Work(); });
-  } catch (const std::exception&) {
-    started = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  const bool started = StartWithSignalsBlocked(thread_, [this] { Work(); });
   if (!started) {
     std::vector<Slot>().swap(slots_);
     first_.reset();

@@ -1,12 +1,12 @@
 #include "platform/write_behind.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/background_thread.h"
 #include "platform/io_status.h"
 
 namespace kleinweb {
@@ -107,18 +107,7 @@ bool WriteBehind::Start(std::size_t blockBytes, std::size_t blocks) {
   blockBytes_ = blockBytes;
   stopping_ = false;
 
-  // The thread starts with every signal blocked: a signal then reaches the writing thread, whose
-  // handlers expect to run there. (A write past a file size limit fails with EFBIG in the thread.)
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  bool started = true;
-  try {
-    thread_ = std::thread([this] { Work(); });
-  } catch (const std::exception&) {
-    started = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  const bool started = StartWithSignalsBlocked(thread_, [this] { Work(); });
   if (!started) freeBlocks_.clear();
   return started;
 }

@@ -4,9 +4,6 @@
 // write that fails behind the walk still fails the run cleanly.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -16,8 +13,7 @@
 #include "platform/io_status.h"
 #include "platform/terminal.h"
 #include "run/run_driver.h"
-
-extern char** environ;
+#include "support/quiet_program.h"
 
 namespace kleinweb {
 namespace {
@@ -28,20 +24,9 @@ constexpr const char* OverviewName = "bku.htm";
 
 // Writes a generated issue of `ads` ads as archiv/1997-01.DBF/.DBT and archiv/stamm/RUBRIK.DBF.
 void Generate(const fs::path& archive, int ads, int seed) {
-  std::vector<std::string> words = {KLEINWEB_MAKE_ISSUE, "--ads", std::to_string(ads), "--seed",
-                                    std::to_string(seed), "--name", "1997-01", archive.string()};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int status = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(testing_support::RunQuietly({KLEINWEB_MAKE_ISSUE, "--ads", std::to_string(ads), "--seed",
+                                         std::to_string(seed), "--name", "1997-01", archive.string()}),
+            0);
 }
 
 // Every regular file below `root` with its bytes, by relative path.

@@ -17,6 +17,7 @@
 #include "platform/byte_file.h"
 #include "platform/io_status.h"
 #include "platform/read_pipeline.h"
+#include "support/temp_dir.h"
 
 namespace kleinweb {
 namespace {
@@ -27,22 +28,7 @@ constexpr std::size_t RecordLength = 24;
 constexpr std::size_t PieceLength = 64;
 constexpr int Records = 300;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kleinweb-pipeline-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using testing_support::TempDir;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -96,6 +82,20 @@ std::string ReadAt(ByteFile& file, std::int64_t offset, std::size_t n) {
   return bytes + "|" + std::to_string(TakePendingIoError());
 }
 
+// The walk's two files served by the pipeline, and the same two files read plainly.
+struct WalkFiles {
+  ByteFile records, pieces, plainRecords, plainPieces;
+  // True when all four opened.
+  bool Open(const TempDir& dir, ReadPipeline& pipeline) {
+    const bool opened = records.Open(dir / "records", OpenMode::Read) && pieces.Open(dir / "pieces", OpenMode::Read) &&
+                        plainRecords.Open(dir / "records", OpenMode::Read) &&
+                        plainPieces.Open(dir / "pieces", OpenMode::Read);
+    records.ServeReadsFrom(&pipeline, PipelineSide::First);
+    pieces.ServeReadsFrom(&pipeline, PipelineSide::Second);
+    return opened;
+  }
+};
+
 // The walk of the agreed order: the first piece of item i + 1, then the second piece of item i.
 TEST(ReadPipeline, ServesAWalkInTheAgreedOrder) {
   TempDir dir;
@@ -106,13 +106,9 @@ TEST(ReadPipeline, ServesAWalkInTheAgreedOrder) {
 
   ReadPipeline pipeline;
   ASSERT_TRUE(pipeline.Start(SetupFor(dir, 64)));
-  ByteFile records, pieces, plainRecords, plainPieces;
-  ASSERT_TRUE(records.Open(dir / "records", OpenMode::Read));
-  ASSERT_TRUE(pieces.Open(dir / "pieces", OpenMode::Read));
-  ASSERT_TRUE(plainRecords.Open(dir / "records", OpenMode::Read));
-  ASSERT_TRUE(plainPieces.Open(dir / "pieces", OpenMode::Read));
-  records.ServeReadsFrom(&pipeline, PipelineSide::First);
-  pieces.ServeReadsFrom(&pipeline, PipelineSide::Second);
+  WalkFiles walkFiles;
+  ASSERT_TRUE(walkFiles.Open(dir, pipeline));
+  auto& [records, pieces, plainRecords, plainPieces] = walkFiles;
 
   // The walk queues batches of 40 and reads the first record of each batch itself, as the ad walk
   // does at each new leaf; then, record by record, the next record and the piece the current one names.
@@ -169,13 +165,9 @@ TEST(ReadPipeline, AnyWalkReadsWhatThePlainFilesHold) {
     std::mt19937 random(seed);
     ReadPipeline pipeline;
     ASSERT_TRUE(pipeline.Start(SetupFor(dir, 4 + seed % 8)));
-    ByteFile records, pieces, plainRecords, plainPieces;
-    ASSERT_TRUE(records.Open(dir / "records", OpenMode::Read));
-    ASSERT_TRUE(pieces.Open(dir / "pieces", OpenMode::Read));
-    ASSERT_TRUE(plainRecords.Open(dir / "records", OpenMode::Read));
-    ASSERT_TRUE(plainPieces.Open(dir / "pieces", OpenMode::Read));
-    records.ServeReadsFrom(&pipeline, PipelineSide::First);
-    pieces.ServeReadsFrom(&pipeline, PipelineSide::Second);
+    WalkFiles walkFiles;
+    ASSERT_TRUE(walkFiles.Open(dir, pipeline));
+    auto& [records, pieces, plainRecords, plainPieces] = walkFiles;
     std::vector<std::int64_t> walk;  // the records queued, in order
     std::size_t next = 0;
     for (int step = 0; step < 600; ++step) {
@@ -235,11 +227,10 @@ TEST(ReadPipeline, BytesLentInPlaceStayUntilTheNextServedRead) {
   ResetIoStatus();
   ReadPipeline pipeline;
   ASSERT_TRUE(pipeline.Start(SetupFor(dir, 4)));
-  ByteFile records, pieces;
-  ASSERT_TRUE(records.Open(dir / "records", OpenMode::Read));
-  ASSERT_TRUE(pieces.Open(dir / "pieces", OpenMode::Read));
-  records.ServeReadsFrom(&pipeline, PipelineSide::First);
-  pieces.ServeReadsFrom(&pipeline, PipelineSide::Second);
+  WalkFiles walkFiles;
+  ASSERT_TRUE(walkFiles.Open(dir, pipeline));
+  ByteFile& records = walkFiles.records;
+  ByteFile& pieces = walkFiles.pieces;
   const auto complete = [&files](int record) {
     const std::int64_t place = files.places[static_cast<std::size_t>(record)];
     return place >= 0 && place + static_cast<std::int64_t>(PieceLength) <= static_cast<std::int64_t>(files.pieces.size());

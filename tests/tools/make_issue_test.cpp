@@ -1,8 +1,4 @@
 // The issue generator: deterministic for a seed, and the issue has the shape the benchmark relies on.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +9,8 @@
 #include <vector>
 
 #include "table/dbf_table.h"
+#include "support/quiet_program.h"
 #include "tools_test_support.h"
-
-extern char** environ;
 
 namespace kleinweb {
 namespace {
@@ -28,17 +23,7 @@ constexpr std::size_t kBlock = 512;
 int RunGenerator(const std::vector<std::string>& args) {
   std::vector<std::string> words = {KLEINWEB_MAKE_ISSUE};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testing_support::RunQuietly(words);
 }
 
 std::string Generate(const TempDir& dir, const std::string& sub, std::size_t ads, int seed) {

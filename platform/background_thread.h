@@ -1,0 +1,14 @@
+// Threads for file work behind the program's back (reads ahead, writes behind).
+#pragma once
+
+#include <functional>
+#include <thread>
+
+namespace kleinweb {
+
+// Starts `body` on `thread` with every signal blocked in it, so that signals reach the program's own
+// thread, whose handlers expect to run there. (A write past a file size limit then fails with EFBIG in
+// the thread instead of raising SIGXFSZ.) False when no thread could be made.
+bool StartWithSignalsBlocked(std::thread& thread, std::function<void()> body);
+
+}  // namespace kleinweb
