@@ -11,4 +11,11 @@ namespace kleinweb {
 // the thread instead of raising SIGXFSZ.) False when no thread could be made.
 bool StartWithSignalsBlocked(std::thread& thread, std::function<void()> body);
 
+// One short pause of a thread that looks again and again for work before it sleeps.
+inline void PauseWhileLooking() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace kleinweb

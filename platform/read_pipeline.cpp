@@ -15,12 +15,6 @@ namespace {
 // wake-up cost about as much as one.
 constexpr int PollsBeforeSleep = 4000;
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 }  // namespace
 
 ReadPipeline::~ReadPipeline() { Stop(); }
@@ -124,7 +118,7 @@ void ReadPipeline::DropQueued() {
 void ReadPipeline::WaitUntilWorked(std::uint64_t item) {
   for (int poll = 0; poll < PollsBeforeSleep; ++poll) {
     if (worked_.load(std::memory_order_acquire) > item) return;
-    Pause();
+    PauseWhileLooking();
   }
   std::unique_lock<std::mutex> lock(mutex_);
   walkerSleeping_.store(true);
@@ -135,7 +129,7 @@ void ReadPipeline::WaitUntilWorked(std::uint64_t item) {
 void ReadPipeline::WaitForWork(std::uint64_t item) {
   for (int poll = 0; poll < PollsBeforeSleep; ++poll) {
     if (queued_.load(std::memory_order_acquire) > item || stopping_.load(std::memory_order_relaxed)) return;
-    Pause();
+    PauseWhileLooking();
   }
   std::unique_lock<std::mutex> lock(mutex_);
   workerSleeping_.store(true);

@@ -11,6 +11,13 @@
 
 namespace kleinweb {
 
+namespace {
+
+// How often the thread looks for a job before it sleeps (about 50 microseconds).
+constexpr int PollsBeforeSleep = 2000;
+
+}  // namespace
+
 struct WriteBehind::FileState {
   std::unique_ptr<RawFile> inner;
   // Guarded by the writer's mutex.
@@ -105,7 +112,8 @@ bool WriteBehind::Start(std::size_t blockBytes, std::size_t blocks) {
     return false;
   }
   blockBytes_ = blockBytes;
-  stopping_ = false;
+  stopping_.store(false);
+  jobsQueued_.store(0);
 
   const bool started = StartWithSignalsBlocked(thread_, [this] { Work(); });
   if (!started) freeBlocks_.clear();
@@ -116,7 +124,7 @@ void WriteBehind::Stop() {
   if (thread_.joinable()) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
+      stopping_.store(true);
     }
     workWaiting_.notify_one();
     thread_.join();  // the thread ends once every job is done
@@ -142,6 +150,7 @@ void WriteBehind::QueueBlock(const std::shared_ptr<FileState>& file, std::int64_
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(Job{file, offset, n, std::move(block)});
+    jobsQueued_.fetch_add(1, std::memory_order_release);
     ++file->pending;
     file->places.emplace_back(offset, n);
   }
@@ -190,12 +199,20 @@ void WriteBehind::WaitForPlace(FileState& file, std::int64_t offset, std::size_t
 
 void WriteBehind::Work() {
   pthread_setname_np(pthread_self(), "kleinweb-writes");
+  std::uint64_t taken = 0;
   for (;;) {
+    // A while of looking before sleeping: the index writes a page every few microseconds, and waking a
+    // sleeping thread for each would cost its writer about as much as the write.
+    for (int poll = 0; poll < PollsBeforeSleep && jobsQueued_.load(std::memory_order_acquire) == taken; ++poll) {
+      if (stopping_.load(std::memory_order_relaxed)) break;
+      PauseWhileLooking();
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     workWaiting_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
     if (jobs_.empty()) return;  // stopping, and every job done
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
+    ++taken;
     // After a failure the file's later bytes are not written: the failure is what the writer learns.
     const bool write = job.file->error == 0;
     lock.unlock();

@@ -13,6 +13,7 @@
 // The file's bytes are those of the plain writes; only when a failure shows differs.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -73,7 +74,8 @@ class WriteBehind {
   std::size_t blockBytes_ = 0;
   std::vector<Block> freeBlocks_;
   std::deque<Job> jobs_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> jobsQueued_{0};  // jobs ever queued, for the thread's look before sleeping
   std::uint64_t writesDone_ = 0;
   std::mutex mutex_;
   std::condition_variable workWaiting_;  // the thread waits for jobs
