@@ -19,7 +19,20 @@ constexpr int PollsBeforeSleep = 4000;
 
 ReadPipeline::~ReadPipeline() { Stop(); }
 
-ReadPipeline::Slot& ReadPipeline::SlotOf(std::uint64_t item) { return slots_[item % slots_.size()]; }
+ReadPipeline::Slot& ReadPipeline::SlotOf(std::uint64_t item) { return slots_[item % slotCount_]; }
+
+std::uint64_t ReadPipeline::OldestNotWorked() const {
+  std::uint64_t oldest = ~std::uint64_t{0};
+  for (int w = 0; w < workers_; ++w) oldest = std::min(oldest, next_[w].load(std::memory_order_acquire));
+  return oldest;
+}
+
+void ReadPipeline::Release() {
+  slots_.reset();
+  slotCount_ = 0;
+  first_.reset();
+  second_.reset();
+}
 
 bool ReadPipeline::Start(const Setup& setup) {
   Stop();
@@ -34,61 +47,63 @@ bool ReadPipeline::Start(const Setup& setup) {
   }
   setup_ = setup;
   try {
-    slots_.assign(setup.depth, Slot{});
-    for (Slot& slot : slots_) {
-      slot.firstBytes.resize(setup.firstLength);
-      slot.secondBytes.resize(second_ ? setup.secondLength : 0);
+    slots_ = std::make_unique<Slot[]>(setup.depth);
+    slotCount_ = setup.depth;
+    for (std::size_t i = 0; i < slotCount_; ++i) {
+      slots_[i].firstBytes.resize(setup.firstLength);
+      slots_[i].secondBytes.resize(second_ ? setup.secondLength : 0);
     }
   } catch (const std::bad_alloc&) {
-    std::vector<Slot>().swap(slots_);
-    first_.reset();
-    second_.reset();
+    Release();
     return false;
   }
   nextFirst_ = nextSecond_ = 0;
   lent_ = NoneLent;
   servedFirst_ = servedSecond_ = 0;
   queued_.store(0);
-  worked_.store(0);
   dropBelow_.store(0);
   stopping_.store(false);
 
-  const bool started = StartWithSignalsBlocked(thread_, [this] { Work(); });
-  if (!started) {
-    std::vector<Slot>().swap(slots_);
-    first_.reset();
-    second_.reset();
+  // A second thread where there are cores to spare: reads take about as long as the walk's work for an
+  // ad, and one thread alone falls behind now and then.
+  const int wanted = std::thread::hardware_concurrency() >= 4 ? MostWorkers : 1;
+  for (int w = 0; w < wanted; ++w) next_[w].store(static_cast<std::uint64_t>(w));
+  workers_ = wanted;
+  for (int w = 0; w < wanted; ++w) {
+    if (!StartWithSignalsBlocked(threads_[w], [this, w, wanted] { Work(w, wanted); })) {
+      workers_ = w;  // the ones started are stopped again below
+      Stop();
+      return false;
+    }
   }
-  return started;
+  return true;
 }
 
 void ReadPipeline::Stop() {
-  if (thread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_.store(true);
-    }
-    workerWake_.notify_one();
-    thread_.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_.store(true);
   }
-  std::vector<Slot>().swap(slots_);
+  workerWake_.notify_all();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  workers_ = 0;
   if (first_) first_->Close();
   if (second_) second_->Close();
-  first_.reset();
-  second_.reset();
+  Release();
   nextFirst_ = nextSecond_ = 0;
   lent_ = NoneLent;
   queued_.store(0);
-  worked_.store(0);
   dropBelow_.store(0);
 }
 
 std::size_t ReadPipeline::Room() const {
-  if (!thread_.joinable()) return 0;
-  // A slot is in use from its queueing until both the thread and the walk are done with it.
+  if (!Running()) return 0;
+  // A slot is in use from its queueing until both the threads and the walk are done with it.
   const std::uint64_t queued = queued_.load(std::memory_order_relaxed);
-  const std::uint64_t oldest = std::min({nextSecond_, worked_.load(std::memory_order_acquire), lent_});
-  return slots_.size() - static_cast<std::size_t>(queued - oldest);
+  const std::uint64_t oldest = std::min({nextSecond_, OldestNotWorked(), lent_, queued});
+  return slotCount_ - static_cast<std::size_t>(queued - oldest);
 }
 
 std::size_t ReadPipeline::Queue(const std::int64_t* offsets, std::size_t count) {
@@ -97,15 +112,15 @@ std::size_t ReadPipeline::Queue(const std::int64_t* offsets, std::size_t count) 
   std::uint64_t item = queued_.load(std::memory_order_relaxed);
   for (std::size_t i = 0; i < taken; ++i) SlotOf(item + i).firstOffset = offsets[i];
   queued_.store(item + taken);
-  if (workerSleeping_.load()) {
+  if (workersSleeping_.load() > 0) {
     std::lock_guard<std::mutex> lock(mutex_);
-    workerWake_.notify_one();
+    workerWake_.notify_all();
   }
   return taken;
 }
 
 void ReadPipeline::DropQueued() {
-  if (!thread_.joinable()) return;
+  if (!Running()) return;
   const std::uint64_t queued = queued_.load(std::memory_order_relaxed);
   if (nextFirst_ == queued) return;
   // The slots must come free, so the second pieces of the items read go too: a read of one of them
@@ -117,12 +132,12 @@ void ReadPipeline::DropQueued() {
 
 void ReadPipeline::WaitUntilWorked(std::uint64_t item) {
   for (int poll = 0; poll < PollsBeforeSleep; ++poll) {
-    if (worked_.load(std::memory_order_acquire) > item) return;
+    if (Worked(item)) return;
     PauseWhileLooking();
   }
   std::unique_lock<std::mutex> lock(mutex_);
   walkerSleeping_.store(true);
-  while (worked_.load() <= item) walkerWake_.wait(lock);
+  while (SlotOf(item).worked.load() != item + 1) walkerWake_.wait(lock);
   walkerSleeping_.store(false);
 }
 
@@ -132,14 +147,15 @@ void ReadPipeline::WaitForWork(std::uint64_t item) {
     PauseWhileLooking();
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  workerSleeping_.store(true);
+  workersSleeping_.fetch_add(1);
   while (queued_.load() <= item && !stopping_.load()) workerWake_.wait(lock);
-  workerSleeping_.store(false);
+  workersSleeping_.fetch_sub(1);
 }
 
-void ReadPipeline::Work() {
+void ReadPipeline::Work(int worker, int workers) {
   pthread_setname_np(pthread_self(), "kleinweb-reads");
-  for (std::uint64_t item = 0;; ++item) {
+  const auto step = static_cast<std::uint64_t>(workers);
+  for (std::uint64_t item = static_cast<std::uint64_t>(worker);; item += step) {
     WaitForWork(item);
     if (stopping_.load()) return;
     Slot& slot = SlotOf(item);
@@ -157,7 +173,8 @@ void ReadPipeline::Work() {
         }
       }
     }
-    worked_.store(item + 1);
+    slot.worked.store(item + 1);
+    next_[worker].store(item + step);
     if (walkerSleeping_.load()) {
       std::lock_guard<std::mutex> lock(mutex_);
       walkerWake_.notify_one();
@@ -166,7 +183,7 @@ void ReadPipeline::Work() {
 }
 
 const unsigned char* ReadPipeline::Serve(Side side, std::int64_t offset, std::size_t n) {
-  if (!thread_.joinable()) return nullptr;
+  if (!Running()) return nullptr;
   lent_ = NoneLent;  // bytes lent before are done with
   if (side == Side::First) {
     if (nextFirst_ == queued_.load(std::memory_order_relaxed) || n != setup_.firstLength) return nullptr;
@@ -182,10 +199,10 @@ const unsigned char* ReadPipeline::Serve(Side side, std::int64_t offset, std::si
     return slot.firstBytes.data();
   }
   if (!second_ || n != setup_.secondLength) return nullptr;
-  // Items whose first piece was taken have been worked through; dropped ones only once the thread
+  // Items whose first piece was taken have been worked through; dropped ones only once a thread
   // passed them.
-  const std::uint64_t end = std::min(nextFirst_, worked_.load(std::memory_order_acquire));
-  for (std::uint64_t item = nextSecond_; item < end; ++item) {
+  for (std::uint64_t item = nextSecond_; item < nextFirst_; ++item) {
+    if (!Worked(item)) continue;
     const Slot& slot = SlotOf(item);
     if (slot.secondOffset < 0 || slot.secondOffset != offset) continue;
     nextSecond_ = item + 1;

@@ -57,12 +57,13 @@ class ReadPipeline {
   ReadPipeline(const ReadPipeline&) = delete;
   ReadPipeline& operator=(const ReadPipeline&) = delete;
 
-  // Opens both files through the active file system and starts the thread, its signals blocked so that
-  // they reach the walking thread. False, with nothing running, when any of that fails.
+  // Opens both files through the active file system and starts the threads (two where the machine has
+  // four cores or more, each taking every other item; else one), their signals blocked so that they
+  // reach the walking thread. False, with nothing running, when any of that fails.
   bool Start(const Setup& setup);
-  // Stops and joins the thread; queued items are dropped. Harmless when not running.
+  // Stops and joins the threads; queued items are dropped. Harmless when not running.
   void Stop();
-  bool Running() const { return thread_.joinable(); }
+  bool Running() const { return workers_ > 0; }
 
   // Queues items whose first pieces are at `offsets`, as many as there is room for, and wakes the
   // thread; returns how many were queued (0 when not running).
@@ -93,18 +94,27 @@ class ReadPipeline {
     std::int64_t secondGot = -1;
     std::vector<unsigned char> firstBytes;
     std::vector<unsigned char> secondBytes;
+    // The item number + 1 of the item last worked in this slot (0: none yet).
+    std::atomic<std::uint64_t> worked{0};
   };
-  void Work();
+  static constexpr int MostWorkers = 2;
+
+  void Work(int worker, int workers);
   Slot& SlotOf(std::uint64_t item);
+  bool Worked(std::uint64_t item) { return SlotOf(item).worked.load(std::memory_order_acquire) == item + 1; }
+  std::uint64_t OldestNotWorked() const;
   const unsigned char* Serve(Side side, std::int64_t offset, std::size_t n);
   void WaitUntilWorked(std::uint64_t item);
   void WaitForWork(std::uint64_t item);
+  void Release();
 
   Setup setup_;
   std::unique_ptr<RawFile> first_;
   std::unique_ptr<RawFile> second_;
-  std::vector<Slot> slots_;
-  std::thread thread_;
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t slotCount_ = 0;
+  int workers_ = 0;
+  std::thread threads_[MostWorkers];
 
   // Written by the walking thread only.
   std::uint64_t nextFirst_ = 0;   // the oldest item whose first piece may still be read
@@ -114,12 +124,13 @@ class ReadPipeline {
   std::uint64_t servedFirst_ = 0;
   std::uint64_t servedSecond_ = 0;
 
-  // Shared. Items [0, queued_) were queued; the thread has worked through [0, worked_).
+  // Shared. Items [0, queued_) were queued. Worker w takes the items w, w + workers_, ...; it has worked
+  // through those below next_[w].
   std::atomic<std::uint64_t> queued_{0};
-  std::atomic<std::uint64_t> worked_{0};
-  std::atomic<std::uint64_t> dropBelow_{0};  // the thread skips the items below it
+  std::atomic<std::uint64_t> next_[MostWorkers] = {};
+  std::atomic<std::uint64_t> dropBelow_{0};  // the threads skip the items below it
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> workerSleeping_{false};
+  std::atomic<int> workersSleeping_{0};
   std::atomic<bool> walkerSleeping_{false};
   std::mutex mutex_;
   std::condition_variable workerWake_;
