@@ -52,6 +52,7 @@ bool ReadPipeline::Start(const Setup& setup) {
     for (std::size_t i = 0; i < slotCount_; ++i) {
       slots_[i].firstBytes.resize(setup.firstLength);
       slots_[i].secondBytes.resize(second_ ? setup.secondLength : 0);
+      slots_[i].workBytes.resize(second_ && setup.secondWork ? setup.secondWorkRoom : 0);
     }
   } catch (const std::bad_alloc&) {
     Release();
@@ -66,7 +67,8 @@ bool ReadPipeline::Start(const Setup& setup) {
 
   // A second thread where there are cores to spare: reads take about as long as the walk's work for an
   // ad, and one thread alone falls behind now and then.
-  const int wanted = std::thread::hardware_concurrency() >= 4 ? MostWorkers : 1;
+  const int wanted = setup.workers > 0 ? std::min(setup.workers, MostWorkers)
+                                      : (std::thread::hardware_concurrency() >= 4 ? MostWorkers : 1);
   for (int w = 0; w < wanted; ++w) next_[w].store(static_cast<std::uint64_t>(w));
   workers_ = wanted;
   for (int w = 0; w < wanted; ++w) {
@@ -155,6 +157,7 @@ void ReadPipeline::WaitForWork(std::uint64_t item) {
 void ReadPipeline::Work(int worker, int workers) {
   pthread_setname_np(pthread_self(), "kleinweb-reads");
   const auto step = static_cast<std::uint64_t>(workers);
+  const bool work = workers > 1 && static_cast<bool>(setup_.secondWork);
   for (std::uint64_t item = static_cast<std::uint64_t>(worker);; item += step) {
     WaitForWork(item);
     if (stopping_.load()) return;
@@ -162,6 +165,7 @@ void ReadPipeline::Work(int worker, int workers) {
     slot.firstGot = -1;
     slot.secondOffset = -1;
     slot.secondGot = -1;
+    slot.workLength = -1;
     if (item >= dropBelow_.load(std::memory_order_acquire)) {
       int err = 0;
       slot.firstGot = first_->ReadAt(slot.firstOffset, slot.firstBytes.data(), setup_.firstLength, err);
@@ -170,6 +174,12 @@ void ReadPipeline::Work(int worker, int workers) {
         slot.secondOffset = setup_.secondPlace ? setup_.secondPlace(bytes) : -1;
         if (slot.secondOffset >= 0) {
           slot.secondGot = second_->ReadAt(slot.secondOffset, slot.secondBytes.data(), setup_.secondLength, err);
+          std::size_t length = 0;
+          if (work && slot.secondGot == static_cast<std::int64_t>(setup_.secondLength) &&
+              setup_.secondWork(slot.secondBytes.data(), setup_.secondLength, slot.workBytes.data(),
+                                slot.workBytes.size(), length)) {
+            slot.workLength = static_cast<std::int64_t>(length);
+          }
         }
       }
     }
@@ -210,6 +220,23 @@ const unsigned char* ReadPipeline::Serve(Side side, std::int64_t offset, std::si
     ++servedSecond_;
     lent_ = item;
     return slot.secondBytes.data();
+  }
+  return nullptr;
+}
+
+const unsigned char* ReadPipeline::TakeWorked(std::int64_t offset, std::size_t& length) {
+  if (!Running() || !second_) return nullptr;
+  // The item the read of the second piece would be served from, as Serve finds it.
+  for (std::uint64_t item = nextSecond_; item < nextFirst_; ++item) {
+    if (!Worked(item)) continue;
+    const Slot& slot = SlotOf(item);
+    if (slot.secondOffset < 0 || slot.secondOffset != offset) continue;
+    if (slot.workLength < 0) return nullptr;  // the read itself is still there to be served
+    lent_ = item;
+    nextSecond_ = item + 1;
+    ++servedSecond_;
+    length = static_cast<std::size_t>(slot.workLength);
+    return slot.workBytes.data();
   }
   return nullptr;
 }

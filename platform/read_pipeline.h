@@ -42,6 +42,10 @@ class ReadPipeline {
   using Side = PipelineSide;
   // The place of an item's second piece from the bytes of its first, or a negative value for none.
   using SecondPlace = std::function<std::int64_t(std::string_view firstBytes)>;
+  // Work on an item's second piece that can be done ahead too: its result into `out` (at most
+  // `room` bytes), and its length; false when there is none for this piece.
+  using SecondWork = std::function<bool(const unsigned char* bytes, std::size_t n, unsigned char* out,
+                                        std::size_t room, std::size_t& length)>;
 
   struct Setup {
     std::string firstPath;
@@ -49,7 +53,11 @@ class ReadPipeline {
     std::string secondPath;
     std::size_t secondLength = 0;
     SecondPlace secondPlace;
+    // Done by the threads only where there are two of them: one alone has no time to spare.
+    SecondWork secondWork;
+    std::size_t secondWorkRoom = 0;
     std::size_t depth = 64;  // items queued at most
+    int workers = 0;         // reading threads, 1 or 2; 0: two where the machine has four cores or more
   };
 
   ReadPipeline() = default;
@@ -81,6 +89,11 @@ class ReadPipeline {
   // (their slot is not queued again) until the next read served from either side, DropQueued or Stop.
   const unsigned char* TakeInPlace(Side side, std::int64_t offset, std::size_t n);
 
+  // The result of the second work on the item whose second piece is at `offset` (of secondLength
+  // bytes), when there is one: served in place of that read, valid as TakeInPlace's bytes are. nullptr
+  // (and nothing served) otherwise.
+  const unsigned char* TakeWorked(std::int64_t offset, std::size_t& length);
+
   // Reads served, for tests and benchmarks.
   std::uint64_t Served(Side side) const { return side == Side::First ? servedFirst_ : servedSecond_; }
 
@@ -94,6 +107,8 @@ class ReadPipeline {
     std::int64_t secondGot = -1;
     std::vector<unsigned char> firstBytes;
     std::vector<unsigned char> secondBytes;
+    std::vector<unsigned char> workBytes;  // the second work's result, workLength of them (-1: none)
+    std::int64_t workLength = -1;
     // The item number + 1 of the item last worked in this slot (0: none yet).
     std::atomic<std::uint64_t> worked{0};
   };

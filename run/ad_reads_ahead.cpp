@@ -14,6 +14,9 @@ namespace {
 constexpr std::size_t MostItems = AdReadsAheadMost;
 // Memory for the items' bytes: fewer items when records are long.
 constexpr std::size_t ItemBytesBudget = 1 << 20;
+// Room for a memo's HTML converted ahead: a first piece's text with its line breaks and escapes; a
+// longer HTML is made by the walk itself.
+constexpr std::size_t MemoConvertedAheadRoom = MemoFirstRead + MemoFirstRead / 4;
 
 }  // namespace
 
@@ -39,9 +42,13 @@ void StartAdReadsAhead(RunState& run) {
         const std::int32_t offset = MemoOffsetOfField(record.substr(at, length));
         return offset > 0 ? offset : -1;  // 0: no memo, nothing to read
       };
+      // A memo that lies whole in its first piece and holds no listing marker is converted ahead too.
+      setup.secondWork = ConvertWholeMemo;
+      setup.secondWorkRoom = MemoConvertedAheadRoom;
     }
   }
-  setup.depth = std::clamp<std::size_t>(ItemBytesBudget / (setup.firstLength + setup.secondLength), 4, MostItems);
+  setup.depth = std::clamp<std::size_t>(
+      ItemBytesBudget / (setup.firstLength + setup.secondLength + setup.secondWorkRoom), 4, MostItems);
   if (!run.adReads.Start(setup)) return;
   table.tableFile.ServeReadsFrom(&run.adReads, PipelineSide::First);
   if (!setup.secondPath.empty()) run.memoFile.ServeReadsFrom(&run.adReads, PipelineSide::Second);

@@ -364,6 +364,35 @@ StretchEnd ConvertStretch(RunState& run) {
 
 unsigned char MapMemoChar(unsigned char b) { return memoCharMap[b]; }
 
+bool ConvertWholeMemo(const unsigned char* block, std::size_t n, unsigned char* html, std::size_t room,
+                      std::size_t& length) {
+  // ConvertStretch's steps, into `html`: with nothing held and no marker possible, the memo's HTML is
+  // the same whatever the listing state.
+  const unsigned char* in = block;
+  const unsigned char* const inEnd = block + n;
+  unsigned char* out = html;
+  if (room < LongestStep) return false;
+  unsigned char* const lastStart = html + (room - LongestStep);
+  while (in < inEnd) {
+    if (out > lastStart) return false;
+    if (static_cast<std::size_t>(inEnd - in) > PlainScanSize) {
+      const std::size_t plain = ScanPlainBytes(in, out);
+      in += plain;
+      out += plain;
+    }
+    const unsigned char b = *in;
+    if (b == MemoEndByte) {
+      length = static_cast<std::size_t>(out - html);
+      return true;
+    }
+    if (b == CarriageReturn && (in + 1 == inEnd || in[1] == listingStartMarker[1])) return false;
+    std::memcpy(out, &memoPieces[b], sizeof(MemoPiece));
+    out += memoPieces[b].length;
+    ++in;
+  }
+  return false;  // the memo goes on beyond the block
+}
+
 void EmitMemoByte(RunState& run, unsigned char b) {
   switch (byteActions[b]) {
     case Drop:
@@ -387,6 +416,15 @@ void ConvertMemo(RunState& run) {
   // memoOffset 0 is a blank or zero MemoText: block 0 is the memo file's header, not a memo. A negative
   // offset names no block either.
   if (run.memoOffset <= 0 || !run.memoFile.IsOpen() || !run.readBuffer || !run.writeBuffer) return;
+
+  // A memo the reading threads converted ahead goes to the page as one piece, counted as a flush of
+  // writeBuffer would count it.
+  std::size_t convertedLength = 0;
+  if (const unsigned char* converted = run.adReads.TakeWorked(run.memoOffset, convertedLength)) {
+    run.writeFill = 0;
+    WritePagePiece(run, converted, convertedLength);
+    return;
+  }
 
   run.memoFile.Seek(run.memoOffset);
   run.readPos = 0;

@@ -67,10 +67,15 @@ void WriteText(RunState& run, ByteFile& file, std::string_view text, WriteMode m
 
 void FlushWriteBuffer(RunState& run) {
   if (run.writeFill == 0 || !run.writeBuffer) return;
-  run.pageFile.Write(run.writeBuffer.get(), run.writeFill);
-  // The bytes handed over are counted, whatever the file layer made of them.
-  AddPageBytes(run, run.writeFill);
+  WritePagePiece(run, run.writeBuffer.get(), run.writeFill);
   run.writeFill = 0;
+}
+
+void WritePagePiece(RunState& run, const unsigned char* bytes, std::size_t n) {
+  if (n == 0) return;
+  run.pageFile.Write(bytes, n);
+  // The bytes handed over are counted, whatever the file layer made of them.
+  AddPageBytes(run, n);
 }
 
 ShortString ReadText(ByteFile& file, std::uint8_t n) {

@@ -26,6 +26,9 @@ void ReleaseBuffers(RunState& run);
 // Bit 1 of `mode` set: buffered (the file is ignored). Otherwise written to `file`, counted when mode is 1.
 void WriteText(RunState& run, ByteFile& file, std::string_view text, WriteMode mode);
 void FlushWriteBuffer(RunState& run);
+// Hands n bytes to the page as a flush of writeBuffer hands its bytes: written, and counted into
+// pageBytes.
+void WritePagePiece(RunState& run, const unsigned char* bytes, std::size_t n);
 // n bytes from the file's position; a short read leaves a pending I/O error and a text of length n.
 ShortString ReadText(ByteFile& file, std::uint8_t n);
 

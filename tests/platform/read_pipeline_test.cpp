@@ -262,6 +262,59 @@ TEST(ReadPipeline, BytesLentInPlaceStayUntilTheNextServedRead) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(lent), PieceLength), expected);
 }
 
+// With two threads the work on second pieces is done ahead: TakeWorked gives its result for the item
+// of that place, in place of the read, and where the work gave nothing the read is served as before.
+TEST(ReadPipeline, SecondWorkIsServedInPlaceOfTheRead) {
+  TempDir dir;
+  const Files files = MakeFiles(4);
+  WriteFile(dir / "records", files.records);
+  WriteFile(dir / "pieces", files.pieces);
+  ResetIoStatus();
+  ReadPipeline::Setup setup = SetupFor(dir, 16);
+  setup.workers = 2;
+  setup.secondWorkRoom = PieceLength;
+  // The work: the piece backwards, for pieces whose first byte is even.
+  setup.secondWork = [](const unsigned char* bytes, std::size_t n, unsigned char* out, std::size_t room,
+                        std::size_t& length) {
+    if (bytes[0] % 2 != 0 || n > room) return false;
+    for (std::size_t i = 0; i < n; ++i) out[i] = bytes[n - 1 - i];
+    length = n;
+    return true;
+  };
+  ReadPipeline pipeline;
+  ASSERT_TRUE(pipeline.Start(setup));
+  WalkFiles walkFiles;
+  ASSERT_TRUE(walkFiles.Open(dir, pipeline));
+  auto& [records, pieces, plainRecords, plainPieces] = walkFiles;
+  const auto offsetOf = [](int r) { return static_cast<std::int64_t>(r) * static_cast<std::int64_t>(RecordLength); };
+  int worked = 0, read = 0;
+  for (int r = 0; r + 1 < 200; ++r) {
+    if (r % 10 == 0) {
+      std::vector<std::int64_t> offsets;
+      for (int q = r; q < r + 10; ++q) offsets.push_back(offsetOf(q));
+      ASSERT_EQ(pipeline.Queue(offsets.data(), offsets.size()), offsets.size());
+    }
+    EXPECT_EQ(ReadAt(records, offsetOf(r), RecordLength), ReadAt(plainRecords, offsetOf(r), RecordLength));
+    const std::int64_t place = files.places[static_cast<std::size_t>(r)];
+    if (place < 0 || place + static_cast<std::int64_t>(PieceLength) > static_cast<std::int64_t>(files.pieces.size())) {
+      continue;
+    }
+    const std::string piece = files.pieces.substr(static_cast<std::size_t>(place), PieceLength);
+    std::size_t length = 0;
+    if (const unsigned char* result = pipeline.TakeWorked(place, length)) {
+      ASSERT_EQ(static_cast<unsigned char>(piece[0]) % 2, 0);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(result), length), std::string(piece.rbegin(), piece.rend()));
+      ++worked;
+    } else {
+      EXPECT_EQ(ReadAt(pieces, place, PieceLength), ReadAt(plainPieces, place, PieceLength));
+      ++read;
+    }
+  }
+  EXPECT_GT(worked, 30);
+  EXPECT_GT(read, 30);
+  EXPECT_FALSE(FirstIoFailure().has_value());
+}
+
 TEST(ReadPipeline, DoesNotStartWithoutItsFiles) {
   TempDir dir;
   WriteFile(dir / "records", std::string(100, 'r'));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,66 @@ TEST_F(MemoTextTest, MapMemoCharCoversFourteenCharacters) {
   EXPECT_EQ(MapMemoChar(0x81), 0xFC);
   EXPECT_EQ(MapMemoChar(0xE1), 0xDF);
   EXPECT_EQ(MapMemoChar(0x87), 0x87);  // c cedilla has no place in the map
+}
+
+}  // namespace
+}  // namespace kleinweb
+
+namespace kleinweb {
+namespace {
+
+// A memo converted ahead, on its own, is what ConvertMemo writes for it, in either listing state; and
+// a memo that a marker may change, that runs past the block, or whose HTML outgrows the room is left
+// to ConvertMemo.
+TEST_F(MemoTextTest, ConvertWholeMemoIsWhatConvertMemoWrites) {
+  constexpr std::size_t Block = 4096;
+  constexpr std::size_t Room = 5120;
+  struct Case {
+    std::string memo;
+    bool whole;  // converted ahead
+  };
+  std::vector<Case> cases = {
+      {"Ein Satz.\r\nZweite Zeile mit \x84 und <b> & >.\r\n", true},
+      {"", true},
+      {"\r", true},
+      {"\r\r\n\x1A", true},                 // the end byte is the memo's end; what follows does not count
+      {"Code:\r#PROGEIN\r\nx = 1\r#PROGAUS\r\n", false},
+      {"Nummer\r#1 ist keine Marke", false},  // a CR followed by "#" may begin one
+      {Repeat("Zeile \x81\r\n", 800), false},  // runs past the block
+      {Repeat("<>", 1000), false},             // HTML of 10,000 bytes
+  };
+  std::mt19937 random(9);
+  for (int i = 0; i < 300; ++i) {
+    std::string memo(random() % 3000, '\0');
+    for (char& c : memo) {
+      const unsigned r = random() % 100;
+      c = static_cast<char>(r < 70 ? 'a' + r % 26 : r < 80 ? '\r' : r < 85 ? '\n' : r < 87 ? '#' : random() % 256);
+      if (c == 0x1A) c = 'z';
+    }
+    cases.push_back({memo, memo.find("\r#") == std::string::npos});
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    const Case& c = cases[i];
+    std::string block = c.memo.substr(0, c.memo.find('\x1A')) + "\x1A";
+    const bool fits = block.size() <= Block;
+    block.resize(Block, 'q');
+    std::vector<unsigned char> html(Room);
+    std::size_t length = 0;
+    const bool converted = ConvertWholeMemo(reinterpret_cast<const unsigned char*>(block.data()), Block,
+                                            html.data(), Room, length);
+    EXPECT_EQ(converted, c.whole && fits && c.memo.size() < 4000) << "converted ahead";
+    if (!converted) continue;
+    for (bool listing : {false, true}) {
+      UseMemoFile(std::string(MemoBlock, '\0') + block);
+      run.inListing = listing;
+      run.memoOffset = MemoBlock;
+      const std::size_t before = Page().size();
+      ConvertMemo(run);
+      EXPECT_EQ(Page().substr(before), std::string(reinterpret_cast<const char*>(html.data()), length));
+      EXPECT_EQ(run.inListing, listing);
+    }
+  }
 }
 
 }  // namespace
