@@ -61,6 +61,15 @@ Files MakeFiles(std::uint32_t seed) {
   return files;
 }
 
+// The files of seed `seed` written into `dir`, the run's failure record cleared.
+Files WriteWalkInputs(const TempDir& dir, std::uint32_t seed) {
+  Files files = MakeFiles(seed);
+  WriteFile(dir / "records", files.records);
+  WriteFile(dir / "pieces", files.pieces);
+  ResetIoStatus();
+  return files;
+}
+
 std::int64_t PlaceOf(std::string_view record) { return std::stoll(std::string(record.substr(0, 8))); }
 
 ReadPipeline::Setup SetupFor(const TempDir& dir, std::size_t depth) {
@@ -99,10 +108,7 @@ struct WalkFiles {
 // The walk of the agreed order: the first piece of item i + 1, then the second piece of item i.
 TEST(ReadPipeline, ServesAWalkInTheAgreedOrder) {
   TempDir dir;
-  const Files files = MakeFiles(1);
-  WriteFile(dir / "records", files.records);
-  WriteFile(dir / "pieces", files.pieces);
-  ResetIoStatus();
+  const Files files = WriteWalkInputs(dir, 1);
 
   ReadPipeline pipeline;
   ASSERT_TRUE(pipeline.Start(SetupFor(dir, 64)));
@@ -221,10 +227,7 @@ TEST(ReadPipeline, AnyWalkReadsWhatThePlainFilesHold) {
 // thread works through it, until the next read served.
 TEST(ReadPipeline, BytesLentInPlaceStayUntilTheNextServedRead) {
   TempDir dir;
-  const Files files = MakeFiles(3);
-  WriteFile(dir / "records", files.records);
-  WriteFile(dir / "pieces", files.pieces);
-  ResetIoStatus();
+  const Files files = WriteWalkInputs(dir, 3);
   ReadPipeline pipeline;
   ASSERT_TRUE(pipeline.Start(SetupFor(dir, 4)));
   WalkFiles walkFiles;
@@ -266,10 +269,7 @@ TEST(ReadPipeline, BytesLentInPlaceStayUntilTheNextServedRead) {
 // of that place, in place of the read, and where the work gave nothing the read is served as before.
 TEST(ReadPipeline, SecondWorkIsServedInPlaceOfTheRead) {
   TempDir dir;
-  const Files files = MakeFiles(4);
-  WriteFile(dir / "records", files.records);
-  WriteFile(dir / "pieces", files.pieces);
-  ResetIoStatus();
+  const Files files = WriteWalkInputs(dir, 4);
   ReadPipeline::Setup setup = SetupFor(dir, 16);
   setup.workers = 2;
   setup.secondWorkRoom = PieceLength;
