@@ -46,13 +46,18 @@ bool ReadPipeline::Start(const Setup& setup) {
     return false;
   }
   setup_ = setup;
+  // A second thread where there are cores to spare: reads take about as long as the walk's work for an
+  // ad, and one thread alone falls behind now and then. The second work is done only by two.
+  const int wanted = setup.workers > 0 ? std::min(setup.workers, MostWorkers)
+                                      : (std::thread::hardware_concurrency() >= 4 ? MostWorkers : 1);
+  secondWorkOn_ = second_ && setup.secondWork && wanted > 1;
   try {
     slots_ = std::make_unique<Slot[]>(setup.depth);
     slotCount_ = setup.depth;
     for (std::size_t i = 0; i < slotCount_; ++i) {
       slots_[i].firstBytes.resize(setup.firstLength);
       slots_[i].secondBytes.resize(second_ ? setup.secondLength : 0);
-      slots_[i].workBytes.resize(second_ && setup.secondWork ? setup.secondWorkRoom : 0);
+      slots_[i].workBytes.resize(secondWorkOn_ ? setup.secondWorkRoom : 0);
     }
   } catch (const std::bad_alloc&) {
     Release();
@@ -65,10 +70,6 @@ bool ReadPipeline::Start(const Setup& setup) {
   dropBelow_.store(0);
   stopping_.store(false);
 
-  // A second thread where there are cores to spare: reads take about as long as the walk's work for an
-  // ad, and one thread alone falls behind now and then.
-  const int wanted = setup.workers > 0 ? std::min(setup.workers, MostWorkers)
-                                      : (std::thread::hardware_concurrency() >= 4 ? MostWorkers : 1);
   for (int w = 0; w < wanted; ++w) next_[w].store(static_cast<std::uint64_t>(w));
   workers_ = wanted;
   for (int w = 0; w < wanted; ++w) {
@@ -157,7 +158,7 @@ void ReadPipeline::WaitForWork(std::uint64_t item) {
 void ReadPipeline::Work(int worker, int workers) {
   pthread_setname_np(pthread_self(), "kleinweb-reads");
   const auto step = static_cast<std::uint64_t>(workers);
-  const bool work = workers > 1 && static_cast<bool>(setup_.secondWork);
+  const bool work = secondWorkOn_;
   for (std::uint64_t item = static_cast<std::uint64_t>(worker);; item += step) {
     WaitForWork(item);
     if (stopping_.load()) return;

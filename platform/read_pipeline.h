@@ -129,6 +129,7 @@ class ReadPipeline {
   std::unique_ptr<Slot[]> slots_;
   std::size_t slotCount_ = 0;
   int workers_ = 0;
+  bool secondWorkOn_ = false;  // set before the threads start
   std::thread threads_[MostWorkers];
 
   // Written by the walking thread only.
