@@ -72,8 +72,9 @@ Files WriteWalkInputs(const TempDir& dir, std::uint32_t seed) {
 
 std::int64_t PlaceOf(std::string_view record) { return std::stoll(std::string(record.substr(0, 8))); }
 
-ReadPipeline::Setup SetupFor(const TempDir& dir, std::size_t depth) {
+ReadPipeline::Setup SetupFor(const TempDir& dir, std::size_t depth, int workers = 0) {
   ReadPipeline::Setup setup;
+  setup.workers = workers;
   setup.firstPath = dir / "records";
   setup.firstLength = RecordLength;
   setup.secondPath = dir / "pieces";
@@ -105,13 +106,16 @@ struct WalkFiles {
   }
 };
 
-// The walk of the agreed order: the first piece of item i + 1, then the second piece of item i.
-TEST(ReadPipeline, ServesAWalkInTheAgreedOrder) {
+// The walk of the agreed order: the first piece of item i + 1, then the second piece of item i; with
+// one reading thread and with two.
+class ReadPipelineWorkers : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReadPipelineWorkers, ServesAWalkInTheAgreedOrder) {
   TempDir dir;
   const Files files = WriteWalkInputs(dir, 1);
 
   ReadPipeline pipeline;
-  ASSERT_TRUE(pipeline.Start(SetupFor(dir, 64)));
+  ASSERT_TRUE(pipeline.Start(SetupFor(dir, 64, GetParam())));
   WalkFiles walkFiles;
   ASSERT_TRUE(walkFiles.Open(dir, pipeline));
   auto& [records, pieces, plainRecords, plainPieces] = walkFiles;
@@ -156,6 +160,9 @@ TEST(ReadPipeline, ServesAWalkInTheAgreedOrder) {
   EXPECT_FALSE(FirstIoFailure().has_value());
 }
 
+
+INSTANTIATE_TEST_SUITE_P(OneAndTwo, ReadPipelineWorkers, ::testing::Values(1, 2));
+
 // Any walk, also one that reads other places, skips queued items, drops them or reads far behind:
 // every read gives what the plain file gives. Served reads are counted so that the test shows it is
 // not passing by serving nothing.
@@ -170,7 +177,7 @@ TEST(ReadPipeline, AnyWalkReadsWhatThePlainFilesHold) {
     ResetIoStatus();
     std::mt19937 random(seed);
     ReadPipeline pipeline;
-    ASSERT_TRUE(pipeline.Start(SetupFor(dir, 4 + seed % 8)));
+    ASSERT_TRUE(pipeline.Start(SetupFor(dir, 4 + seed % 8, 1 + static_cast<int>(seed % 2))));
     WalkFiles walkFiles;
     ASSERT_TRUE(walkFiles.Open(dir, pipeline));
     auto& [records, pieces, plainRecords, plainPieces] = walkFiles;
