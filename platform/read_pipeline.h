@@ -1,12 +1,13 @@
-// Reads a walk will make, done ahead of it by a second thread.
+// Reads a walk will make, done ahead of it by threads of their own.
 //
 // A walk over a table in key order reads, for each ad, a record at a scattered place of one file and
 // then a piece of another file at a place the record names (its memo). Each such read is a system call
 // that waits for the copy. The pipeline takes these reads off the walking thread: the walk queues the
-// places of the first reads it will make (items); the pipeline's thread reads each item's first piece,
-// works out the place of its second piece from those bytes and reads that too. The walk still reads
-// through its ByteFiles as before; a ByteFile served by the pipeline asks it first and gets the bytes of
-// an item when the item holds exactly that read.
+// places of the first reads it will make (items); a pipeline thread (one, or two taking every other
+// item) reads each item's first piece, works out the place of its second piece from those bytes, reads
+// that too, and with two threads may do further work on it (the memo's conversion). The walk still
+// reads through its ByteFiles as before; a ByteFile served by the pipeline asks it first and gets the
+// bytes of an item when the item holds exactly that read.
 //
 // Order of consumption, which the walk keeps:
 // - First pieces are read in the order they were queued. A read of the first file that is not the
