@@ -1,5 +1,6 @@
-// The walk's reads done ahead: while an ad is converted, a second thread already reads the records of
-// the ads behind it in key order, and the first piece of each one's memo (platform/read_pipeline.h).
+// The walk's reads done ahead: while an ad is converted, other threads already read the records of the
+// ads behind it in key order and the first piece of each one's memo, and, where there are two of them,
+// convert the memos that lie whole in that piece (platform/read_pipeline.h, ConvertWholeMemo).
 // The walk reads exactly as before; the table file and the memo file are served from what was read
 // ahead when it matches, so every byte, error and recorded failure is that of the plain reads.
 #pragma once
