@@ -149,10 +149,16 @@ void WriteBehind::QueueBlock(const std::shared_ptr<FileState>& file, std::int64_
                              std::size_t n) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(Job{file, offset, n, std::move(block)});
+    // Out of memory in either push leaves the file's count and places as they were (the run then ends).
+    file->places.emplace_back(offset, n);
+    try {
+      jobs_.push_back(Job{file, offset, n, std::move(block)});
+    } catch (...) {
+      file->places.pop_back();
+      throw;
+    }
     jobsQueued_.fetch_add(1, std::memory_order_release);
     ++file->pending;
-    file->places.emplace_back(offset, n);
   }
   workWaiting_.notify_one();
 }
