@@ -126,10 +126,12 @@ std::unique_ptr<RawFile> MemoryFileSystem::Create(const std::string& path, bool 
     it->second->bytes.clear();
     return std::make_unique<MemoryFile>(it->second, true);
   }
+  // Everything the new file needs is made before it exists: memory running out leaves no file.
   auto node = std::make_shared<Node>();
   node->permissions = permissions & 0777;
+  auto file = std::make_unique<MemoryFile>(node, true);
   state_->files[key] = node;
-  return std::make_unique<MemoryFile>(node, true);
+  return file;
 }
 
 int MemoryFileSystem::Remove(const std::string& path) {

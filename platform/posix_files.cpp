@@ -17,6 +17,7 @@ namespace {
 class PosixFile : public RawFile {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
+  void Adopt(int fd) { fd_ = fd; }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -120,12 +121,15 @@ class PosixFileSystemImpl : public FileSystem {
   std::unique_ptr<RawFile> Create(const std::string& path, bool exclusive, std::uint32_t permissions,
                                   int& err) override {
     int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? (O_EXCL | O_NOFOLLOW) : O_TRUNC);
+    // The file object is made before the file: memory running out then leaves no file behind.
+    auto file = std::make_unique<PosixFile>(-1);
     int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
     if (fd < 0) {
       err = errno;
       return nullptr;
     }
-    return std::make_unique<PosixFile>(fd);
+    file->Adopt(fd);
+    return file;
   }
 
   int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }

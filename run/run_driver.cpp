@@ -187,6 +187,18 @@ class SignalBlock {
   sigset_t previous_;
 };
 
+// Through the file system in use, as the run's own removal would go; should even the name's copy find
+// no memory, directly.
+void RemoveIndexAfterMemoryRanOut() {
+  if (signalIndexPath[0] == '\0') return;
+  try {
+    ActiveFileSystem().Remove(std::string(signalIndexPath));
+  } catch (const std::bad_alloc&) {
+    unlink(signalIndexPath);
+  }
+  signalIndexPath[0] = '\0';
+}
+
 void NoteIndexPathForSignals(const std::string& path) {
   if (path.size() >= SignalPathCapacity) return;  // our own names are short; never cut one
   std::memcpy(signalIndexPath, path.c_str(), path.size() + 1);
@@ -412,7 +424,14 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     SignalBlock block;
     // A name that is taken is no failure of the run; the create's own result tells what happened.
     run_.keyIndex.file.SetRecordFailures(false);
-    code = IndexCreate(run_.keyIndex, name, ShortString(KeyField), KeyLength, KeyType, true);
+    try {
+      code = IndexCreate(run_.keyIndex, name, ShortString(KeyField), KeyLength, KeyType, true);
+    } catch (const std::bad_alloc&) {
+      // Memory ran out while the index was being made (its page buffer, say): a file the exclusive
+      // create opened is ours and goes with the run's end like any other.
+      if (run_.keyIndex.file.IsOpen()) NoteIndexPathForSignals(name);
+      throw;
+    }
     run_.keyIndex.file.SetRecordFailures(true);
     if (code == EEXIST) continue;  // someone else's entry: never touched, try the next name
     // The create is exclusive, so any file of this name now is ours, also when writing its first
@@ -604,7 +623,7 @@ int RunConversion(int argc, char** argv) {
     return conversion.Run(parameterCount, parameters);
   } catch (const std::bad_alloc&) {
     // Memory ran out: the temporary index is removed if it exists; nothing else is tidied up.
-    if (signalIndexPath[0] != '\0') unlink(signalIndexPath);
+    RemoveIndexAfterMemoryRanOut();
     PrintError("Zu wenig Speicher.");
     return ExitOutOfMemory;
   }
