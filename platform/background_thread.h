@@ -11,6 +11,10 @@ namespace kleinweb {
 // the thread instead of raising SIGXFSZ.) False when no thread could be made.
 bool StartWithSignalsBlocked(std::thread& thread, std::function<void()> body);
 
+// The processors this process may run on (its affinity mask, which taskset and container cpusets
+// narrow); at least 1.
+int ProcessorsAvailable();
+
 // One short pause of a thread that looks again and again for work before it sleeps.
 inline void PauseWhileLooking() {
 #if defined(__x86_64__) || defined(__i386__)

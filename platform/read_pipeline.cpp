@@ -49,7 +49,7 @@ bool ReadPipeline::Start(const Setup& setup) {
   // A second thread where there are cores to spare: reads take about as long as the walk's work for an
   // ad, and one thread alone falls behind now and then. The second work is done only by two.
   const int wanted = setup.workers > 0 ? std::min(setup.workers, MostWorkers)
-                                      : (std::thread::hardware_concurrency() >= 4 ? MostWorkers : 1);
+                                      : (ProcessorsAvailable() >= 4 ? MostWorkers : 1);
   secondWorkOn_ = second_ && setup.secondWork && wanted > 1;
   try {
     slots_ = std::make_unique<Slot[]>(setup.depth);

@@ -58,7 +58,7 @@ class ReadPipeline {
     SecondWork secondWork;
     std::size_t secondWorkRoom = 0;
     std::size_t depth = 64;  // items queued at most
-    int workers = 0;         // reading threads, 1 or 2; 0: two where the machine has four cores or more
+    int workers = 0;         // reading threads, 1 or 2; 0: two where the process may use four processors or more
   };
 
   ReadPipeline() = default;
@@ -66,9 +66,9 @@ class ReadPipeline {
   ReadPipeline(const ReadPipeline&) = delete;
   ReadPipeline& operator=(const ReadPipeline&) = delete;
 
-  // Opens both files through the active file system and starts the threads (two where the machine has
-  // four cores or more, each taking every other item; else one), their signals blocked so that they
-  // reach the walking thread. False, with nothing running, when any of that fails.
+  // Opens both files through the active file system and starts the threads (two where the process may
+  // use four processors or more, each taking every other item; else one), their signals blocked so that
+  // they reach the walking thread. False, with nothing running, when any of that fails.
   bool Start(const Setup& setup);
   // Stops and joins the threads; queued items are dropped. Harmless when not running.
   void Stop();
