@@ -13,6 +13,7 @@
 #include "platform/io_status.h"
 #include "platform/terminal.h"
 #include "run/run_driver.h"
+#include "support/conversion_arguments.h"
 #include "support/quiet_program.h"
 
 namespace kleinweb {
@@ -45,16 +46,12 @@ std::map<std::string, std::string> ConvertInMemory(const fs::path& archive, cons
   memory.PutFile("stamm/RUBRIK.DBF", ReadFile((archive / "stamm/RUBRIK.DBF").string()));
   memory.PutFile("archiv/1997-01.DBF", ReadFile((archive / "1997-01.DBF").string()));
   memory.PutFile("archiv/1997-01.DBT", ReadFile((archive / "1997-01.DBT").string()));
-  std::vector<std::string> words = {"kleinweb"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  testing_support::ConversionArguments arguments(args);
   {
     ScopedFileSystem scope(memory);
     CapturedTerminal screen(false);
     ScopedTerminal terminal(screen);
-    exitCode = RunConversion(static_cast<int>(words.size()), argv.data());
+    exitCode = RunConversion(arguments.Count(), arguments.Values());
   }
   ResetIoStatus();
   std::map<std::string, std::string> files;

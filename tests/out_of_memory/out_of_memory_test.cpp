@@ -16,6 +16,7 @@
 #include "platform/io_status.h"
 #include "platform/terminal.h"
 #include "run/run_driver.h"
+#include "support/conversion_arguments.h"
 #include "tools/dbase_writer.h"
 
 namespace {
@@ -83,15 +84,12 @@ Issue SmallIssue() {
 // One run in memory whose allocation number `failing` (from 0; -1: none) fails; its exit code, and
 // whether that allocation came.
 int RunFailingAt(MemoryFileSystem& memory, long failing, bool& failed) {
-  std::vector<std::string> args = {"kleinweb", "stamm", "archiv\\1997-01", "1"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  testing_support::ConversionArguments args({"stamm", "archiv\\1997-01", "1"});
   ScopedFileSystem scope(memory);
   CapturedTerminal screen(false);
   ScopedTerminal terminal(screen);
   allocationsBeforeFailure.store(failing);
-  const int exitCode = RunConversion(static_cast<int>(args.size()), argv.data());
+  const int exitCode = RunConversion(args.Count(), args.Values());
   failed = failing >= 0 && allocationsBeforeFailure.load() < 0;
   allocationsBeforeFailure.store(-1);
   ResetIoStatus();

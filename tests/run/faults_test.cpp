@@ -28,6 +28,7 @@
 #include "run/overview_page.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
+#include "support/conversion_arguments.h"
 #include "tools/dbase_writer.h"
 
 namespace kleinweb::conversion_testing {
@@ -126,17 +127,14 @@ struct InProcessResult {
 
 // One run in this process, on the given file system, with a page limit of 1 KB.
 InProcessResult RunInProcess(FileSystem& files) {
-  std::vector<std::string> args = {"kleinweb", "stamm", "archiv\\1997-01", "1"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  testing_support::ConversionArguments args({"stamm", "archiv\\1997-01", "1"});
   ScopedFileSystem scope(files);
   CapturedTerminal screen(false);
   ScopedTerminal terminal(screen);
   InProcessResult result;
   {
     CapturedStandardError err;
-    result.exitCode = RunConversion(static_cast<int>(args.size()), argv.data());
+    result.exitCode = RunConversion(args.Count(), args.Values());
     result.err = err.Text();
   }
   ResetIoStatus();
