@@ -144,6 +144,16 @@ void ReadPipeline::WaitUntilWorked(std::uint64_t item) {
   walkerSleeping_.store(false);
 }
 
+void ReadPipeline::WaitUntilQueuedWorked() {
+  if (!Running()) return;
+  // Room reckons with next_, which a thread moves on after marking its slot worked: wait for that.
+  const std::uint64_t queued = queued_.load(std::memory_order_relaxed);
+  std::unique_lock<std::mutex> lock(mutex_);
+  walkerSleeping_.store(true);
+  while (OldestNotWorked() < queued) walkerWake_.wait(lock);
+  walkerSleeping_.store(false);
+}
+
 void ReadPipeline::WaitForWork(std::uint64_t item) {
   for (int poll = 0; poll < PollsBeforeSleep; ++poll) {
     if (queued_.load(std::memory_order_acquire) > item || stopping_.load(std::memory_order_relaxed)) return;

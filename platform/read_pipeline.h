@@ -95,6 +95,10 @@ class ReadPipeline {
   // (and nothing served) otherwise.
   const unsigned char* TakeWorked(std::int64_t offset, std::size_t& length);
 
+  // Blocks until the threads have worked through every item queued so far, so that what Room and the
+  // serving of reads give no longer depends on how far the threads got.
+  void WaitUntilQueuedWorked();
+
   // Reads served, for tests and benchmarks.
   std::uint64_t Served(Side side) const { return side == Side::First ? servedFirst_ : servedSecond_; }
 

@@ -192,6 +192,9 @@ TEST(ReadPipeline, AnyWalkReadsWhatThePlainFilesHold) {
           const std::int64_t record = random() % (Records + 3);
           offsets.push_back(record * static_cast<std::int64_t>(RecordLength));
         }
+        // The room there is depends on how far the threads got; waiting for them makes the walk the same
+        // on any machine, so that the count of reads served is too.
+        pipeline.WaitUntilQueuedWorked();
         const std::size_t queued = pipeline.Queue(offsets.data(), offsets.size());
         walk.insert(walk.end(), offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(queued));
         if (queued < offsets.size() && random() % 2 == 0) {
