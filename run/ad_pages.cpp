@@ -19,6 +19,7 @@
 #include "run/memo_text.h"
 #include "run/output_writer.h"
 #include "run/record_fields.h"
+#include "text/html_text.h"
 #include "text/number_format.h"
 
 namespace kleinweb {
@@ -43,7 +44,7 @@ void WriteAdLink(RunState& run, std::int64_t page, std::string_view key, std::ui
   text += "<A HREF=\"";
   text += PageDigits(page);
   text += ".htm#";
-  text += AdAnchor(key, type);
+  AppendHtmlText(text, AdAnchor(key, type));
   text += "\"><IMG SRC=\"../";
   text += button;
   text += "\" BORDER=0></A>";
@@ -84,22 +85,22 @@ void WriteContentsEntry(RunState& run) {
   text += ".gif\" ALIGN=ABSMIDDLE> <A HREF=\"";
   text += PageDigits(run.pageNumber);
   text += ".htm#";
-  text += AdAnchor(run.currentKey, run.currentType);
+  AppendHtmlText(text, AdAnchor(run.currentKey, run.currentType));
   text += "\" TARGET=\"_top\"><I>";
   WriteText(run, run.contentsFile, text, Direct);
 
   text.clear();
   text += "<FONT SIZE=2>";
-  text += AdNumberOfKey(run.currentKey);
+  AppendHtmlText(text, AdNumberOfKey(run.currentKey));
   text += "</FONT></I></A> ";
-  text += run.Titelthem;
+  AppendHtmlText(text, run.Titelthem);
   WriteText(run, run.contentsFile, text, Direct);
 }
 
 void WriteAdBlock(RunState& run, std::int32_t count) {
   std::string& text = Scratch();
   text += "<A NAME=\"";
-  text += AdAnchor(run.currentKey, run.currentType);
+  AppendHtmlText(text, AdAnchor(run.currentKey, run.currentType));
   text += "\"><TABLE WIDTH=100% BACKGROUND=\"../back.jpg\" CELLPADDING=0 CELLSPACING=0 BORDER=0>";
   WriteRow(run, text);
 
@@ -133,56 +134,56 @@ void WriteAdBlock(RunState& run, std::int32_t count) {
   WriteRow(run, text);
 
   text.clear();
-  text += run.currentKey;
+  AppendHtmlText(text, run.currentKey);
   text += '-';
   text += AdTypeName(run.currentType);
   text += "</B><BR>";
-  text += run.mainCategory;
+  AppendHtmlText(text, run.mainCategory);
   text += "<BR>";
-  text += run.categoryText;
+  AppendHtmlText(text, run.categoryText);
   text += "</FONT></TD><TD VALIGN=TOP>";
   WriteRow(run, text);
 
   text.clear();
   text += "<TABLE WIDTH=100% CELLPADDING=0 CELLSPACING=0><TR><TD><FONT SIZE=1><B>";
-  text += run.Pseudo;
+  AppendHtmlText(text, run.Pseudo);
   WriteRow(run, text);
 
   text.clear();
   text += "</TD><TD><FONT SIZE=1>";
-  text += run.Vorname;
+  AppendHtmlText(text, run.Vorname);
   text += ' ';
-  text += run.Name;
+  AppendHtmlText(text, run.Name);
   text += "</TD></TR><TR><TD><FONT SIZE=1>Tel ";
   WriteRow(run, text);
 
   text.clear();
-  text += run.Telefon;
+  AppendHtmlText(text, run.Telefon);
   text += "</TD><TD><FONT SIZE=1>";
-  text += run.Strasse;
+  AppendHtmlText(text, run.Strasse);
   text += "</TD></TR><TR><TD><FONT SIZE=1>Fax ";
   WriteRow(run, text);
 
   text.clear();
-  text += run.Fax;
+  AppendHtmlText(text, run.Fax);
   text += "</TD><TD><FONT SIZE=1>";
-  text += run.PLZ;
+  AppendHtmlText(text, run.PLZ);
   text += ' ';
-  text += run.Ort;
+  AppendHtmlText(text, run.Ort);
   text += "</TD></TR><TR><TD><FONT SIZE=1>";
   WriteRow(run, text);
 
   text.clear();
-  text += run.Vermerk;
+  AppendHtmlText(text, run.Vermerk);
   text += "</TD><TD><FONT SIZE=1>";
-  text += run.Postland;
+  AppendHtmlText(text, run.Postland);
   text += "</TD></TR></TABLE></TD></TR></TABLE></A><BR>";
   WriteRow(run, text);
 
   if (!run.Titelthem.empty()) {
     text.clear();
     text += "<B><U>";
-    text += run.Titelthem;
+    AppendHtmlText(text, run.Titelthem);
     text += "</B></U><BR>";
     WriteRow(run, text);
   }

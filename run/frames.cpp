@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "run/output_writer.h"
 #include "run/record_fields.h"
+#include "text/html_text.h"
 #include "text/number_format.h"
 
 namespace kleinweb {
@@ -53,7 +54,7 @@ void WriteMainHeading(RunState& run) {
   text += "<DD><A NAME=\"";
   text += anchor;
   text += "\"><FONT SIZE=5>";
-  text += run.mainCategory;
+  AppendHtmlText(text, run.mainCategory);
   text += "</FONT></A><DD><DL>";
   WriteText(run, run.contentsFile, text, Direct);
 
@@ -61,7 +62,7 @@ void WriteMainHeading(RunState& run) {
   text += "<A HREF=\"il.htm#";
   text += anchor;
   text += "\" TARGET=\"X\">";
-  text += run.mainCategory;
+  AppendHtmlText(text, run.mainCategory);
   text += "</A><BR>";
   WriteText(run, run.categoryIndexFile, text, Direct);
 }
@@ -82,21 +83,21 @@ void WriteHeadings(RunState& run) {
 
   std::string& text = Scratch();
   text += "<DD><A NAME=\"";
-  text += run.categoryCode;
+  AppendHtmlText(text, run.categoryCode);
   text += "\"><I>";
-  text += run.categoryCode;
+  AppendHtmlText(text, run.categoryCode);
   text += "</I> <FONT SIZE=4>";
-  text += run.categoryText;
+  AppendHtmlText(text, run.categoryText);
   text += "</FONT></A><DD><DL>";
   WriteText(run, run.contentsFile, text, Direct);
 
   text.clear();
   text += "<A HREF=\"il.htm#";
-  text += run.categoryCode;
+  AppendHtmlText(text, run.categoryCode);
   text += "\" TARGET=\"X\"><FONT SIZE=1><I>";
-  text += run.categoryCode;
+  AppendHtmlText(text, run.categoryCode);
   text += "</I></A> </FONT><FONT SIZE=2>";
-  text += run.categoryText;
+  AppendHtmlText(text, run.categoryText);
   text += "</FONT><BR>";
   WriteText(run, run.categoryIndexFile, text, Direct);
 }

@@ -53,6 +53,7 @@
 #include "run/run_state.h"
 #include "run/status_lines.h"
 #include "table/dbf_table.h"
+#include "text/html_text.h"
 #include "text/string_helpers.h"
 
 namespace kleinweb {
@@ -349,15 +350,18 @@ bool Conversion::SetUp(int parameterCount, char** parameters, std::string& probl
   run_.pageNumber = 0;
 
   // The issue's year and month come from the end of its name, and the overview page's entries and the
-  // directory name are built of them: they must have their full lengths and must not leave the directory.
+  // directory name are built of them: they must have their full lengths, must not leave the directory,
+  // and must hold no byte that a page would have to write as a reference (the entries' length is fixed).
   const auto length = static_cast<std::int64_t>(run_.issueName.size());
   run_.issueYear = CopyPiece(run_.issueName, length - YearBack, YearLength);
   run_.issueMonth = CopyPiece(run_.issueName, length - MonthBack, MonthLength);
   if (run_.issueYear.size() != YearLength || run_.issueMonth.size() != MonthLength ||
-      HasSeparator(run_.issueYear) || HasSeparator(run_.issueMonth)) {
+      HasSeparator(run_.issueYear) || HasSeparator(run_.issueMonth) || HoldsMarkupByte(run_.issueYear) ||
+      HoldsMarkupByte(run_.issueMonth)) {
     problem = "Aus dem Namen der Ausgabe " + Quoted(run_.issueName) +
               " lassen sich Jahr und Monat nicht ableiten: er muss auf Jahr (4 Zeichen), ein Trennzeichen "
-              "und Monat (2 Zeichen) enden, zum Beispiel 1997-01.";
+              "und Monat (2 Zeichen) enden, zum Beispiel 1997-01; Jahr und Monat d\u00FCrfen weder \\, / noch "
+              "<, >, \" oder & enthalten.";
     return false;
   }
   directoryName_ = run_.issueYear + "_" + run_.issueMonth;

@@ -398,6 +398,57 @@ TEST_F(ConversionTest, LongFieldsAreNotCut) {
   EXPECT_NE(contents.find("</FONT></I></A> " + title + "ende" + ContentsTail), std::string::npos);
 }
 
+// Field texts reach the pages as text: `<`, `>` and `"` as references, inside attribute values too, `&`
+// and every other byte as they are. The memo text keeps its own conversion.
+TEST_F(ConversionTest, MarkupInFieldsIsWrittenAsText) {
+  SetCategories({{"02\"3", "<b>Hard&Soft</b>", "\"Drucker\" <i>"}});
+  Ad first = FullAd("02\"3", "0>1", "B", "<script>alert(1)</script>", "a <memo> & \"b\"");
+  first.vorname = "<V>";
+  first.name = "N\"";
+  first.ort = "O&O";
+  first.pseudo = "P>";
+  first.telefon = "<T";
+  first.strasse = "S\"S";
+  first.fax = ">F<";
+  first.plz = "<P>";
+  first.vermerk = "&amp;";
+  first.postland = "\"D\"";
+  Ad second = FullAd("02\"3", "0>2", "S", "zwei", "");
+  RunResult result = Convert({first, second});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+
+  const std::string code = "02&#34;3", main = "&#60;b&#62;Hard&Soft&#60;/b&#62;",
+                    category = "&#34;Drucker&#34; &#60;i&#62;";
+  Block b0 = BlockOf(first, "02&#34;30&#62;1B", "Biete", main, category);
+  b0.letter = "B";
+  b0.key = "1997-01 02&#34;3-0&#62;1";
+  b0.titel = "&#60;script&#62;alert(1)&#60;/script&#62;";
+  b0.vorname = "&#60;V&#62;";
+  b0.name = "N&#34;";
+  b0.ort = "O&O";
+  b0.pseudo = "P&#62;";
+  b0.telefon = "&#60;T";
+  b0.strasse = "S&#34;S";
+  b0.fax = "&#62;F&#60;";
+  b0.plz = "&#60;P&#62;";
+  b0.vermerk = "&amp;";
+  b0.postland = "&#34;D&#34;";
+  b0.memoHtml = "a &#60;memo&#62; & \"b\"";
+  b0.next = "1.htm#02&#34;30&#62;2S";
+  Block b1 = BlockOf(second, "02&#34;30&#62;2S", "Suche", main, category);
+  b1.letter = "S";
+  b1.key = "1997-01 02&#34;3-0&#62;2";
+  b1.previous = "1.htm#02&#34;30&#62;1B";
+  EXPECT_EQ(Out("1997_01/1.htm"), PageHead("01", "1997") + AdBlock(b0) + AdBlock(b1) + PageTail);
+
+  EXPECT_EQ(Out("1997_01/il.htm"),
+            ContentsHead("01", "1997") + MainHeading("1", main) + CategoryHeading(code, category) +
+                ContentsEntry("B", "1", "02&#34;30&#62;1B", "0&#62;1", b0.titel) +
+                ContentsEntry("S", "1", "02&#34;30&#62;2S", "0&#62;2", "zwei") + ContentsTail);
+  EXPECT_EQ(Out("1997_01/ir.htm"), IndexHead + MainLink("1", main) + CategoryLink(code, category) + IndexTail);
+  EXPECT_TRUE(BrokenLinks(site / "1997_01").empty());
+}
+
 // The year and month are cut from the end of the name whatever stands there: 1997-1 gives 1997_-1.
 TEST_F(ConversionTest, ShortMonthIsCutAtTheSamePositions) {
   WriteIssue((site / "1997-1").string(), ThreeAds());

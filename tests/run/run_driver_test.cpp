@@ -124,7 +124,11 @@ TEST_F(GuardedRun, MissingOrDamagedTables) {
 }
 
 TEST_F(GuardedRun, IssueNameWithoutYearAndMonth) {
-  for (const std::string name : {"01", "..\\kartex\\x-01", "..\\kartex\\ab/c-01", "..\\kartex\\1997-"}) {
+  // The overview page's entries have a fixed length, so a year or month holding a byte that a page
+  // writes as a reference, or an `&`, cannot be listed and is refused as well.
+  for (const std::string name : {"01", "..\\kartex\\x-01", "..\\kartex\\ab/c-01", "..\\kartex\\1997-",
+                                 "..\\kartex\\19<7-01", "..\\kartex\\1997->1", "..\\kartex\\1\"97-01",
+                                 "..\\kartex\\1997-0&"}) {
     SCOPED_TRACE(name);
     ExpectRefused({"..\\stamm", name}, "Jahr und Monat");
   }
