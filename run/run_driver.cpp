@@ -22,15 +22,12 @@
 // is deleted at the end of every run, on a refusal after its creation, and on SIGINT, SIGTERM and SIGHUP.
 #include "run/run_driver.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -43,6 +40,7 @@
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/paths.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "run/ad_pages.h"
 #include "run/ad_reads_ahead.h"
@@ -110,99 +108,17 @@ constexpr std::size_t MonthLength = 2;
 constexpr std::int64_t YearBack = 6;
 constexpr std::int64_t MonthBack = 1;
 
-// ---- Signals ----------------------------------------------------------------------------------------
-//
-// The handler may only do what is async-signal-safe: it removes the temporary index under the name kept
-// here, puts the cursor below the status lines on a terminal, and ends the process.
-
-constexpr int TerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr std::size_t SignalPathCapacity = 4096;
-char signalIndexPath[SignalPathCapacity] = {};
-volatile std::sig_atomic_t signalCursorRow = 0;
-volatile std::sig_atomic_t signalOnTerminal = 0;
-
-extern "C" void OnTerminatingSignal(int signo) {
-  if (signalIndexPath[0] != '\0') unlink(signalIndexPath);
-  if (signalOnTerminal && signalCursorRow > 0) {
-    // ESC [ 0 m (normal colours), ESC [ ? 2 5 h (cursor shown), ESC [ row ; 1 H.
-    char sequence[32];
-    std::size_t n = 0;
-    for (char c : std::string_view("\x1b[0m\x1b[?25h\x1b[")) sequence[n++] = c;
-    int row = static_cast<int>(signalCursorRow);
-    char digits[4];
-    int d = 0;
-    do {
-      digits[d++] = static_cast<char>('0' + row % 10);
-      row /= 10;
-    } while (row > 0 && d < 4);
-    while (d > 0) sequence[n++] = digits[--d];
-    sequence[n++] = ';';
-    sequence[n++] = '1';
-    sequence[n++] = 'H';
-    ssize_t ignored = write(STDOUT_FILENO, sequence, n);
-    (void)ignored;
-  }
-  _exit(128 + signo);
-}
-
-class SignalGuard {
- public:
-  SignalGuard() {
-    struct sigaction action {};
-    action.sa_handler = OnTerminatingSignal;
-    sigemptyset(&action.sa_mask);
-    for (int s : TerminatingSignals) sigaddset(&action.sa_mask, s);
-    for (std::size_t i = 0; i < std::size(TerminatingSignals); ++i) {
-      sigaction(TerminatingSignals[i], &action, &previous_[i]);
-    }
-  }
-  ~SignalGuard() {
-    for (std::size_t i = 0; i < std::size(TerminatingSignals); ++i) {
-      sigaction(TerminatingSignals[i], &previous_[i], nullptr);
-    }
-    signalIndexPath[0] = '\0';
-    signalCursorRow = 0;
-  }
-  SignalGuard(const SignalGuard&) = delete;
-  SignalGuard& operator=(const SignalGuard&) = delete;
-
- private:
-  struct sigaction previous_[std::size(TerminatingSignals)] {};
-};
-
-// Holds the terminating signals back while the temporary index comes into being and its name is noted
-// for the handler, so that no signal can leave a created index unnamed.
-class SignalBlock {
- public:
-  SignalBlock() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : TerminatingSignals) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~SignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalBlock(const SignalBlock&) = delete;
-  SignalBlock& operator=(const SignalBlock&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 // Through the file system in use, as the run's own removal would go; should even the name's copy find
 // no memory, directly.
 void RemoveIndexAfterMemoryRanOut() {
-  if (signalIndexPath[0] == '\0') return;
+  const std::string_view noted = NotedTemporaryPath(TemporarySlot::Index);
+  if (noted.empty()) return;
   try {
-    ActiveFileSystem().Remove(std::string(signalIndexPath));
+    ActiveFileSystem().Remove(std::string(noted));
   } catch (const std::bad_alloc&) {
-    unlink(signalIndexPath);
+    RemoveNotedPathDirectly(TemporarySlot::Index);
   }
-  signalIndexPath[0] = '\0';
-}
-
-void NoteIndexPathForSignals(const std::string& path) {
-  if (path.size() >= SignalPathCapacity) return;  // our own names are short; never cut one
-  std::memcpy(signalIndexPath, path.c_str(), path.size() + 1);
+  ForgetTemporaryPath(TemporarySlot::Index);
 }
 
 // ---- Helpers ----------------------------------------------------------------------------------------
@@ -246,7 +162,7 @@ void PrintError(const std::string& message) {
 
 void Status(RunState& run, std::string_view text) {
   ShowStatusLine(run, text);
-  signalCursorRow = run.statusRow + 1;
+  SetStopCursorRow(run.statusRow + 1);
 }
 
 std::string Quoted(const std::string& path) { return "\u201E" + path + "\u201C"; }
@@ -312,7 +228,7 @@ void Conversion::CloseInputs() {
 void Conversion::RemoveTemporaryIndex() {
   if (run_.keyIndexPath.empty()) return;
   IoError code = DeleteFile(run_.keyIndexPath);
-  signalIndexPath[0] = '\0';
+  ForgetTemporaryPath(TemporarySlot::Index);
   if (code != 0) {
     indexRemovalProblem_ = "Die tempor\u00E4re Indexdatei " + Quoted(run_.keyIndexPath) +
                            " kann nicht gel\u00F6scht werden: " + DescribeIoCode(code);
@@ -425,7 +341,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
       name += std::to_string(attempt);
     }
     name += TempIndexSuffix;
-    SignalBlock block;
+    StopSignalBlock block;
     // A name that is taken is no failure of the run; the create's own result tells what happened.
     run_.keyIndex.file.SetRecordFailures(false);
     try {
@@ -433,7 +349,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     } catch (const std::bad_alloc&) {
       // Memory ran out while the index was being made (its page buffer, say): a file the exclusive
       // create opened is ours and goes with the run's end like any other.
-      if (run_.keyIndex.file.IsOpen()) NoteIndexPathForSignals(name);
+      if (run_.keyIndex.file.IsOpen()) NoteTemporaryPath(TemporarySlot::Index, name);
       throw;
     }
     run_.keyIndex.file.SetRecordFailures(true);
@@ -442,7 +358,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     // pages failed.
     if (code == 0 || ActiveFileSystem().Stat(name).kind == FileKind::Regular) {
       run_.keyIndexPath = name;
-      NoteIndexPathForSignals(name);
+      NoteTemporaryPath(TemporarySlot::Index, name);
     }
     if (code == 0) {
       indexOpen_ = true;
@@ -524,10 +440,10 @@ void Conversion::Walk() {
 int Conversion::Run(int parameterCount, char** parameters) {
   InitScreen();
   run_.statusRow = 1;
-  signalOnTerminal = ActiveTerminal().IsTerminal() ? 1 : 0;
+  SetStopScreen(ActiveTerminal().IsTerminal());
   ClearScreen(AttributeNormal);
   ShowBanner(run_);
-  signalCursorRow = run_.statusRow + 1;
+  SetStopCursorRow(run_.statusRow + 1);
 
   const bool helpAsked = parameterCount == 1 && (std::string_view(parameters[0]) == "--help" ||
                                                  std::string_view(parameters[0]) == "-h");
@@ -565,7 +481,7 @@ int Conversion::Run(int parameterCount, char** parameters) {
   // a run that fails leaves it as it was. Its status lines are shown now, in their place above the
   // progress line, as the page stands before the walk.
   AnnounceOverviewUpdate(run_);
-  signalCursorRow = run_.statusRow + 1;
+  SetStopCursorRow(run_.statusRow + 1);
 
   WriteFrameset(run_);
   StartPageWrites();
@@ -620,7 +536,7 @@ int RunConversion(int argc, char** argv) {
   }
 
   ResetIoStatus();
-  SignalGuard signals;
+  StopSignalGuard signals;
   try {
     auto run = std::make_unique<RunState>();
     Conversion conversion(*run);

@@ -1,0 +1,108 @@
+// The stop signals on a POSIX system: sigaction for the handler, sigprocmask for the blocks.
+#include "platform/stop_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <iterator>
+
+namespace kleinweb {
+
+namespace {
+
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t SlotCount = static_cast<std::size_t>(TemporarySlot::SlotCount);
+constexpr std::size_t PathCapacity = 4096;
+
+char notedPaths[SlotCount][PathCapacity] = {};
+volatile std::sig_atomic_t cursorRow = 0;
+volatile std::sig_atomic_t onTerminal = 0;
+
+struct sigaction previousActions[std::size(StopSignals)] = {};
+int blockDepth = 0;
+sigset_t maskBeforeBlock;
+
+char* Slot(TemporarySlot slot) { return notedPaths[static_cast<std::size_t>(slot)]; }
+
+extern "C" void OnStopSignal(int signo) {
+  for (char* path : notedPaths) {
+    if (path[0] != '\0') unlink(path);
+  }
+  if (onTerminal && cursorRow > 0) {
+    // ESC [ 0 m (normal colours), ESC [ ? 2 5 h (cursor shown), ESC [ row ; 1 H.
+    char sequence[32];
+    std::size_t n = 0;
+    for (char c : std::string_view("\x1b[0m\x1b[?25h\x1b[")) sequence[n++] = c;
+    int row = static_cast<int>(cursorRow);
+    char digits[4];
+    int d = 0;
+    do {
+      digits[d++] = static_cast<char>('0' + row % 10);
+      row /= 10;
+    } while (row > 0 && d < 4);
+    while (d > 0) sequence[n++] = digits[--d];
+    sequence[n++] = ';';
+    sequence[n++] = '1';
+    sequence[n++] = 'H';
+    ssize_t ignored = write(STDOUT_FILENO, sequence, n);
+    (void)ignored;
+  }
+  _exit(128 + signo);
+}
+
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : StopSignals) sigaddset(&set, s);
+  return set;
+}
+
+}  // namespace
+
+StopSignalGuard::StopSignalGuard() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_mask = StopSignalSet();
+  for (std::size_t i = 0; i < std::size(StopSignals); ++i) sigaction(StopSignals[i], &action, &previousActions[i]);
+}
+
+StopSignalGuard::~StopSignalGuard() {
+  for (std::size_t i = 0; i < std::size(StopSignals); ++i) sigaction(StopSignals[i], &previousActions[i], nullptr);
+  for (char* path : notedPaths) path[0] = '\0';
+  cursorRow = 0;
+}
+
+StopSignalBlock::StopSignalBlock() {
+  if (blockDepth++ > 0) return;
+  sigset_t set = StopSignalSet();
+  sigprocmask(SIG_BLOCK, &set, &maskBeforeBlock);
+}
+
+StopSignalBlock::~StopSignalBlock() {
+  if (--blockDepth > 0) return;
+  sigprocmask(SIG_SETMASK, &maskBeforeBlock, nullptr);
+}
+
+void NoteTemporaryPath(TemporarySlot slot, std::string_view path) {
+  if (path.size() >= PathCapacity) return;  // never cut a name: a cut one could name another file
+  char* noted = Slot(slot);
+  std::memcpy(noted, path.data(), path.size());
+  noted[path.size()] = '\0';
+}
+
+void ForgetTemporaryPath(TemporarySlot slot) { Slot(slot)[0] = '\0'; }
+
+std::string_view NotedTemporaryPath(TemporarySlot slot) { return Slot(slot); }
+
+void RemoveNotedPathDirectly(TemporarySlot slot) {
+  char* noted = Slot(slot);
+  if (noted[0] != '\0') unlink(noted);
+  noted[0] = '\0';
+}
+
+void SetStopScreen(bool terminal) { onTerminal = terminal ? 1 : 0; }
+void SetStopCursorRow(int row) { cursorRow = row; }
+
+}  // namespace kleinweb

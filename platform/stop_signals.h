@@ -1,0 +1,55 @@
+// The signals that stop a run, and what the process does when one arrives.
+//
+// While a StopSignalGuard lives, a stop signal (interrupt, terminate, hang-up) makes the process remove
+// every temporary path noted here, show the cursor again below the status lines when the screen is a
+// terminal, and end with exit code 128 + the signal's number. The handler does only what may be done
+// inside a signal handler: the paths and the cursor row are kept in fixed storage written before a
+// signal can need them, and a path is noted while StopSignalBlock holds the signals back, so that no
+// signal finds a temporary file created but not yet noted.
+//
+// Ownership: one guard at a time, set up and torn down by the thread that runs the conversion; the
+// noting and the cursor calls come from that thread too. The handler may run on any thread.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kleinweb {
+
+// The temporary paths the handler removes, one slot each.
+enum class TemporarySlot { Index, SlotCount };
+
+class StopSignalGuard {
+ public:
+  StopSignalGuard();
+  ~StopSignalGuard();  // restores the previous handlers and forgets every path
+  StopSignalGuard(const StopSignalGuard&) = delete;
+  StopSignalGuard& operator=(const StopSignalGuard&) = delete;
+};
+
+// Holds the stop signals back for its lifetime; a signal that arrives meanwhile is handled at its end.
+// Blocks may nest.
+class StopSignalBlock {
+ public:
+  StopSignalBlock();
+  ~StopSignalBlock();
+  StopSignalBlock(const StopSignalBlock&) = delete;
+  StopSignalBlock& operator=(const StopSignalBlock&) = delete;
+};
+
+// Notes the path of `slot` for removal; a path too long for the fixed storage is not noted (the run's
+// own names are short). An empty path forgets the slot.
+void NoteTemporaryPath(TemporarySlot slot, std::string_view path);
+void ForgetTemporaryPath(TemporarySlot slot);
+// The noted path, empty when none.
+std::string_view NotedTemporaryPath(TemporarySlot slot);
+// Removes the slot's path directly, without the file system seam, and forgets it: for when even the
+// seam's removal cannot run (memory ran out).
+void RemoveNotedPathDirectly(TemporarySlot slot);
+
+// Whether the screen is a terminal, and the row the cursor is put on when a signal ends the run (0:
+// the cursor is left where it is).
+void SetStopScreen(bool onTerminal);
+void SetStopCursorRow(int row);
+
+}  // namespace kleinweb
