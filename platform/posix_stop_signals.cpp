@@ -12,7 +12,8 @@ namespace kleinweb {
 
 namespace {
 
-constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE stops a run like the others: the reader of its screen output has gone away.
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr std::size_t SlotCount = static_cast<std::size_t>(TemporarySlot::SlotCount);
 constexpr std::size_t PathCapacity = 4096;
 
@@ -21,6 +22,7 @@ volatile std::sig_atomic_t cursorRow = 0;
 volatile std::sig_atomic_t onTerminal = 0;
 
 struct sigaction previousActions[std::size(StopSignals)] = {};
+struct sigaction previousFileSizeAction = {};
 int blockDepth = 0;
 sigset_t maskBeforeBlock;
 
@@ -66,10 +68,17 @@ StopSignalGuard::StopSignalGuard() {
   action.sa_handler = OnStopSignal;
   action.sa_mask = StopSignalSet();
   for (std::size_t i = 0; i < std::size(StopSignals); ++i) sigaction(StopSignals[i], &action, &previousActions[i]);
+  // A write beyond the file size limit then fails with EFBIG, on whichever thread, and is reported as a
+  // failure to write that file.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &previousFileSizeAction);
 }
 
 StopSignalGuard::~StopSignalGuard() {
   for (std::size_t i = 0; i < std::size(StopSignals); ++i) sigaction(StopSignals[i], &previousActions[i], nullptr);
+  sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
   for (char* path : notedPaths) path[0] = '\0';
   cursorRow = 0;
 }

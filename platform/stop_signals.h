@@ -1,8 +1,9 @@
 // The signals that stop a run, and what the process does when one arrives.
 //
-// While a StopSignalGuard lives, a stop signal (interrupt, terminate, hang-up) makes the process remove
-// every temporary path noted here, show the cursor again below the status lines when the screen is a
-// terminal, and end with exit code 128 + the signal's number. The handler does only what may be done
+// While a StopSignalGuard lives, a stop signal (interrupt, terminate, hang-up, quit, and a broken pipe
+// on the screen output) makes the process remove every temporary path noted here, show the cursor again
+// below the status lines when the screen is a terminal, and end with exit code 128 + the signal's number.
+// A write beyond the file size limit does not end the process: it fails, and the run reports the file. The handler does only what may be done
 // inside a signal handler: the paths and the cursor row are kept in fixed storage written before a
 // signal can need them, and a path is noted while StopSignalBlock holds the signals back, so that no
 // signal finds a temporary file created but not yet noted.

@@ -19,7 +19,8 @@
 //
 // The temporary index is created exclusively under a name of its own (TEMP, the process id, a counter,
 // .NDX), so that two runs in one directory, or an entry planted under that name, are never touched. It
-// is deleted at the end of every run, on a refusal after its creation, and on SIGINT, SIGTERM and SIGHUP.
+// is deleted at the end of every run, on a refusal after its creation, and on a stop signal
+// (platform/stop_signals.h).
 #include "run/run_driver.h"
 
 #include <unistd.h>

@@ -93,10 +93,12 @@ struct RunResult {
   std::string err;      // standard error
 };
 
-// Starts the program in `dir` with `args`; standard output and error go to files in `capture`. A
-// positive `fileSizeLimit` lets no file grow beyond that many bytes, as a full disk would.
+// Starts the program in `dir` with `args`; standard output and error go to files in `capture`, or
+// standard output to `outputFd` when one is given. A `fileSizeLimit` of 0 or more lets no file grow
+// beyond that many bytes, as a full disk would; the program starts with SIGXFSZ ignored unless
+// `fileSizeSignal` keeps its default action, as a shell's `ulimit -f` does.
 inline pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args, const fs::path& capture,
-                          long fileSizeLimit = 0) {
+                          long fileSizeLimit = -1, bool fileSizeSignal = false, int outputFd = -1) {
   std::vector<std::string> argvText = {KLEINWEB_BINARY};
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::string outPath = (capture / "stdout").string(), errPath = (capture / "stderr").string();
@@ -108,10 +110,10 @@ inline pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& a
     int in = open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0) _exit(127);
     dup2(in, 0);
-    dup2(out, 1);
+    dup2(outputFd >= 0 ? outputFd : out, 1);
     dup2(err, 2);
-    if (fileSizeLimit > 0) {
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    if (fileSizeLimit >= 0) {
+      signal(SIGXFSZ, fileSizeSignal ? SIG_DFL : SIG_IGN);  // ignored: a write past the limit fails with EFBIG
       struct rlimit limit {};
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(fileSizeLimit);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);

@@ -222,13 +222,9 @@ TEST(TemporaryIndex, TakenNamesAreSkipped) {
 
 // ---- Signals --------------------------------------------------------------------------------------
 
-// An interrupted run removes its temporary index and ends with 128 + the signal's number.
-TEST(Signals, InterruptedRunRemovesItsIndex) {
-  WorkDir work;
-  const fs::path site = work.Path() / "site";
-  fs::create_directories(site);
+// Many small ads without memo texts, in reverse key order, so that a run takes a while.
+void WriteLongIssue(const WorkDir& work) {
   WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
-  // Many small ads without memo texts, in reverse key order, so that the run takes a while.
   tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
   for (int i = 200000; i > 0; --i) {
     char key[17];
@@ -236,20 +232,107 @@ TEST(Signals, InterruptedRunRemovesItsIndex) {
     table.AddRecord({key, "B"});
   }
   WriteFile(work / "kartex/1997-01.DBF", table.Bytes());
+}
 
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+// Waits until the run in `site` has made its temporary index.
+bool IndexAppears(const fs::path& site) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (TemporaryIndexes(site).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return !TemporaryIndexes(site).empty();
+}
+
+// A run stopped by a signal removes its temporary index and ends with 128 + the signal's number.
+TEST(Signals, InterruptedRunRemovesItsIndex) {
+  WorkDir work;
+  const fs::path site = work.Path() / "site";
+  fs::create_directories(site);
+  WriteLongIssue(work);
+
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signo);
     WorkDir capture;
     pid_t pid = StartProgram(site, {"..\\stamm", "..\\kartex\\1997-01"}, capture.Path());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (TemporaryIndexes(site).empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ASSERT_FALSE(TemporaryIndexes(site).empty()) << "the run never created its index";
+    ASSERT_TRUE(IndexAppears(site)) << "the run never created its index";
     kill(pid, signo);
     RunResult result = WaitProgram(pid, capture.Path());
     EXPECT_EQ(result.exitCode, 128 + signo) << "signal " << result.signal;
     EXPECT_TRUE(TemporaryIndexes(site).empty());
+  }
+}
+
+// The reader of the screen output goes away in the middle of the run (`kleinweb ... | head -c 100`):
+// the run ends as on a stop signal, with its index removed.
+TEST(Signals, ClosedOutputPipeEndsTheRunTidily) {
+  WorkDir work;
+  const fs::path site = work.Path() / "site";
+  fs::create_directories(site);
+  WriteLongIssue(work);
+
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);  // the program holds only the end it writes to
+  WorkDir capture;
+  pid_t pid = StartProgram(site, {"..\\stamm", "..\\kartex\\1997-01"}, capture.Path(), -1, false, pipeEnds[1]);
+  close(pipeEnds[1]);
+  char first[100];
+  ASSERT_GT(read(pipeEnds[0], first, sizeof first), 0);
+  ASSERT_TRUE(IndexAppears(site)) << "the run never created its index";
+  close(pipeEnds[0]);
+  RunResult result = WaitProgram(pid, capture.Path());
+  EXPECT_EQ(result.exitCode, 128 + SIGPIPE) << "signal " << result.signal;
+  EXPECT_TRUE(TemporaryIndexes(site).empty());
+  EXPECT_FALSE(fs::exists(site / "bku.htm"));
+}
+
+// Under a file size limit whose signal keeps its default action (a shell's `ulimit -f`), a write past
+// the limit is a failed write: the run names the file, removes its temporary files, exits with 2 and
+// leaves the overview page as it was.
+TEST(Signals, FileSizeLimitIsAFailedWrite) {
+  struct Case {
+    const char* name;
+    long limit;
+    std::size_t overviewEntries;  // entries of the overview page before the run
+    std::string named;            // the message names this file
+  };
+  const std::vector<Case> cases = {
+      // Room for the message on standard error (a file here), not for the index's first page.
+      {"the temporary index cannot grow", 400, 0, "TEMP"},
+      {"the overview page outgrows the limit", 50 * 1024, 1200, "bku.htm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkDir work;
+    const fs::path site = work.Path() / "site";
+    fs::create_directories(site);
+    WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
+    WriteIssue(work / "kartex/1997-01", {FullAd("0203", "001", "B", "Titel", "Text")});
+    std::string overview;
+    if (c.overviewEntries > 0) {
+      // A page of many issues of an earlier century, written by runs without the limit.
+      WriteIssue(work / "kartex/1900-01", {FullAd("0203", "001", "B", "Titel", "Text")});
+      ASSERT_EQ(RunProgram(site, {"..\\stamm", "..\\kartex\\1900-01"}).exitCode, 0);
+      overview = ReadFile((site / "bku.htm").string());
+      const std::string entry = overview.substr(120, 44);
+      std::string entries;
+      for (std::size_t i = 1; i < c.overviewEntries; ++i) entries += entry;
+      overview.insert(120, entries);
+      WriteFile((site / "bku.htm").string(), overview);
+      fs::remove_all(site / "1900_01");
+    }
+    WorkDir capture;
+    RunResult result = WaitProgram(
+        StartProgram(site, {"..\\stamm", "..\\kartex\\1997-01"}, capture.Path(), c.limit, true), capture.Path());
+    EXPECT_EQ(result.exitCode, 2) << "signal " << result.signal;
+    EXPECT_NE(result.err.find(c.named), std::string::npos) << result.err;
+    EXPECT_TRUE(TemporaryIndexes(site).empty());
+    if (c.overviewEntries > 0) {
+      EXPECT_EQ(ReadFile((site / "bku.htm").string()), overview);
+      EXPECT_EQ(Entries(site), (std::vector<std::string>{"1997_01", "1997_01/1.htm", "1997_01/il.htm",
+                                                         "1997_01/inhalt.htm", "1997_01/ir.htm", "bku.htm"}));
+    } else {
+      EXPECT_FALSE(fs::exists(site / "bku.htm"));
+    }
   }
 }
 
