@@ -58,7 +58,8 @@ class FileLock {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens an existing file.
+  // Opens an existing regular file, without waiting; anything else fails (EISDIR for a directory,
+  // IoErrorNotRegularFile for a device, pipe or socket).
   virtual std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) = 0;
   // Creates a file for reading and writing. Not exclusive: an existing file is emptied.
   // Exclusive: fails with EEXIST when any entry of that name exists, and never follows a link.

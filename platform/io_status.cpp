@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/paths.h"
+
 namespace kleinweb {
 
 namespace {
@@ -35,6 +37,7 @@ std::string DescribeIoCode(int code) {
     case IoErrorShortRead: return "Datei endet vorzeitig";
     case IoErrorNotOpen: return "Datei nicht geöffnet";
     case IoErrorShortWrite: return "Daten nicht vollständig geschrieben";
+    case IoErrorNotRegularFile: return "Keine gewöhnliche Datei (ein Gerät, eine Pipe oder ein Socket)";
     case ENOENT: return "Datei oder Verzeichnis nicht gefunden";
     case EACCES: case EPERM: return "Zugriff verweigert";
     case ENOSPC: return "Kein Platz mehr auf dem Datenträger";
@@ -59,7 +62,7 @@ std::string DescribeIoCode(int code) {
 }
 
 std::string DescribeIoFailure(const IoFailure& failure) {
-  return failure.action + " von " + failure.path + ": " + DescribeIoCode(failure.code);
+  return failure.action + " von " + ShownPath(failure.path) + ": " + DescribeIoCode(failure.code);
 }
 
 }  // namespace kleinweb

@@ -21,6 +21,7 @@ using IoError = std::uint16_t;
 inline constexpr IoError IoErrorShortRead = 1000;  // fewer bytes than asked for: the end of the file
 inline constexpr IoError IoErrorNotOpen = 1001;    // an operation on a file that is not open
 inline constexpr IoError IoErrorShortWrite = 1002; // the system took fewer bytes than handed over
+inline constexpr IoError IoErrorNotRegularFile = 1003;  // a device, pipe or socket where a file belongs
 
 struct IoFailure {
   std::string path;

@@ -43,4 +43,21 @@ std::string FindFileIgnoringCase(const std::string& path) {
   return path;
 }
 
+std::string ShownPath(std::string_view path) {
+  constexpr char Digits[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(path.size());
+  for (char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) {
+      shown += c;
+      continue;
+    }
+    shown += "\\x";
+    shown += Digits[byte >> 4];
+    shown += Digits[byte & 15];
+  }
+  return shown;
+}
+
 }  // namespace kleinweb

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/io_status.h"
 
 namespace kleinweb {
 
@@ -95,7 +96,9 @@ class PosixLock : public FileLock {
 class PosixFileSystemImpl : public FileSystem {
  public:
   std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) override {
-    int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    // Without waiting: a FIFO opened for reading would wait for a writer. Only regular files are kept,
+    // so that a device (a link to /dev/zero, say) is never read as if it were a file.
+    int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
     int fd = -1;
 #ifdef O_NOATIME
     // A file only read need not have its access time kept up to date at every read: the run reads its
@@ -110,11 +113,17 @@ class PosixFileSystemImpl : public FileSystem {
       return nullptr;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    int kindError = 0;
+    if (::fstat(fd, &st) != 0) kindError = errno;
+    else if (S_ISDIR(st.st_mode)) kindError = EISDIR;
+    else if (!S_ISREG(st.st_mode)) kindError = IoErrorNotRegularFile;
+    if (kindError != 0) {
       ::close(fd);
-      err = EISDIR;
+      err = kindError;
       return nullptr;
     }
+    int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     return std::make_unique<PosixFile>(fd);
   }
 

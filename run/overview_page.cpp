@@ -42,6 +42,7 @@
 #include "platform/byte_file.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
+#include "platform/paths.h"
 #include "run/output_writer.h"
 #include "run/status_lines.h"
 
@@ -103,7 +104,8 @@ const std::string PageName(OverviewPageName);
 // Problem texts say why, and name the page: the run driver puts them behind its own message.
 std::string InvalidPageProblem(const RunState& run, const std::string& what) {
   return PageName + " hat nicht den erwarteten Aufbau (" + what +
-         "); die Seite bleibt unver\u00e4ndert, die Ausgabe " + run.issueName + " wird nicht eingetragen.";
+         "); die Seite bleibt unver\u00e4ndert, die Ausgabe " + ShownPath(run.issueName) +
+         " wird nicht eingetragen.";
 }
 
 std::string FailureProblem(bool newPage, const IoFailure& failure) {
@@ -365,7 +367,7 @@ bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
 
   if (entry.size() != static_cast<std::size_t>(OverviewEntryLength)) {
     // The run derives names of fixed widths; an entry of another length would break the page's layout.
-    problem = "Jahr, Monat oder Verzeichnisname der Ausgabe " + run.issueName +
+    problem = "Jahr, Monat oder Verzeichnisname der Ausgabe " + ShownPath(run.issueName) +
               " haben nicht die erwartete L\u00e4nge; sie wird nicht in " + PageName + " eingetragen.";
     return false;
   }

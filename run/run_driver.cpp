@@ -166,7 +166,7 @@ void Status(RunState& run, std::string_view text) {
   SetStopCursorRow(run.statusRow + 1);
 }
 
-std::string Quoted(const std::string& path) { return "\u201E" + path + "\u201C"; }
+std::string Quoted(const std::string& path) { return "\u201E" + ShownPath(path) + "\u201C"; }
 
 // Opens one of the two tables; a table that cannot be opened or is damaged is refused with a message.
 bool OpenInputTable(DbfTable& table, const std::string& path, std::string_view what, std::string& problem) {
@@ -510,7 +510,7 @@ int Conversion::Run(int parameterCount, char** parameters) {
   if (!pagesComplete) {
     if (const auto& failure = FirstIoFailure()) PrintError(DescribeIoFailure(*failure));
     if (!indexRemovalProblem_.empty()) PrintError(indexRemovalProblem_);
-    PrintError("Die Ausgabe " + run_.issueName + " wurde nicht vollst\u00E4ndig geschrieben; " +
+    PrintError("Die Ausgabe " + ShownPath(run_.issueName) + " wurde nicht vollst\u00E4ndig geschrieben; " +
                "die Ausgaben\u00FCbersicht bku.htm bleibt unver\u00E4ndert.");
     exitCode = ExitFailed;
   } else if (!overviewUpdated) {

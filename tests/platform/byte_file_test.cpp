@@ -108,7 +108,13 @@ TEST(PosixByteFile, FullDeviceIsRecordedAsWriteFailure) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   ResetIoStatus();
   ByteFile file;
-  ASSERT_TRUE(file.Open("/dev/full", OpenMode::ReadWrite));
+  // Opening takes regular files only; creating (not exclusively) takes what the name holds.
+  file.SetRecordFailures(false);
+  EXPECT_FALSE(file.Open("/dev/full", OpenMode::ReadWrite));
+  EXPECT_EQ(file.OpenError(), IoErrorNotRegularFile);
+  file.SetRecordFailures(true);
+  ResetIoStatus();
+  ASSERT_TRUE(file.Create("/dev/full"));
   file.Write(std::string(100, 'x'));
   file.Close();
   ASSERT_TRUE(FirstIoFailure().has_value());

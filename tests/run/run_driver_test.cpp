@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,40 @@ TEST_F(GuardedRun, MissingOrDamagedTables) {
     ExpectRefused(args, c.named);
     WriteFile(path, saved);
   }
+}
+
+// The tables and the memo file must be regular files. A FIFO must not hold the run at its open, and a
+// device must not be read as a file that never ends.
+TEST_F(GuardedRun, InputsThatAreNoRegularFiles) {
+  struct Case {
+    const char* name;
+    std::string file;  // relative to the work directory
+    std::function<void(const std::string&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"issue table is a FIFO", "kartex/1997-01.DBF", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"category table is a FIFO", "stamm/RUBRIK.DBF", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"memo file links to /dev/zero", "kartex/1997-01.DBT", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"memo file is a directory", "kartex/1997-01.DBT", [](const std::string& p) { fs::create_directory(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = work / c.file;
+    const std::string saved = ReadFile(path);
+    fs::remove(path);
+    c.make(path);
+    ExpectRefused(args, c.file.substr(c.file.find('/') + 1));
+    fs::remove(path);
+    WriteFile(path, saved);
+  }
+}
+
+// Control bytes of a name reach a message as \xNN, never raw onto the reader's terminal.
+TEST_F(GuardedRun, ControlBytesInNamesAreShownAsHex) {
+  RunResult result = RunProgram(site, {"..\\stamm", "..\\kartex\\\x1b[2J\x7f\t1997-01"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("kartex/\\x1B[2J\\x7F\\x091997-01.DBF"), std::string::npos) << result.err;
+  for (char c : result.err) EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 32 && c != 127)) << int(c);
 }
 
 TEST_F(GuardedRun, IssueNameWithoutYearAndMonth) {
