@@ -7,18 +7,13 @@
 // open at the end. Every text here is written uncounted (Direct): nothing of these pages belongs to an
 // ad page's byte count.
 //
-// Category lookup: the ad's code (characters 9 to 12 of its key) is searched in the category table from
-// the table's current record on, in record order, wrapping from the last record to the first, and the
-// table is left on the record after a match, so that ads sorted by key find their category within a step
-// or two. A code that no record holds still gets a category heading showing the code, with an empty
-// name, under the main category in force (or under a main heading with an empty name when none has been
-// written yet); the code is remembered as categoryCode, so a run of ads with that code scans the table
-// only once.
+// The category of each ad is looked up as run/category_lookup.h describes.
 #include "run/frames.h"
 
 #include <string>
 
 #include "platform/paths.h"
+#include "run/category_lookup.h"
 #include "run/output_writer.h"
 #include "run/record_fields.h"
 #include "text/html_text.h"
@@ -27,10 +22,6 @@
 namespace kleinweb {
 
 namespace {
-
-constexpr std::string_view CategoryCodeField = "Rubrik";
-constexpr std::string_view MainCategoryField = "Haupt";
-constexpr std::string_view CategoryNameField = "AnzText";
 
 // One scratch text reused for every heading, so that a run of ads does not allocate per heading.
 std::string& Scratch() {
@@ -135,33 +126,7 @@ void BeginFramePages(RunState& run) {
 }
 
 void WriteCategoryHeadings(RunState& run) {
-  const ShortString adCode = CategoryCodeOfKey(run.currentKey);
-  // The ad belongs to the category of the ad before it. Before the first heading there is no such
-  // category, even when the ad's code is as empty as categoryCode's start value.
-  if (run.mainHeadingWritten && adCode == run.categoryCode) return;
-
-  DbfTable& table = run.categoryTable;
-  // Every record is read at most once: the scan ends on the first match, or after one full round.
-  for (std::int32_t read = 0; read < table.recordCount; ++read) {
-    run.categoryCode = FieldText(table, CategoryCodeField);
-    const bool match = run.categoryCode == adCode;
-    if (match) {
-      run.mainCategory = CleanFieldText(table, MainCategoryField);
-      run.categoryText = CleanFieldText(table, CategoryNameField);
-    }
-    SkipRecord(table);
-    if (match) {
-      WriteHeadings(run);
-      return;
-    }
-  }
-
-  // No record holds the code; a full round has brought the table back to where the scan began.
-  run.categoryCode = adCode;
-  if (!run.mainHeadingWritten) run.mainCategory.clear();
-  else run.mainCategory = run.lastMainCategory;
-  run.categoryText.clear();
-  WriteHeadings(run);
+  if (LookUpAdCategory(run)) WriteHeadings(run);
 }
 
 void EndFramePages(RunState& run) {

@@ -43,11 +43,9 @@
 #include "platform/paths.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
-#include "run/ad_pages.h"
 #include "run/ad_reads_ahead.h"
-#include "run/frames.h"
 #include "run/output_writer.h"
-#include "run/overview_page.h"
+#include "run/page_writer.h"
 #include "run/record_fields.h"
 #include "run/run_state.h"
 #include "run/status_lines.h"
@@ -61,6 +59,7 @@ namespace {
 
 constexpr std::string_view ProgramName = "kleinweb";
 constexpr std::string_view ProgramVersion = "0.1";
+constexpr std::string_view ModernOption = "--modern";
 
 // Screen texts, code page 437.
 constexpr std::string_view BannerText = "KLEINWEB 0.1 - Der Bastel-Kurier HTML-Konverter - Neufassung f\x81r POSIX";
@@ -182,7 +181,7 @@ bool OpenInputTable(DbfTable& table, const std::string& path, std::string_view w
 
 class Conversion {
  public:
-  explicit Conversion(RunState& run) : run_(run) {}
+  Conversion(RunState& run, PageWriter& pages) : run_(run), pages_(pages) {}
   int Run(int parameterCount, char** parameters);
 
  private:
@@ -202,6 +201,7 @@ class Conversion {
   void LeaveScreen();
 
   RunState& run_;
+  PageWriter& pages_;
   bool buffersReserved_ = false;
   bool categoryOpen_ = false;
   bool issueOpen_ = false;
@@ -430,10 +430,7 @@ void Conversion::Walk() {
   for (run_.recordCounter = 1; run_.recordCounter <= count; ++run_.recordCounter) {
     StepAdWindow(run_, count);
     ShowProgressLine(run_, count);
-    StartPageIfDue(run_);
-    WriteCategoryHeadings(run_);
-    WriteContentsEntry(run_);
-    WriteAdBlock(run_, count);
+    pages_.WriteAd(run_, count);
   }
   StopAdReadsAhead(run_);
 }
@@ -481,19 +478,13 @@ int Conversion::Run(int parameterCount, char** parameters) {
   // The overview page outlives the run, so it is changed only once everything else has been written:
   // a run that fails leaves it as it was. Its status lines are shown now, in their place above the
   // progress line, as the page stands before the walk.
-  AnnounceOverviewUpdate(run_);
+  pages_.AnnounceOverview(run_);
   SetStopCursorRow(run_.statusRow + 1);
 
-  WriteFrameset(run_);
   StartPageWrites();
-  BeginFramePages(run_);
+  pages_.BeginIssue(run_);
   Walk();
-
-  EndFramePages(run_);
-  WriteText(run_, run_.pageFile, "</BODY></HTML>", Counted);  // ends the last ad page
-  run_.pageFile.Close();
-  run_.contentsFile.Close();
-  run_.categoryIndexFile.Close();
+  pages_.EndIssue(run_);
   StopPageWrites();
   CloseInputs();  // memo file, index, category table, issue table
   RemoveTemporaryIndex();
@@ -501,7 +492,7 @@ int Conversion::Run(int parameterCount, char** parameters) {
   const bool pagesComplete = !FirstIoFailure() && indexRemovalProblem_.empty();
   std::string overviewProblem;
   bool overviewUpdated = false;
-  if (pagesComplete) overviewUpdated = MergeOverviewPage(run_, overviewProblem);
+  if (pagesComplete) overviewUpdated = pages_.MergeOverview(run_, overviewProblem);
   ReleaseBuffers(run_);
   buffersReserved_ = false;
   LeaveScreen();
@@ -511,10 +502,11 @@ int Conversion::Run(int parameterCount, char** parameters) {
     if (const auto& failure = FirstIoFailure()) PrintError(DescribeIoFailure(*failure));
     if (!indexRemovalProblem_.empty()) PrintError(indexRemovalProblem_);
     PrintError("Die Ausgabe " + ShownPath(run_.issueName) + " wurde nicht vollst\u00E4ndig geschrieben; " +
-               "die Ausgaben\u00FCbersicht bku.htm bleibt unver\u00E4ndert.");
+               "die Ausgaben\u00FCbersicht " + std::string(pages_.OverviewName()) + " bleibt unver\u00E4ndert.");
     exitCode = ExitFailed;
   } else if (!overviewUpdated) {
-    PrintError("Die Ausgaben\u00FCbersicht bku.htm wurde nicht erg\u00E4nzt: " + overviewProblem);
+    PrintError("Die Ausgaben\u00FCbersicht " + std::string(pages_.OverviewName()) + " wurde nicht erg\u00E4nzt: " +
+               overviewProblem);
     exitCode = ExitFailed;
   } else if (const auto& failure = FirstIoFailure()) {
     PrintError(DescribeIoFailure(*failure));
@@ -526,8 +518,14 @@ int Conversion::Run(int parameterCount, char** parameters) {
 }  // namespace
 
 int RunConversion(int argc, char** argv) {
-  const int parameterCount = argc > 0 ? argc - 1 : 0;
+  int parameterCount = argc > 0 ? argc - 1 : 0;
   char** parameters = argc > 0 ? argv + 1 : argv;
+  // --modern in front of the parameters writes the modern site instead of the classic pages.
+  const bool modern = parameterCount > 0 && std::string_view(parameters[0]) == ModernOption;
+  if (modern) {
+    --parameterCount;
+    ++parameters;
+  }
 
   if (parameterCount == 1 && std::string_view(parameters[0]) == "--version") {
     std::string line = std::string(ProgramName) + " " + std::string(ProgramVersion) + "\n";
@@ -540,7 +538,8 @@ int RunConversion(int argc, char** argv) {
   StopSignalGuard signals;
   try {
     auto run = std::make_unique<RunState>();
-    Conversion conversion(*run);
+    std::unique_ptr<PageWriter> pages = modern ? MakeModernPageWriter() : MakeClassicPageWriter();
+    Conversion conversion(*run, *pages);
     return conversion.Run(parameterCount, parameters);
   } catch (const std::bad_alloc&) {
     // Memory ran out: the temporary index is removed if it exists; nothing else is tidied up.

@@ -1,0 +1,45 @@
+// The classic site behind the page-writer seam: the frameset, its frames, the ad pages and bku.htm.
+#include "run/ad_pages.h"
+#include "run/frames.h"
+#include "run/output_writer.h"
+#include "run/overview_page.h"
+#include "run/page_writer.h"
+
+namespace kleinweb {
+
+namespace {
+
+class ClassicPages final : public PageWriter {
+ public:
+  void AnnounceOverview(RunState& run) override { AnnounceOverviewUpdate(run); }
+
+  void BeginIssue(RunState& run) override {
+    WriteFrameset(run);
+    BeginFramePages(run);
+  }
+
+  void WriteAd(RunState& run, std::int32_t count) override {
+    StartPageIfDue(run);
+    WriteCategoryHeadings(run);
+    WriteContentsEntry(run);
+    WriteAdBlock(run, count);
+  }
+
+  void EndIssue(RunState& run) override {
+    EndFramePages(run);
+    WriteText(run, run.pageFile, "</BODY></HTML>", Counted);  // ends the last ad page
+    run.pageFile.Close();
+    run.contentsFile.Close();
+    run.categoryIndexFile.Close();
+  }
+
+  bool MergeOverview(RunState& run, std::string& problem) override { return MergeOverviewPage(run, problem); }
+
+  std::string_view OverviewName() const override { return OverviewPageName; }
+};
+
+}  // namespace
+
+std::unique_ptr<PageWriter> MakeClassicPageWriter() { return std::make_unique<ClassicPages>(); }
+
+}  // namespace kleinweb
