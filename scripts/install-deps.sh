@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
 # Installs the Debian packages kleinweb needs, when they are missing.
 #   install-deps.sh build   the compiler and CMake, enough to build and run the program
-#   install-deps.sh test    also GoogleTest, Google Benchmark, clang with libFuzzer, Chromium and its driver
+#   install-deps.sh test    also GoogleTest, Google Benchmark, clang with libFuzzer, Chromium and its driver,
+#                           tidy, Node.js with npm, and the web tools below
+#   install-deps.sh web     Node.js with npm, then Pagefind (the modern site's search index) and axe-core
+#                           (the browser test's accessibility check) from the npm registry, at the versions
+#                           pinned in scripts/web/package-lock.json, into scripts/web/node_modules
 # Needs root (or sudo) only when something is missing.
 set -euo pipefail
 what=${1:-test}
 packages=(cmake ninja-build g++)
 if [ "$what" = test ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 chromium chromium-driver)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 chromium chromium-driver
+             tidy)
 fi
+if { [ "$what" = test ] || [ "$what" = web ]; } && ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
+web_tools() {
+  local web
+  web="$(cd "$(dirname "$0")" && pwd)/web"
+  [ "$what" = test ] || [ "$what" = web ] || return 0
+  [ -x "$web/node_modules/.bin/pagefind" ] && [ -f "$web/node_modules/axe-core/axe.min.js" ] && return 0
+  echo "Installing the web tools (npm ci in $web)"
+  (cd "$web" && npm ci --no-audit --no-fund)
+}
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then web_tools; exit 0; fi
 echo "Installing: ${missing[*]}"
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -25,3 +41,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update
 "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+web_tools

@@ -14,6 +14,13 @@ Converts the two bundled sample issues with kleinweb into a temporary site (the 
              issue's frameset opened from disk through file:// URLs.
              Exits with 77 (reported as skipped) when Chromium or chromedriver is not installed.
 
+With --modern the same is done for the modern site (kleinweb --modern, the search index built by
+scripts/search-index.sh): --links also runs `tidy -e -q` on every page; --browser checks, at 390x844 and
+1280x900, that no page scrolls sideways and no text is smaller than 16 px, lets axe-core (injected into
+the overview, an issue page and an ad page) find no violation of impact serious or critical, searches a
+word of a memo text and follows the hit to its ad. Exits with 77 when the web tools of scripts/web are
+not installed either.
+
 With --screenshot FILE, or the environment variable KLEINWEB_SCREENSHOT=FILE, the browser run also saves a
 screenshot of the issue's frameset (the README's picture).
 
@@ -208,6 +215,17 @@ class WebDriver:
 
     def script(self, source, *arguments):
         return self.command("POST", "/execute/sync", {"script": source, "args": list(arguments)})
+
+    def script_async(self, source, *arguments):
+        return self.command("POST", "/execute/async", {"script": source, "args": list(arguments)})
+
+    def viewport(self, width, height):
+        """Sizes the window so that the page's viewport is width x height CSS pixels."""
+        self.command("POST", "/window/rect", {"width": width, "height": height})
+        inner = self.script("return [window.innerWidth, window.innerHeight];")
+        self.command("POST", "/window/rect", {"width": 2 * width - inner[0], "height": 2 * height - inner[1]})
+        inner = self.script("return [window.innerWidth, window.innerHeight];")
+        check(inner == [width, height], "viewport %s, asked for %dx%d" % (inner, width, height))
 
     def find(self, css):
         found = self.command("POST", "/elements", {"using": "css selector", "value": css})
@@ -413,6 +431,204 @@ def browse(site, chromium, chromedriver, screenshot):
         shutil.rmtree(profile, ignore_errors=True)
 
 
+# ---------------------------------------------------------------------------------------------- modern site
+
+MODERN_VIEWPORTS = [(390, 844), (1280, 900)]
+SEARCH_WORD = "Lauflicht"           # from the memo text of the ad 0302-001 of 01/1997
+SEARCH_ANCHOR = "0302-001"
+
+
+def web_tool(source_dir, *path):
+    return os.path.join(source_dir, "scripts", "web", "node_modules", *path)
+
+
+def build_modern_site(kleinweb, source_dir, site):
+    archive = os.path.join(source_dir, "sample", "archive")
+    for table, limit in ISSUES:
+        command = [kleinweb, "--modern", os.path.join(archive, "stamm"), os.path.join(archive, table)]
+        if limit:
+            command.append(limit)
+        run = subprocess.run(command, cwd=site, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        check(run.returncode == 0, "%s ended with %d: %s" % (" ".join(command), run.returncode,
+                                                             run.stderr.decode("utf-8", "replace")))
+    check(not [n for n in os.listdir(site) if n.endswith(".htm")], "the modern run wrote classic pages")
+    index = subprocess.run(["bash", os.path.join(source_dir, "scripts", "search-index.sh"), site],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    check(index.returncode == 0, "search-index.sh: %s" % index.stdout.decode("utf-8", "replace"))
+
+
+class ModernCollector(html.parser.HTMLParser):
+    """Collects the link targets and ids of one modern page."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.targets = []
+        self.anchors = set()
+        self.lang = None
+        self.charset = False
+
+    def handle_starttag(self, tag, attrs):
+        attributes = dict(attrs)
+        for name in ("href", "src"):
+            if attributes.get(name):
+                self.targets.append((tag, name, attributes[name]))
+        if attributes.get("id"):
+            self.anchors.add(attributes["id"])
+        if tag == "html":
+            self.lang = attributes.get("lang")
+        if tag == "meta" and (attributes.get("charset") or "").lower() == "utf-8":
+            self.charset = True
+
+
+def check_modern_files(site):
+    pages = {}
+    for folder, _, files in os.walk(site):
+        if os.path.basename(folder) == "pagefind":
+            continue
+        for name in files:
+            if name.endswith(".html"):
+                path = os.path.normpath(os.path.join(folder, name))
+                collector = ModernCollector()
+                with open(path, encoding="utf-8") as page:  # fails on bytes that are not UTF-8
+                    collector.feed(page.read())
+                pages[path] = collector
+    check(len(pages) >= 6, "too few modern pages: %d" % len(pages))
+    problems = []
+    for path, page in sorted(pages.items()):
+        where = os.path.relpath(path, site)
+        if page.lang != "de" or not page.charset:
+            problems.append("%s: lang %r, meta charset utf-8 %s" % (where, page.lang, page.charset))
+        for tag, attribute, value in page.targets:
+            target, _, fragment = value.partition("#")
+            resolved = os.path.normpath(os.path.join(os.path.dirname(path), target)) if target else path
+            link = "%s: <%s %s=%s>" % (where, tag, attribute, value)
+            if not resolved.startswith(os.path.normpath(site) + os.sep):
+                problems.append(link + " points outside the site")
+            elif not os.path.isfile(resolved):
+                problems.append(link + " names a missing file")
+            elif fragment and fragment not in pages[resolved].anchors:
+                problems.append(link + " names a missing anchor")
+        tidy = subprocess.run(["tidy", "-e", "-q", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        errors = [line for line in tidy.stdout.decode("utf-8", "replace").splitlines() if "Error:" in line]
+        if tidy.returncode >= 2 or errors:
+            problems.append("%s: tidy reports errors:\n    %s" % (where, "\n    ".join(errors)))
+    check(not problems, "modern pages:\n  " + "\n  ".join(problems))
+    print("modern links: %d pages, every link and anchor in place, tidy reports no errors" % len(pages))
+
+
+# The widest element of the page beyond the viewport, and every text in a font below 16 px.
+LAYOUT = """
+  const wide = document.documentElement.scrollWidth - document.documentElement.clientWidth;
+  const small = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const element = node.parentElement;
+    if (!node.textContent.trim() || !element.getClientRects().length) continue;
+    const size = parseFloat(getComputedStyle(element).fontSize);
+    if (size < 16) small.push(element.tagName + " " + size + "px: " + node.textContent.trim().slice(0, 40));
+  }
+  return [wide, small.slice(0, 5)];"""
+
+AXE = """
+  const done = arguments[arguments.length - 1];
+  axe.run(document, {resultTypes: ["violations"]}).then(result => done(result.violations
+      .filter(v => v.impact === "serious" || v.impact === "critical")
+      .map(v => v.id + " (" + v.impact + "): " + v.nodes.slice(0, 3).map(n => n.target.join(" ")).join(", "))))
+    .catch(error => done(["axe failed: " + error]));"""
+
+
+def open_modern(driver, url, what):
+    driver.go(url)
+    driver.wait_for("return " + READY + ";", what)
+    check_page_text(driver.script(TEXT), what)
+    check_images(driver, what)
+
+
+def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
+    with open(web_tool(source_dir, "axe-core", "axe.min.js"), encoding="utf-8") as script:
+        axe = script.read()
+    server = SiteServer(site)
+    profile = tempfile.mkdtemp(prefix="kleinweb-chromium-")
+    driver = None
+    try:
+        driver = WebDriver(chromium, chromedriver, profile)
+        kinds = [("the overview", "index.html"), ("an issue page", FIRST_ISSUE_DIR + "/index.html"),
+                 ("an ad page", FIRST_ISSUE_DIR + "/2.html")]
+        others = sorted(os.path.relpath(os.path.join(folder, name), site)
+                        for folder, _, files in os.walk(site) if not folder.endswith("pagefind")
+                        for name in files if name.endswith(".html"))
+
+        # Every page at both sizes: nothing wider than the screen, no text below 16 px.
+        for width, height in MODERN_VIEWPORTS:
+            driver.viewport(width, height)
+            for page in others:
+                where = "%s at %dx%d" % (page, width, height)
+                open_modern(driver, server.url + page, where)
+                wide, small = driver.script(LAYOUT)
+                check(wide <= 0, "%s scrolls sideways by %d px" % (where, wide))
+                check(not small, "%s has text below 16 px: %s" % (where, small))
+            if screenshot and width == 390:
+                open_modern(driver, server.url + FIRST_ISSUE_DIR + "/1.html", "the screenshot's page")
+                driver.screenshot(screenshot)
+                print("screenshot saved as %s" % screenshot)
+
+        # axe-core in the overview, an issue page and an ad page.
+        for what, page in kinds:
+            open_modern(driver, server.url + page, what)
+            driver.script(axe)
+            violations = driver.script_async(AXE)
+            check(not violations, "axe-core in %s (%s): %s" % (what, page, violations))
+
+        # The overview lists both issues, oldest first.
+        open_modern(driver, server.url + "index.html", "the overview")
+        issues = driver.script("return Array.from(document.querySelectorAll('.ausgaben a'))"
+                               ".map(a => [a.textContent, a.getAttribute('href')]);")
+        check(issues == [["01/1997", "1997_01/index.html"], ["02/1997", "1997_02/index.html"]],
+              "issue links of the overview: %s" % issues)
+
+        # A word of a memo text, searched for from the overview: its ad is found, the link lands on it.
+        driver.wait_for("return !document.querySelector('form.suche').hidden;", "the search form")
+        driver.script("document.getElementById('suchwort').value = arguments[0];", SEARCH_WORD.lower())
+        driver.click(driver.find("form.suche button")[0])
+        hits = driver.wait_for("return Array.from(document.querySelectorAll('#treffer a'))"
+                               ".map(a => a.getAttribute('href'));", "search hits for " + SEARCH_WORD)
+        wanted = [hit for hit in hits if hit.endswith("#" + SEARCH_ANCHOR)]
+        check(wanted, "the search for %r does not find the ad %s: %s" % (SEARCH_WORD, SEARCH_ANCHOR, hits))
+        driver.click(driver.find("#treffer a[href='%s']" % wanted[0])[0])
+        landed = driver.wait_for(
+            "const e = document.getElementById(%s); return location.hash === '#%s' && e && %s ? "
+            "[location.pathname, e.getBoundingClientRect().top, e.closest('article').innerText] : null;"
+            % (json.dumps(SEARCH_ANCHOR), SEARCH_ANCHOR, READY), "the hit's ad")
+        path, top, text = landed
+        check(path.startswith("/" + FIRST_ISSUE_DIR + "/"), "the hit opened %s" % path)
+        check(-2 <= top <= 30, "the hit's ad stands at %s px, not at the top" % top)
+        check(SEARCH_WORD in text, "the ad the hit lands on lacks %r: %r" % (SEARCH_WORD, text[:200]))
+
+        # Umlauts in fields and memo texts, angle brackets, and the listing kept in <pre>.
+        ad = next(page for page in others if page.startswith(FIRST_ISSUE_DIR) and
+                  "0302-001" in open(os.path.join(site, page), encoding="utf-8").read()
+                  and not page.endswith("index.html"))
+        open_modern(driver, server.url + ad + "#0302-001", "the ad with the listing")
+        listing = driver.script("return Array.from(document.querySelectorAll('article pre')).map(p => p.innerText);")
+        check(any("10 REM Lauflicht am Druckerport LPT1" in text and 'IF INKEY$ <> "" THEN END' in text
+                  for text in listing), "the BASIC listing is not preformatted: %s" % listing)
+
+        # From disk the pages work; the search says why it cannot run there.
+        open_modern(driver, "file://" + os.path.abspath(site) + "/index.html", "the overview from disk")
+        driver.script("document.getElementById('suchwort').value = 'test';")
+        driver.click(driver.find("form.suche button")[0])
+        said = driver.wait_for("return document.getElementById('treffer').innerText;", "the search's answer from disk")
+        check("Webserver" in said, "the search from disk says %r" % said)
+
+        check(not server.missing, "requests that found nothing: %s" % server.missing)
+        print("modern browser: both sizes, text size, axe-core, search and its hit, listing, from disk: all in place")
+    finally:
+        if driver:
+            driver.close()
+        server.close()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
 def find_browser():
     chromium = next((shutil.which(name) for name in ("chromium", "chromium-browser") if shutil.which(name)), None)
     chromedriver = shutil.which("chromedriver")
@@ -425,27 +641,41 @@ def main():
     parser.add_argument("--source-dir", required=True, help="the project's source directory")
     parser.add_argument("--links", action="store_true", help="check the files and their links")
     parser.add_argument("--browser", action="store_true", help="check the site in headless Chromium")
+    parser.add_argument("--modern", action="store_true", help="the modern site instead of the classic one")
     parser.add_argument("--screenshot", default=os.environ.get("KLEINWEB_SCREENSHOT") or None,
-                        help="save a screenshot of the frameset here (browser run)")
+                        help="save a screenshot of the frameset (of an ad page on a phone, --modern) here")
     parser.add_argument("--keep", help="build the site in this folder and keep it")
     options = parser.parse_args()
+    source_dir = os.path.abspath(options.source_dir)
 
     if options.browser:
         chromium, chromedriver = find_browser()
         if not chromium or not chromedriver:
             print("SKIP: needs chromium and chromedriver (Debian: apt-get install chromium chromium-driver)")
             return SKIP
+    if options.modern:
+        needed = [web_tool(source_dir, ".bin", "pagefind"), web_tool(source_dir, "axe-core", "axe.min.js")]
+        if not all(os.path.exists(path) for path in needed) or not shutil.which("tidy"):
+            print("SKIP: needs tidy and the web tools (bash scripts/install-deps.sh test)")
+            return SKIP
     site = options.keep or tempfile.mkdtemp(prefix="kleinweb-site-")
     if options.keep:
         shutil.rmtree(site, ignore_errors=True)
         os.makedirs(site)
     try:
-        build_site(os.path.abspath(options.kleinweb), os.path.abspath(options.source_dir), site)
-        if options.links:
-            check_links(site)
-        if options.browser:
-            screenshot = os.path.abspath(options.screenshot) if options.screenshot else None
-            browse(site, chromium, chromedriver, screenshot)
+        screenshot = os.path.abspath(options.screenshot) if options.screenshot else None
+        if options.modern:
+            build_modern_site(os.path.abspath(options.kleinweb), source_dir, site)
+            if options.links:
+                check_modern_files(site)
+            if options.browser:
+                browse_modern(site, source_dir, chromium, chromedriver, screenshot)
+        else:
+            build_site(os.path.abspath(options.kleinweb), source_dir, site)
+            if options.links:
+                check_links(site)
+            if options.browser:
+                browse(site, chromium, chromedriver, screenshot)
     except Failure as failure:
         print("FAILED: %s" % failure)
         return 1
