@@ -1,7 +1,7 @@
 #include "platform/io_status.h"
 
 #include <cerrno>
-#include <cstring>
+#include <string>
 
 #include "platform/paths.h"
 
@@ -48,16 +48,37 @@ std::string DescribeIoCode(int code) {
     case EISDIR: return "Ist ein Verzeichnis";
     case EIO: return "Ein-/Ausgabefehler";
     case ELOOP: return "Verweis statt Datei gefunden";
-    default: {
-      std::string text = "Fehler ";
-      text += std::to_string(code);
-      if (code > 0 && code < 1000) {
-        text += " (";
-        text += std::strerror(code);
-        text += ")";
-      }
-      return text;
-    }
+    case ENOMEM: return "Zu wenig Speicher";
+    case EMFILE: case ENFILE: return "Zu viele offene Dateien";
+    case ENAMETOOLONG: return "Name zu lang";
+    case ENOTEMPTY: return "Verzeichnis nicht leer";
+    case EBUSY: return "Ger\u00E4t oder Datei belegt";
+#ifdef ETXTBSY
+    case ETXTBSY: return "Datei wird gerade ausgef\u00FChrt";
+#endif
+    case EXDEV: return "Verschieben zwischen Datentr\u00E4gern nicht m\u00F6glich";
+#ifdef EDQUOT
+    case EDQUOT: return "Speicherkontingent \u00FCberschritten";
+#endif
+    case EINVAL: return "Ung\u00FCltiges Argument";
+    case EBADF: return "Ung\u00FCltiger Dateideskriptor";
+    case ENXIO: case ENODEV: return "Ger\u00E4t nicht vorhanden";
+    case EMLINK: return "Zu viele Verweise";
+    case EPIPE: return "Gegenstelle geschlossen";
+    case EAGAIN: return "Vor\u00FCbergehend nicht verf\u00FCgbar";
+    case EINTR: return "Unterbrochen";
+    case ETIMEDOUT: return "Zeit\u00FCberschreitung";
+#ifdef ESTALE
+    case ESTALE: return "Veraltete Netzwerkdatei";
+#endif
+    case ENOLCK: return "Keine Sperre verf\u00FCgbar";
+    case EOVERFLOW: return "Wert zu gro\u00DF f\u00FCr den Datentyp";
+    case ENOSYS: case EOPNOTSUPP: return "Vom System nicht unterst\u00FCtzt";
+    case ECHILD: return "Kein Kindprozess";
+    case ESRCH: return "Prozess nicht gefunden";
+    case E2BIG: return "Argumentliste zu lang";
+    case ENOEXEC: return "Programmdatei nicht ausf\u00FChrbar";
+    default: return "Systemfehler Nr. " + std::to_string(code);
   }
 }
 

@@ -33,6 +33,13 @@ class ScopedTerminal {
   TerminalSink* previous_;
 };
 
+// Takes everything and shows nothing: the screen of a run asked to be quiet.
+class SilentTerminal : public TerminalSink {
+ public:
+  void Write(std::string_view) override {}
+  bool IsTerminal() const override { return false; }
+};
+
 // Collects everything written, for tests.
 class CapturedTerminal : public TerminalSink {
  public:

@@ -210,7 +210,8 @@ bool MergeModernOverview(RunState& run, std::string& problem) {
   int lockError = 0;
   std::unique_ptr<FileLock> lock = fs.LockExclusive(std::string(OverviewLockName), lockError);
   if (!lock) {
-    problem = Problem(IoFailure{"das Verzeichnis von " + PageName, "Sperren", lockError != 0 ? lockError : EIO}, false);
+    problem = "Das Verzeichnis von " + PageName + " kann nicht gesperrt werden: " +
+              DescribeIoCode(lockError != 0 ? lockError : EIO) + "; " + PageName + " bleibt unver\u00e4ndert.";
     return false;
   }
   RemoveStaleCopies(fs);

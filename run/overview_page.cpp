@@ -329,7 +329,7 @@ bool ReplacePage(RunState& run, OldPage* old, BlockBuffer& buffer, const ShortSt
   if (!copy.Close()) return fail(copyName, "Schlie\u00dfen", TakeFailureCode(EIO));
   if (old) {
     if (int code = fs.SetPermissions(copyName, old->permissions)) {
-      return fail(copyName, "Rechte setzen", code);
+      return fail(copyName, "Setzen der Rechte", code);
     }
     old->file.Close();
   }
@@ -350,8 +350,8 @@ bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
   std::unique_ptr<FileLock> lock = fs.LockExclusive(std::string(OverviewLockName), lockError);
   if (!lock) {
     if (showStatusLines) ShowStatusLine(run, MergingStatus);
-    problem = FailureProblem(false, IoFailure{"das Verzeichnis von " + PageName, "Sperren",
-                                              lockError != 0 ? lockError : EIO});
+    problem = "Das Verzeichnis von " + PageName + " kann nicht gesperrt werden: " +
+              DescribeIoCode(lockError != 0 ? lockError : EIO) + "; " + PageName + " bleibt unver\u00e4ndert.";
     return false;
   }
   RemoveStaleCopies(fs);

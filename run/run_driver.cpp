@@ -32,8 +32,10 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/file_helpers.h"
 #include "console/text_screen.h"
@@ -43,7 +45,9 @@
 #include "platform/paths.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
+#include "platform/working_directory.h"
 #include "run/ad_reads_ahead.h"
+#include "run/command_line.h"
 #include "run/output_writer.h"
 #include "run/page_writer.h"
 #include "run/record_fields.h"
@@ -59,12 +63,11 @@ namespace {
 
 constexpr std::string_view ProgramName = "kleinweb";
 constexpr std::string_view ProgramVersion = "0.1";
-constexpr std::string_view ModernOption = "--modern";
 
 // Screen texts, code page 437.
 constexpr std::string_view BannerText = "KLEINWEB 0.1 - Der Bastel-Kurier HTML-Konverter - Neufassung f\x81r POSIX";
 constexpr std::uint8_t ScreenWidth = 80;
-constexpr std::uint8_t UsageCursorRow = 11;
+constexpr std::uint8_t UsageCursorRow = 17;
 struct UsageLine {
   std::uint8_t row;
   std::string_view text;
@@ -72,9 +75,14 @@ struct UsageLine {
 constexpr UsageLine UsageLines[] = {
     {3, "Aufruf: KLEINWEB [Verzeichnis d. Kartex Stammdaten] [Zu konvertierende Datei"},
     {4, "        ohne .dbf] [Gr\x94\xE1" "e der Ausgabedateien in KB (optional)]"},
-    {6, "Beispiel: KLEINWEB C:\\kartex\\stamm c:\\kartex\\1997-01"},
+    {6, "Beispiel: kleinweb kartex/stamm kartex/1997-01"},
     {8, "Infos zum Programm sowie Erkl\x84rung der Parameter sind in der Datei KLEINWEB.HTM"},
     {9, "enthalten."},
+    {11, "Optionen: --output VERZ  die Website in VERZ statt im aktuellen Verzeichnis"},
+    {12, "          --quiet        nur Fehlermeldungen und Warnungen"},
+    {13, "          --modern       die moderne Website statt der klassischen Seiten"},
+    {14, "          --             Ende der Optionen (--version zeigt die Version)"},
+    {15, "Mehr dazu: man kleinweb"},
 };
 
 constexpr std::int64_t BytesPerKilobyte = 1024;
@@ -151,6 +159,15 @@ void ShowUsage() {
   SetCursor(1, UsageCursorRow);
 }
 
+void PrintWarning(const std::string& message) {
+  std::string line(ProgramName);
+  line += ": Warnung: ";
+  line += message;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 void PrintError(const std::string& message) {
   std::string line(ProgramName);
   line += ": ";
@@ -182,12 +199,13 @@ bool OpenInputTable(DbfTable& table, const std::string& path, std::string_view w
 class Conversion {
  public:
   Conversion(RunState& run, PageWriter& pages) : run_(run), pages_(pages) {}
-  int Run(int parameterCount, char** parameters);
+  int Run(const CommandLine& line);
 
  private:
   // Ends a run refused before the walk: closes what is open, removes the temporary index, and reports.
   int Refuse(const std::string& problem);
-  bool SetUp(int parameterCount, char** parameters, std::string& problem);
+  bool SetUp(const CommandLine& line, std::string& problem);
+  bool EnterOutputDirectory(const std::string& directory, std::string& problem);
   bool CheckIssueDirectory(const std::string& directory, std::string& problem);
   bool CreateTemporaryIndex(std::string& problem);
   void BuildIndex();
@@ -248,15 +266,15 @@ int Conversion::Refuse(const std::string& problem) {
   return ExitFailed;
 }
 
-bool Conversion::SetUp(int parameterCount, char** parameters, std::string& problem) {
-  run_.pageLimit = parameterCount == 3 ? PageLimitFromParameter(parameters[2]) : DefaultPageLimit;
+bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
+  run_.pageLimit = line.pageKb ? PageLimitFromParameter(*line.pageKb) : DefaultPageLimit;
 
-  run_.masterDir = parameters[0];
+  run_.masterDir = line.masterDir;
   // "/" is a directory separator on this host as well; a directory ending in it needs no "\".
   if (run_.masterDir.empty() || (run_.masterDir.back() != '\\' && run_.masterDir.back() != '/')) {
     run_.masterDir += '\\';
   }
-  run_.issueName = parameters[1];
+  run_.issueName = line.issue;
 
   if (!ReserveBuffers(run_)) return false;
   buffersReserved_ = true;
@@ -303,7 +321,19 @@ bool Conversion::SetUp(int parameterCount, char** parameters, std::string& probl
     }
   }
 
+  // The inputs are open: relative input paths were taken from the current directory, the site goes
+  // to the output directory.
+  if (!line.outputDir.empty() && !EnterOutputDirectory(HostPath(line.outputDir), problem)) return false;
   return CheckIssueDirectory(directoryName_, problem);
+}
+
+bool Conversion::EnterOutputDirectory(const std::string& directory, std::string& problem) {
+  int code = MakeDirectories(directory);
+  if (code == 0) code = ChangeDirectory(directory);
+  if (code == 0) return true;
+  problem = "Das Ausgabeverzeichnis " + Quoted(directory) + " kann nicht angelegt oder ge\u00F6ffnet werden: " +
+            DescribeIoCode(code);
+  return false;
 }
 
 bool Conversion::CheckIssueDirectory(const std::string& directory, std::string& problem) {
@@ -435,7 +465,7 @@ void Conversion::Walk() {
   StopAdReadsAhead(run_);
 }
 
-int Conversion::Run(int parameterCount, char** parameters) {
+int Conversion::Run(const CommandLine& line) {
   InitScreen();
   run_.statusRow = 1;
   SetStopScreen(ActiveTerminal().IsTerminal());
@@ -443,21 +473,14 @@ int Conversion::Run(int parameterCount, char** parameters) {
   ShowBanner(run_);
   SetStopCursorRow(run_.statusRow + 1);
 
-  const bool helpAsked = parameterCount == 1 && (std::string_view(parameters[0]) == "--help" ||
-                                                 std::string_view(parameters[0]) == "-h");
-  if (helpAsked) {
+  if (line.request == Request::Help) {
     ShowUsage();
     FinishScreen();
     return ExitSuccess;
   }
-  if (parameterCount < 2 || parameterCount > 3) {
-    ShowUsage();
-    FinishScreen();
-    return ExitUsage;
-  }
 
   std::string problem;
-  if (!SetUp(parameterCount, parameters, problem)) {
+  if (!SetUp(line, problem)) {
     if (!buffersReserved_) {
       LeaveScreen();
       PrintError("Zu wenig Speicher f\u00FCr die Puffer.");
@@ -517,30 +540,38 @@ int Conversion::Run(int parameterCount, char** parameters) {
 
 }  // namespace
 
-int RunConversion(int argc, char** argv) {
-  int parameterCount = argc > 0 ? argc - 1 : 0;
-  char** parameters = argc > 0 ? argv + 1 : argv;
-  // --modern in front of the parameters writes the modern site instead of the classic pages.
-  const bool modern = parameterCount > 0 && std::string_view(parameters[0]) == ModernOption;
-  if (modern) {
-    --parameterCount;
-    ++parameters;
-  }
+namespace {
 
-  if (parameterCount == 1 && std::string_view(parameters[0]) == "--version") {
-    std::string line = std::string(ProgramName) + " " + std::string(ProgramVersion) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+int RunCommandLine(const CommandLine& line) {
+  if (line.request == Request::Version) {
+    std::string text = std::string(ProgramName) + " " + std::string(ProgramVersion) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     return ExitSuccess;
   }
+  if (line.request == Request::Wrong) {
+    PrintError(line.problem + " Hilfe: " + std::string(ProgramName) + " --help");
+    return ExitUsage;
+  }
+  for (const std::string& warning : line.warnings) PrintWarning(warning);
 
+  SilentTerminal silent;
+  std::optional<ScopedTerminal> quietScreen;
+  if (line.quiet) quietScreen.emplace(silent);
   ResetIoStatus();
+  auto run = std::make_unique<RunState>();
+  std::unique_ptr<PageWriter> pages = line.modern ? MakeModernPageWriter() : MakeClassicPageWriter();
+  Conversion conversion(*run, *pages);
+  return conversion.Run(line);
+}
+
+}  // namespace
+
+int RunConversion(int argc, char** argv) {
+  // Outside the handler of a lack of memory, which removes the index under the name kept for signals.
   StopSignalGuard signals;
   try {
-    auto run = std::make_unique<RunState>();
-    std::unique_ptr<PageWriter> pages = modern ? MakeModernPageWriter() : MakeClassicPageWriter();
-    Conversion conversion(*run, *pages);
-    return conversion.Run(parameterCount, parameters);
+    return RunCommandLine(ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));
   } catch (const std::bad_alloc&) {
     // Memory ran out: the temporary index is removed if it exists; nothing else is tidied up.
     RemoveIndexAfterMemoryRanOut();

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,47 +27,55 @@
 namespace kleinweb::conversion_testing {
 namespace {
 
-const std::vector<std::string> UsageLines = {
-    "Aufruf: KLEINWEB [Verzeichnis d. Kartex Stammdaten] [Zu konvertierende Datei",
-    "        ohne .dbf] [Gr\u00F6\u00DFe der Ausgabedateien in KB (optional)]",
-    "Beispiel: KLEINWEB C:\\kartex\\stamm c:\\kartex\\1997-01",
-    "Infos zum Programm sowie Erkl\u00E4rung der Parameter sind in der Datei KLEINWEB.HTM",
-    "enthalten.",
+// The usage screen's rows, from row 3.
+const std::vector<std::pair<int, std::string>> UsageRows = {
+    {3, "Aufruf: KLEINWEB [Verzeichnis d. Kartex Stammdaten] [Zu konvertierende Datei"},
+    {4, "        ohne .dbf] [Gr\u00F6\u00DFe der Ausgabedateien in KB (optional)]"},
+    {6, "Beispiel: kleinweb kartex/stamm kartex/1997-01"},
+    {8, "Infos zum Programm sowie Erkl\u00E4rung der Parameter sind in der Datei KLEINWEB.HTM"},
+    {9, "enthalten."},
+    {11, "Optionen: --output VERZ  die Website in VERZ statt im aktuellen Verzeichnis"},
+    {12, "          --quiet        nur Fehlermeldungen und Warnungen"},
+    {13, "          --modern       die moderne Website statt der klassischen Seiten"},
+    {14, "          --             Ende der Optionen (--version zeigt die Version)"},
+    {15, "Mehr dazu: man kleinweb"},
 };
+constexpr int UsageCursorRow = 17;
 const std::string BannerStart = "KLEINWEB 0.1 - Der Bastel-Kurier HTML-Konverter - ";
-
-std::string ExpectedUsageOutput(const std::string& banner) {
-  std::string text = banner + "\n";
-  for (const std::string& line : UsageLines) text += line + "\n";
-  return text;
-}
-
-TEST(CommandLine, WrongNumberOfParametersShowsTheUsageScreen) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, std::vector<std::string>{"stamm"},
-        std::vector<std::string>{"stamm", "1997-01", "300", "extra"}}) {
-    SCOPED_TRACE(args.size());
-    WorkDir site;
-    RunResult result = RunProgram(site.Path(), args);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(Entries(site.Path()).empty());
-    const std::string banner = result.out.substr(0, result.out.find('\n'));
-    EXPECT_EQ(banner.substr(0, BannerStart.size()), BannerStart);
-    EXPECT_EQ(result.out, ExpectedUsageOutput(banner));
-  }
-}
 
 TEST(CommandLine, HelpAndVersion) {
   WorkDir site;
   for (const std::string option : {"--help", "-h"}) {
-    RunResult help = RunProgram(site.Path(), {option});
-    EXPECT_EQ(help.exitCode, 0) << option;
-    EXPECT_NE(help.out.find(UsageLines[0]), std::string::npos) << option;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{option}, std::vector<std::string>{"stamm", option, "--unknown"}}) {
+      RunResult help = RunProgram(site.Path(), args);
+      EXPECT_EQ(help.exitCode, 0) << option;
+      const std::string banner = help.out.substr(0, help.out.find('\n'));
+      EXPECT_EQ(banner.substr(0, BannerStart.size()), BannerStart);
+      std::string expected = banner + "\n";
+      for (const auto& [row, text] : UsageRows) expected += text + "\n";
+      EXPECT_EQ(help.out, expected);
+      EXPECT_EQ(help.err, "");
+    }
   }
   RunResult version = RunProgram(site.Path(), {"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "kleinweb 0.1\n");
   EXPECT_TRUE(Entries(site.Path()).empty());
+}
+
+// The example of the usage screen converts, given the tables where it names them.
+TEST(CommandLine, UsageExampleWorks) {
+  WorkDir site;
+  WriteFile(site / "kartex/stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
+  WriteIssue(site / "kartex/1997-01", {FullAd("0203", "001", "B", "Titel", "Text")});
+  const std::string example = UsageRows[2].second;
+  std::vector<std::string> words;
+  std::istringstream split(example.substr(example.find("kleinweb ") + 9));
+  for (std::string word; split >> word;) words.push_back(word);
+  RunResult result = RunProgram(site.Path(), words);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::exists(site.Path() / "1997_01/1.htm"));
 }
 
 // ---- Refused runs ---------------------------------------------------------------------------------
@@ -488,16 +498,17 @@ TEST(TerminalScreen, RowsOfARun) {
 TEST(TerminalScreen, UsageScreenAndEmptyIssue) {
   WorkDir work;
   std::string output;
-  ASSERT_EQ(RunOnTerminal(work.Path(), {"only-one"}, output), 1);
+  ASSERT_EQ(RunOnTerminal(work.Path(), {"--help"}, output), 0);
   ReplayedScreen usage;
   usage.Replay(output);
-  EXPECT_EQ(usage.Row(3), UsageLines[0]);
-  EXPECT_EQ(usage.Row(4), UsageLines[1]);
-  EXPECT_EQ(usage.Row(5), "");
-  EXPECT_EQ(usage.Row(6), UsageLines[2]);
-  EXPECT_EQ(usage.Row(8), UsageLines[3]);
-  EXPECT_EQ(usage.Row(9), UsageLines[4]);
-  EXPECT_EQ(usage.row, 11);
+  for (int row = 2; row < UsageCursorRow; ++row) {
+    std::string expected;
+    for (const auto& [r, text] : UsageRows) {
+      if (r == row) expected = text;
+    }
+    EXPECT_EQ(usage.Row(row), expected) << row;
+  }
+  EXPECT_EQ(usage.row, UsageCursorRow);
   EXPECT_EQ(usage.column, 1);
 
   // No ads: no progress line; the cursor one row below the row after the last status line.
