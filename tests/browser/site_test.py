@@ -176,6 +176,7 @@ class WebDriver:
                                         stderr=subprocess.STDOUT)
         self.base = "http://127.0.0.1:%d" % self.port
         self.session = None
+        self.timeout = 60  # seconds one command may take
         deadline = time.time() + 30
         while True:
             try:
@@ -202,7 +203,7 @@ class WebDriver:
         request = urllib.request.Request(self.base + path, data=data, method=method,
                                          headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(request, timeout=60) as response:
+            with urllib.request.urlopen(request, timeout=self.timeout) as response:
                 return json.loads(response.read() or b"{}").get("value")
         except urllib.error.HTTPError as error:
             raise Failure("WebDriver %s %s: %s" % (method, path, error.read().decode("utf-8", "replace")))
