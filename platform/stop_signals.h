@@ -18,7 +18,7 @@
 namespace kleinweb {
 
 // The temporary paths the handler removes, one slot each.
-enum class TemporarySlot { Index, SlotCount };
+enum class TemporarySlot { Index, OverviewCopy, SlotCount };
 
 class StopSignalGuard {
  public:

@@ -20,6 +20,22 @@ bool SetOutput(CommandLine& line, std::string_view value, std::string& problem) 
   return true;
 }
 
+bool SetJobs(CommandLine& line, std::string_view value, std::string& problem) {
+  int jobs = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+  if (error != std::errc() || end != value.data() + value.size() || jobs < 1) {
+    problem = "Die Option --jobs braucht eine ganze Zahl ab 1, nicht " + Quoted(value) + ".";
+    return false;
+  }
+  line.jobs = jobs;
+  return true;
+}
+
+bool SetArchive(CommandLine& line, std::string_view, std::string&) {
+  line.request = Request::Archive;
+  return true;
+}
+
 bool SetQuiet(CommandLine& line, std::string_view, std::string&) {
   line.quiet = true;
   return true;
@@ -40,8 +56,10 @@ struct Option {
 // --help and --version are looked for before these, anywhere on the line.
 constexpr Option Options[] = {
     {"--output", true, true, SetOutput},
+    {"--jobs", true, false, SetJobs},
     {"--quiet", false, false, SetQuiet},
     {"--modern", false, true, SetModern},
+    {"--all", false, false, SetArchive},
 };
 
 const Option* FindOption(std::string_view name) {
@@ -139,6 +157,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& words) {
   }
 
   const bool archive = line.request == Request::Archive;
+  if (line.jobs != 0 && !archive) return Wrong(line, "Die Option --jobs gilt nur zusammen mit --all.");
   const char* const second = archive ? "das Archivverzeichnis" : "die Ausgabentabelle";
   if (operands.empty()) {
     return Wrong(line, std::string("Es fehlen das Stammdatenverzeichnis und ") + second + ".");

@@ -1,7 +1,7 @@
 // The program's command line: its options, its operands and what the call asks for.
 //
 //   kleinweb [--output DIR] [--quiet] [--modern] MASTER_DIR ISSUE [PAGE_KB]
-//   kleinweb [--output DIR] [--jobs N] [--quiet] --all MASTER_DIR ARCHIVE_DIR [PAGE_KB]
+//   kleinweb [--output DIR] [--jobs N] [--quiet] [--modern] --all MASTER_DIR ARCHIVE_DIR [PAGE_KB]
 //   kleinweb --help | -h | --version
 //
 // Options may stand anywhere before "--", which ends them; a value follows its option as the next word

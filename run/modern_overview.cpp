@@ -18,6 +18,7 @@
 #include "platform/byte_file.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
+#include "platform/stop_signals.h"
 #include "run/modern_html_page.h"
 #include "run/modern_site_files.h"
 #include "run/overview_page.h"
@@ -117,7 +118,14 @@ bool ReplacePage(const std::string& page, bool exists, std::uint32_t permissions
   std::string copyName;
   for (int attempt = 0;; ++attempt) {
     copyName = std::string(TemporaryPrefix) + std::to_string(attempt);
-    if (copy.Create(copyName, true, exists ? ReplacementPermissions : NewPagePermissions)) break;
+    bool created = false;
+    {
+      // Noted before a stop signal can find it, so that the signal's handler removes it.
+      StopSignalBlock block;
+      created = copy.Create(copyName, true, exists ? ReplacementPermissions : NewPagePermissions);
+      if (created) NoteTemporaryPath(TemporarySlot::OverviewCopy, copyName);
+    }
+    if (created) break;
     const int code = copy.OpenError();
     TakePendingIoError();
     if (code != EEXIST || attempt + 1 == TemporaryNameAttempts) {
@@ -128,6 +136,7 @@ bool ReplacePage(const std::string& page, bool exists, std::uint32_t permissions
   auto fail = [&](const std::string& action, int code) {
     if (copy.IsOpen()) copy.Close();
     fs.Remove(copyName);
+    ForgetTemporaryPath(TemporarySlot::OverviewCopy);
     TakePendingIoError();
     problem = Problem(IoFailure{copyName, action, code}, !exists);
     return false;
@@ -136,9 +145,10 @@ bool ReplacePage(const std::string& page, bool exists, std::uint32_t permissions
   if (!copy.Sync()) return fail("Schreiben", CodeOr(EIO));
   if (!copy.Close()) return fail("Schlie\u00dfen", CodeOr(EIO));
   if (exists) {
-    if (int code = fs.SetPermissions(copyName, permissions)) return fail("Rechte setzen", code);
+    if (int code = fs.SetPermissions(copyName, permissions)) return fail("Setzen der Rechte", code);
   }
   if (int code = fs.Rename(copyName, PageName)) return fail("Umbenennen", code);
+  ForgetTemporaryPath(TemporarySlot::OverviewCopy);
   TakePendingIoError();
   return true;
 }

@@ -42,6 +42,7 @@
 #include "platform/byte_file.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
+#include "platform/stop_signals.h"
 #include "platform/paths.h"
 #include "run/output_writer.h"
 #include "run/status_lines.h"
@@ -286,7 +287,14 @@ bool ReplacePage(RunState& run, OldPage* old, BlockBuffer& buffer, const ShortSt
   std::string copyName;
   for (int attempt = 0;; ++attempt) {
     copyName = std::string(OverviewTemporaryPrefix) + std::to_string(attempt);
-    if (copy.Create(copyName, true, old ? ReplacementPermissions : NewPagePermissions)) break;
+    bool created = false;
+    {
+      // Noted before a stop signal can find it, so that the signal's handler removes it.
+      StopSignalBlock block;
+      created = copy.Create(copyName, true, old ? ReplacementPermissions : NewPagePermissions);
+      if (created) NoteTemporaryPath(TemporarySlot::OverviewCopy, copyName);
+    }
+    if (created) break;
     int code = copy.OpenError();
     TakePendingIoError();
     if (code != EEXIST || attempt + 1 == TemporaryNameAttempts) {
@@ -298,6 +306,7 @@ bool ReplacePage(RunState& run, OldPage* old, BlockBuffer& buffer, const ShortSt
   auto fail = [&](const std::string& path, const std::string& action, int code) {
     if (copy.IsOpen()) copy.Close();
     fs.Remove(copyName);
+    ForgetTemporaryPath(TemporarySlot::OverviewCopy);
     TakePendingIoError();
     problem = FailureProblem(old == nullptr, IoFailure{path, action, code});
     return false;
@@ -334,6 +343,7 @@ bool ReplacePage(RunState& run, OldPage* old, BlockBuffer& buffer, const ShortSt
     old->file.Close();
   }
   if (int code = fs.Rename(copyName, PageName)) return fail(copyName, "Umbenennen", code);
+  ForgetTemporaryPath(TemporarySlot::OverviewCopy);
   TakePendingIoError();
   return true;
 }

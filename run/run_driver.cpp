@@ -47,7 +47,9 @@
 #include "platform/terminal.h"
 #include "platform/working_directory.h"
 #include "run/ad_reads_ahead.h"
+#include "run/archive_run.h"
 #include "run/command_line.h"
+#include "run/issue_name.h"
 #include "run/output_writer.h"
 #include "run/page_writer.h"
 #include "run/record_fields.h"
@@ -67,7 +69,7 @@ constexpr std::string_view ProgramVersion = "0.1";
 // Screen texts, code page 437.
 constexpr std::string_view BannerText = "KLEINWEB 0.1 - Der Bastel-Kurier HTML-Konverter - Neufassung f\x81r POSIX";
 constexpr std::uint8_t ScreenWidth = 80;
-constexpr std::uint8_t UsageCursorRow = 17;
+constexpr std::uint8_t UsageCursorRow = 19;
 struct UsageLine {
   std::uint8_t row;
   std::string_view text;
@@ -78,11 +80,13 @@ constexpr UsageLine UsageLines[] = {
     {6, "Beispiel: kleinweb kartex/stamm kartex/1997-01"},
     {8, "Infos zum Programm sowie Erkl\x84rung der Parameter sind in der Datei KLEINWEB.HTM"},
     {9, "enthalten."},
-    {11, "Optionen: --output VERZ  die Website in VERZ statt im aktuellen Verzeichnis"},
-    {12, "          --quiet        nur Fehlermeldungen und Warnungen"},
-    {13, "          --modern       die moderne Website statt der klassischen Seiten"},
-    {14, "          --             Ende der Optionen (--version zeigt die Version)"},
-    {15, "Mehr dazu: man kleinweb"},
+    {11, "Ein ganzes Archiv: kleinweb --all [Stammdaten] [Verzeichnis der Ausgaben] [KB]"},
+    {12, "Optionen: --output VERZ  die Website in VERZ statt im aktuellen Verzeichnis"},
+    {13, "          --jobs N       bis zu N Ausgaben zugleich (mit --all)"},
+    {14, "          --quiet        nur Fehlermeldungen und Warnungen"},
+    {15, "          --modern       die moderne Website statt der klassischen Seiten"},
+    {16, "          --             Ende der Optionen (--version zeigt die Version)"},
+    {17, "Mehr dazu: man kleinweb"},
 };
 
 constexpr std::int64_t BytesPerKilobyte = 1024;
@@ -109,13 +113,6 @@ constexpr std::size_t IndexWriteBlocks = 32;
 constexpr std::string_view MemoField = "MemoText";
 constexpr std::string_view CategoryTableName = "RUBRIK.DBF";
 
-// Length of the year and the month at the end of the issue name, and their start positions counted back
-// from its end: "c:\kartex\1997-01" holds the year at length - 6 and the month at length - 1 (1-based).
-constexpr std::size_t YearLength = 4;
-constexpr std::size_t MonthLength = 2;
-constexpr std::int64_t YearBack = 6;
-constexpr std::int64_t MonthBack = 1;
-
 // Through the file system in use, as the run's own removal would go; should even the name's copy find
 // no memory, directly.
 void RemoveIndexAfterMemoryRanOut() {
@@ -131,23 +128,12 @@ void RemoveIndexAfterMemoryRanOut() {
 
 // ---- Helpers ----------------------------------------------------------------------------------------
 
-// The characters of `text` from the 1-based position `start` on, at most `count`: a start below 1 counts
-// as 1, and a piece running past the end is cut there.
-std::string CopyPiece(const std::string& text, std::int64_t start, std::size_t count) {
-  if (start < 1) start = 1;
-  const auto from = static_cast<std::size_t>(start - 1);
-  if (from >= text.size()) return {};
-  return text.substr(from, count);
-}
-
 std::int32_t PageLimitFromParameter(std::string_view parameter) {
   std::int64_t limit = std::int64_t{TextToLong(parameter)} * BytesPerKilobyte;
   if (limit < 0) limit = 0;
   if (limit > std::numeric_limits<std::int32_t>::max()) limit = std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(limit);
 }
-
-bool HasSeparator(std::string_view text) { return text.find_first_of("\\/") != std::string_view::npos; }
 
 void ShowBanner(RunState& run) {
   WriteAt(1, run.statusRow, AttributeBanner, PadRight(BannerText, ' ', ScreenWidth));
@@ -287,12 +273,7 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
   // The issue's year and month come from the end of its name, and the overview page's entries and the
   // directory name are built of them: they must have their full lengths, must not leave the directory,
   // and must hold no byte that a page would have to write as a reference (the entries' length is fixed).
-  const auto length = static_cast<std::int64_t>(run_.issueName.size());
-  run_.issueYear = CopyPiece(run_.issueName, length - YearBack, YearLength);
-  run_.issueMonth = CopyPiece(run_.issueName, length - MonthBack, MonthLength);
-  if (run_.issueYear.size() != YearLength || run_.issueMonth.size() != MonthLength ||
-      HasSeparator(run_.issueYear) || HasSeparator(run_.issueMonth) || HoldsMarkupByte(run_.issueYear) ||
-      HoldsMarkupByte(run_.issueMonth)) {
+  if (!YearAndMonthOfIssue(run_.issueName, run_.issueYear, run_.issueMonth)) {
     problem = "Aus dem Namen der Ausgabe " + Quoted(run_.issueName) +
               " lassen sich Jahr und Monat nicht ableiten: er muss auf Jahr (4 Zeichen), ein Trennzeichen "
               "und Monat (2 Zeichen) enden, zum Beispiel 1997-01; Jahr und Monat d\u00FCrfen weder \\, / noch "
@@ -554,6 +535,7 @@ int RunCommandLine(const CommandLine& line) {
     return ExitUsage;
   }
   for (const std::string& warning : line.warnings) PrintWarning(warning);
+  if (line.request == Request::Archive) return RunArchive(line, BannerText);
 
   SilentTerminal silent;
   std::optional<ScopedTerminal> quietScreen;

@@ -1,0 +1,61 @@
+// Programs this one starts and waits for (the runs of the issues of an archive), and the stop signals
+// that arrive meanwhile.
+//
+// A child gets no standard input, its standard output is discarded, and everything it writes to its
+// standard error is collected for the parent. While a ChildProcesses object lives it catches the
+// signals that would stop the program (interrupt, terminate, hang-up, quit, a broken pipe): instead of
+// ending the program they make WaitForNext return StopAsked once, and StopAll hands the stop on to every
+// child still running, so that each ends in its own clean way and is then waited for as usual.
+//
+// Ownership: one object at a time, used by one thread; it owns every child it started until
+// WaitForNext has reported its end. The destructor waits for children still running.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kleinweb {
+
+struct ChildEnd {
+  int id = 0;               // as Start returned it
+  int exitCode = -1;        // the code the child exited with; -1 when it was ended from outside
+  int endedBy = 0;          // the signal (or code) that ended it from outside, 0 when it exited itself
+  std::string errorOutput;  // what it wrote to its standard error, cut after ErrorOutputLimit bytes
+};
+
+inline constexpr std::size_t ErrorOutputLimit = 64 * 1024;
+
+class ChildProcesses {
+ public:
+  enum class Event { ChildEnded, StopAsked, NothingRunning };
+
+  ChildProcesses();
+  ~ChildProcesses();
+  ChildProcesses(const ChildProcesses&) = delete;
+  ChildProcesses& operator=(const ChildProcesses&) = delete;
+
+  // Starts `program` with `words` (not counting the program's own name). Returns an id above 0, or 0
+  // with `error` set to the system's error code.
+  int Start(const std::string& program, const std::vector<std::string>& words, int& error);
+  std::size_t Running() const;
+
+  // Waits until a child ends (filling `end`) or a stop signal arrives. NothingRunning when no child is
+  // running and no stop signal is pending.
+  Event WaitForNext(ChildEnd& end);
+  // Hands the stop on to every child still running.
+  void StopAll();
+  // The stop signal's number once one arrived (the exit code of a program it ends is 128 + it), else 0.
+  int StopSignal() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The path of the program this process is running, for starting it again; empty when unknown.
+std::string OwnProgramPath();
+
+}  // namespace kleinweb

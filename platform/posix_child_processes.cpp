@@ -1,0 +1,206 @@
+// Children started with posix_spawn; each one's standard error is a pipe that the parent reads. A child
+// has ended when its pipe reports the end (the child closes it only by ending), and is then reaped with
+// waitpid. The signal handler writes one byte into a pipe of its own that the same poll watches, so that
+// a stop signal wakes the waiting parent without a race.
+#include "platform/child_processes.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <iterator>
+
+extern char** environ;
+
+namespace kleinweb {
+
+namespace {
+
+constexpr int CaughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr std::size_t ReadChunk = 4096;
+
+volatile std::sig_atomic_t caughtSignal = 0;
+int wakeWriteEnd = -1;
+
+extern "C" void OnStopSignalWhileWaiting(int signo) {
+  const int savedErrno = errno;
+  if (caughtSignal == 0) caughtSignal = signo;
+  if (wakeWriteEnd >= 0) {
+    const char byte = 1;
+    ssize_t ignored = write(wakeWriteEnd, &byte, 1);
+    (void)ignored;
+  }
+  errno = savedErrno;
+}
+
+struct Child {
+  int id = 0;
+  pid_t pid = 0;
+  int errorPipe = -1;
+  std::string errorOutput;
+};
+
+ChildEnd Reap(Child& child) {
+  ChildEnd end;
+  end.id = child.id;
+  end.errorOutput = std::move(child.errorOutput);
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) end.endedBy = WTERMSIG(status);
+  return end;
+}
+
+}  // namespace
+
+struct ChildProcesses::State {
+  std::vector<Child> children;
+  int nextId = 1;
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  bool stopReported = false;
+  struct sigaction previous[std::size(CaughtSignals)] {};
+};
+
+ChildProcesses::ChildProcesses() : state_(std::make_unique<State>()) {
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    state_->wakeRead = wake[0];
+    state_->wakeWrite = wake[1];
+  }
+  caughtSignal = 0;
+  wakeWriteEnd = state_->wakeWrite;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignalWhileWaiting;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(CaughtSignals); ++i) {
+    sigaction(CaughtSignals[i], &action, &state_->previous[i]);
+  }
+}
+
+ChildProcesses::~ChildProcesses() {
+  for (Child& child : state_->children) {
+    close(child.errorPipe);
+    Reap(child);
+  }
+  for (std::size_t i = 0; i < std::size(CaughtSignals); ++i) {
+    sigaction(CaughtSignals[i], &state_->previous[i], nullptr);
+  }
+  wakeWriteEnd = -1;
+  caughtSignal = 0;
+  if (state_->wakeRead >= 0) close(state_->wakeRead);
+  if (state_->wakeWrite >= 0) close(state_->wakeWrite);
+}
+
+int ChildProcesses::Start(const std::string& program, const std::vector<std::string>& words, int& error) {
+  int errorPipe[2];
+  if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+    error = errno;
+    return 0;
+  }
+  std::vector<std::string> argvText = {program};
+  argvText.insert(argvText.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& word : argvText) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
+  // The child starts with no signal held back and the default action for the stop signals, whatever
+  // this process was given; it sets up its own handling.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, stops;
+  sigemptyset(&none);
+  sigemptyset(&stops);
+  for (int s : CaughtSignals) sigaddset(&stops, s);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &stops);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(errorPipe[1]);
+  if (spawned != 0) {
+    close(errorPipe[0]);
+    error = spawned;
+    return 0;
+  }
+  Child child;
+  child.id = state_->nextId++;
+  child.pid = pid;
+  child.errorPipe = errorPipe[0];
+  state_->children.push_back(std::move(child));
+  error = 0;
+  return state_->children.back().id;
+}
+
+std::size_t ChildProcesses::Running() const { return state_->children.size(); }
+
+ChildProcesses::Event ChildProcesses::WaitForNext(ChildEnd& end) {
+  std::vector<pollfd> watched;
+  for (;;) {
+    if (caughtSignal != 0 && !state_->stopReported) {
+      state_->stopReported = true;
+      return Event::StopAsked;
+    }
+    if (state_->children.empty()) return Event::NothingRunning;
+
+    watched.clear();
+    watched.push_back(pollfd{state_->wakeRead, POLLIN, 0});
+    for (const Child& child : state_->children) watched.push_back(pollfd{child.errorPipe, POLLIN, 0});
+    if (poll(watched.data(), watched.size(), -1) < 0) continue;  // EINTR: a signal, looked at above
+
+    if (watched[0].revents != 0) {
+      char drained[64];
+      while (read(state_->wakeRead, drained, sizeof drained) > 0) {
+      }
+    }
+    for (std::size_t i = 1; i < watched.size(); ++i) {
+      if (watched[i].revents == 0) continue;
+      Child& child = state_->children[i - 1];
+      char buffer[ReadChunk];
+      const ssize_t n = read(child.errorPipe, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        const std::size_t room = ErrorOutputLimit - std::min(ErrorOutputLimit, child.errorOutput.size());
+        child.errorOutput.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+        continue;
+      }
+      close(child.errorPipe);
+      end = Reap(child);
+      state_->children.erase(state_->children.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      return Event::ChildEnded;
+    }
+  }
+}
+
+void ChildProcesses::StopAll() {
+  // A closed output pipe concerns this process only; the children are asked to terminate.
+  const int handedOn = caughtSignal == SIGPIPE || caughtSignal == 0 ? SIGTERM : static_cast<int>(caughtSignal);
+  for (const Child& child : state_->children) kill(child.pid, handedOn);
+}
+
+int ChildProcesses::StopSignal() const { return static_cast<int>(caughtSignal); }
+
+std::string OwnProgramPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return {};
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+}  // namespace kleinweb

@@ -1,0 +1,351 @@
+#include "run/archive_run.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/text_screen.h"
+#include "platform/background_thread.h"
+#include "platform/child_processes.h"
+#include "platform/files.h"
+#include "platform/io_status.h"
+#include "platform/paths.h"
+#include "platform/terminal.h"
+#include "run/issue_name.h"
+#include "run/run_driver.h"
+#include "table/dbf_table.h"
+#include "text/number_format.h"
+#include "text/string_helpers.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr std::string_view MessagePrefix = "kleinweb: ";
+constexpr std::string_view TableSuffix = ".dbf";
+constexpr std::string_view MemoSuffix = ".dbt";
+
+// Screen rows of the archive screen.
+constexpr std::uint8_t DoneRow = 3;
+constexpr std::uint8_t AdsRow = 4;
+constexpr std::uint8_t FailedRow = 5;
+constexpr std::uint8_t InProgressRow = 7;
+constexpr std::uint8_t LastRow = ScreenRows - 1;
+constexpr std::size_t InProgressColumnWidth = 16;
+
+struct Issue {
+  std::string fileName;   // the table's name in the archive directory, 1997-01.DBF
+  std::string stem;       // without its extension
+  std::string path;       // what its run is given: the archive directory and the stem
+  std::string year, month;
+  std::string directory;  // 1997_01: runs of the same directory never go at once
+  std::int64_t ads = 0;
+};
+
+struct Failure {
+  std::string stem;
+  std::string message;  // one or more lines
+};
+
+std::string Quoted(std::string_view text) { return "\u201E" + std::string(text) + "\u201C"; }
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool EndsWithIgnoringCase(const std::string& name, std::string_view suffix) {
+  return name.size() > suffix.size() && Lower(name.substr(name.size() - suffix.size())) == suffix;
+}
+
+void PrintLine(FILE* stream, const std::string& text) {
+  std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+void PrintError(const std::string& message) { PrintLine(stderr, std::string(MessagePrefix) + message); }
+
+// The issue tables of the archive directory in the order their runs are started: by year, month and
+// name. `skipped` gets every other file but the issues' memo files.
+bool FindIssues(const std::string& archiveDir, std::vector<Issue>& issues, std::vector<std::string>& skipped,
+                std::string& problem) {
+  FileSystem& fs = ActiveFileSystem();
+  const std::string hostDir = HostPath(archiveDir);
+  std::vector<std::string> names;
+  if (int code = fs.ListDirectory(hostDir, names)) {
+    problem = "Das Archivverzeichnis " + Quoted(archiveDir) + " kann nicht gelesen werden: " + DescribeIoCode(code);
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  const bool endsInSeparator = !archiveDir.empty() && (archiveDir.back() == '/' || archiveDir.back() == '\\');
+  const std::string prefix = endsInSeparator ? archiveDir : archiveDir + "/";
+
+  std::set<std::string> stems;  // lower case
+  std::vector<std::string> others;
+  for (const std::string& name : names) {
+    const std::string hostPath = hostDir + "/" + name;
+    const FileKind kind = fs.Stat(hostPath).kind;
+    if (kind == FileKind::Directory) continue;
+    if (kind == FileKind::Regular && EndsWithIgnoringCase(name, TableSuffix)) {
+      Issue issue;
+      issue.fileName = name;
+      issue.stem = name.substr(0, name.size() - TableSuffix.size());
+      issue.path = prefix + issue.stem;
+      if (YearAndMonthOfIssue(issue.path, issue.year, issue.month) && stems.insert(Lower(issue.stem)).second) {
+        issue.directory = issue.year + "_" + issue.month;
+        issues.push_back(std::move(issue));
+        continue;
+      }
+    }
+    others.push_back(name);
+  }
+  for (const std::string& name : others) {
+    const bool memoOfAnIssue = EndsWithIgnoringCase(name, MemoSuffix) &&
+                               stems.count(Lower(name.substr(0, name.size() - MemoSuffix.size()))) > 0;
+    if (!memoOfAnIssue) skipped.push_back(name);
+  }
+  std::stable_sort(issues.begin(), issues.end(), [](const Issue& a, const Issue& b) {
+    return a.year != b.year ? a.year < b.year : a.month < b.month;
+  });
+  return true;
+}
+
+// The number of ads an issue's table holds, which its run converts; 0 when it cannot be read.
+std::int64_t AdsOf(const std::string& archiveDir, const Issue& issue) {
+  DbfTable table;
+  if (OpenTable(table, HostPath(archiveDir) + "/" + issue.fileName) != 0) return 0;
+  const std::int64_t count = table.recordCount;
+  CloseTable(table);
+  return count;
+}
+
+// What a run that failed said: its messages without the program's name in front, or how it ended.
+std::string FailureMessage(const ChildEnd& end) {
+  std::string message;
+  std::size_t at = 0;
+  while (at < end.errorOutput.size()) {
+    std::size_t lineEnd = end.errorOutput.find('\n', at);
+    if (lineEnd == std::string::npos) lineEnd = end.errorOutput.size();
+    std::string line = end.errorOutput.substr(at, lineEnd - at);
+    if (line.rfind(MessagePrefix, 0) == 0) line.erase(0, MessagePrefix.size());
+    if (!line.empty()) message += (message.empty() ? "" : "\n") + line;
+    at = lineEnd + 1;
+  }
+  if (!message.empty()) return message;
+  if (end.endedBy != 0) return "Der Lauf wurde durch das Signal " + std::to_string(end.endedBy) + " beendet.";
+  return "Der Lauf endete mit dem Exit-Code " + std::to_string(end.exitCode) + ".";
+}
+
+// The archive's progress: on a terminal one screen updated in place, otherwise one line per finished
+// issue; nothing when quiet.
+class ArchiveScreen {
+ public:
+  ArchiveScreen(bool quiet, std::string_view banner) : quiet_(quiet) {
+    if (quiet_) return;
+    onTerminal_ = ActiveTerminal().IsTerminal();
+    if (!onTerminal_) return;
+    InitScreen();
+    ClearScreen(AttributeNormal);
+    WriteAt(1, 1, AttributeBanner, PadRight(banner, ' ', ScreenColumns));
+  }
+
+  void Show(std::size_t done, std::size_t total, std::int64_t ads, std::size_t failed,
+            const std::vector<const Issue*>& inProgress) {
+    if (quiet_ || !onTerminal_) return;
+    Row(DoneRow, FormatWhole(static_cast<double>(done)) + " von " + FormatWhole(static_cast<double>(total)) +
+                     " Ausgaben fertig");
+    Row(AdsRow, FormatWhole(static_cast<double>(ads)) + " Anzeigen umgewandelt");
+    Row(FailedRow, FormatWhole(static_cast<double>(failed)) + " fehlgeschlagen");
+    Row(InProgressRow, inProgress.empty() ? "" : "In Arbeit:");
+    const std::size_t perRow = ScreenColumns / InProgressColumnWidth;
+    const std::size_t rowsNeeded = (inProgress.size() + perRow - 1) / perRow;
+    // Rows that held names before are blanked; rows never used are left alone.
+    const std::size_t rows = std::max(rowsNeeded, inProgressRows_);
+    inProgressRows_ = rowsNeeded;
+    std::uint8_t row = InProgressRow + 1;
+    for (std::size_t first = 0; row <= LastRow && first < rows * perRow; first += perRow, ++row) {
+      std::string text;
+      for (std::size_t i = first; i < std::min(first + perRow, inProgress.size()); ++i) {
+        text += PadRight(inProgress[i]->stem, ' ', static_cast<std::uint8_t>(InProgressColumnWidth - 1)) + " ";
+      }
+      Row(row, text);
+    }
+    usedRows_ = std::max<std::uint8_t>(usedRows_, static_cast<std::uint8_t>(std::min<std::size_t>(
+                                                      InProgressRow + rowsNeeded, LastRow)));
+    SetCursor(1, static_cast<std::uint8_t>(std::min<int>(usedRows_ + 1, ScreenRows)));
+  }
+
+  void IssueDone(const Issue& issue, bool converted) {
+    if (quiet_ || onTerminal_) return;
+    const std::string line = issue.stem + (converted ? ": " + FormatWhole(static_cast<double>(issue.ads)) +
+                                                           " Anzeigen umgewandelt\n"
+                                                     : ": fehlgeschlagen\n");
+    ActiveTerminal().Write(line);
+    ActiveTerminal().Flush();
+  }
+
+  void Finish() {
+    if (quiet_ || !onTerminal_) return;
+    SetCursor(1, static_cast<std::uint8_t>(std::min<int>(usedRows_ + 1, ScreenRows)));
+    FinishScreen();
+  }
+
+  // A line of its own below the screen, or among the plain lines (UTF-8).
+  void Note(const std::string& text) {
+    if (quiet_) return;
+    ActiveTerminal().Write(text + "\n");
+    ActiveTerminal().Flush();
+  }
+
+ private:
+  void Row(std::uint8_t row, const std::string& text) {
+    WriteAt(1, row, AttributeNormal, PadRight(text, ' ', ScreenColumns));
+  }
+
+  bool quiet_;
+  bool onTerminal_ = false;
+  std::uint8_t usedRows_ = FailedRow;
+  std::size_t inProgressRows_ = 0;
+};
+
+std::vector<std::string> RunWords(const CommandLine& line, const Issue& issue) {
+  std::vector<std::string> words = line.perIssueOptions;
+  words.push_back("--quiet");
+  words.push_back("--");
+  words.push_back(line.masterDir);
+  words.push_back(issue.path);
+  if (const auto pageKb = line.PageKbForRuns()) words.push_back(*pageKb);
+  return words;
+}
+
+}  // namespace
+
+int RunArchive(const CommandLine& line, std::string_view banner) {
+  std::vector<Issue> issues;
+  std::vector<std::string> skipped;
+  std::string problem;
+  if (!FindIssues(line.issue, issues, skipped, problem)) {
+    PrintError(problem);
+    return ExitFailed;
+  }
+  if (issues.empty()) {
+    PrintError("Im Archivverzeichnis " + Quoted(line.issue) +
+               " steht keine Ausgabentabelle (NAME.DBF, deren Name auf Jahr und Monat endet, etwa 1997-01.DBF).");
+    return ExitFailed;
+  }
+  const std::string program = OwnProgramPath();
+  if (program.empty()) {
+    PrintError("Das eigene Programm ist nicht zu finden; die Ausgaben k\u00F6nnen nicht umgewandelt werden.");
+    return ExitFailed;
+  }
+  const std::size_t jobs = static_cast<std::size_t>(line.jobs > 0 ? line.jobs : ProcessorsAvailable());
+
+  ArchiveScreen screen(line.quiet, banner);
+  ChildProcesses runs;
+  std::vector<int> runOf(issues.size(), 0);  // the run converting issue i, 0 when none
+  std::vector<bool> started(issues.size(), false);
+  std::set<std::string> busyDirectories;
+  std::vector<Failure> failures;
+  std::vector<std::string> notFinished;
+  std::size_t done = 0;
+  std::int64_t ads = 0;
+  bool stopping = false;
+
+  auto show = [&] {
+    std::vector<const Issue*> inProgress;
+    for (std::size_t i = 0; i < issues.size(); ++i) {
+      if (runOf[i] != 0) inProgress.push_back(&issues[i]);
+    }
+    screen.Show(done, issues.size(), ads, failures.size(), inProgress);
+  };
+
+  for (;;) {
+    // Start runs while there is room, earliest issue first; an issue waits while its directory is busy.
+    for (std::size_t i = 0; !stopping && runs.Running() < jobs && i < issues.size(); ++i) {
+      if (started[i] || busyDirectories.count(issues[i].directory) > 0) continue;
+      started[i] = true;
+      int error = 0;
+      runOf[i] = runs.Start(program, RunWords(line, issues[i]), error);
+      if (runOf[i] == 0) {
+        failures.push_back({issues[i].stem, "Der Lauf kann nicht gestartet werden: " + DescribeIoCode(error)});
+        ++done;
+        screen.IssueDone(issues[i], false);
+        continue;
+      }
+      busyDirectories.insert(issues[i].directory);
+    }
+    show();
+
+    ChildEnd end;
+    const ChildProcesses::Event event = runs.WaitForNext(end);
+    if (event == ChildProcesses::Event::NothingRunning) break;
+    if (event == ChildProcesses::Event::StopAsked) {
+      stopping = true;
+      runs.StopAll();
+      continue;
+    }
+    const auto found = std::find(runOf.begin(), runOf.end(), end.id);
+    if (found == runOf.end()) continue;
+    const std::size_t i = static_cast<std::size_t>(found - runOf.begin());
+    Issue& issue = issues[i];
+    runOf[i] = 0;
+    busyDirectories.erase(issue.directory);
+    if (end.exitCode == ExitSuccess) {
+      issue.ads = AdsOf(line.issue, issue);
+      ads += issue.ads;
+      ++done;
+      screen.IssueDone(issue, true);
+      // A run that succeeded has nothing to say; should it say something all the same, it is passed on.
+      if (!end.errorOutput.empty()) std::fwrite(end.errorOutput.data(), 1, end.errorOutput.size(), stderr);
+    } else if (stopping && end.exitCode == 128 + runs.StopSignal()) {
+      notFinished.push_back(issue.stem);
+    } else {
+      failures.push_back({issue.stem, FailureMessage(end)});
+      ++done;
+      screen.IssueDone(issue, false);
+    }
+  }
+  show();
+  screen.Finish();
+
+  if (!skipped.empty()) {
+    std::string list;
+    for (const std::string& name : skipped) list += (list.empty() ? "" : ", ") + name;
+    screen.Note("\u00DCbersprungen, keine Ausgabentabelle: " + list);
+  }
+  if (!failures.empty()) {
+    PrintError(std::to_string(failures.size()) + " von " + std::to_string(issues.size()) +
+               " Ausgaben sind fehlgeschlagen:");
+    for (const Failure& failure : failures) {
+      std::size_t at = 0;
+      while (at <= failure.message.size()) {
+        std::size_t lineEnd = failure.message.find('\n', at);
+        if (lineEnd == std::string::npos) lineEnd = failure.message.size();
+        PrintLine(stderr, "  " + failure.stem + ": " + failure.message.substr(at, lineEnd - at));
+        at = lineEnd + 1;
+      }
+    }
+  }
+  if (stopping) {
+    for (std::size_t i = 0; i < issues.size(); ++i) {
+      if (!started[i]) notFinished.push_back(issues[i].stem);
+    }
+    std::string list;
+    for (const std::string& stem : notFinished) list += (list.empty() ? "" : ", ") + stem;
+    PrintError("Abgebrochen; nicht umgewandelt: " + (list.empty() ? std::string("keine") : list) + ".");
+    return 128 + runs.StopSignal();
+  }
+  if (!line.quiet) {
+    screen.Note(std::to_string(done - failures.size()) + " von " + std::to_string(issues.size()) +
+                " Ausgaben umgewandelt, " + std::to_string(ads) + " Anzeigen.");
+  }
+  return failures.empty() ? ExitSuccess : ExitFailed;
+}
+
+}  // namespace kleinweb

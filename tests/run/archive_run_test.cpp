@@ -1,0 +1,244 @@
+// Whole archives in one call: the site equals that of runs of the issues one after another, a failing
+// issue leaves the others converted, a stop signal leaves no temporary file, and the calls it refuses.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "conversion_fixture.h"
+#include "terminal_replay.h"
+
+namespace kleinweb::conversion_testing {
+namespace {
+
+const std::vector<Category> Categories = {
+    {"0101", "Software", "Spiele"}, {"0203", "Hardware", "Drucker"}, {"0305", "Literatur", "Zeitschriften"}};
+
+// Ads of an issue whose contents depend on `seed`: several categories, memo texts long enough for a
+// page limit of 1 KB to split them over pages.
+std::vector<Ad> AdsOf(const std::string& stem, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<Ad> ads;
+  const int count = 1 + static_cast<int>(random() % 12);
+  for (int i = 0; i < count; ++i) {
+    char number[4];
+    std::snprintf(number, sizeof number, "%03d", static_cast<int>(random() % 1000));
+    Ad ad = FullAd(Categories[random() % Categories.size()].code, number, std::string(1, "AFIBS"[random() % 5]),
+                   "Titel " + stem, std::string(100 + random() % 900, static_cast<char>('a' + random() % 26)));
+    ads.push_back(ad);
+  }
+  return ads;
+}
+
+// Everything below `root`, names and bytes.
+std::vector<std::pair<std::string, std::string>> Tree(const fs::path& root) {
+  std::vector<std::pair<std::string, std::string>> tree;
+  for (const std::string& name : Entries(root)) {
+    const fs::path path = root / name;
+    tree.emplace_back(name, fs::is_directory(path) ? "<dir>" : ReadFile(path.string()));
+  }
+  return tree;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> TemporaryFiles(const fs::path& root) {
+  std::vector<std::string> found = TemporaryIndexes(root);
+  for (const auto& entry : fs::directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tmp") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable(Categories)); }
+
+  // The site that runs of `stems` one after another, in this order, leave in a directory of its own.
+  std::vector<std::pair<std::string, std::string>> OneAfterAnother(const std::vector<std::string>& stems,
+                                                                    const std::vector<std::string>& extra = {}) {
+    const fs::path site = work.Path() / ("one-after-another-" + std::to_string(++references_));
+    fs::create_directories(site);
+    for (const std::string& stem : stems) {
+      std::vector<std::string> args = {"../stamm", "../archiv/" + stem};
+      args.insert(args.end(), extra.begin(), extra.end());
+      RunResult result = RunProgram(site, args);
+      EXPECT_EQ(result.exitCode, 0) << stem << ": " << result.err;
+    }
+    return Tree(site);
+  }
+
+  WorkDir work;
+  int references_ = 0;
+};
+
+TEST_F(ArchiveTest, SameSiteAsRunsOneAfterAnother) {
+  // 25 issues over three years, written in a shuffled order, some of them in lower case; two tables
+  // of the same month (1996-05 and 1996_05) that write the same issue directory; files that are no
+  // issue tables.
+  std::vector<std::string> stems;
+  for (int year = 1995; year <= 1997; ++year) {
+    for (int month = 1; month <= 12; month += (year == 1996 ? 1 : 2)) {
+      char stem[32];
+      std::snprintf(stem, sizeof stem, "%04d-%02d", year, month);
+      stems.push_back(stem);
+    }
+  }
+  stems.push_back("1996_05");
+  ASSERT_GE(stems.size(), 24u);
+  std::vector<std::string> written = stems;
+  std::shuffle(written.begin(), written.end(), std::mt19937(7));
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const std::string& stem = written[i];
+    std::vector<Ad> ads = AdsOf(stem, static_cast<unsigned>(i));
+    // The first of the two tables of one month takes longest: at the same time as the second, its
+    // pages would be written last.
+    if (stem == "1996-05") ads.resize(3000, ads.front());
+    WriteIssue(work / ("archiv/" + stem), ads);
+    if (i % 3 == 0) {
+      fs::rename(work / ("archiv/" + stem + ".DBF"), work / ("archiv/" + stem + ".dbf"));
+      fs::rename(work / ("archiv/" + stem + ".DBT"), work / ("archiv/" + stem + ".dbt"));
+    }
+  }
+  WriteFile(work / "archiv/liesmich.txt", "keine Tabelle");
+  WriteFile(work / "archiv/RUBRIK.DBF", CategoryTable(Categories));
+  fs::create_directories(work.Path() / "archiv/stamm");
+
+  std::vector<std::string> chronological = stems;
+  std::sort(chronological.begin(), chronological.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(0, 4) + a.substr(5) + a < b.substr(0, 4) + b.substr(5) + b;
+  });
+  const auto expected = OneAfterAnother(chronological, {"1"});
+
+  RunResult result = RunProgram(work.Path(), {"--all", "--jobs", "8", "--output", "site", "stamm", "archiv", "1"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Tree(work.Path() / "site"), expected);
+
+  // Piped: one line per issue, then the files skipped and the total.
+  std::vector<std::string> lines = Lines(result.out);
+  ASSERT_EQ(lines.size(), stems.size() + 2);
+  std::vector<std::string> issueLines(lines.begin(), lines.end() - 2);
+  std::sort(issueLines.begin(), issueLines.end());
+  EXPECT_EQ(issueLines.front().substr(0, 9), "1995-01: ");
+  EXPECT_NE(issueLines.front().find(" Anzeigen umgewandelt"), std::string::npos);
+  EXPECT_EQ(lines[lines.size() - 2], "\u00DCbersprungen, keine Ausgabentabelle: RUBRIK.DBF, liesmich.txt");
+  EXPECT_EQ(lines.back().substr(0, 31), "25 von 25 Ausgaben umgewandelt,");
+}
+
+TEST_F(ArchiveTest, FailingIssueInTheMiddle) {
+  const std::vector<std::string> stems = {"1997-01", "1997-02", "1997-03", "1997-04", "1997-05"};
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    WriteIssue(work / ("archiv/" + stems[i]), AdsOf(stems[i], static_cast<unsigned>(i)));
+  }
+  std::string damaged = ReadFile(work / "archiv/1997-03.DBF");
+  damaged.resize(damaged.size() - 100);  // fewer records than its header claims
+  WriteFile(work / "archiv/1997-03.DBF", damaged);
+
+  const auto expected = OneAfterAnother({"1997-01", "1997-02", "1997-04", "1997-05"});
+  RunResult result = RunProgram(work.Path(), {"--all", "--jobs", "2", "--output", "site", "stamm", "archiv"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(Tree(work.Path() / "site"), expected);
+  const std::vector<std::string> errors = Lines(result.err);
+  ASSERT_EQ(errors.size(), 2u) << result.err;
+  EXPECT_EQ(errors[0], "kleinweb: 1 von 5 Ausgaben sind fehlgeschlagen:");
+  const std::string named = "  1997-03: Die Ausgabentabelle \u201Earchiv/1997-03.DBF\u201C ist besch\u00E4digt";
+  EXPECT_EQ(errors[1].substr(0, named.size()), named);
+  EXPECT_NE(result.out.find("1997-03: fehlgeschlagen\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("4 von 5 Ausgaben umgewandelt"), std::string::npos) << result.out;
+}
+
+// A stop signal to the archive run reaches the issue in progress, which removes its temporary files;
+// no further issue is started, and the overview page is the one of the issues converted before.
+TEST_F(ArchiveTest, InterruptStopsEveryIssueCleanly) {
+  WriteIssue(work / "archiv/1997-01", AdsOf("1997-01", 1));
+  // Many small ads without memo texts, in reverse key order, so that the run takes a while.
+  tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
+  for (int i = 200000; i > 0; --i) {
+    char key[17];
+    std::snprintf(key, sizeof key, "1997-02 0203%04d", i % 10000);
+    table.AddRecord({key, "B"});
+  }
+  WriteFile(work / "archiv/1997-02.DBF", table.Bytes());
+  WriteIssue(work / "archiv/1997-03", AdsOf("1997-03", 3));
+  const auto afterFirst = OneAfterAnother({"1997-01"});
+  const fs::path site = work.Path() / "site";
+
+  for (int signo : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    fs::remove_all(site);
+    WorkDir capture;
+    pid_t pid = StartProgram(work.Path(), {"--all", "--jobs", "1", "--output", "site", "stamm", "archiv"},
+                             capture.Path());
+    // The first issue is in the overview page and the second issue's run has made its temporary index.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!fs::exists(site / "bku.htm") || TemporaryIndexes(site).empty()) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(TemporaryIndexes(site).empty()) << "the second issue's run never created its index";
+    kill(pid, signo);
+    RunResult result = WaitProgram(pid, capture.Path());
+    EXPECT_EQ(result.exitCode, 128 + signo) << "signal " << result.signal << "\n" << result.err;
+    EXPECT_TRUE(TemporaryFiles(site).empty()) << testing::PrintToString(TemporaryFiles(site));
+    EXPECT_EQ(ReadFile((site / "bku.htm").string()), afterFirst.back().second) << "bku.htm: the first issue";
+    EXPECT_FALSE(fs::exists(site / "1997_03"));
+    EXPECT_NE(result.err.find("Abgebrochen; nicht umgewandelt: 1997-02, 1997-03."), std::string::npos)
+        << result.err;
+  }
+}
+
+TEST_F(ArchiveTest, ArchivesThatCannotBeConverted) {
+  RunResult missing = RunProgram(work.Path(), {"--all", "stamm", "fehlt"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("Das Archivverzeichnis \u201Efehlt\u201C kann nicht gelesen werden"), std::string::npos)
+      << missing.err;
+  WriteFile(work / "leer/notiz.txt", "");
+  WriteFile(work / "leer/97-01.DBF", "");  // too short a name for a year and a month behind "leer/"
+  RunResult empty = RunProgram(work.Path(), {"--all", "stamm", "leer"});
+  EXPECT_EQ(empty.exitCode, 2);
+  EXPECT_NE(empty.err.find("steht keine Ausgabentabelle"), std::string::npos) << empty.err;
+  EXPECT_EQ(Entries(work.Path()), (std::vector<std::string>{"leer", "leer/97-01.DBF", "leer/notiz.txt", "stamm",
+                                                            "stamm/RUBRIK.DBF"}));
+}
+
+TEST_F(ArchiveTest, ScreenOnATerminal) {
+  WriteIssue(work / "archiv/1997-01", AdsOf("1997-01", 1));
+  WriteIssue(work / "archiv/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
+  WriteIssue(work / "archiv/1997-03", {FullAd("0203", "001", "B", "Titel", "Text")});
+  std::string damaged = ReadFile(work / "archiv/1997-03.DBF");
+  WriteFile(work / "archiv/1997-03.DBF", damaged.substr(0, damaged.size() - 50));
+  const std::size_t firstAds = AdsOf("1997-01", 1).size();
+  std::string output;
+  EXPECT_EQ(RunOnTerminal(work.Path(), {"--all", "--output", "site", "stamm", "archiv"}, output), 2);
+  ReplayedScreen screen;
+  screen.Replay(output);
+  EXPECT_EQ(screen.Row(1).substr(0, 9), "KLEINWEB ");
+  EXPECT_EQ(screen.Row(3), "3 von 3 Ausgaben fertig");
+  EXPECT_EQ(screen.Row(4), std::to_string(firstAds + 1) + " Anzeigen umgewandelt");
+  EXPECT_EQ(screen.Row(5), "1 fehlgeschlagen");
+  EXPECT_EQ(screen.Row(7), "");
+  // The summary stands below the screen.
+  EXPECT_NE(output.find("1 von 3 Ausgaben sind fehlgeschlagen:"), std::string::npos);
+  EXPECT_LT(output.find("Ausgaben fertig"), output.find("1 von 3 Ausgaben sind fehlgeschlagen:"));
+}
+
+}  // namespace
+}  // namespace kleinweb::conversion_testing
