@@ -113,7 +113,7 @@ class ModernIssuePages final : public PageWriter {
     AppendModernHead(html, pageTitle, Root,
                      "<nav aria-label=\"Ort\"><a href=\"../index.html\">Ausgaben\u00fcbersicht</a> "
                      "<a href=\"index.html\">Inhalt der Ausgabe</a></nav>");
-    html += "<main data-pagefind-body>\n<h1 data-pagefind-ignore>";
+    html += "<main>\n<h1>";
     html += pageTitle;
     html += "</h1>\n";
     if (run.pageNumber > 1) {

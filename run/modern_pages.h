@@ -8,7 +8,7 @@
 //
 // Every ad is an <article> on its page: its anchor is its ad number (category code, "-", number:
 // 0202-003) on the title heading, then its type as icon and text, the contact block as <address> and
-// the memo text (run/modern_memo.h). Only the ad pages' <main> is marked for the search index.
+// the memo text (run/modern_memo.h). scripts/search-index.py reads the articles in this form.
 //
 // ModernIssuePages is the modern implementation of the page-writer seam (run/page_writer.h); the
 // overview page and the site's shared files are run/modern_overview.h's.

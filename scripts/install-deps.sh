@@ -3,9 +3,9 @@
 #   install-deps.sh build   the compiler and CMake, enough to build and run the program
 #   install-deps.sh test    also GoogleTest, Google Benchmark, clang with libFuzzer, Chromium and its driver,
 #                           tidy, Node.js with npm, and the web tools below
-#   install-deps.sh web     Node.js with npm, then Pagefind (the modern site's search index) and axe-core
-#                           (the browser test's accessibility check) from the npm registry, at the versions
-#                           pinned in scripts/web/package-lock.json, into scripts/web/node_modules
+#   install-deps.sh web     Node.js with npm, then axe-core (the browser test's accessibility check) from
+#                           the npm registry, at the version pinned in scripts/web/package-lock.json, into
+#                           scripts/web/node_modules
 # Needs root (or sudo) only when something is missing.
 set -euo pipefail
 what=${1:-test}
@@ -21,7 +21,7 @@ web_tools() {
   local web
   web="$(cd "$(dirname "$0")" && pwd)/web"
   [ "$what" = test ] || [ "$what" = web ] || return 0
-  [ -x "$web/node_modules/.bin/pagefind" ] && [ -f "$web/node_modules/axe-core/axe.min.js" ] && return 0
+  [ -f "$web/node_modules/axe-core/axe.min.js" ] && return 0
   echo "Installing the web tools (npm ci in $web)"
   (cd "$web" && npm ci --no-audit --no-fund)
 }

@@ -15,14 +15,15 @@ Converts the two bundled sample issues with kleinweb into a temporary site (the 
              Exits with 77 (reported as skipped) when Chromium or chromedriver is not installed.
 
 With --modern the same is done for the modern site (kleinweb --modern, the search index built by
-scripts/search-index.sh): --links also runs `tidy -e -q` on every page; --browser checks, at 390x844 and
+scripts/search-index.py): --links also runs `tidy -e -q` on every page; --browser checks, at 390x844 and
 1280x900, that no page scrolls sideways and no text is smaller than 16 px, lets axe-core (injected into
-the overview, an issue page and an ad page) find no violation of impact serious or critical, searches a
-word of a memo text and follows the hit to its ad. Exits with 77 when the web tools of scripts/web are
+the overview, an issue page and an ad page) find no violation of impact serious or critical, searches
+words of memo texts and titles (in other case, without umlauts, cut short) and follows a hit to its ad. Exits with 77 when the web tools of scripts/web are
 not installed either.
 
 With --screenshot FILE, or the environment variable KLEINWEB_SCREENSHOT=FILE, the browser run also saves a
-screenshot of the issue's frameset (the README's picture).
+screenshot of the issue's frameset (the README's picture); with --modern, of an ad page at 390x844.
+KLEINWEB_PHONE_SCREENSHOT=FILE saves the classic frameset at 390x844 as well.
 
 Only the standard library is used; nothing is downloaded.
 """
@@ -139,6 +140,7 @@ class SiteServer:
 
     def __init__(self, site):
         self.missing = []
+        self.bytes_sent = 0  # the bodies of every file served
         server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -152,6 +154,11 @@ class SiteServer:
 
             def log_message(self, *args):
                 pass
+
+            def copyfile(self, source, outputfile):
+                start = source.tell()
+                super().copyfile(source, outputfile)
+                server.bytes_sent += source.tell() - start
 
         Handler.extensions_map = dict(Handler.extensions_map, **{".htm": "text/html"})
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
@@ -302,7 +309,7 @@ def check_scrolled_to(driver, path_end, anchor, where):
     check(-2 <= top <= 30, "%s: #%s stands at %s px, not at the top" % (where, anchor, top))
 
 
-def browse(site, chromium, chromedriver, screenshot):
+def browse(site, chromium, chromedriver, screenshot, phone_screenshot=None):
     server = SiteServer(site)
     profile = tempfile.mkdtemp(prefix="kleinweb-chromium-")
     driver = None
@@ -330,6 +337,13 @@ def browse(site, chromium, chromedriver, screenshot):
                             " && f.document.readyState === 'complete');", "both frames for the screenshot")
             driver.screenshot(screenshot)
             print("screenshot saved as %s" % screenshot)
+        if phone_screenshot:
+            driver.viewport(390, 844)
+            driver.wait_for("return Array.from(window.frames).every(f => f.document.readyState === 'complete');",
+                            "both frames for the phone's screenshot")
+            driver.screenshot(phone_screenshot)
+            print("screenshot on a phone saved as %s" % phone_screenshot)
+            driver.command("POST", "/window/rect", {"width": 1200, "height": 800})
 
         # Contents frame: the issue's headings and every ad, each linked to its anchor on an ad page.
         driver.frame(0)
@@ -435,8 +449,10 @@ def browse(site, chromium, chromedriver, screenshot):
 # ---------------------------------------------------------------------------------------------- modern site
 
 MODERN_VIEWPORTS = [(390, 844), (1280, 900)]
-SEARCH_WORD = "Lauflicht"           # from the memo text of the ad 0302-001 of 01/1997
-SEARCH_ANCHOR = "0302-001"
+# Queries, the ad of 01/1997 each must find, and a word of that ad: a memo word in other case, a title
+# word without its umlaut and cut short, two words of a memo text and a category.
+SEARCHES = [("lauflicht", "0302-001", "Lauflicht"), ("LOTKOLB", "0202-003", "L\u00f6tkolben"),
+            ("druckerport werkzeug", None, None), ("satzung flohm", "0501-002", "Satzung")]
 
 
 def web_tool(source_dir, *path):
@@ -453,9 +469,9 @@ def build_modern_site(kleinweb, source_dir, site):
         check(run.returncode == 0, "%s ended with %d: %s" % (" ".join(command), run.returncode,
                                                              run.stderr.decode("utf-8", "replace")))
     check(not [n for n in os.listdir(site) if n.endswith(".htm")], "the modern run wrote classic pages")
-    index = subprocess.run(["bash", os.path.join(source_dir, "scripts", "search-index.sh"), site],
+    index = subprocess.run([sys.executable, os.path.join(source_dir, "scripts", "search-index.py"), site],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    check(index.returncode == 0, "search-index.sh: %s" % index.stdout.decode("utf-8", "replace"))
+    check(index.returncode == 0, "search-index.py: %s" % index.stdout.decode("utf-8", "replace"))
 
 
 class ModernCollector(html.parser.HTMLParser):
@@ -484,8 +500,6 @@ class ModernCollector(html.parser.HTMLParser):
 def check_modern_files(site):
     pages = {}
     for folder, _, files in os.walk(site):
-        if os.path.basename(folder) == "pagefind":
-            continue
         for name in files:
             if name.endswith(".html"):
                 path = os.path.normpath(os.path.join(folder, name))
@@ -556,7 +570,7 @@ def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
         kinds = [("the overview", "index.html"), ("an issue page", FIRST_ISSUE_DIR + "/index.html"),
                  ("an ad page", FIRST_ISSUE_DIR + "/2.html")]
         others = sorted(os.path.relpath(os.path.join(folder, name), site)
-                        for folder, _, files in os.walk(site) if not folder.endswith("pagefind")
+                        for folder, _, files in os.walk(site)
                         for name in files if name.endswith(".html"))
 
         # Every page at both sizes: nothing wider than the screen, no text below 16 px.
@@ -587,23 +601,34 @@ def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
         check(issues == [["01/1997", "1997_01/index.html"], ["02/1997", "1997_02/index.html"]],
               "issue links of the overview: %s" % issues)
 
-        # A word of a memo text, searched for from the overview: its ad is found, the link lands on it.
-        driver.wait_for("return !document.querySelector('form.suche').hidden;", "the search form")
-        driver.script("document.getElementById('suchwort').value = arguments[0];", SEARCH_WORD.lower())
-        driver.click(driver.find("form.suche button")[0])
-        hits = driver.wait_for("return Array.from(document.querySelectorAll('#treffer a'))"
-                               ".map(a => a.getAttribute('href'));", "search hits for " + SEARCH_WORD)
-        wanted = [hit for hit in hits if hit.endswith("#" + SEARCH_ANCHOR)]
-        check(wanted, "the search for %r does not find the ad %s: %s" % (SEARCH_WORD, SEARCH_ANCHOR, hits))
-        driver.click(driver.find("#treffer a[href='%s']" % wanted[0])[0])
-        landed = driver.wait_for(
-            "const e = document.getElementById(%s); return location.hash === '#%s' && e && %s ? "
-            "[location.pathname, e.getBoundingClientRect().top, e.closest('article').innerText] : null;"
-            % (json.dumps(SEARCH_ANCHOR), SEARCH_ANCHOR, READY), "the hit's ad")
-        path, top, text = landed
-        check(path.startswith("/" + FIRST_ISSUE_DIR + "/"), "the hit opened %s" % path)
-        check(-2 <= top <= 30, "the hit's ad stands at %s px, not at the top" % top)
-        check(SEARCH_WORD in text, "the ad the hit lands on lacks %r: %r" % (SEARCH_WORD, text[:200]))
+        # Searches from the overview: each finds its ad (or, words of different ads, none); the first
+        # hit followed lands on its ad.
+        for number, (query, anchor, word) in enumerate(SEARCHES):
+            open_modern(driver, server.url + "index.html", "the overview")
+            driver.wait_for("return !document.querySelector('form.suche').hidden;", "the search form")
+            driver.script("document.getElementById('suchwort').value = arguments[0];", query)
+            driver.click(driver.find("form.suche button")[0])
+            heading, hits = driver.wait_for(
+                "const out = document.getElementById('treffer'); return out.dataset.dauer ? "
+                "[out.querySelector('h2').textContent, Array.from(out.querySelectorAll('a')).map(a => a.href)]"
+                " : null;", "the hits for %r" % query)
+            if anchor is None:
+                check(not hits and heading.startswith("Keine Anzeige"),
+                      "the search for %r, words of different ads, shows %r: %s" % (query, heading, hits))
+                continue
+            wanted = [hit for hit in hits if hit.endswith("/" + FIRST_ISSUE_DIR + "/" + hit.split("/")[-1])
+                      and hit.endswith("#" + anchor)]
+            check(wanted, "the search for %r does not find the ad %s: %s" % (query, anchor, hits))
+            if number > 0:
+                continue
+            driver.click(driver.find("#treffer a[href='%s']" % wanted[0])[0])
+            path, top, text = driver.wait_for(
+                "const e = document.getElementById(%s); return location.hash === '#%s' && e && %s ? "
+                "[location.pathname, e.getBoundingClientRect().top, e.closest('article').innerText] : null;"
+                % (json.dumps(anchor), anchor, READY), "the hit's ad")
+            check(path.startswith("/" + FIRST_ISSUE_DIR + "/"), "the hit opened %s" % path)
+            check(-2 <= top <= 30, "the hit's ad stands at %s px, not at the top" % top)
+            check(word in text, "the ad the hit lands on lacks %r: %r" % (word, text[:200]))
 
         # Umlauts in fields and memo texts, angle brackets, and the listing kept in <pre>.
         ad = next(page for page in others if page.startswith(FIRST_ISSUE_DIR) and
@@ -655,8 +680,7 @@ def main():
             print("SKIP: needs chromium and chromedriver (Debian: apt-get install chromium chromium-driver)")
             return SKIP
     if options.modern:
-        needed = [web_tool(source_dir, ".bin", "pagefind"), web_tool(source_dir, "axe-core", "axe.min.js")]
-        if not all(os.path.exists(path) for path in needed) or not shutil.which("tidy"):
+        if not os.path.exists(web_tool(source_dir, "axe-core", "axe.min.js")) or not shutil.which("tidy"):
             print("SKIP: needs tidy and the web tools (bash scripts/install-deps.sh test)")
             return SKIP
     site = options.keep or tempfile.mkdtemp(prefix="kleinweb-site-")
@@ -676,7 +700,8 @@ def main():
             if options.links:
                 check_links(site)
             if options.browser:
-                browse(site, chromium, chromedriver, screenshot)
+                phone = os.environ.get("KLEINWEB_PHONE_SCREENSHOT")
+                browse(site, chromium, chromedriver, screenshot, os.path.abspath(phone) if phone else None)
     except Failure as failure:
         print("FAILED: %s" % failure)
         return 1
