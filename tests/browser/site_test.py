@@ -14,8 +14,8 @@ Converts the two bundled sample issues with kleinweb into a temporary site (the 
              issue's frameset opened from disk through file:// URLs.
              Exits with 77 (reported as skipped) when Chromium or chromedriver is not installed.
 
-With --modern the same is done for the modern site (kleinweb --modern, the search index built by
-scripts/search-index.py): --links also runs `tidy -e -q` on every page; --browser checks, at 390x844 and
+With --modern the same is done for the modern site, once as runs of single issues (kleinweb --modern) and
+once as one archive run (kleinweb --all --modern), each with its search index (scripts/search-index.py): --links also runs `tidy -e -q` on every page; --browser checks, at 390x844 and
 1280x900, that no page scrolls sideways and no text is smaller than 16 px, lets axe-core (injected into
 the overview, an issue page and an ad page) find no violation of impact serious or critical, searches
 words of memo texts and titles (in other case, without umlauts, cut short) and follows a hit to its ad. Exits with 77 when the web tools of scripts/web are
@@ -459,12 +459,15 @@ def web_tool(source_dir, *path):
     return os.path.join(source_dir, "scripts", "web", "node_modules", *path)
 
 
-def build_modern_site(kleinweb, source_dir, site):
+def build_modern_site(kleinweb, source_dir, site, archive_run):
+    """The sample issues converted by one run each, or by one archive run (--all), then indexed."""
     archive = os.path.join(source_dir, "sample", "archive")
-    for table, limit in ISSUES:
-        command = [kleinweb, "--modern", os.path.join(archive, "stamm"), os.path.join(archive, table)]
-        if limit:
-            command.append(limit)
+    if archive_run:
+        commands = [[kleinweb, "--quiet", "--all", "--modern", os.path.join(archive, "stamm"), archive, ISSUES[0][1]]]
+    else:
+        commands = [[kleinweb, "--modern", os.path.join(archive, "stamm"), os.path.join(archive, table)] +
+                    ([limit] if limit else []) for table, limit in ISSUES]
+    for command in commands:
         run = subprocess.run(command, cwd=site, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         check(run.returncode == 0, "%s ended with %d: %s" % (" ".join(command), run.returncode,
                                                              run.stderr.decode("utf-8", "replace")))
@@ -690,11 +693,16 @@ def main():
     try:
         screenshot = os.path.abspath(options.screenshot) if options.screenshot else None
         if options.modern:
-            build_modern_site(os.path.abspath(options.kleinweb), source_dir, site)
-            if options.links:
-                check_modern_files(site)
-            if options.browser:
-                browse_modern(site, source_dir, chromium, chromedriver, screenshot)
+            # The same checks for the site of single runs and for that of an archive run.
+            for archive_run in (False, True):
+                modern_site = os.path.join(site, "archive" if archive_run else "issues")
+                os.makedirs(modern_site)
+                build_modern_site(os.path.abspath(options.kleinweb), source_dir, modern_site, archive_run)
+                if options.links:
+                    check_modern_files(modern_site)
+                if options.browser:
+                    browse_modern(modern_site, source_dir, chromium, chromedriver,
+                                  screenshot if not archive_run else None)
         else:
             build_site(os.path.abspath(options.kleinweb), source_dir, site)
             if options.links:
