@@ -16,6 +16,7 @@
 #include "run/output_writer.h"
 #include "run/overview_page.h"
 #include "run/run_driver.h"
+#include "run/site_assets.h"
 #include "run/run_state.h"
 
 namespace kleinweb::fuzz {
@@ -152,10 +153,12 @@ int ConversionOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string contents = memory.FileBytes("1997_01/il.htm");
     FUZZ_CHECK(contents.size() >= 14 && contents.compare(contents.size() - 14, 14, "</BODY></HTML>") == 0);
   }
-  // Nothing is written outside the issue directory but the overview page (and a lock beside it).
+  // Nothing is written outside the issue directory but the overview page, the files its pages link
+  // to (and a lock beside it).
   for (const std::string& name : memory.FileNames()) {
     bool input = false;
     for (const std::string& in : inputs) input = input || in == name;
+    for (std::string_view asset : ClassicAssetNames) input = input || name == asset;
     FUZZ_CHECK(input || name == "bku.htm" || name.rfind("1997_01/", 0) == 0 || name.find("lock") != std::string::npos ||
                (faultFired && faultKind == FaultOp::Rename));
   }

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/terminal.h"
 #include "run/issue_name.h"
+#include "run/messages.h"
 #include "run/run_driver.h"
 #include "table/dbf_table.h"
 #include "text/number_format.h"
@@ -68,8 +69,6 @@ void PrintLine(FILE* stream, const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fflush(stream);
 }
-
-void PrintError(const std::string& message) { PrintLine(stderr, std::string(MessagePrefix) + message); }
 
 // The issue tables of the archive directory in the order their runs are started: by year, month and
 // name. `skipped` gets every other file but the issues' memo files.
@@ -253,6 +252,7 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
   std::set<std::string> busyDirectories;
   std::vector<Failure> failures;
   std::vector<std::string> notFinished;
+  std::set<std::string> passedOn;
   std::size_t done = 0;
   std::int64_t ads = 0;
   bool stopping = false;
@@ -301,8 +301,11 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
       ads += issue.ads;
       ++done;
       screen.IssueDone(issue, true);
-      // A run that succeeded has nothing to say; should it say something all the same, it is passed on.
-      if (!end.errorOutput.empty()) std::fwrite(end.errorOutput.data(), 1, end.errorOutput.size(), stderr);
+      // What a run that succeeded says (a warning) is passed on, once for all runs that say the same.
+      if (!end.errorOutput.empty() && passedOn.insert(end.errorOutput).second) {
+        std::fwrite(end.errorOutput.data(), 1, end.errorOutput.size(), stderr);
+        std::fflush(stderr);
+      }
     } else if (stopping && end.exitCode == 128 + runs.StopSignal()) {
       notFinished.push_back(issue.stem);
     } else {

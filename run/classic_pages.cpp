@@ -4,6 +4,7 @@
 #include "run/output_writer.h"
 #include "run/overview_page.h"
 #include "run/page_writer.h"
+#include "run/site_assets.h"
 
 namespace kleinweb {
 
@@ -33,7 +34,11 @@ class ClassicPages final : public PageWriter {
     run.categoryIndexFile.Close();
   }
 
-  bool MergeOverview(RunState& run, std::string& problem) override { return MergeOverviewPage(run, problem); }
+  // The files the pages link to are provided beside bku.htm first: a run that cannot write them
+  // leaves bku.htm as it was.
+  bool MergeOverview(RunState& run, std::string& problem) override {
+    return ProvideClassicAssets(AssetSourceDirectories(), problem) && MergeOverviewPage(run, problem);
+  }
 
   std::string_view OverviewName() const override { return OverviewPageName; }
 };

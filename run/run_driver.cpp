@@ -50,6 +50,7 @@
 #include "run/archive_run.h"
 #include "run/command_line.h"
 #include "run/issue_name.h"
+#include "run/messages.h"
 #include "run/output_writer.h"
 #include "run/page_writer.h"
 #include "run/record_fields.h"
@@ -143,24 +144,6 @@ void ShowBanner(RunState& run) {
 void ShowUsage() {
   for (const UsageLine& line : UsageLines) WriteAt(1, line.row, AttributeNormal, line.text);
   SetCursor(1, UsageCursorRow);
-}
-
-void PrintWarning(const std::string& message) {
-  std::string line(ProgramName);
-  line += ": Warnung: ";
-  line += message;
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
-void PrintError(const std::string& message) {
-  std::string line(ProgramName);
-  line += ": ";
-  line += message;
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
 }
 
 void Status(RunState& run, std::string_view text) {

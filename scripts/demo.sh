@@ -17,15 +17,8 @@ cmake --build "$build" --target kleinweb -j"$(nproc 2>/dev/null || echo 2)" >/de
 program=$root/$build/kleinweb
 
 rm -rf "$site"
-mkdir -p "$site"
-cp sample/assets/* "$site"/
-archive=$(realpath --relative-to="$site" "$root/sample/archive")
-
-# kleinweb writes everything into the current directory: the overview page, one folder per issue.
-cd "$site"
-for issue in 1997-01 1997-02; do
-  "$program" "$archive/stamm" "$archive/$issue"
-done
+# The whole sample archive in one call; the images and the help page are copied beside bku.htm.
+"$program" --output "$site" --all sample/archive/stamm sample/archive
 
 echo
 echo "Converted the sample issues 01/1997 and 02/1997 into $site"

@@ -2,6 +2,7 @@
 # Installs the Debian packages kleinweb needs, when they are missing.
 #   install-deps.sh build   the compiler and CMake, enough to build and run the program
 #   install-deps.sh test    also GoogleTest, Google Benchmark, clang with libFuzzer, Chromium and its driver,
+#                           man (the man page test),
 #                           tidy, Node.js with npm, and the web tools below
 #   install-deps.sh web     Node.js with npm, then axe-core (the browser test's accessibility check) from
 #                           the npm registry, at the version pinned in scripts/web/package-lock.json, into
@@ -12,7 +13,7 @@ what=${1:-test}
 packages=(cmake ninja-build g++)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 chromium chromium-driver
-             tidy)
+             tidy man-db)
 fi
 if { [ "$what" = test ] || [ "$what" = web ]; } && ! command -v npm >/dev/null; then
   packages+=(nodejs npm)

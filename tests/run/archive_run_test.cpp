@@ -198,7 +198,10 @@ TEST_F(ArchiveTest, InterruptStopsEveryIssueCleanly) {
     RunResult result = WaitProgram(pid, capture.Path());
     EXPECT_EQ(result.exitCode, 128 + signo) << "signal " << result.signal << "\n" << result.err;
     EXPECT_TRUE(TemporaryFiles(site).empty()) << testing::PrintToString(TemporaryFiles(site));
-    EXPECT_EQ(ReadFile((site / "bku.htm").string()), afterFirst.back().second) << "bku.htm: the first issue";
+    const auto overview = std::find_if(afterFirst.begin(), afterFirst.end(),
+                                       [](const auto& file) { return file.first == "bku.htm"; });
+    ASSERT_NE(overview, afterFirst.end());
+    EXPECT_EQ(ReadFile((site / "bku.htm").string()), overview->second) << "bku.htm: the first issue";
     EXPECT_FALSE(fs::exists(site / "1997_03"));
     EXPECT_NE(result.err.find("Abgebrochen; nicht umgewandelt: 1997-02, 1997-03."), std::string::npos)
         << result.err;

@@ -75,6 +75,19 @@ inline std::vector<std::string> Entries(const fs::path& root) {
   return names;
 }
 
+// The images and the help page a run copies beside bku.htm.
+inline const std::set<std::string> AssetNames = {
+    "back.jpg", "backt.jpg", "bku.gif", "butinh.jpg", "butpfl.jpg", "butpfli.jpg", "butpfr.jpg",
+    "butpfri.jpg", "A.gif", "F.gif", "I.gif", "B.gif", "S.gif", "kleinweb.htm"};
+
+// Entries below `root` but the assets beside bku.htm.
+inline std::vector<std::string> EntriesBesideAssets(const fs::path& root) {
+  std::vector<std::string> names = Entries(root);
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return AssetNames.count(n) > 0; }),
+              names.end());
+  return names;
+}
+
 inline std::vector<std::string> TemporaryIndexes(const fs::path& root) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(root)) {

@@ -376,8 +376,9 @@ TEST(Signals, FileSizeLimitIsAFailedWrite) {
     EXPECT_TRUE(TemporaryIndexes(site).empty());
     if (c.overviewEntries > 0) {
       EXPECT_EQ(ReadFile((site / "bku.htm").string()), overview);
-      EXPECT_EQ(Entries(site), (std::vector<std::string>{"1997_01", "1997_01/1.htm", "1997_01/il.htm",
-                                                         "1997_01/inhalt.htm", "1997_01/ir.htm", "bku.htm"}));
+      EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{"1997_01", "1997_01/1.htm", "1997_01/il.htm",
+                                                                     "1997_01/inhalt.htm", "1997_01/ir.htm",
+                                                                     "bku.htm"}));
     } else {
       EXPECT_FALSE(fs::exists(site / "bku.htm"));
     }

@@ -1,0 +1,18 @@
+# Renders the man page as `man ./kleinweb.1` would, with every warning of the formatter enabled.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 ${MAN} --warnings -E UTF-8 -l ${PAGE}
+  RESULT_VARIABLE result OUTPUT_VARIABLE page ERROR_VARIABLE warnings)
+if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")
+  message(FATAL_ERROR "man ${PAGE} (${result}): ${warnings}")
+endif()
+foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES)
+  string(FIND "${page}" "\n${section}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the rendered page has no section ${section}")
+  endif()
+endforeach()
+foreach(example "kleinweb kartex/stamm kartex/1997-01" "--all kartex/stamm kartex" "parallel")
+  string(FIND "${page}" "${example}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the rendered page lacks the example ${example}")
+  endif()
+endforeach()
