@@ -118,14 +118,7 @@ bool ReplacePage(const std::string& page, bool exists, std::uint32_t permissions
   std::string copyName;
   for (int attempt = 0;; ++attempt) {
     copyName = std::string(TemporaryPrefix) + std::to_string(attempt);
-    bool created = false;
-    {
-      // Noted before a stop signal can find it, so that the signal's handler removes it.
-      StopSignalBlock block;
-      created = copy.Create(copyName, true, exists ? ReplacementPermissions : NewPagePermissions);
-      if (created) NoteTemporaryPath(TemporarySlot::OverviewCopy, copyName);
-    }
-    if (created) break;
+    if (CreateOverviewCopy(copy, copyName, exists ? ReplacementPermissions : NewPagePermissions)) break;
     const int code = copy.OpenError();
     TakePendingIoError();
     if (code != EEXIST || attempt + 1 == TemporaryNameAttempts) {

@@ -287,14 +287,7 @@ bool ReplacePage(RunState& run, OldPage* old, BlockBuffer& buffer, const ShortSt
   std::string copyName;
   for (int attempt = 0;; ++attempt) {
     copyName = std::string(OverviewTemporaryPrefix) + std::to_string(attempt);
-    bool created = false;
-    {
-      // Noted before a stop signal can find it, so that the signal's handler removes it.
-      StopSignalBlock block;
-      created = copy.Create(copyName, true, old ? ReplacementPermissions : NewPagePermissions);
-      if (created) NoteTemporaryPath(TemporarySlot::OverviewCopy, copyName);
-    }
-    if (created) break;
+    if (CreateOverviewCopy(copy, copyName, old ? ReplacementPermissions : NewPagePermissions)) break;
     int code = copy.OpenError();
     TakePendingIoError();
     if (code != EEXIST || attempt + 1 == TemporaryNameAttempts) {
@@ -398,6 +391,14 @@ bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
 }
 
 }  // namespace
+
+bool CreateOverviewCopy(ByteFile& copy, const std::string& name, std::uint32_t permissions) {
+  // Noted before a stop signal can find it, so that the signal's handler removes it.
+  StopSignalBlock block;
+  if (!copy.Create(name, true, permissions)) return false;
+  NoteTemporaryPath(TemporarySlot::OverviewCopy, name);
+  return true;
+}
 
 bool UpdateOverviewPage(RunState& run, std::string& problem) { return UpdatePage(run, problem, true); }
 

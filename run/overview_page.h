@@ -1,9 +1,11 @@
 // The issues overview page bku.htm: created on the first run, one entry inserted per issue.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/byte_file.h"
 #include "run/run_state.h"
 
 namespace kleinweb {
@@ -17,6 +19,11 @@ inline constexpr std::string_view OverviewTemporaryPrefix = "bku.htm.tmp";
 
 // The credit line of the page's footer (ISO-8859-1); its length fixes the footer's length.
 inline constexpr std::string_view OverviewCredit = "(Version 0.1 f\xFCr Bastel-Kurier)";
+
+// Creates the temporary copy `name` of an overview page exclusively, noted for the stop signals'
+// handler while it exists (ForgetTemporaryPath(TemporarySlot::OverviewCopy) once it is renamed or
+// removed). False when it could not be created; copy.OpenError() tells why.
+bool CreateOverviewCopy(ByteFile& copy, const std::string& name, std::uint32_t permissions);
 
 // Creates bku.htm in the current directory when missing, then inserts the issue's entry in its place.
 // Returns false when the page could not be updated (unreadable, not of the expected layout, a write
