@@ -5,6 +5,10 @@
 // know which one it has; it asks ActiveFileSystem().
 //
 // Paths are host paths ("/" separated). Error results are errno values, 0 for success.
+//
+// The locking calls have defaults (platform/file_system.cpp) for file systems that hold no other
+// process's files, such as the one in memory: taking a lock always succeeds there, and CreateLocked and
+// TryLockFile only create or look at the file.
 #pragma once
 
 #include <cstddef>
@@ -75,8 +79,21 @@ class FileSystem {
   // Names of the entries of a directory, without "." and "..".
   virtual int ListDirectory(const std::string& path, std::vector<std::string>& names) = 0;
   // Takes an exclusive lock on `path`, waiting for other holders: a directory, or a file (created when
-  // missing). Locks are advisory; they only order the processes that take them.
+  // missing, readable and writable by its owner alone, and left in place). Locks are advisory; they only
+  // order the processes that take them.
   virtual std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) = 0;
+  // LockExclusive without waiting: fails with EWOULDBLOCK while another holder has the lock.
+  virtual std::unique_ptr<FileLock> TryLockExclusive(const std::string& path, int& err);
+  // Creates the file `path` exclusively (EEXIST when any entry of that name exists, a link never
+  // followed), readable and writable by its owner alone, and holds an exclusive lock on it while the
+  // returned object lives, also against a process that takes it with TryLockFile meanwhile: should the
+  // name no longer lead to the file once it is locked, the call fails with ENOENT.
+  virtual std::unique_ptr<FileLock> CreateLocked(const std::string& path, int& err);
+  // Takes an exclusive lock on the existing regular file `path` without waiting, for as long as the
+  // returned object lives: fails with EWOULDBLOCK while a process holds a lock on it, with ENOENT when
+  // the name is missing or leads elsewhere once locked. A process that ends, however it ends, holds
+  // no lock any more.
+  virtual std::unique_ptr<FileLock> TryLockFile(const std::string& path, int& err);
   // Whether the process may write into the directory.
   virtual bool CanWriteDirectory(const std::string& path) = 0;
 };

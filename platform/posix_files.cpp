@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/io_status.h"
@@ -84,7 +85,9 @@ class PosixFile : public RawFile {
 class PosixLock : public FileLock {
  public:
   explicit PosixLock(int fd) : fd_(fd) {}
+  void Adopt(int fd) { fd_ = fd; }
   ~PosixLock() override {
+    if (fd_ < 0) return;
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
   }
@@ -92,6 +95,58 @@ class PosixLock : public FileLock {
  private:
   int fd_;
 };
+
+// Locks `fd` (waiting or not) and keeps the lock only while `path` still names the locked file: a
+// process that removes a file it locked does so before it lets the lock go, so the check after the lock
+// tells whether the file was taken away meanwhile. Closes `fd` on failure.
+std::unique_ptr<FileLock> LockIfStillNamed(std::unique_ptr<PosixLock> lock, int fd, const std::string& path,
+                                           bool wait, int& err) {
+  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    if (errno == EINTR) continue;
+    err = errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+    ::close(fd);
+    return nullptr;
+  }
+  struct stat opened, named;
+  if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino) {
+    ::close(fd);
+    err = ENOENT;
+    return nullptr;
+  }
+  lock->Adopt(fd);
+  return lock;
+}
+
+// A directory is locked through a read-only descriptor of its own, which leaves nothing behind in it. A
+// lock file is created readable and writable by its owner alone: a lock that anyone who may read a
+// file can take would let anyone stall every run. A lock file of ours found with wider permissions is
+// narrowed; one that is no regular file is refused.
+std::unique_ptr<FileLock> TakeLock(const std::string& path, bool wait, int& err) {
+  struct stat st;
+  bool directory = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  int fd = directory ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                     : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    err = errno;
+    return nullptr;
+  }
+  if (!directory) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      err = IoErrorNotRegularFile;
+      return nullptr;
+    }
+    if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) ::fchmod(fd, 0600);
+  }
+  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    if (errno == EINTR) continue;
+    err = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixLock>(fd);
+}
 
 class PosixFileSystemImpl : public FileSystem {
  public:
@@ -175,22 +230,38 @@ class PosixFileSystemImpl : public FileSystem {
   }
 
   std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) override {
-    // A directory is locked through a read-only descriptor of its own, which leaves nothing behind in it.
-    struct stat st;
-    bool directory = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    int fd = directory ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                       : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    return TakeLock(path, true, err);
+  }
+  std::unique_ptr<FileLock> TryLockExclusive(const std::string& path, int& err) override {
+    return TakeLock(path, false, err);
+  }
+
+  std::unique_ptr<FileLock> CreateLocked(const std::string& path, int& err) override {
+    // The lock object is made before the file: memory running out then leaves no file behind.
+    auto lock = std::make_unique<PosixLock>(-1);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       err = errno;
       return nullptr;
     }
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      ::close(fd);
+    // Only a process clearing away what it took for a dead run's file can hold it now, and only briefly.
+    return LockIfStillNamed(std::move(lock), fd, path, true, err);
+  }
+
+  std::unique_ptr<FileLock> TryLockFile(const std::string& path, int& err) override {
+    auto lock = std::make_unique<PosixLock>(-1);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      err = errno == ELOOP ? ENOENT : errno;
       return nullptr;
     }
-    return std::make_unique<PosixLock>(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      err = ENOENT;
+      return nullptr;
+    }
+    return LockIfStillNamed(std::move(lock), fd, path, false, err);
   }
 
   bool CanWriteDirectory(const std::string& path) override {

@@ -18,6 +18,9 @@ constexpr std::size_t SlotCount = static_cast<std::size_t>(TemporarySlot::SlotCo
 constexpr std::size_t PathCapacity = 4096;
 
 char notedPaths[SlotCount][PathCapacity] = {};
+char seriesPrefix[PathCapacity] = {};
+char seriesSuffix[32] = {};
+volatile std::sig_atomic_t seriesCount = 0;
 volatile std::sig_atomic_t cursorRow = 0;
 volatile std::sig_atomic_t onTerminal = 0;
 
@@ -28,7 +31,29 @@ sigset_t maskBeforeBlock;
 
 char* Slot(TemporarySlot slot) { return notedPaths[static_cast<std::size_t>(slot)]; }
 
+// prefix + n + suffix into `path`, which holds PathCapacity + 32 bytes.
+void SeriesPath(int n, char* path) {
+  std::size_t length = 0;
+  for (const char* c = seriesPrefix; *c != '\0'; ++c) path[length++] = *c;
+  char digits[12];
+  int d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (d > 0) path[length++] = digits[--d];
+  for (const char* c = seriesSuffix; *c != '\0'; ++c) path[length++] = *c;
+  path[length] = '\0';
+}
+
 extern "C" void OnStopSignal(int signo) {
+  if (seriesPrefix[0] != '\0') {
+    char path[PathCapacity + 32];
+    for (int n = 1; n <= static_cast<int>(seriesCount); ++n) {
+      SeriesPath(n, path);
+      unlink(path);
+    }
+  }
   for (char* path : notedPaths) {
     if (path[0] != '\0') unlink(path);
   }
@@ -80,6 +105,7 @@ StopSignalGuard::~StopSignalGuard() {
   for (std::size_t i = 0; i < std::size(StopSignals); ++i) sigaction(StopSignals[i], &previousActions[i], nullptr);
   sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
   for (char* path : notedPaths) path[0] = '\0';
+  ForgetTemporarySeries();
   cursorRow = 0;
 }
 
@@ -110,6 +136,27 @@ void RemoveNotedPathDirectly(TemporarySlot slot) {
   if (noted[0] != '\0') unlink(noted);
   noted[0] = '\0';
 }
+
+void NoteTemporarySeries(std::string_view prefix, std::string_view suffix) {
+  seriesCount = 0;
+  seriesPrefix[0] = '\0';
+  if (prefix.size() >= PathCapacity || suffix.size() >= sizeof seriesSuffix) return;
+  std::memcpy(seriesSuffix, suffix.data(), suffix.size());
+  seriesSuffix[suffix.size()] = '\0';
+  std::memcpy(seriesPrefix, prefix.data(), prefix.size());
+  seriesPrefix[prefix.size()] = '\0';
+}
+
+void SetTemporarySeriesCount(int count) { seriesCount = count; }
+
+void ForgetTemporarySeries() {
+  seriesCount = 0;
+  seriesPrefix[0] = '\0';
+}
+
+std::string_view NotedSeriesPrefix() { return seriesPrefix; }
+std::string_view NotedSeriesSuffix() { return seriesSuffix; }
+int NotedSeriesCount() { return static_cast<int>(seriesCount); }
 
 void SetStopScreen(bool terminal) { onTerminal = terminal ? 1 : 0; }
 void SetStopCursorRow(int row) { cursorRow = row; }

@@ -17,8 +17,9 @@
 
 namespace kleinweb {
 
-// The temporary paths the handler removes, one slot each.
-enum class TemporarySlot { Index, OverviewCopy, SlotCount };
+// The temporary paths the handler removes, one slot each, in this order (lock files last: a group's
+// members go before the lock file that guards them), after the numbered series.
+enum class TemporarySlot { Index, OverviewCopy, Frameset, Contents, CategoryIndex, IndexLock, PageLock, SlotCount };
 
 class StopSignalGuard {
  public:
@@ -47,6 +48,16 @@ std::string_view NotedTemporaryPath(TemporarySlot slot);
 // Removes the slot's path directly, without the file system seam, and forgets it: for when even the
 // seam's removal cannot run (memory ran out).
 void RemoveNotedPathDirectly(TemporarySlot slot);
+
+// A numbered series of temporary paths, prefix + n + suffix for n from 1 to the count set: the pages
+// of a run, noted as each is about to be created. A count of 0 (the start) removes none.
+void NoteTemporarySeries(std::string_view prefix, std::string_view suffix);
+void SetTemporarySeriesCount(int count);
+void ForgetTemporarySeries();
+// The series as noted: prefix, suffix, count (an empty prefix: no series).
+std::string_view NotedSeriesPrefix();
+std::string_view NotedSeriesSuffix();
+int NotedSeriesCount();
 
 // Whether the screen is a terminal, and the row the cursor is put on when a signal ends the run (0:
 // the cursor is left where it is).

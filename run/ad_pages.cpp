@@ -15,9 +15,9 @@
 
 #include <string>
 
-#include "platform/paths.h"
 #include "run/memo_text.h"
 #include "run/output_writer.h"
+#include "run/page_files.h"
 #include "run/record_fields.h"
 #include "text/html_text.h"
 #include "text/number_format.h"
@@ -63,11 +63,7 @@ void StartPageIfDue(RunState& run) {
   run.pageNumber += 1;
   run.pageBytes = 0;
 
-  std::string path = run.issueName;
-  path += '\\';
-  path += PageDigits(run.pageNumber);
-  path += ".htm";
-  run.pageFile.Create(HostPath(path));
+  CreateAdPage(run);
 
   std::string& text = Scratch();
   text += "<HTML><HEAD><TITLE>Bastel-Kurier ";

@@ -12,9 +12,9 @@
 
 #include <string>
 
-#include "platform/paths.h"
 #include "run/category_lookup.h"
 #include "run/output_writer.h"
+#include "run/page_files.h"
 #include "run/record_fields.h"
 #include "text/html_text.h"
 #include "text/number_format.h"
@@ -28,13 +28,6 @@ std::string& Scratch() {
   static std::string text;
   text.clear();
   return text;
-}
-
-std::string IssueFile(const RunState& run, std::string_view name) {
-  std::string path = run.issueName;
-  path += '\\';
-  path += name;
-  return HostPath(path);
 }
 
 // Main heading (into the contents frame) and main link (into the index frame) for the ad at the walk's
@@ -96,7 +89,7 @@ void WriteHeadings(RunState& run) {
 }  // namespace
 
 void WriteFrameset(RunState& run) {
-  run.pageFile.Create(IssueFile(run, "inhalt.htm"));
+  CreateFramePage(run, run.pageFile, FramesetPageName);
   std::string text = "<HTML><HEAD><TITLE>Bastel-Kurier ";
   text += run.issueMonth;
   text += '/';
@@ -109,8 +102,8 @@ void WriteFrameset(RunState& run) {
 }
 
 void BeginFramePages(RunState& run) {
-  run.contentsFile.Create(IssueFile(run, "il.htm"));
-  run.categoryIndexFile.Create(IssueFile(run, "ir.htm"));
+  CreateFramePage(run, run.contentsFile, ContentsPageName);
+  CreateFramePage(run, run.categoryIndexFile, CategoryIndexPageName);
 
   std::string text =
       "<HTML><BODY BACKGROUND=\"../back.jpg\"><TABLE><TR><TD><IMG SRC=\"../bku.gif\"></TD><TD><FONT SIZE=4> ";

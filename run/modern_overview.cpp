@@ -211,9 +211,9 @@ bool MergeModernOverview(RunState& run, std::string& problem) {
   problem.clear();
   FileSystem& fs = ActiveFileSystem();
   int lockError = 0;
-  std::unique_ptr<FileLock> lock = fs.LockExclusive(std::string(OverviewLockName), lockError);
+  std::unique_ptr<FileLock> lock = TakeOverviewLock(run, true, lockError);
   if (!lock) {
-    problem = "Das Verzeichnis von " + PageName + " kann nicht gesperrt werden: " +
+    problem = "Die Sperrdatei " + std::string(OverviewLockName) + " kann nicht gesperrt werden: " +
               DescribeIoCode(lockError != 0 ? lockError : EIO) + "; " + PageName + " bleibt unver\u00e4ndert.";
     return false;
   }

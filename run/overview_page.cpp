@@ -39,11 +39,13 @@
 #include <vector>
 
 #include "console/file_helpers.h"
+#include "console/text_screen.h"
 #include "platform/byte_file.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/stop_signals.h"
 #include "platform/paths.h"
+#include "platform/stop_signals.h"
 #include "run/output_writer.h"
 #include "run/status_lines.h"
 
@@ -86,6 +88,7 @@ static_assert(EntryYearOffset + EntryYearLength + EntryEnd.size() == OverviewEnt
 // Screen texts, code page 437.
 constexpr std::string_view CreatingStatus = "Erstelle Inhalts\x81" "bersicht bku.htm";
 constexpr std::string_view MergingStatus = "Erg\x84nze Inhalts\x81" "bersicht";
+constexpr std::string_view WaitingStatus = "Warte auf die Sperre bku.lck (ein anderer Lauf erg\x84nzt bku.htm)";
 
 // Blocks in which the page is scanned and copied: whole entries, as many as the read buffer holds.
 constexpr std::int64_t EntriesPerBlock = BufferSize / OverviewEntryLength;
@@ -343,6 +346,22 @@ bool ReplacePage(RunState& run, OldPage* old, BlockBuffer& buffer, const ShortSt
 
 }  // namespace
 
+std::unique_ptr<FileLock> TakeOverviewLock(RunState& run, bool belowProgressLine, int& err) {
+  FileSystem& fs = ActiveFileSystem();
+  const std::string lockName(OverviewLockName);
+  err = 0;
+  std::unique_ptr<FileLock> lock = fs.TryLockExclusive(lockName, err);
+  if (lock || err != EWOULDBLOCK) return lock;
+  // Another run merges now.
+  if (belowProgressLine) run.statusRow = static_cast<std::uint8_t>(run.statusRow + 1);
+  ShowStatusLine(run, WaitingStatus);
+  // The cursor below it; without a terminal this prints the line now, not after the wait.
+  SetCursor(1, static_cast<std::uint8_t>(run.statusRow + 1));
+  SetStopCursorRow(run.statusRow + 1);
+  err = 0;
+  return fs.LockExclusive(lockName, err);
+}
+
 namespace {
 
 bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
@@ -350,10 +369,11 @@ bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
   FileSystem& fs = ActiveFileSystem();
 
   int lockError = 0;
-  std::unique_ptr<FileLock> lock = fs.LockExclusive(std::string(OverviewLockName), lockError);
+  const std::string lockName(OverviewLockName);
+  std::unique_ptr<FileLock> lock = TakeOverviewLock(run, !showStatusLines, lockError);
   if (!lock) {
     if (showStatusLines) ShowStatusLine(run, MergingStatus);
-    problem = "Das Verzeichnis von " + PageName + " kann nicht gesperrt werden: " +
+    problem = "Die Sperrdatei " + lockName + " kann nicht gesperrt werden: " +
               DescribeIoCode(lockError != 0 ? lockError : EIO) + "; " + PageName + " bleibt unver\u00e4ndert.";
     return false;
   }

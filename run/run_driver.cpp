@@ -52,10 +52,12 @@
 #include "run/issue_name.h"
 #include "run/messages.h"
 #include "run/output_writer.h"
+#include "run/page_files.h"
 #include "run/page_writer.h"
 #include "run/record_fields.h"
 #include "run/run_state.h"
 #include "run/status_lines.h"
+#include "run/temporary_group.h"
 #include "table/dbf_table.h"
 #include "text/html_text.h"
 #include "text/string_helpers.h"
@@ -93,8 +95,7 @@ constexpr UsageLine UsageLines[] = {
 constexpr std::int64_t BytesPerKilobyte = 1024;
 
 // The temporary index.
-constexpr std::string_view TempIndexPrefix = "TEMP";
-constexpr std::string_view TempIndexSuffix = ".NDX";
+constexpr std::string_view TempIndexExtension = "NDX";
 constexpr int TempIndexAttempts = 1000;
 constexpr std::string_view KeyField = "AktAnzNr";
 constexpr std::int16_t KeyLength = 16;
@@ -114,17 +115,30 @@ constexpr std::size_t IndexWriteBlocks = 32;
 constexpr std::string_view MemoField = "MemoText";
 constexpr std::string_view CategoryTableName = "RUBRIK.DBF";
 
-// Through the file system in use, as the run's own removal would go; should even the name's copy find
-// no memory, directly.
-void RemoveIndexAfterMemoryRanOut() {
-  const std::string_view noted = NotedTemporaryPath(TemporarySlot::Index);
-  if (noted.empty()) return;
+// Every temporary file the run noted, through the file system in use, as the run's own removal would
+// go; should even a name's copy find no memory, directly. The lock files go last.
+void RemoveTemporariesAfterMemoryRanOut() {
+  FileSystem& fs = ActiveFileSystem();
+  const bool onDisk = &fs == &PosixFileSystem();
   try {
-    ActiveFileSystem().Remove(std::string(noted));
+    const std::string prefix(NotedSeriesPrefix()), suffix(NotedSeriesSuffix());
+    if (!prefix.empty()) {
+      for (int page = 1; page <= NotedSeriesCount(); ++page) fs.Remove(prefix + std::to_string(page) + suffix);
+    }
   } catch (const std::bad_alloc&) {
-    RemoveNotedPathDirectly(TemporarySlot::Index);
   }
-  ForgetTemporaryPath(TemporarySlot::Index);
+  ForgetTemporarySeries();
+  for (int slot = 0; slot < static_cast<int>(TemporarySlot::SlotCount); ++slot) {
+    const auto which = static_cast<TemporarySlot>(slot);
+    const std::string_view noted = NotedTemporaryPath(which);
+    if (noted.empty()) continue;
+    try {
+      fs.Remove(std::string(noted));
+    } catch (const std::bad_alloc&) {
+      if (onDisk) RemoveNotedPathDirectly(which);
+    }
+    ForgetTemporaryPath(which);
+  }
 }
 
 // ---- Helpers ----------------------------------------------------------------------------------------
@@ -185,6 +199,7 @@ class Conversion {
   void Walk();
   void CloseInputs();
   void RemoveTemporaryIndex();
+  void ReleaseIndexGroup();
   void LeaveScreen();
 
   RunState& run_;
@@ -214,7 +229,10 @@ void Conversion::CloseInputs() {
 }
 
 void Conversion::RemoveTemporaryIndex() {
-  if (run_.keyIndexPath.empty()) return;
+  if (run_.keyIndexPath.empty()) {
+    ReleaseIndexGroup();
+    return;
+  }
   IoError code = DeleteFile(run_.keyIndexPath);
   ForgetTemporaryPath(TemporarySlot::Index);
   if (code != 0) {
@@ -222,11 +240,20 @@ void Conversion::RemoveTemporaryIndex() {
                            " kann nicht gel\u00F6scht werden: " + DescribeIoCode(code);
   }
   run_.keyIndexPath.clear();
+  // An index that could not be removed keeps its lock file, so that the next run clears both away.
+  if (code == 0) ReleaseIndexGroup();
+}
+
+void Conversion::ReleaseIndexGroup() {
+  run_.indexGroup.Release();
+  ForgetTemporaryPath(TemporarySlot::IndexLock);
+  TakePendingIoError();
 }
 
 int Conversion::Refuse(const std::string& problem) {
   CloseInputs();
   RemoveTemporaryIndex();
+  DiscardPages(run_);
   if (buffersReserved_) ReleaseBuffers(run_);
   buffersReserved_ = false;
   LeaveScreen();
@@ -325,18 +352,21 @@ bool Conversion::CheckIssueDirectory(const std::string& directory, std::string& 
 }
 
 bool Conversion::CreateTemporaryIndex(std::string& problem) {
-  const std::string stem = std::string(TempIndexPrefix) + std::to_string(static_cast<long>(getpid()));
   IoError code = 0;
   std::string name;
   IndexUsePageBuffer(run_.keyIndex, IndexBufferPages);
+  RemoveLeftoverGroups("");
   for (int attempt = 0; attempt < TempIndexAttempts; ++attempt) {
-    name = stem;
-    if (attempt > 0) {
-      name += '_';
-      name += std::to_string(attempt);
-    }
-    name += TempIndexSuffix;
     StopSignalBlock block;
+    // The index is the one member of its group: the group's id gives it its name.
+    if (int groupCode = run_.indexGroup.Create("", attempt)) {
+      problem = "Die Sperrdatei der tempor\u00E4ren Indexdatei " + Quoted(run_.indexGroup.LockPath()) +
+                " kann nicht angelegt werden: " + DescribeIoCode(groupCode);
+      return false;
+    }
+    attempt = run_.indexGroup.Attempt();
+    NoteTemporaryPath(TemporarySlot::IndexLock, run_.indexGroup.LockPath());
+    name = run_.indexGroup.MemberPath(TempIndexExtension);
     // A name that is taken is no failure of the run; the create's own result tells what happened.
     run_.keyIndex.file.SetRecordFailures(false);
     try {
@@ -348,7 +378,10 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
       throw;
     }
     run_.keyIndex.file.SetRecordFailures(true);
-    if (code == EEXIST) continue;  // someone else's entry: never touched, try the next name
+    if (code == EEXIST) {
+      ReleaseIndexGroup();
+      continue;  // someone else's entry: never touched, try the next name
+    }
     // The create is exclusive, so any file of this name now is ours, also when writing its first
     // pages failed.
     if (code == 0 || ActiveFileSystem().Stat(name).kind == FileKind::Regular) {
@@ -461,6 +494,10 @@ int Conversion::Run(const CommandLine& line) {
   run_.issueName = directoryName_;
   Status(run_, "Konvertiere " + run_.issueName);
   if (!MakeIssueDirectory(problem)) return Refuse(problem);
+  if (int code = OpenPageGroup(run_)) {
+    return Refuse("Die Sperrdatei der tempor\u00E4ren Seiten " + Quoted(run_.pageGroup.LockPath()) +
+                  " kann nicht angelegt werden: " + DescribeIoCode(code));
+  }
 
   // The overview page outlives the run, so it is changed only once everything else has been written:
   // a run that fails leaves it as it was. Its status lines are shown now, in their place above the
@@ -476,7 +513,11 @@ int Conversion::Run(const CommandLine& line) {
   CloseInputs();  // memo file, index, category table, issue table
   RemoveTemporaryIndex();
 
-  const bool pagesComplete = !FirstIoFailure() && indexRemovalProblem_.empty();
+  // The pages take their places only when all of them are written; otherwise they are removed.
+  std::string commitProblem;
+  bool pagesComplete = !FirstIoFailure() && indexRemovalProblem_.empty();
+  if (pagesComplete) pagesComplete = CommitPages(run_, commitProblem);
+  else DiscardPages(run_);
   std::string overviewProblem;
   bool overviewUpdated = false;
   if (pagesComplete) overviewUpdated = pages_.MergeOverview(run_, overviewProblem);
@@ -488,6 +529,7 @@ int Conversion::Run(const CommandLine& line) {
   if (!pagesComplete) {
     if (const auto& failure = FirstIoFailure()) PrintError(DescribeIoFailure(*failure));
     if (!indexRemovalProblem_.empty()) PrintError(indexRemovalProblem_);
+    if (!commitProblem.empty()) PrintError(commitProblem);
     PrintError("Die Ausgabe " + ShownPath(run_.issueName) + " wurde nicht vollst\u00E4ndig geschrieben; " +
                "die Ausgaben\u00FCbersicht " + std::string(pages_.OverviewName()) + " bleibt unver\u00E4ndert.");
     exitCode = ExitFailed;
@@ -538,8 +580,8 @@ int RunConversion(int argc, char** argv) {
   try {
     return RunCommandLine(ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));
   } catch (const std::bad_alloc&) {
-    // Memory ran out: the temporary index is removed if it exists; nothing else is tidied up.
-    RemoveIndexAfterMemoryRanOut();
+    // Memory ran out: the temporary files are removed; nothing else is tidied up.
+    RemoveTemporariesAfterMemoryRanOut();
     PrintError("Zu wenig Speicher.");
     return ExitOutOfMemory;
   }

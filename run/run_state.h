@@ -12,6 +12,7 @@
 #include "platform/byte_file.h"
 #include "platform/read_pipeline.h"
 #include "platform/write_behind.h"
+#include "run/temporary_group.h"
 #include "table/dbf_table.h"
 #include "text/short_string.h"
 
@@ -64,6 +65,8 @@ struct RunState {
   DbfTable categoryTable;
   IndexFile keyIndex;
   std::string keyIndexPath;  // the temporary index's name, deleted at the end of every run
+  TemporaryGroup indexGroup;  // the temporary index's group in the current directory
+  TemporaryGroup pageGroup;   // the pages' group in the issue directory (run/page_files.h)
   ByteFile memoFile;
   ByteFile pageFile;
   ByteFile contentsFile;

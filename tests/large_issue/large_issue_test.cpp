@@ -90,7 +90,10 @@ TEST(LargeIssue, RealRunGivesTheBytesOfTheRunInMemory) {
     const std::map<std::string, std::string> expected = ConvertInMemory(archive, memoryArgs, memoryExit);
     ASSERT_EQ(memoryExit, 0);
 
-    const std::map<std::string, std::string> got = Tree(site);
+    std::map<std::string, std::string> got = Tree(site);
+    // The merge lock's file, which only a disk keeps.
+    EXPECT_EQ(got.count("bku.lck"), 1u);
+    got.erase("bku.lck");
     ASSERT_GT(got.size(), 5u);
     EXPECT_EQ(got.size(), expected.size());
     for (const auto& [name, bytes] : expected) {

@@ -137,7 +137,8 @@ TEST(OutOfMemory, AtAnyAllocationTheRunEndsWith203AndLeavesNothingBehind) {
       EXPECT_EQ(memory.FileNames(), pages) << "allocation " << failing;
     }
     for (const std::string& name : memory.FileNames()) {
-      EXPECT_FALSE(name.rfind("TEMP", 0) == 0) << name << " left behind at allocation " << failing;
+      const bool temporary = name.rfind("TEMP", 0) == 0 || name.find("/TEMP") != std::string::npos;
+      EXPECT_FALSE(temporary) << name << " left behind at allocation " << failing;
     }
     EXPECT_EQ(memory.FileBytes("bku.htm"), overview) << "allocation " << failing;
   }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -331,8 +332,8 @@ TEST_F(FaultsTest, MemoFileCutShort) {
   }
 }
 
-// The built program on a real disk that fills up (a file size limit): exit code 2, the page named, and
-// the overview page that existed before the run unchanged.
+// The built program on a real disk that fills up (a file size limit): exit code 2, the page named, no
+// temporary file left, and the overview page that existed before the run unchanged.
 TEST_F(FaultsTest, FileSizeLimitOnTheRealProgram) {
   WorkDir work;
   const fs::path site = work.Path() / "site";
@@ -347,9 +348,11 @@ TEST_F(FaultsTest, FileSizeLimitOnTheRealProgram) {
   pid_t pid = StartProgram(site, {"..\\stamm", "..\\kartex\\1997-01", "1000"}, capture.Path(), 2500);
   RunResult result = WaitProgram(pid, capture.Path());
   EXPECT_EQ(result.exitCode, ExitFailed) << result.err;
-  EXPECT_NE(result.err.find("1997_01/1.htm"), std::string::npos) << result.err;
+  // The page is named as it is written: under its temporary name.
+  EXPECT_TRUE(std::regex_search(result.err, std::regex("1997_01/TEMP[0-9_]+\\.1\\.htm"))) << result.err;
   EXPECT_TRUE(TemporaryIndexes(site).empty());
   EXPECT_EQ(ReadFile((site / OverviewPath).string()), overview);
+  EXPECT_EQ(Entries(site), (std::vector<std::string>{"1997_01", OverviewPath}));
 }
 
 // A terminating signal at any file operation of a real run: the process ends with 128 + the signal's

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 #include <string>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -214,26 +215,31 @@ TEST_F(GuardedRun, PlantedTemporaryIndexNameIsLeftAlone) {
 }
 
 // A write that fails in the middle of the run does not stop it, but the run ends with exit code 2 and
-// names the file; the temporary index is removed all the same, and the overview page is not touched.
+// names the file (the page under its temporary name); the temporary files are removed, and the pages
+// published before and the overview page are not touched.
 TEST_F(GuardedRun, FullDiskDuringTheWalk) {
-  // A real overview page, listing another issue.
+  // A real overview page, and the issue published by an earlier run.
   fs::remove(site / "bku.htm");
-  WriteIssue(work / "kartex/1996-12", {FullAd("0203", "001", "B", "Titel", "kurz")});
-  ASSERT_EQ(RunProgram(site, {"..\\stamm", "..\\kartex\\1996-12"}).exitCode, 0);
+  ASSERT_EQ(RunProgram(site, args).exitCode, 0);
   const std::string overviewBefore = ReadFile((site / "bku.htm").string());
+  const std::vector<std::string> published = Entries(site / "1997_01");
+  std::vector<std::string> pagesBefore;
+  for (const std::string& name : published) pagesBefore.push_back(ReadFile((site / "1997_01" / name).string()));
 
   WriteIssue(work / "kartex/1997-01", {FullAd("0203", "001", "B", "Titel", std::string(20000, 'x')),
                                        FullAd("0203", "002", "B", "Titel", "kurz")});
   WorkDir capture;
   RunResult result = WaitProgram(StartProgram(site, args, capture.Path(), 8192), capture.Path());
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_NE(result.err.find("1997_01/1.htm"), std::string::npos) << result.err;
+  EXPECT_TRUE(std::regex_search(result.err, std::regex("1997_01/TEMP[0-9_]+\\.1\\.htm"))) << result.err;
   EXPECT_TRUE(TemporaryIndexes(site).empty());
   EXPECT_EQ(ReadFile((site / "bku.htm").string()), overviewBefore);
-  // The run went on: the frame pages are complete.
-  EXPECT_EQ(ReadFile((site / "1997_01/ir.htm").string()).substr(0, IndexHead.size()), IndexHead);
-  const std::string contents = ReadFile((site / "1997_01/il.htm").string());
-  EXPECT_EQ(contents.substr(contents.size() - ContentsTail.size()), ContentsTail);
+  ASSERT_EQ(Entries(site / "1997_01"), published);
+  for (std::size_t i = 0; i < published.size(); ++i) {
+    EXPECT_EQ(ReadFile((site / "1997_01" / published[i]).string()), pagesBefore[i]) << published[i];
+  }
+  EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{"1997_01", "1997_01/1.htm", "1997_01/il.htm",
+                                                     "1997_01/inhalt.htm", "1997_01/ir.htm", "bku.htm", "bku.lck"}));
 }
 
 // Names of the temporary index that are taken already are skipped, whoever holds them, and never
@@ -378,7 +384,7 @@ TEST(Signals, FileSizeLimitIsAFailedWrite) {
       EXPECT_EQ(ReadFile((site / "bku.htm").string()), overview);
       EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{"1997_01", "1997_01/1.htm", "1997_01/il.htm",
                                                                      "1997_01/inhalt.htm", "1997_01/ir.htm",
-                                                                     "bku.htm"}));
+                                                                     "bku.htm", "bku.lck"}));
     } else {
       EXPECT_FALSE(fs::exists(site / "bku.htm"));
     }

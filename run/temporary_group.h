@@ -1,0 +1,51 @@
+// The temporary files of a run in one directory, as one group under one lock.
+//
+// A group in a directory is the lock file TEMP<id>.LCK and its members TEMP<id>.<name>; the id is the
+// process id, followed by _<n> when that name was taken. The run creates the lock file exclusively,
+// private to its owner, and holds a lock on it for as long as the group lives; it removes the members and
+// then the lock file before it lets the lock go. A run that was killed (SIGKILL, a power cut) cannot
+// remove anything, but its lock goes with it: the next run in that directory finds the lock file
+// unlocked and removes the members and the lock file (RemoveLeftoverGroups). A group whose lock is held
+// belongs to a run still going and is left alone, and so is every entry of another form.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace kleinweb {
+
+class TemporaryGroup {
+ public:
+  TemporaryGroup() = default;
+  ~TemporaryGroup();  // releases the lock; the lock file stays unless Release removed it
+  TemporaryGroup(const TemporaryGroup&) = delete;
+  TemporaryGroup& operator=(const TemporaryGroup&) = delete;
+
+  // Creates the group in `directory` ("" for the current one) under the first free id from the
+  // attempt `first` on. Returns 0, or the errno of the failure.
+  int Create(const std::string& directory, int first = 0);
+  bool IsOpen() const { return lock_ != nullptr; }
+  int Attempt() const { return attempt_; }
+  // directory/TEMP<id>.<name>, and the lock file's path (after a failed Create, the one tried last).
+  std::string MemberPath(std::string_view name) const;
+  const std::string& LockPath() const { return lockPath_; }
+  // Removes the lock file (its members must be gone or renamed) and lets the lock go. 0, or the errno
+  // of the removal.
+  int Release();
+
+ private:
+  std::string directory_;
+  std::string stem_;  // TEMP<id>
+  std::string lockPath_;
+  int attempt_ = 0;
+  std::unique_ptr<FileLock> lock_;
+};
+
+// Removes the groups in `directory` that no run holds: their members first, then their lock files.
+// Failures are not reported; what cannot be removed stays for a later run.
+void RemoveLeftoverGroups(const std::string& directory);
+
+}  // namespace kleinweb

@@ -1,0 +1,188 @@
+// How a run publishes on the real file system: pages written under temporary names and moved into
+// place only when the run succeeded, what killed runs leave for the next one to clear away, and the
+// lock the runs take turns on.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "conversion_fixture.h"
+
+namespace kleinweb::conversion_testing {
+namespace {
+
+const std::vector<std::string> Args = {"..\\stamm", "..\\kartex\\1997-01"};
+
+// Every file below `root` with its bytes.
+std::vector<std::pair<std::string, std::string>> Tree(const fs::path& root) {
+  std::vector<std::pair<std::string, std::string>> tree;
+  for (const std::string& name : Entries(root)) {
+    const fs::path path = root / name;
+    tree.emplace_back(name, fs::is_regular_file(fs::symlink_status(path)) ? ReadFile(path.string()) : "");
+  }
+  return tree;
+}
+
+// Waits until `done` holds, for at most a minute.
+template <typename Condition>
+bool WaitFor(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return done();
+}
+
+bool HasTemporaryPage(const fs::path& issueDir) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(issueDir, error)) {
+    if (std::regex_match(entry.path().filename().string(), std::regex("TEMP[0-9_]+\\.1\\.htm"))) return true;
+  }
+  return false;
+}
+
+class Publishing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(site);
+    fs::create_directories(cleanSite);
+    WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
+    WriteIssue(work / "kartex/1997-01", {FullAd("0203", "001", "B", "Titel", "Erster Text"),
+                                         FullAd("0203", "002", "S", "Titel", std::string(3000, 'x')),
+                                         FullAd("0203", "003", "F", "Titel", "Dritter Text")});
+  }
+
+  // The tree a run in an empty directory makes.
+  std::vector<std::pair<std::string, std::string>> CleanTree(const std::vector<std::string>& args = Args) {
+    fs::remove_all(cleanSite);
+    fs::create_directories(cleanSite);
+    EXPECT_EQ(RunProgram(cleanSite, args).exitCode, 0);
+    return Tree(cleanSite);
+  }
+
+  // Many small ads without memo texts, so that a run's walk takes a while.
+  void WriteLongIssue() {
+    tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
+    for (int i = 60000; i > 0; --i) {
+      char key[17];
+      std::snprintf(key, sizeof key, "1997-01 0203%04d", i % 10000);
+      table.AddRecord({key, "B"});
+    }
+    WriteFile(work / "kartex/1997-01.DBF", table.Bytes());
+    fs::remove(work / "kartex/1997-01.DBT");
+  }
+
+  WorkDir work;
+  fs::path site = work.Path() / "site";
+  fs::path cleanSite = work.Path() / "clean";
+};
+
+// A link planted under a page's name is replaced by the page, never followed: the file it points to
+// stays as it was.
+TEST_F(Publishing, LinksUnderPageNamesAreReplacedNotFollowed) {
+  const auto clean = CleanTree();
+  fs::create_directories(site / "1997_01");
+  const std::vector<std::string> pages = {"1.htm", "il.htm", "ir.htm", "inhalt.htm"};
+  for (const std::string& page : pages) {
+    WriteFile(work / ("victim-" + page), "not a page");
+    fs::create_symlink(work / ("victim-" + page), site / "1997_01" / page);
+  }
+  RunResult result = RunProgram(site, Args);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (const std::string& page : pages) {
+    EXPECT_EQ(ReadFile(work / ("victim-" + page)), "not a page") << page;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(site / "1997_01" / page))) << page;
+  }
+  EXPECT_EQ(Tree(site), clean);
+}
+
+// A run that fails (here: the memo file is cut short) leaves the published pages of the issue as they
+// were, and no temporary file.
+TEST_F(Publishing, FailedRunLeavesThePublishedPages) {
+  ASSERT_EQ(RunProgram(site, Args).exitCode, 0);
+  const auto published = Tree(site);
+  const std::string memo = ReadFile(work / "kartex/1997-01.DBT");
+  WriteFile(work / "kartex/1997-01.DBT", memo.substr(0, memo.size() - 1000));
+  RunResult result = RunProgram(site, Args);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("1997-01.DBT"), std::string::npos) << result.err;
+  EXPECT_EQ(Tree(site), published);
+}
+
+// A run killed where it cannot tidy up (SIGKILL in the middle of its walk) leaves its temporary files;
+// the next run clears them away, and its tree equals a clean run's.
+TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
+  WriteLongIssue();
+  const auto clean = CleanTree();
+  WorkDir capture;
+  pid_t pid = StartProgram(site, Args, capture.Path());
+  ASSERT_TRUE(WaitFor([&] { return HasTemporaryPage(site / "1997_01"); })) << "the run wrote no page";
+  kill(pid, SIGKILL);
+  RunResult killed = WaitProgram(pid, capture.Path());
+  ASSERT_EQ(killed.signal, SIGKILL);
+  ASSERT_FALSE(TemporaryIndexes(site).empty()) << "a killed run cannot remove its index";
+
+  RunResult next = RunProgram(site, Args);
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(Tree(site), clean);
+}
+
+// A run still going keeps its temporary files while another run in the same directory clears away
+// leftovers, and ends as if it had run alone.
+TEST_F(Publishing, RunStillGoingKeepsItsFiles) {
+  WriteLongIssue();
+  const auto clean = CleanTree();
+  WorkDir capture;
+  pid_t first = StartProgram(site, Args, capture.Path());
+  ASSERT_TRUE(WaitFor([&] { return HasTemporaryPage(site / "1997_01"); })) << "the run wrote no page";
+  kill(first, SIGSTOP);  // held where it stands, its locks with it
+  const auto before = Entries(site);
+
+  RunResult second = RunProgram(site, Args);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  for (const std::string& name : before) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(site / name))) << name << " of the stopped run was removed";
+  }
+
+  kill(first, SIGCONT);
+  RunResult resumed = WaitProgram(first, capture.Path());
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_EQ(Tree(site), clean);
+}
+
+// The merge lock is a file that only its owner may open, left in place; a run that finds it taken says
+// so on its status line and goes on once it is free.
+TEST_F(Publishing, WaitsForTheMergeLockAndSaysSo) {
+  ASSERT_EQ(RunProgram(site, Args).exitCode, 0);
+  const fs::path lockPath = site / "bku.lck";
+  struct stat st {};
+  ASSERT_EQ(lstat(lockPath.c_str(), &st), 0) << "no lock file";
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
+  const int held = open(lockPath.c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  WorkDir capture;
+  pid_t pid = StartProgram(site, {"..\\stamm", "..\\kartex\\1997-02"}, capture.Path());
+  const bool waited = WaitFor([&] { return ReadFile((capture.Path() / "stdout").string()).find("Warte auf") != std::string::npos; });
+  EXPECT_EQ(ReadFile((site / "bku.htm").string()).find("1997_02"), std::string::npos) << "merged under a held lock";
+  flock(held, LOCK_UN);
+  close(held);
+  RunResult result = WaitProgram(pid, capture.Path());
+  EXPECT_TRUE(waited) << result.out;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(ReadFile((site / "bku.htm").string()).find("1997_02/inhalt.htm"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kleinweb::conversion_testing
