@@ -63,7 +63,7 @@ void StartPageIfDue(RunState& run) {
   run.pageNumber += 1;
   run.pageBytes = 0;
 
-  CreateAdPage(run);
+  CreateAdPage(run, ".htm");
 
   std::string& text = Scratch();
   text += "<HTML><HEAD><TITLE>Bastel-Kurier ";

@@ -89,7 +89,7 @@ void WriteHeadings(RunState& run) {
 }  // namespace
 
 void WriteFrameset(RunState& run) {
-  CreateFramePage(run, run.pageFile, FramesetPageName);
+  CreateNamedPage(run, run.pageFile, "inhalt.htm");
   std::string text = "<HTML><HEAD><TITLE>Bastel-Kurier ";
   text += run.issueMonth;
   text += '/';
@@ -102,8 +102,8 @@ void WriteFrameset(RunState& run) {
 }
 
 void BeginFramePages(RunState& run) {
-  CreateFramePage(run, run.contentsFile, ContentsPageName);
-  CreateFramePage(run, run.categoryIndexFile, CategoryIndexPageName);
+  CreateNamedPage(run, run.contentsFile, "il.htm");
+  CreateNamedPage(run, run.categoryIndexFile, "ir.htm");
 
   std::string text =
       "<HTML><BODY BACKGROUND=\"../back.jpg\"><TABLE><TR><TD><IMG SRC=\"../bku.gif\"></TD><TD><FONT SIZE=4> ";

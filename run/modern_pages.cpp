@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/paths.h"
 #include "run/category_lookup.h"
 #include "run/modern_html_page.h"
 #include "run/modern_memo.h"
 #include "run/modern_overview.h"
 #include "run/output_writer.h"
+#include "run/page_files.h"
 #include "run/record_fields.h"
 #include "text/utf8_html.h"
 
@@ -19,13 +19,6 @@ namespace {
 constexpr std::string_view Root = "../";
 
 std::string PageName(std::int32_t page) { return std::to_string(page) + ".html"; }
-
-std::string IssueFile(const RunState& run, std::string_view name) {
-  std::string path = run.issueName;
-  path += '\\';
-  path += name;
-  return HostPath(path);
-}
 
 // "Bastel-Kurier 01/1997" as UTF-8 HTML.
 std::string IssueTitle(const RunState& run) {
@@ -59,7 +52,7 @@ class ModernIssuePages final : public PageWriter {
   void AnnounceOverview(RunState& run) override { AnnounceModernOverview(run); }
 
   void BeginIssue(RunState& run) override {
-    run.contentsFile.Create(IssueFile(run, "index.html"));
+    CreateNamedPage(run, run.contentsFile, "index.html");
     std::string& html = Scratch();
     const std::string title = IssueTitle(run);
     AppendModernHead(html, title, Root,
@@ -105,7 +98,7 @@ class ModernIssuePages final : public PageWriter {
     if (run.pageNumber > 0) EndPage(run, true);
     run.pageNumber += 1;
     run.pageBytes = 0;
-    run.pageFile.Create(IssueFile(run, PageName(run.pageNumber)));
+    CreateAdPage(run, ".html");
 
     std::string& html = Scratch();
     const std::string title = IssueTitle(run);

@@ -1,32 +1,22 @@
 #include "run/page_files.h"
 
 #include <cerrno>
+#include <iterator>
 
 #include "platform/io_status.h"
 #include "platform/paths.h"
 #include "platform/stop_signals.h"
-#include "text/number_format.h"
 
 namespace kleinweb {
 
 namespace {
 
-constexpr std::string_view AdPageSuffix = ".htm";
+constexpr TemporarySlot NamedPageSlots[] = {TemporarySlot::NamedPage1, TemporarySlot::NamedPage2,
+                                            TemporarySlot::NamedPage3};
 
-struct FramePage {
-  std::string_view name;
-  TemporarySlot slot;
-};
-// In the order they take their places: the frameset, which names the other two, last.
-constexpr FramePage FramePages[] = {
-    {CategoryIndexPageName, TemporarySlot::CategoryIndex},
-    {ContentsPageName, TemporarySlot::Contents},
-    {FramesetPageName, TemporarySlot::Frameset},
-};
-
-std::string AdPageName(std::int32_t page) {
-  std::string name = FormatWhole(static_cast<double>(page));
-  name += AdPageSuffix;
+std::string AdPageName(const RunState& run, std::int32_t page) {
+  std::string name = std::to_string(page);
+  name += run.adPageSuffix;
   return name;
 }
 
@@ -45,14 +35,21 @@ void CreatePage(RunState& run, ByteFile& file, std::string_view name) {
   file.Create(run.pageGroup.MemberPath(name), true);
 }
 
-void ForgetPages() {
-  ForgetTemporarySeries();
-  for (const FramePage& frame : FramePages) ForgetTemporaryPath(frame.slot);
+// Every page the run wrote, in the order they take their places.
+template <typename Visit>
+void ForEachPage(const RunState& run, Visit visit) {
+  for (std::int32_t page = 1; page <= run.pageNumber && !run.adPageSuffix.empty(); ++page) {
+    visit(AdPageName(run, page));
+  }
+  for (auto name = run.namedPages.rbegin(); name != run.namedPages.rend(); ++name) visit(*name);
 }
 
-void ReleaseGroup(RunState& run) {
+void ForgetPages(RunState& run) {
+  ForgetTemporarySeries();
+  for (TemporarySlot slot : NamedPageSlots) ForgetTemporaryPath(slot);
   run.pageGroup.Release();
   ForgetTemporaryPath(TemporarySlot::PageLock);
+  run.namedPages.clear();
   TakePendingIoError();
 }
 
@@ -64,54 +61,55 @@ int OpenPageGroup(RunState& run) {
   StopSignalBlock block;
   if (int code = run.pageGroup.Create(directory)) return code;
   NoteTemporaryPath(TemporarySlot::PageLock, run.pageGroup.LockPath());
-  const std::string prefix = run.pageGroup.MemberPath("");
-  NoteTemporarySeries(prefix, AdPageSuffix);
-  for (const FramePage& frame : FramePages) NoteTemporaryPath(frame.slot, prefix + std::string(frame.name));
   return 0;
 }
 
-void CreateAdPage(RunState& run) {
+void CreateAdPage(RunState& run, std::string_view suffix) {
+  if (run.adPageSuffix != suffix) {
+    run.adPageSuffix = suffix;
+    if (run.pageGroup.IsOpen()) NoteTemporarySeries(run.pageGroup.MemberPath(""), suffix);
+  }
   // Noted before it exists: a signal between the two removes a name that no other run can hold.
   SetTemporarySeriesCount(run.pageNumber);
-  CreatePage(run, run.pageFile, AdPageName(run.pageNumber));
+  CreatePage(run, run.pageFile, AdPageName(run, run.pageNumber));
 }
 
-void CreateFramePage(RunState& run, ByteFile& file, std::string_view name) { CreatePage(run, file, name); }
+void CreateNamedPage(RunState& run, ByteFile& file, std::string_view name) {
+  if (run.pageGroup.IsOpen() && run.namedPages.size() < std::size(NamedPageSlots)) {
+    NoteTemporaryPath(NamedPageSlots[run.namedPages.size()], run.pageGroup.MemberPath(name));
+    run.namedPages.emplace_back(name);
+  }
+  CreatePage(run, file, name);
+}
 
 bool CommitPages(RunState& run, std::string& problem) {
   if (!run.pageGroup.IsOpen()) return true;
   FileSystem& fs = ActiveFileSystem();
   bool committed = true;
   // A stop signal waits until every page has its place, so that the issue is not left half old, half new.
-  {
-    StopSignalBlock block;
-    auto move = [&](std::string_view name) {
-      if (!committed) {
-        fs.Remove(run.pageGroup.MemberPath(name));
+  StopSignalBlock block;
+  ForEachPage(run, [&](const std::string& name) {
+    const std::string member = run.pageGroup.MemberPath(name);
+    if (committed) {
+      if (int code = fs.Rename(member, FinalPath(run, name))) {
+        problem = DescribeIoFailure(IoFailure{member, "Umbenennen", code}) + " (nach " +
+                  ShownPath(FinalPath(run, name)) + ")";
+        committed = false;
+      } else {
         return;
       }
-      if (int code = fs.Rename(run.pageGroup.MemberPath(name), FinalPath(run, name))) {
-        problem = DescribeIoFailure(IoFailure{run.pageGroup.MemberPath(name), "Umbenennen", code}) +
-                  " (nach " + ShownPath(FinalPath(run, name)) + ")";
-        committed = false;
-        fs.Remove(run.pageGroup.MemberPath(name));
-      }
-    };
-    for (std::int32_t page = 1; page <= run.pageNumber; ++page) move(AdPageName(page));
-    for (const FramePage& frame : FramePages) move(frame.name);
-    ForgetPages();
-    ReleaseGroup(run);
-  }
+    }
+    fs.Remove(member);
+  });
+  ForgetPages(run);
   return committed;
 }
 
 void DiscardPages(RunState& run) {
   if (!run.pageGroup.IsOpen()) return;
   FileSystem& fs = ActiveFileSystem();
-  for (std::int32_t page = 1; page <= run.pageNumber; ++page) fs.Remove(run.pageGroup.MemberPath(AdPageName(page)));
-  for (const FramePage& frame : FramePages) fs.Remove(run.pageGroup.MemberPath(frame.name));
-  ForgetPages();
-  ReleaseGroup(run);
+  ForEachPage(run, [&](const std::string& name) { fs.Remove(run.pageGroup.MemberPath(name)); });
+  ForgetPages(run);
 }
 
 }  // namespace kleinweb

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "index/index_file.h"
 #include "index/index_peek.h"
@@ -67,6 +68,8 @@ struct RunState {
   std::string keyIndexPath;  // the temporary index's name, deleted at the end of every run
   TemporaryGroup indexGroup;  // the temporary index's group in the current directory
   TemporaryGroup pageGroup;   // the pages' group in the issue directory (run/page_files.h)
+  std::string adPageSuffix;   // the ad pages' names: pageNumber and this (".htm")
+  std::vector<std::string> namedPages;  // the other pages of the issue written so far, in order
   ByteFile memoFile;
   ByteFile pageFile;
   ByteFile contentsFile;

@@ -86,22 +86,36 @@ class Publishing : public ::testing::Test {
 };
 
 // A link planted under a page's name is replaced by the page, never followed: the file it points to
-// stays as it was.
+// stays as it was. The classic pages and the modern ones alike.
 TEST_F(Publishing, LinksUnderPageNamesAreReplacedNotFollowed) {
-  const auto clean = CleanTree();
-  fs::create_directories(site / "1997_01");
-  const std::vector<std::string> pages = {"1.htm", "il.htm", "ir.htm", "inhalt.htm"};
-  for (const std::string& page : pages) {
-    WriteFile(work / ("victim-" + page), "not a page");
-    fs::create_symlink(work / ("victim-" + page), site / "1997_01" / page);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> pages;
+  };
+  std::vector<std::string> modern = Args;
+  modern.insert(modern.begin(), "--modern");
+  const std::vector<Case> cases = {
+      {"classic", Args, {"1.htm", "il.htm", "ir.htm", "inhalt.htm"}},
+      {"modern", modern, {"1.html", "index.html"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto clean = CleanTree(c.args);
+    fs::remove_all(site);
+    fs::create_directories(site / "1997_01");
+    for (const std::string& page : c.pages) {
+      WriteFile(work / ("victim-" + page), "not a page");
+      fs::create_symlink(work / ("victim-" + page), site / "1997_01" / page);
+    }
+    RunResult result = RunProgram(site, c.args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const std::string& page : c.pages) {
+      EXPECT_EQ(ReadFile(work / ("victim-" + page)), "not a page") << page;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(site / "1997_01" / page))) << page;
+    }
+    EXPECT_EQ(Tree(site), clean);
   }
-  RunResult result = RunProgram(site, Args);
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  for (const std::string& page : pages) {
-    EXPECT_EQ(ReadFile(work / ("victim-" + page)), "not a page") << page;
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(site / "1997_01" / page))) << page;
-  }
-  EXPECT_EQ(Tree(site), clean);
 }
 
 // A run that fails (here: the memo file is cut short) leaves the published pages of the issue as they
