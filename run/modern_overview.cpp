@@ -18,11 +18,11 @@
 #include "platform/byte_file.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
-#include "platform/stop_signals.h"
 #include "run/modern_html_page.h"
 #include "run/modern_site_files.h"
 #include "run/overview_page.h"
 #include "run/status_lines.h"
+#include "run/whole_file_replacement.h"
 #include "text/utf8_html.h"
 
 namespace kleinweb {
@@ -34,10 +34,6 @@ constexpr std::string_view ListEnd = "</ul>\n";
 constexpr std::string_view EntryStart = "<li><a href=\"";
 constexpr std::string_view EntryLink = "/index.html\">";
 constexpr std::string_view EntryEnd = "</a></li>";
-constexpr std::string_view TemporaryPrefix = "index.html.tmp";
-constexpr int TemporaryNameAttempts = 100;
-constexpr std::uint32_t NewPagePermissions = 0666;
-constexpr std::uint32_t ReplacementPermissions = 0600;
 
 // Screen texts, code page 437.
 constexpr std::string_view CreatingStatus = "Erstelle Inhalts\x81" "bersicht index.html";
@@ -60,17 +56,18 @@ std::string Problem(const IoFailure& failure, bool newPage) {
   return DescribeIoFailure(failure) + "; " + PageName + (newPage ? " wird nicht angelegt." : " bleibt unver\u00e4ndert.");
 }
 
-bool IsTemporaryCopyName(const std::string& name) {
-  return name.size() > TemporaryPrefix.size() && name.starts_with(TemporaryPrefix) &&
-         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(TemporaryPrefix.size()), name.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
-
+// Copies left by a run that was killed while it wrote one: of the page and of the site files. Only
+// called under the lock, when no other run can be writing one; a copy that cannot be removed only costs
+// its name.
 void RemoveStaleCopies(FileSystem& fs) {
   std::vector<std::string> names;
   if (fs.ListDirectory("", names) != 0) return;
+  std::size_t count = 0;
+  const SiteFile* files = ModernSiteFiles(count);
   for (const std::string& name : names) {
-    if (IsTemporaryCopyName(name)) fs.Remove(name);
+    bool stale = IsTemporaryCopyOf(name, ModernOverviewName);
+    for (std::size_t i = 0; i < count && !stale; ++i) stale = IsTemporaryCopyOf(name, files[i].name);
+    if (stale) fs.Remove(name);
   }
   TakePendingIoError();
 }
@@ -102,47 +99,6 @@ bool ReadOldPage(std::string& page, bool& exists, std::uint32_t& permissions, st
     problem = Problem(IoFailure{PageName, "Lesen", code != 0 ? code : IoErrorShortRead}, false);
     return false;
   }
-  return true;
-}
-
-// The code a failed file operation left pending, or `fallback` when it left none.
-int CodeOr(int fallback) {
-  const int code = TakePendingIoError();
-  return code != 0 ? code : fallback;
-}
-
-bool ReplacePage(const std::string& page, bool exists, std::uint32_t permissions, std::string& problem) {
-  FileSystem& fs = ActiveFileSystem();
-  ByteFile copy;
-  copy.SetRecordFailures(false);
-  std::string copyName;
-  for (int attempt = 0;; ++attempt) {
-    copyName = std::string(TemporaryPrefix) + std::to_string(attempt);
-    if (CreateOverviewCopy(copy, copyName, exists ? ReplacementPermissions : NewPagePermissions)) break;
-    const int code = copy.OpenError();
-    TakePendingIoError();
-    if (code != EEXIST || attempt + 1 == TemporaryNameAttempts) {
-      problem = Problem(IoFailure{copyName, "Anlegen", code}, !exists);
-      return false;
-    }
-  }
-  auto fail = [&](const std::string& action, int code) {
-    if (copy.IsOpen()) copy.Close();
-    fs.Remove(copyName);
-    ForgetTemporaryPath(TemporarySlot::OverviewCopy);
-    TakePendingIoError();
-    problem = Problem(IoFailure{copyName, action, code}, !exists);
-    return false;
-  };
-  if (copy.Write(page) != page.size()) return fail("Schreiben", CodeOr(IoErrorShortWrite));
-  if (!copy.Sync()) return fail("Schreiben", CodeOr(EIO));
-  if (!copy.Close()) return fail("Schlie\u00dfen", CodeOr(EIO));
-  if (exists) {
-    if (int code = fs.SetPermissions(copyName, permissions)) return fail("Setzen der Rechte", code);
-  }
-  if (int code = fs.Rename(copyName, PageName)) return fail("Umbenennen", code);
-  ForgetTemporaryPath(TemporarySlot::OverviewCopy);
-  TakePendingIoError();
   return true;
 }
 
@@ -237,7 +193,12 @@ bool MergeModernOverview(RunState& run, std::string& problem) {
     return false;
   }
   if (exists && merged == old) return true;
-  return ReplacePage(merged, exists, permissions, problem);
+  IoFailure failure;
+  if (ReplaceWholeFile(PageName, merged, exists ? std::optional<std::uint32_t>(permissions) : std::nullopt, failure)) {
+    return true;
+  }
+  problem = Problem(failure, !exists);
+  return false;
 }
 
 }  // namespace kleinweb

@@ -7,6 +7,7 @@
 #include "platform/byte_file.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
+#include "run/whole_file_replacement.h"
 
 namespace kleinweb {
 
@@ -258,24 +259,36 @@ constexpr std::string_view SearchScript = R"js((function () {
 
 // The ad type icons: a rounded square in the type's colour with its letter, 24 by 24. Each page gives
 // the type's name as the image's alternative text.
-#define KLEINWEB_ICON(colour, letter)                                                                    \
-  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">"            \
-  "<rect x=\"1\" y=\"1\" width=\"22\" height=\"22\" rx=\"5\" fill=\"" colour "\"/>"                          \
-  "<text x=\"12\" y=\"17\" text-anchor=\"middle\" font-family=\"DejaVu Sans,Arial,sans-serif\" "          \
-  "font-size=\"15\" font-weight=\"bold\" fill=\"#fff\">" letter "</text></svg>\n"
+constexpr std::string_view AntwortIcon =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">"
+    "<rect x=\"1\" y=\"1\" width=\"22\" height=\"22\" rx=\"5\" fill=\"#2e6b30\"/><text x=\"12\" y=\"17\" text-anchor=\"middle\" "
+    "font-family=\"DejaVu Sans,Arial,sans-serif\" font-size=\"15\" font-weight=\"bold\" fill=\"#fff\">A</text></svg>\n";
+constexpr std::string_view FrageIcon =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">"
+    "<rect x=\"1\" y=\"1\" width=\"22\" height=\"22\" rx=\"5\" fill=\"#8a3b12\"/><text x=\"12\" y=\"17\" text-anchor=\"middle\" "
+    "font-family=\"DejaVu Sans,Arial,sans-serif\" font-size=\"15\" font-weight=\"bold\" fill=\"#fff\">F</text></svg>\n";
+constexpr std::string_view InformationIcon =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">"
+    "<rect x=\"1\" y=\"1\" width=\"22\" height=\"22\" rx=\"5\" fill=\"#1f4e8c\"/><text x=\"12\" y=\"17\" text-anchor=\"middle\" "
+    "font-family=\"DejaVu Sans,Arial,sans-serif\" font-size=\"15\" font-weight=\"bold\" fill=\"#fff\">I</text></svg>\n";
+constexpr std::string_view BieteIcon =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">"
+    "<rect x=\"1\" y=\"1\" width=\"22\" height=\"22\" rx=\"5\" fill=\"#6b3d8a\"/><text x=\"12\" y=\"17\" text-anchor=\"middle\" "
+    "font-family=\"DejaVu Sans,Arial,sans-serif\" font-size=\"15\" font-weight=\"bold\" fill=\"#fff\">B</text></svg>\n";
+constexpr std::string_view SucheIcon =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">"
+    "<rect x=\"1\" y=\"1\" width=\"22\" height=\"22\" rx=\"5\" fill=\"#7a5a00\"/><text x=\"12\" y=\"17\" text-anchor=\"middle\" "
+    "font-family=\"DejaVu Sans,Arial,sans-serif\" font-size=\"15\" font-weight=\"bold\" fill=\"#fff\">S</text></svg>\n";
 
 constexpr std::array<SiteFile, 7> Files = {{
     {ModernStylesheetName, Stylesheet},
     {ModernSearchScriptName, SearchScript},
-    {"A.svg", KLEINWEB_ICON("#2e6b30", "A")},
-    {"F.svg", KLEINWEB_ICON("#8a3b12", "F")},
-    {"I.svg", KLEINWEB_ICON("#1f4e8c", "I")},
-    {"B.svg", KLEINWEB_ICON("#6b3d8a", "B")},
-    {"S.svg", KLEINWEB_ICON("#7a5a00", "S")},
+    {"A.svg", AntwortIcon},
+    {"F.svg", FrageIcon},
+    {"I.svg", InformationIcon},
+    {"B.svg", BieteIcon},
+    {"S.svg", SucheIcon},
 }};
-#undef KLEINWEB_ICON
-
-constexpr int TemporaryNameAttempts = 100;
 
 bool HoldsExactly(const std::string& name, std::string_view content) {
   ByteFile file;
@@ -291,41 +304,6 @@ bool HoldsExactly(const std::string& name, std::string_view content) {
   return got == content.size() && std::string_view(reinterpret_cast<const char*>(bytes.data()), got) == content;
 }
 
-bool WriteOne(const SiteFile& site, std::string& problem) {
-  const std::string name(site.name);
-  if (HoldsExactly(name, site.content)) return true;
-  FileSystem& fs = ActiveFileSystem();
-  ByteFile file;
-  file.SetRecordFailures(false);
-  std::string temporary;
-  for (int attempt = 0;; ++attempt) {
-    temporary = name + ".tmp" + std::to_string(attempt);
-    if (file.Create(temporary, true)) break;
-    const int code = file.OpenError();
-    TakePendingIoError();
-    if (code != EEXIST || attempt + 1 == TemporaryNameAttempts) {
-      problem = DescribeIoFailure(IoFailure{temporary, "Anlegen", code});
-      return false;
-    }
-  }
-  const bool written = file.Write(site.content.data(), site.content.size()) == site.content.size();
-  const bool closed = file.Close();
-  const int code = TakePendingIoError();
-  if (!written || !closed) {
-    fs.Remove(temporary);
-    TakePendingIoError();
-    problem = DescribeIoFailure(IoFailure{temporary, "Schreiben", code != 0 ? code : EIO});
-    return false;
-  }
-  if (int renamed = fs.Rename(temporary, name)) {
-    fs.Remove(temporary);
-    TakePendingIoError();
-    problem = DescribeIoFailure(IoFailure{temporary, "Umbenennen", renamed});
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 const SiteFile* ModernSiteFiles(std::size_t& count) {
@@ -335,7 +313,13 @@ const SiteFile* ModernSiteFiles(std::size_t& count) {
 
 bool WriteModernSiteFiles(std::string& problem) {
   for (const SiteFile& file : Files) {
-    if (!WriteOne(file, problem)) return false;
+    const std::string name(file.name);
+    if (HoldsExactly(name, file.content)) continue;
+    IoFailure failure;
+    if (!ReplaceWholeFile(name, file.content, std::nullopt, failure)) {
+      problem = DescribeIoFailure(failure);
+      return false;
+    }
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion_fixture.h"
+#include "run/modern_site_files.h"
 
 namespace kleinweb::conversion_testing {
 namespace {
@@ -127,6 +128,24 @@ TEST_F(ModernConversionTest, AnOverviewOfAnotherLayoutIsLeftAlone) {
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_TRUE(Holds(result.err, "index.html")) << result.err;
   EXPECT_EQ(Out("index.html"), own);
+}
+
+// The stylesheet, the script and the icons are brought to this version's bytes; copies a killed run left
+// of them or of the overview page are removed, anything else is left alone.
+TEST_F(ModernConversionTest, SiteFilesAreRenewedAndStaleCopiesRemoved) {
+  for (const char* name : {"kleinweb.css", "index.html.tmp3", "kleinweb.css.tmp12", "A.svg.tmp0", "notes.tmp1",
+                           "index.html.tmpx"}) {
+    WriteFile(site / name, "old");
+  }
+  ASSERT_EQ(Convert({FullAd("0203", "001", "S", "eins", "x")}).exitCode, 0);
+  std::size_t count = 0;
+  const SiteFile* files = ModernSiteFiles(count);
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(Out(std::string(files[i].name)), files[i].content);
+  for (const char* stale : {"index.html.tmp3", "kleinweb.css.tmp12", "A.svg.tmp0"}) {
+    EXPECT_FALSE(fs::exists(site / stale)) << stale;
+  }
+  EXPECT_EQ(Out("notes.tmp1"), "old");
+  EXPECT_EQ(Out("index.html.tmpx"), "old");
 }
 
 }  // namespace
