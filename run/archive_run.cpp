@@ -18,7 +18,6 @@
 #include "run/messages.h"
 #include "run/run_driver.h"
 #include "table/dbf_table.h"
-#include "text/number_format.h"
 #include "text/string_helpers.h"
 
 namespace kleinweb {
@@ -50,6 +49,11 @@ struct Failure {
   std::string stem;
   std::string message;  // one or more lines
 };
+
+// "1 Anzeige", "2 Anzeigen".
+std::string Counted(std::int64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
 
 std::string Quoted(std::string_view text) { return "\u201E" + std::string(text) + "\u201C"; }
 
@@ -157,10 +161,10 @@ class ArchiveScreen {
   void Show(std::size_t done, std::size_t total, std::int64_t ads, std::size_t failed,
             const std::vector<const Issue*>& inProgress) {
     if (quiet_ || !onTerminal_) return;
-    Row(DoneRow, FormatWhole(static_cast<double>(done)) + " von " + FormatWhole(static_cast<double>(total)) +
-                     " Ausgaben fertig");
-    Row(AdsRow, FormatWhole(static_cast<double>(ads)) + " Anzeigen umgewandelt");
-    Row(FailedRow, FormatWhole(static_cast<double>(failed)) + " fehlgeschlagen");
+    Row(DoneRow, std::to_string(done) + " von " + Counted(static_cast<std::int64_t>(total), "Ausgabe", "Ausgaben") +
+                     " fertig");
+    Row(AdsRow, Counted(ads, "Anzeige", "Anzeigen") + " umgewandelt");
+    Row(FailedRow, std::to_string(failed) + " fehlgeschlagen");
     Row(InProgressRow, inProgress.empty() ? "" : "In Arbeit:");
     const std::size_t perRow = ScreenColumns / InProgressColumnWidth;
     const std::size_t rowsNeeded = (inProgress.size() + perRow - 1) / perRow;
@@ -182,9 +186,8 @@ class ArchiveScreen {
 
   void IssueDone(const Issue& issue, bool converted) {
     if (quiet_ || onTerminal_) return;
-    const std::string line = issue.stem + (converted ? ": " + FormatWhole(static_cast<double>(issue.ads)) +
-                                                           " Anzeigen umgewandelt\n"
-                                                     : ": fehlgeschlagen\n");
+    const std::string line =
+        issue.stem + (converted ? ": " + Counted(issue.ads, "Anzeige", "Anzeigen") + " umgewandelt\n" : ": fehlgeschlagen\n");
     ActiveTerminal().Write(line);
     ActiveTerminal().Flush();
   }
@@ -323,8 +326,9 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
     screen.Note("\u00DCbersprungen, keine Ausgabentabelle: " + list);
   }
   if (!failures.empty()) {
-    PrintError(std::to_string(failures.size()) + " von " + std::to_string(issues.size()) +
-               " Ausgaben sind fehlgeschlagen:");
+    PrintError(std::to_string(failures.size()) + " von " +
+               Counted(static_cast<std::int64_t>(issues.size()), "Ausgabe", "Ausgaben") +
+               (failures.size() == 1 ? " ist" : " sind") + " fehlgeschlagen:");
     for (const Failure& failure : failures) {
       std::size_t at = 0;
       while (at <= failure.message.size()) {
@@ -345,8 +349,9 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
     return 128 + runs.StopSignal();
   }
   if (!line.quiet) {
-    screen.Note(std::to_string(done - failures.size()) + " von " + std::to_string(issues.size()) +
-                " Ausgaben umgewandelt, " + std::to_string(ads) + " Anzeigen.");
+    screen.Note(std::to_string(done - failures.size()) + " von " +
+                Counted(static_cast<std::int64_t>(issues.size()), "Ausgabe", "Ausgaben") + " umgewandelt, " +
+                Counted(ads, "Anzeige", "Anzeigen") + ".");
   }
   return failures.empty() ? ExitSuccess : ExitFailed;
 }

@@ -146,7 +146,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& words) {
         return Wrong(line, "Der Option " + name + " fehlt ihr Wert.");
       }
     } else if (equals != std::string::npos) {
-      return Wrong(line, "Die Option " + name + " nimmt keinen Wert.");
+      return Wrong(line, "Die Option " + name + " erwartet keinen Wert.");
     }
     std::string problem;
     if (!option->apply(line, value, problem)) return Wrong(line, problem);

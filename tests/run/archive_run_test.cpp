@@ -148,6 +148,7 @@ TEST_F(ArchiveTest, FailingIssueInTheMiddle) {
   for (std::size_t i = 0; i < stems.size(); ++i) {
     WriteIssue(work / ("archiv/" + stems[i]), AdsOf(stems[i], static_cast<unsigned>(i)));
   }
+  WriteIssue(work / "archiv/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
   std::string damaged = ReadFile(work / "archiv/1997-03.DBF");
   damaged.resize(damaged.size() - 100);  // fewer records than its header claims
   WriteFile(work / "archiv/1997-03.DBF", damaged);
@@ -158,10 +159,11 @@ TEST_F(ArchiveTest, FailingIssueInTheMiddle) {
   EXPECT_EQ(Tree(work.Path() / "site"), expected);
   const std::vector<std::string> errors = Lines(result.err);
   ASSERT_EQ(errors.size(), 2u) << result.err;
-  EXPECT_EQ(errors[0], "kleinweb: 1 von 5 Ausgaben sind fehlgeschlagen:");
+  EXPECT_EQ(errors[0], "kleinweb: 1 von 5 Ausgaben ist fehlgeschlagen:");
   const std::string named = "  1997-03: Die Ausgabentabelle \u201Earchiv/1997-03.DBF\u201C ist besch\u00E4digt";
   EXPECT_EQ(errors[1].substr(0, named.size()), named);
   EXPECT_NE(result.out.find("1997-03: fehlgeschlagen\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("1997-02: 1 Anzeige umgewandelt\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("4 von 5 Ausgaben umgewandelt"), std::string::npos) << result.out;
 }
 
@@ -239,8 +241,8 @@ TEST_F(ArchiveTest, ScreenOnATerminal) {
   EXPECT_EQ(screen.Row(5), "1 fehlgeschlagen");
   EXPECT_EQ(screen.Row(7), "");
   // The summary stands below the screen.
-  EXPECT_NE(output.find("1 von 3 Ausgaben sind fehlgeschlagen:"), std::string::npos);
-  EXPECT_LT(output.find("Ausgaben fertig"), output.find("1 von 3 Ausgaben sind fehlgeschlagen:"));
+  EXPECT_NE(output.find("1 von 3 Ausgaben ist fehlgeschlagen:"), std::string::npos);
+  EXPECT_LT(output.find("Ausgaben fertig"), output.find("1 von 3 Ausgaben ist fehlgeschlagen:"));
 }
 
 }  // namespace

@@ -42,14 +42,14 @@ TEST_F(CallTest, WrongCallsAreRefusedWithOneLine) {
       {{"stamm", "kartex/1997-01", "300", "extra"}, "Zu viele Parameter: \u201Eextra\u201C ist einer zu viel."},
       {{"-v", "stamm", "kartex/1997-01"}, "Unbekannte Option \u201E-v\u201C."},
       {{"stamm", "kartex/1997-01", "--verbose"}, "Unbekannte Option \u201E--verbose\u201C."},
-      {{"--quiet=yes", "stamm", "kartex/1997-01"}, "Die Option --quiet nimmt keinen Wert."},
+      {{"--quiet=yes", "stamm", "kartex/1997-01"}, "Die Option --quiet erwartet keinen Wert."},
       {{"stamm", "kartex/1997-01", "--output"}, "Der Option --output fehlt ihr Wert."},
       {{"--output=", "stamm", "kartex/1997-01"}, "Die Option --output braucht ein Verzeichnis."},
       {{"--jobs", "4", "stamm", "kartex/1997-01"}, "Die Option --jobs gilt nur zusammen mit --all."},
       {{"--all", "--jobs", "0", "stamm", "kartex"}, "Die Option --jobs braucht eine ganze Zahl ab 1, nicht \u201E0\u201C."},
       {{"--all", "--jobs=2x", "stamm", "kartex"}, "Die Option --jobs braucht eine ganze Zahl ab 1, nicht \u201E2x\u201C."},
       {{"--all", "stamm"}, "Es fehlt das Archivverzeichnis."},
-      {{"--all=1", "stamm", "kartex"}, "Die Option --all nimmt keinen Wert."},
+      {{"--all=1", "stamm", "kartex"}, "Die Option --all erwartet keinen Wert."},
       // An option's value is taken as it stands, even when it looks like an option.
       {{"--output", "--quiet", "stamm"}, "Es fehlt die Ausgabentabelle."},
   };
