@@ -30,6 +30,7 @@ Only the standard library is used; nothing is downloaded.
 
 import argparse
 import base64
+import contextlib
 import html.parser
 import http.server
 import json
@@ -60,6 +61,12 @@ def check(condition, message):
 
 # ---------------------------------------------------------------------------------------------- the site
 
+def run_program(command, cwd):
+    run = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check(run.returncode == 0, "%s ended with %d: %s" % (" ".join(command), run.returncode,
+                                                         run.stderr.decode("utf-8", "replace")))
+
+
 def build_site(kleinweb, source_dir, site):
     for name in sorted(os.listdir(os.path.join(source_dir, "sample", "assets"))):
         shutil.copy(os.path.join(source_dir, "sample", "assets", name), site)
@@ -68,9 +75,7 @@ def build_site(kleinweb, source_dir, site):
         command = [kleinweb, os.path.join(archive, "stamm"), os.path.join(archive, table)]
         if limit:
             command.append(limit)
-        run = subprocess.run(command, cwd=site, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        check(run.returncode == 0, "%s ended with %d: %s" % (" ".join(command), run.returncode,
-                                                             run.stderr.decode("utf-8", "replace")))
+        run_program(command, site)
     leftovers = [name for name in os.listdir(site) if name.upper().startswith("TEMP") and name.upper().endswith(".NDX")]
     check(not leftovers, "temporary index left behind: %s" % leftovers)
 
@@ -309,12 +314,24 @@ def check_scrolled_to(driver, path_end, anchor, where):
     check(-2 <= top <= 30, "%s: #%s stands at %s px, not at the top" % (where, anchor, top))
 
 
-def browse(site, chromium, chromedriver, screenshot, phone_screenshot=None):
+@contextlib.contextmanager
+def browser_session(site, chromium, chromedriver):
+    """The site served on 127.0.0.1 and a browser driven through chromedriver, both ended afterwards."""
     server = SiteServer(site)
     profile = tempfile.mkdtemp(prefix="kleinweb-chromium-")
     driver = None
     try:
         driver = WebDriver(chromium, chromedriver, profile)
+        yield server, driver
+    finally:
+        if driver:
+            driver.close()
+        server.close()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def browse(site, chromium, chromedriver, screenshot, phone_screenshot=None):
+    with browser_session(site, chromium, chromedriver) as (server, driver):
 
         # The overview page lists both issues, oldest first, and links to the issue's frameset.
         driver.go(server.url + "bku.htm")
@@ -439,11 +456,6 @@ def browse(site, chromium, chromedriver, screenshot, phone_screenshot=None):
 
         check(not server.missing, "requests that found nothing: %s" % server.missing)
         print("browser: overview, frameset, both frames, category and ad links, umlauts and images in place")
-    finally:
-        if driver:
-            driver.close()
-        server.close()
-        shutil.rmtree(profile, ignore_errors=True)
 
 
 # ---------------------------------------------------------------------------------------------- modern site
@@ -468,9 +480,7 @@ def build_modern_site(kleinweb, source_dir, site, archive_run):
         commands = [[kleinweb, "--modern", os.path.join(archive, "stamm"), os.path.join(archive, table)] +
                     ([limit] if limit else []) for table, limit in ISSUES]
     for command in commands:
-        run = subprocess.run(command, cwd=site, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        check(run.returncode == 0, "%s ended with %d: %s" % (" ".join(command), run.returncode,
-                                                             run.stderr.decode("utf-8", "replace")))
+        run_program(command, site)
     check(not [n for n in os.listdir(site) if n.endswith(".htm")], "the modern run wrote classic pages")
     index = subprocess.run([sys.executable, os.path.join(source_dir, "scripts", "search-index.py"), site],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -565,11 +575,7 @@ def open_modern(driver, url, what):
 def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
     with open(web_tool(source_dir, "axe-core", "axe.min.js"), encoding="utf-8") as script:
         axe = script.read()
-    server = SiteServer(site)
-    profile = tempfile.mkdtemp(prefix="kleinweb-chromium-")
-    driver = None
-    try:
-        driver = WebDriver(chromium, chromedriver, profile)
+    with browser_session(site, chromium, chromedriver) as (server, driver):
         kinds = [("the overview", "index.html"), ("an issue page", FIRST_ISSUE_DIR + "/index.html"),
                  ("an ad page", FIRST_ISSUE_DIR + "/2.html")]
         others = sorted(os.path.relpath(os.path.join(folder, name), site)
@@ -651,11 +657,6 @@ def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
 
         check(not server.missing, "requests that found nothing: %s" % server.missing)
         print("modern browser: both sizes, text size, axe-core, search and its hit, listing, from disk: all in place")
-    finally:
-        if driver:
-            driver.close()
-        server.close()
-        shutil.rmtree(profile, ignore_errors=True)
 
 
 def find_browser():
