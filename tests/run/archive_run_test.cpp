@@ -58,11 +58,13 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The runs' temporary files anywhere below `root`: indexes, pages and their lock files (TEMP...), and
+// copies of the overview page (bku.htm.tmp...).
 std::vector<std::string> TemporaryFiles(const fs::path& root) {
-  std::vector<std::string> found = TemporaryIndexes(root);
-  for (const auto& entry : fs::directory_iterator(root)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".tmp") != std::string::npos) found.push_back(name);
+  std::vector<std::string> found;
+  for (const std::string& name : Entries(root)) {
+    const std::string file = fs::path(name).filename().string();
+    if (file.rfind("TEMP", 0) == 0 || file.find(".tmp") != std::string::npos) found.push_back(name);
   }
   return found;
 }
@@ -205,6 +207,10 @@ TEST_F(ArchiveTest, InterruptStopsEveryIssueCleanly) {
     ASSERT_NE(overview, afterFirst.end());
     EXPECT_EQ(ReadFile((site / "bku.htm").string()), overview->second) << "bku.htm: the first issue";
     EXPECT_FALSE(fs::exists(site / "1997_03"));
+    // The stopped issue's pages are not published: its directory is empty, if it was made at all.
+    if (fs::exists(site / "1997_02")) {
+      EXPECT_TRUE(Entries(site / "1997_02").empty()) << testing::PrintToString(Entries(site / "1997_02"));
+    }
     EXPECT_NE(result.err.find("Abgebrochen; nicht umgewandelt: 1997-02, 1997-03."), std::string::npos)
         << result.err;
   }
