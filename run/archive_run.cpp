@@ -55,7 +55,7 @@ std::string Counted(std::int64_t count, std::string_view one, std::string_view m
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-std::string Quoted(std::string_view text) { return "\u201E" + std::string(text) + "\u201C"; }
+std::string Quoted(std::string_view text) { return "\u201E" + ShownPath(text) + "\u201C"; }
 
 std::string Lower(std::string text) {
   for (char& c : text) {
@@ -186,8 +186,9 @@ class ArchiveScreen {
 
   void IssueDone(const Issue& issue, bool converted) {
     if (quiet_ || onTerminal_) return;
-    const std::string line =
-        issue.stem + (converted ? ": " + Counted(issue.ads, "Anzeige", "Anzeigen") + " umgewandelt\n" : ": fehlgeschlagen\n");
+    const std::string line = ShownPath(issue.stem) + (converted ? ": " + Counted(issue.ads, "Anzeige", "Anzeigen") +
+                                                                      " umgewandelt\n"
+                                                                : ": fehlgeschlagen\n");
     ActiveTerminal().Write(line);
     ActiveTerminal().Flush();
   }
@@ -322,7 +323,7 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
 
   if (!skipped.empty()) {
     std::string list;
-    for (const std::string& name : skipped) list += (list.empty() ? "" : ", ") + name;
+    for (const std::string& name : skipped) list += (list.empty() ? "" : ", ") + ShownPath(name);
     screen.Note("\u00DCbersprungen, keine Ausgabentabelle: " + list);
   }
   if (!failures.empty()) {
@@ -334,7 +335,7 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
       while (at <= failure.message.size()) {
         std::size_t lineEnd = failure.message.find('\n', at);
         if (lineEnd == std::string::npos) lineEnd = failure.message.size();
-        PrintLine(stderr, "  " + failure.stem + ": " + failure.message.substr(at, lineEnd - at));
+        PrintLine(stderr, "  " + ShownPath(failure.stem) + ": " + failure.message.substr(at, lineEnd - at));
         at = lineEnd + 1;
       }
     }
@@ -344,7 +345,7 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
       if (!started[i]) notFinished.push_back(issues[i].stem);
     }
     std::string list;
-    for (const std::string& stem : notFinished) list += (list.empty() ? "" : ", ") + stem;
+    for (const std::string& stem : notFinished) list += (list.empty() ? "" : ", ") + ShownPath(stem);
     PrintError("Abgebrochen; nicht umgewandelt: " + (list.empty() ? std::string("keine") : list) + ".");
     return 128 + runs.StopSignal();
   }

@@ -44,10 +44,18 @@ void ForEachPage(const RunState& run, Visit visit) {
   for (auto name = run.namedPages.rbegin(); name != run.namedPages.rend(); ++name) visit(*name);
 }
 
-void ForgetPages(RunState& run) {
+// Removes a temporary page; false when it is still there.
+bool RemovePage(FileSystem& fs, const std::string& member) {
+  const int code = fs.Remove(member);
+  return code == 0 || code == ENOENT;
+}
+
+// `allGone`: no member is left, so the lock file goes too; otherwise it stays for the next run.
+void ForgetPages(RunState& run, bool allGone) {
   ForgetTemporarySeries();
   for (TemporarySlot slot : NamedPageSlots) ForgetTemporaryPath(slot);
-  run.pageGroup.Release();
+  if (allGone) run.pageGroup.Release();
+  else run.pageGroup.Abandon();
   ForgetTemporaryPath(TemporarySlot::PageLock);
   run.namedPages.clear();
   TakePendingIoError();
@@ -86,6 +94,7 @@ bool CommitPages(RunState& run, std::string& problem) {
   if (!run.pageGroup.IsOpen()) return true;
   FileSystem& fs = ActiveFileSystem();
   bool committed = true;
+  bool allGone = true;
   // A stop signal waits until every page has its place, so that the issue is not left half old, half new.
   StopSignalBlock block;
   ForEachPage(run, [&](const std::string& name) {
@@ -99,17 +108,18 @@ bool CommitPages(RunState& run, std::string& problem) {
         return;
       }
     }
-    fs.Remove(member);
+    allGone = RemovePage(fs, member) && allGone;
   });
-  ForgetPages(run);
+  ForgetPages(run, allGone);
   return committed;
 }
 
 void DiscardPages(RunState& run) {
   if (!run.pageGroup.IsOpen()) return;
   FileSystem& fs = ActiveFileSystem();
-  ForEachPage(run, [&](const std::string& name) { fs.Remove(run.pageGroup.MemberPath(name)); });
-  ForgetPages(run);
+  bool allGone = true;
+  ForEachPage(run, [&](const std::string& name) { allGone = RemovePage(fs, run.pageGroup.MemberPath(name)) && allGone; });
+  ForgetPages(run, allGone);
 }
 
 }  // namespace kleinweb

@@ -35,6 +35,9 @@ class TemporaryGroup {
   // Removes the lock file (its members must be gone or renamed) and lets the lock go. 0, or the errno
   // of the removal.
   int Release();
+  // Lets the lock go and leaves the lock file, so that the next run clears away members that could
+  // not be removed now.
+  void Abandon() { lock_.reset(); }
 
  private:
   std::string directory_;

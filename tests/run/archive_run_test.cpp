@@ -145,6 +145,16 @@ TEST_F(ArchiveTest, SameSiteAsRunsOneAfterAnother) {
   EXPECT_EQ(lines.back().substr(0, 31), "25 von 25 Ausgaben umgewandelt,");
 }
 
+// Control bytes in the names of an archive's files reach the lines as \xNN, never raw.
+TEST_F(ArchiveTest, ControlBytesInFileNamesAreShownAsHex) {
+  WriteIssue(work / "archiv/1997-01", AdsOf("1997-01", 1));
+  WriteFile(work / "archiv/\x1b[2Jnotiz.txt", "no table");
+  RunResult result = RunProgram(work.Path(), {"--all", "--output", "site", "stamm", "archiv"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("\\x1B[2Jnotiz.txt"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
+}
+
 TEST_F(ArchiveTest, FailingIssueInTheMiddle) {
   const std::vector<std::string> stems = {"1997-01", "1997-02", "1997-03", "1997-04", "1997-05"};
   for (std::size_t i = 0; i < stems.size(); ++i) {

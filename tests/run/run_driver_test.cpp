@@ -239,7 +239,8 @@ TEST_F(GuardedRun, FullDiskDuringTheWalk) {
     EXPECT_EQ(ReadFile((site / "1997_01" / published[i]).string()), pagesBefore[i]) << published[i];
   }
   EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{"1997_01", "1997_01/1.htm", "1997_01/il.htm",
-                                                     "1997_01/inhalt.htm", "1997_01/ir.htm", "bku.htm", "bku.lck"}));
+                                                                 "1997_01/inhalt.htm", "1997_01/ir.htm",
+                                                                 "bku.htm", "bku.lck"}));
 }
 
 // Names of the temporary index that are taken already are skipped, whoever holds them, and never
