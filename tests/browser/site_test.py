@@ -15,11 +15,13 @@ Converts the two bundled sample issues with kleinweb into a temporary site (the 
              Exits with 77 (reported as skipped) when Chromium or chromedriver is not installed.
 
 With --modern the same is done for the modern site, once as runs of single issues (kleinweb --modern) and
-once as one archive run (kleinweb --all --modern), each with its search index (scripts/search-index.py): --links also runs `tidy -e -q` on every page; --browser checks, at 390x844 and
-1280x900, that no page scrolls sideways and no text is smaller than 16 px, lets axe-core (injected into
-the overview, an issue page and an ad page) find no violation of impact serious or critical, searches
-words of memo texts and titles (in other case, without umlauts, cut short) and follows a hit to its ad. Exits with 77 when the web tools of scripts/web are
-not installed either.
+once as one archive run (kleinweb --all --modern), each with its search index (scripts/search-index.py):
+--links also runs `tidy -e -q` on every page; --browser checks, at 390x844 and 1280x900, that no page
+scrolls sideways and no text is smaller than 16 px, that a printed ad page shows no navigation and splits
+no ad across sheets, that axe-core (injected into the overview, an issue page and an ad page) finds no
+violation of impact serious or critical, searches words of memo texts and titles (in other case, without
+umlauts, cut short) and follows a hit to its ad. Exits with 77 when tidy or the web tools of scripts/web
+are not installed either.
 
 With --screenshot FILE, or the environment variable KLEINWEB_SCREENSHOT=FILE, the browser run also saves a
 screenshot of the issue's frameset (the README's picture); with --modern, of an ad page at 390x844.
@@ -48,6 +50,7 @@ import urllib.request
 SKIP = 77
 ISSUES = [("1997-01", "16"), ("1997-02", None)]  # table name, page limit in KB (None: the default)
 FIRST_ISSUE_DIR = "1997_01"
+SAMPLE_ADS = 42 + 27
 
 
 class Failure(Exception):
@@ -484,7 +487,10 @@ def build_modern_site(kleinweb, source_dir, site, archive_run):
     check(not [n for n in os.listdir(site) if n.endswith(".htm")], "the modern run wrote classic pages")
     index = subprocess.run([sys.executable, os.path.join(source_dir, "scripts", "search-index.py"), site],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    check(index.returncode == 0, "search-index.py: %s" % index.stdout.decode("utf-8", "replace"))
+    said = index.stdout.decode("utf-8", "replace")
+    check(index.returncode == 0, "search-index.py: %s" % said)
+    # Every ad of the pages is in the index: the builder reads the articles as the program writes them.
+    check(said.startswith("search index: %d ads," % SAMPLE_ADS), "search-index.py indexed: %s" % said)
 
 
 class ModernCollector(html.parser.HTMLParser):
@@ -596,6 +602,18 @@ def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
                 driver.screenshot(screenshot)
                 print("screenshot saved as %s" % screenshot)
 
+        # Printed, an ad page shows its ads without the navigation, none split across two sheets.
+        open_modern(driver, server.url + FIRST_ISSUE_DIR + "/2.html", "an ad page to print")
+        driver.command("POST", "/goog/cdp/execute", {"cmd": "Emulation.setEmulatedMedia",
+                                                     "params": {"media": "print"}})
+        shown = driver.script("""return [Array.from(document.querySelectorAll('.kopf nav, .blaettern, .fuss'))
+                                   .filter(e => getComputedStyle(e).display !== 'none').length,
+                                 Array.from(document.querySelectorAll('article'))
+                                   .filter(e => getComputedStyle(e).breakInside !== 'avoid').length];""")
+        driver.command("POST", "/goog/cdp/execute", {"cmd": "Emulation.setEmulatedMedia", "params": {"media": ""}})
+        check(shown == [0, 0], "printed, the ad page shows %d navigation parts and %d ads that may split"
+              % tuple(shown))
+
         # axe-core in the overview, an issue page and an ad page.
         for what, page in kinds:
             open_modern(driver, server.url + page, what)
@@ -656,7 +674,7 @@ def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
         check("Webserver" in said, "the search from disk says %r" % said)
 
         check(not server.missing, "requests that found nothing: %s" % server.missing)
-        print("modern browser: both sizes, text size, axe-core, search and its hit, listing, from disk: all in place")
+        print("modern browser: both sizes, text size, print layout, axe-core, searches and a hit, listing, from disk: all in place")
 
 
 def find_browser():
