@@ -271,6 +271,9 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
 
   for (;;) {
     // Start runs while there is room, earliest issue first; an issue waits while its directory is busy.
+    // A stop signal may have arrived before the wait reports it (a terminal sends Ctrl-C to every run
+    // at once): then nothing more is started, and runs ended by it are not failures.
+    stopping = stopping || runs.StopSignal() != 0;
     for (std::size_t i = 0; !stopping && runs.Running() < jobs && i < issues.size(); ++i) {
       if (started[i] || busyDirectories.count(issues[i].directory) > 0) continue;
       started[i] = true;
@@ -310,7 +313,7 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
         std::fwrite(end.errorOutput.data(), 1, end.errorOutput.size(), stderr);
         std::fflush(stderr);
       }
-    } else if (stopping && end.exitCode == 128 + runs.StopSignal()) {
+    } else if (runs.StopSignal() != 0 && end.exitCode == 128 + runs.StopSignal()) {
       notFinished.push_back(issue.stem);
     } else {
       failures.push_back({issue.stem, FailureMessage(end)});

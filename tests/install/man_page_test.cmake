@@ -1,5 +1,5 @@
 # Renders the man page as `man ./kleinweb.1` would, with every warning of the formatter enabled.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 ${MAN} --warnings -E UTF-8 -l ${PAGE}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 LC_ALL=C.UTF-8 ${MAN} --warnings -E UTF-8 -l ${PAGE}
   RESULT_VARIABLE result OUTPUT_VARIABLE page ERROR_VARIABLE warnings)
 if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")
   message(FATAL_ERROR "man ${PAGE} (${result}): ${warnings}")

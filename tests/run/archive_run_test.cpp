@@ -179,51 +179,78 @@ TEST_F(ArchiveTest, FailingIssueInTheMiddle) {
   EXPECT_NE(result.out.find("4 von 5 Ausgaben umgewandelt"), std::string::npos) << result.out;
 }
 
+// Three issues, the second one large enough to be stopped while it is converted.
+class StoppedArchiveTest : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    WriteIssue(work / "archiv/1997-01", AdsOf("1997-01", 1));
+    // Many small ads without memo texts, in reverse key order, so that the run takes a while.
+    tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
+    for (int i = 200000; i > 0; --i) {
+      char key[17];
+      std::snprintf(key, sizeof key, "1997-02 0203%04d", i % 10000);
+      table.AddRecord({key, "B"});
+    }
+    WriteFile(work / "archiv/1997-02.DBF", table.Bytes());
+    WriteIssue(work / "archiv/1997-03", AdsOf("1997-03", 3));
+    const auto afterFirst = OneAfterAnother({"1997-01"});
+    const auto overview = std::find_if(afterFirst.begin(), afterFirst.end(),
+                                       [](const auto& file) { return file.first == "bku.htm"; });
+    ASSERT_NE(overview, afterFirst.end());
+    overviewAfterFirst = overview->second;
+  }
+
+  // The first issue is in the overview page and the second issue's run has made its temporary index.
+  bool SecondIssueInProgress() const {
+    return fs::exists(site / "bku.htm") && !TemporaryIndexes(site).empty();
+  }
+
+  // What a stopped archive run leaves: no temporary file, the overview page of the first issue, no
+  // page of the stopped one, the third one never started.
+  void ExpectStoppedCleanly() const {
+    EXPECT_TRUE(TemporaryFiles(site).empty()) << testing::PrintToString(TemporaryFiles(site));
+    EXPECT_EQ(ReadFile((site / "bku.htm").string()), overviewAfterFirst) << "bku.htm: the first issue";
+    EXPECT_FALSE(fs::exists(site / "1997_03"));
+    if (fs::exists(site / "1997_02")) {
+      EXPECT_TRUE(Entries(site / "1997_02").empty()) << testing::PrintToString(Entries(site / "1997_02"));
+    }
+  }
+
+  const std::vector<std::string> args = {"--all", "--jobs", "1", "--output", "site", "stamm", "archiv"};
+  const fs::path site = work.Path() / "site";
+  std::string overviewAfterFirst;
+};
+
 // A stop signal to the archive run reaches the issue in progress, which removes its temporary files;
 // no further issue is started, and the overview page is the one of the issues converted before.
-TEST_F(ArchiveTest, InterruptStopsEveryIssueCleanly) {
-  WriteIssue(work / "archiv/1997-01", AdsOf("1997-01", 1));
-  // Many small ads without memo texts, in reverse key order, so that the run takes a while.
-  tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
-  for (int i = 200000; i > 0; --i) {
-    char key[17];
-    std::snprintf(key, sizeof key, "1997-02 0203%04d", i % 10000);
-    table.AddRecord({key, "B"});
-  }
-  WriteFile(work / "archiv/1997-02.DBF", table.Bytes());
-  WriteIssue(work / "archiv/1997-03", AdsOf("1997-03", 3));
-  const auto afterFirst = OneAfterAnother({"1997-01"});
-  const fs::path site = work.Path() / "site";
-
+TEST_F(StoppedArchiveTest, StopSignalToTheArchiveRun) {
   for (int signo : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signo);
     fs::remove_all(site);
     WorkDir capture;
-    pid_t pid = StartProgram(work.Path(), {"--all", "--jobs", "1", "--output", "site", "stamm", "archiv"},
-                             capture.Path());
-    // The first issue is in the overview page and the second issue's run has made its temporary index.
+    pid_t pid = StartProgram(work.Path(), args, capture.Path());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((!fs::exists(site / "bku.htm") || TemporaryIndexes(site).empty()) &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (!SecondIssueInProgress() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ASSERT_FALSE(TemporaryIndexes(site).empty()) << "the second issue's run never created its index";
+    ASSERT_TRUE(SecondIssueInProgress()) << "the second issue's run never created its index";
     kill(pid, signo);
     RunResult result = WaitProgram(pid, capture.Path());
     EXPECT_EQ(result.exitCode, 128 + signo) << "signal " << result.signal << "\n" << result.err;
-    EXPECT_TRUE(TemporaryFiles(site).empty()) << testing::PrintToString(TemporaryFiles(site));
-    const auto overview = std::find_if(afterFirst.begin(), afterFirst.end(),
-                                       [](const auto& file) { return file.first == "bku.htm"; });
-    ASSERT_NE(overview, afterFirst.end());
-    EXPECT_EQ(ReadFile((site / "bku.htm").string()), overview->second) << "bku.htm: the first issue";
-    EXPECT_FALSE(fs::exists(site / "1997_03"));
-    // The stopped issue's pages are not published: its directory is empty, if it was made at all.
-    if (fs::exists(site / "1997_02")) {
-      EXPECT_TRUE(Entries(site / "1997_02").empty()) << testing::PrintToString(Entries(site / "1997_02"));
-    }
+    ExpectStoppedCleanly();
     EXPECT_NE(result.err.find("Abgebrochen; nicht umgewandelt: 1997-02, 1997-03."), std::string::npos)
         << result.err;
   }
+}
+
+// Ctrl-C on the terminal interrupts the archive run and its runs at once.
+TEST_F(StoppedArchiveTest, CtrlCOnTheTerminal) {
+  std::string output;
+  const int exitCode = RunOnTerminal(work.Path(), args, output, [this] { return SecondIssueInProgress(); });
+  EXPECT_EQ(exitCode, 128 + SIGINT);
+  ExpectStoppedCleanly();
+  EXPECT_NE(output.find("Abgebrochen; nicht umgewandelt: 1997-02, 1997-03."), std::string::npos);
 }
 
 TEST_F(ArchiveTest, ArchivesThatCannotBeConverted) {

@@ -1,12 +1,14 @@
 // Runs of the built program on a pseudo-terminal, and the screen they leave, replayed from the bytes.
 #pragma once
 
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,10 @@ struct ReplayedScreen {
 };
 
 // Runs the program on a pseudo-terminal of 80 x 25 and returns its exit code and what it wrote there.
-inline int RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args, std::string& output) {
+// Once `pressCtrlCWhen` (asked between reads) holds, Ctrl-C is typed on the terminal, once: the
+// terminal then interrupts every process of the program's group.
+inline int RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args, std::string& output,
+                         const std::function<bool()>& pressCtrlCWhen = {}) {
   std::vector<std::string> argvText = {KLEINWEB_BINARY};
   argvText.insert(argvText.end(), args.begin(), args.end());
   struct winsize size {};
@@ -72,7 +77,13 @@ inline int RunOnTerminal(const fs::path& dir, const std::vector<std::string>& ar
     _exit(127);
   }
   char buffer[4096];
+  bool pressed = false;
   for (;;) {
+    if (pressCtrlCWhen && !pressed && pressCtrlCWhen()) {
+      pressed = write(master, "\x03", 1) == 1;
+    }
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, pressCtrlCWhen && !pressed ? 1 : -1) == 0) continue;
     ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) break;  // EIO once the program has ended and closed the terminal
     output.append(buffer, static_cast<std::size_t>(n));
