@@ -156,18 +156,6 @@ int MemoOneInput(const std::uint8_t* data, std::size_t size) {
     }
     FUZZ_CHECK(page == expected);
     FUZZ_CHECK(run.inListing == listing);
-
-    // The conversion ahead, of the memo's first read as the reading threads get it: when it takes the
-    // memo on, its HTML is the model's, in the listing state before the memo.
-    if (offset64 > 0 && static_cast<std::uint64_t>(offset64) + MemoFirstRead <= memoFile.size()) {
-      std::vector<unsigned char> html(MemoFirstRead + MemoFirstRead / 4);
-      std::size_t length = 0;
-      const auto* first = reinterpret_cast<const unsigned char*>(memoFile.data()) + offset64;
-      if (ConvertWholeMemo(first, MemoFirstRead, html.data(), html.size(), length)) {
-        FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(html.data()), length) == expected);
-        FUZZ_CHECK(listing == listingBefore);
-      }
-    }
   } else {
     // A negative offset (a negative MemoText) has no defined text, but the page stays clean HTML text:
     // no raw CR, no dropped control byte.

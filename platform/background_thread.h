@@ -15,11 +15,4 @@ bool StartWithSignalsBlocked(std::thread& thread, std::function<void()> body);
 // narrow); at least 1.
 int ProcessorsAvailable();
 
-// One short pause of a thread that looks again and again for work before it sleeps.
-inline void PauseWhileLooking() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 }  // namespace kleinweb

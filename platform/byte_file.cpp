@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/io_status.h"
-#include "platform/read_pipeline.h"
 #include "platform/write_behind.h"
 
 namespace kleinweb {
@@ -41,7 +40,6 @@ bool ByteFile::Open(const std::string& path, OpenMode mode) {
   bufferFill_ = 0;
   ForgetWindow();
   lastReadEnd_ = -1;
-  pipeline_ = nullptr;
   int err = 0;
   file_ = ActiveFileSystem().Open(path, mode, err);
   openError_ = file_ ? 0 : (err ? err : ENOENT);
@@ -56,7 +54,6 @@ bool ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t per
   bufferFill_ = 0;
   ForgetWindow();
   lastReadEnd_ = -1;
-  pipeline_ = nullptr;
   int err = 0;
   file_ = ActiveFileSystem().Create(path, exclusive, permissions, err);
   if (file_ && writeBehind_ != nullptr && writeBehind_->Running()) file_ = writeBehind_->Wrap(std::move(file_));
@@ -86,7 +83,6 @@ std::size_t ByteFile::Write(const void* buffer, std::size_t n) {
   }
   if (n == 0) return 0;
   ForgetWindow();
-  pipeline_ = nullptr;
   if (bufferFill_ > 0 && position_ != bufferStart_ + static_cast<std::int64_t>(bufferFill_)) Flush();
   if (n >= FirstWriteBufferBytes) {
     Flush();
@@ -107,11 +103,6 @@ std::size_t ByteFile::Write(const void* buffer, std::size_t n) {
   bufferFill_ += n;
   position_ += static_cast<std::int64_t>(n);
   return n;
-}
-
-void ByteFile::ServeReadsFrom(ReadPipeline* pipeline, PipelineSide side) {
-  pipeline_ = pipeline;
-  pipelineSide_ = side;
 }
 
 void ByteFile::WriteBehindNow(WriteBehind& writer) {
@@ -143,35 +134,11 @@ std::size_t ByteFile::Read(void* buffer, std::size_t n) {
   }
   Flush();
   if (n == 0) return 0;
-  if (pipeline_ != nullptr && pipeline_->Take(pipelineSide_, position_, buffer, n)) {
-    position_ += static_cast<std::int64_t>(n);
-    lastReadEnd_ = position_;
-    return n;
-  }
-  return ReadUnserved(buffer, n);
+  return ReadPlain(buffer, n);
 }
 
-std::size_t ByteFile::ReadInPlace(void* buffer, std::size_t n, const unsigned char*& bytes) {
-  bytes = static_cast<const unsigned char*>(buffer);
-  if (!file_) {
-    SetPendingIoError(IoErrorNotOpen);
-    return 0;
-  }
-  Flush();
-  if (n == 0) return 0;
-  if (pipeline_ != nullptr) {
-    if (const unsigned char* lent = pipeline_->TakeInPlace(pipelineSide_, position_, n)) {
-      bytes = lent;
-      position_ += static_cast<std::int64_t>(n);
-      lastReadEnd_ = position_;
-      return n;
-    }
-  }
-  return ReadUnserved(buffer, n);
-}
-
-// A read no pipeline served: from the read-ahead window or the file.
-std::size_t ByteFile::ReadUnserved(void* buffer, std::size_t n) {
+// A read from the read-ahead window or the file.
+std::size_t ByteFile::ReadPlain(void* buffer, std::size_t n) {
   if (readAhead_ > n) {
     if (ReadFromWindow(buffer, n)) {
       lastReadEnd_ = position_;
@@ -261,7 +228,6 @@ bool ByteFile::Truncate(std::int64_t size) {
   }
   Flush();
   ForgetWindow();
-  pipeline_ = nullptr;
   int err = file_->Truncate(size);
   if (err) Fail(err, "Schreiben");
   return err == 0;
@@ -273,7 +239,6 @@ bool ByteFile::Close() {
     return false;
   }
   bool ok = Flush();
-  pipeline_ = nullptr;
   // Writes done behind: a failure not shown yet is a failure to write the file.
   if (int late = file_->FinishWrites(); late != 0) {
     Fail(late, "Schreiben");

@@ -20,8 +20,6 @@
 
 namespace kleinweb {
 
-class ReadPipeline;
-enum class PipelineSide : std::uint8_t;
 class WriteBehind;
 
 class ByteFile {
@@ -41,10 +39,6 @@ class ByteFile {
   int OpenError() const { return openError_; }
 
   std::size_t Read(void* buffer, std::size_t n);
-  // Read, but a read the pipeline did ahead is not copied: `bytes` is set to where the bytes read are,
-  // `buffer` or the pipeline's own, which stay valid until the file's next read or the pipeline's next
-  // served read (platform/read_pipeline.h).
-  std::size_t ReadInPlace(void* buffer, std::size_t n, const unsigned char*& bytes);
   std::size_t Write(const void* buffer, std::size_t n);
   std::size_t Write(const std::string& text) { return Write(text.data(), text.size()); }
   bool Seek(std::int64_t position);
@@ -62,10 +56,6 @@ class ByteFile {
   // reopening forgets the window. 0 (the default) turns it off. Results and pending errors are those of
   // the plain reads; only a file changed by someone else while it is read can show its old bytes.
   void SetReadAhead(std::size_t bytes);
-  // Reads of this file that `pipeline` did ahead (as its `side`) are served from it
-  // (platform/read_pipeline.h); nullptr ends that. Opening, creating, writing or closing the file ends it
-  // too.
-  void ServeReadsFrom(ReadPipeline* pipeline, PipelineSide side);
   // Files this ByteFile creates from now on write through `writer` while it runs
   // (platform/write_behind.h): a failed write then shows at a later write of the file or at its close,
   // still as a failure to write it. nullptr: files created later write at once.
@@ -76,7 +66,7 @@ class ByteFile {
 
  private:
   void Fail(int code, const char* action);
-  std::size_t ReadUnserved(void* buffer, std::size_t n);
+  std::size_t ReadPlain(void* buffer, std::size_t n);
   std::size_t ReadFromFile(void* buffer, std::size_t n);
   bool ReadFromWindow(void* buffer, std::size_t n);
   void ForgetWindow() { windowFill_ = 0; }
@@ -94,9 +84,7 @@ class ByteFile {
   std::int64_t windowStart_ = 0;
   std::size_t windowFill_ = 0;
   std::int64_t lastReadEnd_ = -1;  // where the last read ended: a read from there is sequential
-  ReadPipeline* pipeline_ = nullptr;
   WriteBehind* writeBehind_ = nullptr;
-  PipelineSide pipelineSide_{};
 };
 
 }  // namespace kleinweb

@@ -11,13 +11,6 @@
 
 namespace kleinweb {
 
-namespace {
-
-// How often the thread looks for a job before it sleeps (about 50 microseconds).
-constexpr int PollsBeforeSleep = 2000;
-
-}  // namespace
-
 struct WriteBehind::FileState {
   std::unique_ptr<RawFile> inner;
   // Guarded by the writer's mutex.
@@ -113,7 +106,6 @@ bool WriteBehind::Start(std::size_t blockBytes, std::size_t blocks) {
   }
   blockBytes_ = blockBytes;
   stopping_.store(false);
-  jobsQueued_.store(0);
 
   const bool started = StartWithSignalsBlocked(thread_, [this] { Work(); });
   if (!started) freeBlocks_.clear();
@@ -157,7 +149,6 @@ void WriteBehind::QueueBlock(const std::shared_ptr<FileState>& file, std::int64_
       file->places.pop_back();
       throw;
     }
-    jobsQueued_.fetch_add(1, std::memory_order_release);
     ++file->pending;
   }
   workWaiting_.notify_one();
@@ -205,20 +196,12 @@ void WriteBehind::WaitForPlace(FileState& file, std::int64_t offset, std::size_t
 
 void WriteBehind::Work() {
   pthread_setname_np(pthread_self(), "kleinweb-writes");
-  std::uint64_t taken = 0;
   for (;;) {
-    // A while of looking before sleeping: the index writes a page every few microseconds, and waking a
-    // sleeping thread for each would cost its writer about as much as the write.
-    for (int poll = 0; poll < PollsBeforeSleep && jobsQueued_.load(std::memory_order_acquire) == taken; ++poll) {
-      if (stopping_.load(std::memory_order_relaxed)) break;
-      PauseWhileLooking();
-    }
     std::unique_lock<std::mutex> lock(mutex_);
     workWaiting_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
     if (jobs_.empty()) return;  // stopping, and every job done
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
-    ++taken;
     // After a failure the file's later bytes are not written: the failure is what the writer learns.
     const bool write = job.file->error == 0;
     lock.unlock();

@@ -75,7 +75,6 @@ class WriteBehind {
   std::vector<Block> freeBlocks_;
   std::deque<Job> jobs_;
   std::atomic<bool> stopping_{false};
-  std::atomic<std::uint64_t> jobsQueued_{0};  // jobs ever queued, for the thread's look before sleeping
   std::uint64_t writesDone_ = 0;
   std::mutex mutex_;
   std::condition_variable workWaiting_;  // the thread waits for jobs

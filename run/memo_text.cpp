@@ -105,7 +105,7 @@ bool ReadNextBlock(RunState& run) {
   // long one still needs few reads. readCount is 0 before a memo's first read.
   std::size_t want = std::clamp<std::size_t>(std::size_t{run.readCount} * MemoReadGrowth, FirstMemoRead,
                                              BufferSize);
-  run.readCount = static_cast<std::uint16_t>(run.memoFile.ReadInPlace(run.readBuffer.get(), want, run.readBlock));
+  run.readCount = static_cast<std::uint16_t>(run.memoFile.Read(run.readBuffer.get(), want));
   run.readPos = 0;
   if (run.readCount == 0) {
     RecordIoFailure(IoErrorShortRead, run.memoFile.Path(), "Lesen");
@@ -118,7 +118,7 @@ bool ReadNextBlock(RunState& run) {
 // False when the memo file delivers no more bytes.
 bool TakeByte(RunState& run, unsigned char& b) {
   if (run.readPos == run.readCount && !ReadNextBlock(run)) return false;
-  b = run.readBlock[run.readPos];
+  b = run.readBuffer.get()[run.readPos];
   ++run.readPos;
   return true;
 }
@@ -322,7 +322,7 @@ enum class StretchEnd { BlockUsed, MayBeginMarker, MemoEnded };
 // converts one byte of any kind through memoPieces, so that the only branch taken by the text is the
 // rare stop.
 StretchEnd ConvertStretch(RunState& run) {
-  const unsigned char* const block = run.readBlock;
+  const unsigned char* const block = run.readBuffer.get();
   const unsigned char* in = block + run.readPos;
   const unsigned char* const inEnd = block + run.readCount;
   unsigned char* const buffer = run.writeBuffer.get();
@@ -364,35 +364,6 @@ StretchEnd ConvertStretch(RunState& run) {
 
 unsigned char MapMemoChar(unsigned char b) { return memoCharMap[b]; }
 
-bool ConvertWholeMemo(const unsigned char* block, std::size_t n, unsigned char* html, std::size_t room,
-                      std::size_t& length) {
-  // ConvertStretch's steps, into `html`: with nothing held and no marker possible, the memo's HTML is
-  // the same whatever the listing state.
-  const unsigned char* in = block;
-  const unsigned char* const inEnd = block + n;
-  unsigned char* out = html;
-  if (room < LongestStep) return false;
-  unsigned char* const lastStart = html + (room - LongestStep);
-  while (in < inEnd) {
-    if (out > lastStart) return false;
-    if (static_cast<std::size_t>(inEnd - in) > PlainScanSize) {
-      const std::size_t plain = ScanPlainBytes(in, out);
-      in += plain;
-      out += plain;
-    }
-    const unsigned char b = *in;
-    if (b == MemoEndByte) {
-      length = static_cast<std::size_t>(out - html);
-      return true;
-    }
-    if (b == CarriageReturn && (in + 1 == inEnd || in[1] == listingStartMarker[1])) return false;
-    std::memcpy(out, &memoPieces[b], sizeof(MemoPiece));
-    out += memoPieces[b].length;
-    ++in;
-  }
-  return false;  // the memo goes on beyond the block
-}
-
 void EmitMemoByte(RunState& run, unsigned char b) {
   switch (byteActions[b]) {
     case Drop:
@@ -417,15 +388,6 @@ void ConvertMemo(RunState& run) {
   // offset names no block either.
   if (run.memoOffset <= 0 || !run.memoFile.IsOpen() || !run.readBuffer || !run.writeBuffer) return;
 
-  // A memo the reading threads converted ahead goes to the page as one piece, counted as a flush of
-  // writeBuffer would count it.
-  std::size_t convertedLength = 0;
-  if (const unsigned char* converted = run.adReads.TakeWorked(run.memoOffset, convertedLength)) {
-    run.writeFill = 0;
-    WritePagePiece(run, converted, convertedLength);
-    return;
-  }
-
   run.memoFile.Seek(run.memoOffset);
   run.readPos = 0;
   run.readCount = 0;
@@ -441,7 +403,7 @@ void ConvertMemo(RunState& run) {
       if (stop == StretchEnd::BlockUsed) continue;
       // In front of a CR that may begin a marker: it is held.
     }
-    const unsigned char raw = run.readBlock[run.readPos];
+    const unsigned char raw = run.readBuffer.get()[run.readPos];
     ++run.readPos;
     run.memoChar = memoCharMap[raw];
     run.pendingText.push_back(static_cast<char>(run.memoChar));

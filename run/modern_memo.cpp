@@ -25,8 +25,8 @@ void ReadMemoBytes(RunState& run, std::string& raw) {
   run.memoFile.Seek(run.memoOffset);
   std::size_t want = MemoFirstRead;
   for (;;) {
-    const unsigned char* block = nullptr;
-    const std::size_t got = run.memoFile.ReadInPlace(run.readBuffer.get(), want, block);
+    const unsigned char* block = run.readBuffer.get();
+    const std::size_t got = run.memoFile.Read(run.readBuffer.get(), want);
     if (got == 0) {
       RecordIoFailure(IoErrorShortRead, run.memoFile.Path(), "Lesen");
       return;

@@ -12,7 +12,6 @@
 #include <limits>
 
 #include "index/index_file.h"
-#include "run/ad_reads_ahead.h"
 #include "text/string_helpers.h"
 
 namespace kleinweb {
@@ -198,7 +197,6 @@ void StepAdWindow(RunState& run, std::int32_t count) {
 
   if (run.recordCounter == 1) {
     const std::int32_t first = IndexMove(run.keyIndex, MoveFirst);
-    QueueAdReadsAhead(run, first);
     GotoRecord(run.issueTable, first);
     std::uint8_t fallback = run.currentType != 0 ? run.currentType : FirstAdFallbackType;
     ReadAdHead(run.issueTable, fallback, run.currentKey, run.currentType);
@@ -212,7 +210,6 @@ void StepAdWindow(RunState& run, std::int32_t count) {
 
   if (run.recordCounter < count) {
     const std::int32_t next = IndexMove(run.keyIndex, MoveNext);
-    QueueAdReadsAhead(run, next);
     GotoRecord(run.issueTable, next);
     ReadAdHead(run.issueTable, run.currentType, run.nextKey, run.nextType);
   }

@@ -46,7 +46,6 @@
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "platform/working_directory.h"
-#include "run/ad_reads_ahead.h"
 #include "run/archive_run.h"
 #include "run/command_line.h"
 #include "run/issue_name.h"
@@ -453,13 +452,11 @@ void Conversion::StopPageWrites() {
 void Conversion::Walk() {
   const std::int32_t count = run_.issueTable.recordCount;
   run_.pageSwitch = 1;
-  StartAdReadsAhead(run_);
   for (run_.recordCounter = 1; run_.recordCounter <= count; ++run_.recordCounter) {
     StepAdWindow(run_, count);
     ShowProgressLine(run_, count);
     pages_.WriteAd(run_, count);
   }
-  StopAdReadsAhead(run_);
 }
 
 int Conversion::Run(const CommandLine& line) {

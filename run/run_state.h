@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "index/index_file.h"
-#include "index/index_peek.h"
 #include "platform/byte_file.h"
-#include "platform/read_pipeline.h"
 #include "platform/write_behind.h"
 #include "run/temporary_group.h"
 #include "table/dbf_table.h"
@@ -24,16 +22,6 @@ inline constexpr std::int32_t DefaultPageLimit = 307200;
 
 // The memo position and the eleven texts ReadAdFields takes from every ad record.
 inline constexpr std::size_t AdFieldsRead = 12;
-
-// The records the walk was found to read next and queued for reading ahead, in key order, with where
-// the look-ahead through the index stands.
-inline constexpr std::size_t AdReadsAheadMost = 64;
-struct AdReadsQueue {
-  IndexPeek peek;
-  std::array<std::int32_t, AdReadsAheadMost> records{};
-  std::size_t first = 0;  // the oldest queued record not read yet
-  std::size_t count = 0;
-};
 
 struct RunState {
   // Screen.
@@ -53,11 +41,9 @@ struct RunState {
   std::int32_t recordCounter = 0;
 
   // Threads of their own for the run's file work, on real files when backgroundIo allows it: the
-  // records and memos read ahead (run/ad_reads_ahead.h), the pages written behind, and the temporary
-  // index's pages written behind. Declared before the files they serve, so that they outlive them.
+  // pages written behind, and the temporary index's pages written behind. Declared before the files
+  // they serve, so that they outlive them.
   bool backgroundIo = true;
-  ReadPipeline adReads;
-  AdReadsQueue adQueue;
   WriteBehind pageWrites;
   WriteBehind indexWrites;
 
@@ -104,9 +90,7 @@ struct RunState {
   ShortString categoryText;
   bool mainHeadingWritten = false;
 
-  // Memo conversion. readBlock holds the block read last, readCount bytes of it: readBuffer, or the
-  // bytes read ahead for it.
-  const unsigned char* readBlock = nullptr;
+  // Memo conversion: readBuffer holds the block read last, readCount bytes of it.
   std::uint16_t readCount = 0;
   std::uint16_t readPos = 0;
   unsigned char memoChar = 0;
