@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/io_status.h"
-#include "platform/write_behind.h"
 
 namespace kleinweb {
 
@@ -56,7 +55,6 @@ bool ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t per
   lastReadEnd_ = -1;
   int err = 0;
   file_ = ActiveFileSystem().Create(path, exclusive, permissions, err);
-  if (file_ && writeBehind_ != nullptr && writeBehind_->Running()) file_ = writeBehind_->Wrap(std::move(file_));
   openError_ = file_ ? 0 : (err ? err : EIO);
   if (!file_) Fail(openError_, "Anlegen");
   return file_ != nullptr;
@@ -65,8 +63,7 @@ bool ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t per
 bool ByteFile::Flush() {
   if (!file_ || bufferFill_ == 0) return file_ != nullptr;
   int err = 0;
-  // A file that writes behind may take the buffer and give back one of the same size.
-  std::int64_t put = file_->WriteAtTaking(bufferStart_, writeBuffer_, bufferFill_, err);
+  std::int64_t put = file_->WriteAt(bufferStart_, writeBuffer_.data(), bufferFill_, err);
   bool complete = put == static_cast<std::int64_t>(bufferFill_);
   bufferFill_ = 0;
   if (!complete) {
@@ -103,12 +100,6 @@ std::size_t ByteFile::Write(const void* buffer, std::size_t n) {
   bufferFill_ += n;
   position_ += static_cast<std::int64_t>(n);
   return n;
-}
-
-void ByteFile::WriteBehindNow(WriteBehind& writer) {
-  if (!file_ || !writer.Running()) return;
-  Flush();
-  file_ = writer.Wrap(std::move(file_));
 }
 
 void ByteFile::SetReadAhead(std::size_t bytes) {
@@ -239,11 +230,6 @@ bool ByteFile::Close() {
     return false;
   }
   bool ok = Flush();
-  // Writes done behind: a failure not shown yet is a failure to write the file.
-  if (int late = file_->FinishWrites(); late != 0) {
-    Fail(late, "Schreiben");
-    ok = false;
-  }
   int err = file_->Close();
   file_.reset();
   if (err) {

@@ -20,8 +20,6 @@
 
 namespace kleinweb {
 
-class WriteBehind;
-
 class ByteFile {
  public:
   ByteFile() = default;
@@ -56,13 +54,6 @@ class ByteFile {
   // reopening forgets the window. 0 (the default) turns it off. Results and pending errors are those of
   // the plain reads; only a file changed by someone else while it is read can show its old bytes.
   void SetReadAhead(std::size_t bytes);
-  // Files this ByteFile creates from now on write through `writer` while it runs
-  // (platform/write_behind.h): a failed write then shows at a later write of the file or at its close,
-  // still as a failure to write it. nullptr: files created later write at once.
-  void WriteBehindWith(WriteBehind* writer) { writeBehind_ = writer; }
-  // The open file writes through `writer` from now on, while it runs (its bytes held so far go out
-  // first, at once).
-  void WriteBehindNow(WriteBehind& writer);
 
  private:
   void Fail(int code, const char* action);
@@ -84,7 +75,6 @@ class ByteFile {
   std::int64_t windowStart_ = 0;
   std::size_t windowFill_ = 0;
   std::int64_t lastReadEnd_ = -1;  // where the last read ended: a read from there is sequential
-  WriteBehind* writeBehind_ = nullptr;
 };
 
 }  // namespace kleinweb

@@ -37,19 +37,10 @@ class RawFile {
   virtual std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) = 0;
   // Writes n bytes at offset. Returns the bytes written (fewer when the device is full), or -1 with err set.
   virtual std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) = 0;
-  // Writes the first n bytes of `bytes` at offset, as WriteAt. A file that writes later may keep the
-  // buffer and leave another one of the same size in its place.
-  virtual std::int64_t WriteAtTaking(std::int64_t offset, std::vector<unsigned char>& bytes, std::size_t n,
-                                     int& err) {
-    return WriteAt(offset, bytes.data(), n, err);
-  }
   // Returns the size, or -1 with err set.
   virtual std::int64_t Size(int& err) = 0;
   virtual int Truncate(std::int64_t size) = 0;
   virtual int Sync() = 0;
-  // Waits for writes the file took and does later (platform/write_behind.h); returns the code of one
-  // that failed and was not yet the result of a call, otherwise 0. Files that write at once: 0.
-  virtual int FinishWrites() { return 0; }
   virtual int Close() = 0;
 };
 

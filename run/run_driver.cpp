@@ -104,12 +104,6 @@ constexpr char KeyType = 'C';
 // in the table's random order rereads few pages. The run's memory stays well below 16 MB.
 constexpr std::size_t IndexBufferPages = 16384;
 constexpr std::size_t IndexingReadAhead = 64 * 1024;
-// Room for the page bytes written behind: a few of the page files' buffers in flight.
-constexpr std::size_t PageWriteBlockBytes = 256 * 1024;
-constexpr std::size_t PageWriteBlocks = 4;
-// The index writes a page or a run of neighbouring pages of up to 16 KB at a time.
-constexpr std::size_t IndexWriteBlockBytes = 16 * 1024;
-constexpr std::size_t IndexWriteBlocks = 32;
 
 constexpr std::string_view MemoField = "MemoText";
 constexpr std::string_view CategoryTableName = "RUBRIK.DBF";
@@ -192,9 +186,6 @@ class Conversion {
   bool CreateTemporaryIndex(std::string& problem);
   void BuildIndex();
   bool MakeIssueDirectory(std::string& problem);
-  void StartPageWrites();
-  void StartIndexWrites();
-  void StopPageWrites();
   void Walk();
   void CloseInputs();
   void RemoveTemporaryIndex();
@@ -221,7 +212,6 @@ void Conversion::CloseInputs() {
   if (run_.memoFile.IsOpen()) run_.memoFile.Close();
   if (indexOpen_) IndexClose(run_.keyIndex);
   indexOpen_ = false;
-  run_.indexWrites.Stop();
   if (categoryOpen_) CloseTable(run_.categoryTable);
   if (issueOpen_) CloseTable(run_.issueTable);
   categoryOpen_ = issueOpen_ = false;
@@ -426,29 +416,6 @@ bool Conversion::MakeIssueDirectory(std::string& problem) {
   return false;
 }
 
-// The ad pages and both frame pages are written behind, on a thread of their own, on real files: the
-// conversion goes on while the system takes their bytes. A failed write shows at the file's next write
-// or its close, as a failure to write that file.
-void Conversion::StartPageWrites() {
-  if (!run_.backgroundIo || &ActiveFileSystem() != &PosixFileSystem()) return;
-  if (!run_.pageWrites.Start(PageWriteBlockBytes, PageWriteBlocks)) return;
-  for (ByteFile* file : {&run_.pageFile, &run_.contentsFile, &run_.categoryIndexFile}) {
-    file->WriteBehindWith(&run_.pageWrites);
-  }
-}
-
-// The temporary index's pages, once it is made, are written behind too: at a million ads most pages
-// leave the page buffer for the file at some time, and the walk reads only a few of them back.
-void Conversion::StartIndexWrites() {
-  if (!run_.backgroundIo || &ActiveFileSystem() != &PosixFileSystem()) return;
-  if (run_.indexWrites.Start(IndexWriteBlockBytes, IndexWriteBlocks)) run_.keyIndex.file.WriteBehindNow(run_.indexWrites);
-}
-
-void Conversion::StopPageWrites() {
-  for (ByteFile* file : {&run_.pageFile, &run_.contentsFile, &run_.categoryIndexFile}) file->WriteBehindWith(nullptr);
-  run_.pageWrites.Stop();
-}
-
 void Conversion::Walk() {
   const std::int32_t count = run_.issueTable.recordCount;
   run_.pageSwitch = 1;
@@ -485,7 +452,6 @@ int Conversion::Run(const CommandLine& line) {
 
   Status(run_, "Indiziere DBF-Datei");
   if (!CreateTemporaryIndex(problem)) return Refuse(problem);
-  StartIndexWrites();
   BuildIndex();
 
   run_.issueName = directoryName_;
@@ -502,11 +468,9 @@ int Conversion::Run(const CommandLine& line) {
   pages_.AnnounceOverview(run_);
   SetStopCursorRow(run_.statusRow + 1);
 
-  StartPageWrites();
   pages_.BeginIssue(run_);
   Walk();
   pages_.EndIssue(run_);
-  StopPageWrites();
   CloseInputs();  // memo file, index, category table, issue table
   RemoveTemporaryIndex();
 

@@ -10,7 +10,6 @@
 
 #include "index/index_file.h"
 #include "platform/byte_file.h"
-#include "platform/write_behind.h"
 #include "run/temporary_group.h"
 #include "table/dbf_table.h"
 #include "text/short_string.h"
@@ -39,13 +38,6 @@ struct RunState {
   std::int32_t pageBytes = 0;
   std::int8_t pageSwitch = 1;
   std::int32_t recordCounter = 0;
-
-  // Threads of their own for the run's file work, on real files when backgroundIo allows it: the
-  // pages written behind, and the temporary index's pages written behind. Declared before the files
-  // they serve, so that they outlive them.
-  bool backgroundIo = true;
-  WriteBehind pageWrites;
-  WriteBehind indexWrites;
 
   // Tables, index, files.
   DbfTable issueTable;
