@@ -38,6 +38,7 @@ bool ByteFile::Open(const std::string& path, OpenMode mode) {
   position_ = 0;
   bufferFill_ = 0;
   ForgetWindow();
+  source_ = nullptr;
   lastReadEnd_ = -1;
   int err = 0;
   file_ = ActiveFileSystem().Open(path, mode, err);
@@ -52,6 +53,7 @@ bool ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t per
   position_ = 0;
   bufferFill_ = 0;
   ForgetWindow();
+  source_ = nullptr;
   lastReadEnd_ = -1;
   int err = 0;
   file_ = ActiveFileSystem().Create(path, exclusive, permissions, err);
@@ -80,6 +82,7 @@ std::size_t ByteFile::Write(const void* buffer, std::size_t n) {
   }
   if (n == 0) return 0;
   ForgetWindow();
+  source_ = nullptr;
   if (bufferFill_ > 0 && position_ != bufferStart_ + static_cast<std::int64_t>(bufferFill_)) Flush();
   if (n >= FirstWriteBufferBytes) {
     Flush();
@@ -125,6 +128,11 @@ std::size_t ByteFile::Read(void* buffer, std::size_t n) {
   }
   Flush();
   if (n == 0) return 0;
+  if (source_ != nullptr && source_->Take(position_, buffer, n)) {
+    position_ += static_cast<std::int64_t>(n);
+    lastReadEnd_ = position_;
+    return n;
+  }
   return ReadPlain(buffer, n);
 }
 
@@ -219,6 +227,7 @@ bool ByteFile::Truncate(std::int64_t size) {
   }
   Flush();
   ForgetWindow();
+  source_ = nullptr;
   int err = file_->Truncate(size);
   if (err) Fail(err, "Schreiben");
   return err == 0;
@@ -230,6 +239,7 @@ bool ByteFile::Close() {
     return false;
   }
   bool ok = Flush();
+  source_ = nullptr;
   int err = file_->Close();
   file_.reset();
   if (err) {

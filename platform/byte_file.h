@@ -20,6 +20,15 @@
 
 namespace kleinweb {
 
+// Reads a file can be served from instead of reading (platform/reads_ahead.h).
+class ReadSource {
+ public:
+  virtual ~ReadSource() = default;
+  // True, with the n bytes at offset in `buffer`, when the source holds exactly that read; false: the
+  // file reads itself.
+  virtual bool Take(std::int64_t offset, void* buffer, std::size_t n) = 0;
+};
+
 class ByteFile {
  public:
   ByteFile() = default;
@@ -54,6 +63,9 @@ class ByteFile {
   // reopening forgets the window. 0 (the default) turns it off. Results and pending errors are those of
   // the plain reads; only a file changed by someone else while it is read can show its old bytes.
   void SetReadAhead(std::size_t bytes);
+  // Reads of this file ask `source` first; nullptr ends that. Opening, creating, writing, truncating or
+  // closing the file ends it too.
+  void ServeReadsFrom(ReadSource* source) { source_ = source; }
 
  private:
   void Fail(int code, const char* action);
@@ -74,6 +86,7 @@ class ByteFile {
   std::vector<unsigned char> window_;  // file bytes from windowStart_ on, windowFill_ of them valid
   std::int64_t windowStart_ = 0;
   std::size_t windowFill_ = 0;
+  ReadSource* source_ = nullptr;
   std::int64_t lastReadEnd_ = -1;  // where the last read ended: a read from there is sequential
 };
 

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "index/index_file.h"
+#include "run/ad_reads.h"
 #include "text/string_helpers.h"
 
 namespace kleinweb {
@@ -196,8 +197,7 @@ void StepAdWindow(RunState& run, std::int32_t count) {
   run.previousKey = run.currentKey;
 
   if (run.recordCounter == 1) {
-    const std::int32_t first = IndexMove(run.keyIndex, MoveFirst);
-    GotoRecord(run.issueTable, first);
+    MoveToAd(run, MoveFirst);
     std::uint8_t fallback = run.currentType != 0 ? run.currentType : FirstAdFallbackType;
     ReadAdHead(run.issueTable, fallback, run.currentKey, run.currentType);
   } else {
@@ -209,8 +209,7 @@ void StepAdWindow(RunState& run, std::int32_t count) {
   ReadAdFields(run);
 
   if (run.recordCounter < count) {
-    const std::int32_t next = IndexMove(run.keyIndex, MoveNext);
-    GotoRecord(run.issueTable, next);
+    MoveToAd(run, MoveNext);
     ReadAdHead(run.issueTable, run.currentType, run.nextKey, run.nextType);
   }
 }

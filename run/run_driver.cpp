@@ -46,6 +46,7 @@
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "platform/working_directory.h"
+#include "run/ad_reads.h"
 #include "run/archive_run.h"
 #include "run/command_line.h"
 #include "run/issue_name.h"
@@ -419,11 +420,13 @@ bool Conversion::MakeIssueDirectory(std::string& problem) {
 void Conversion::Walk() {
   const std::int32_t count = run_.issueTable.recordCount;
   run_.pageSwitch = 1;
+  StartAdReads(run_);
   for (run_.recordCounter = 1; run_.recordCounter <= count; ++run_.recordCounter) {
     StepAdWindow(run_, count);
     ShowProgressLine(run_, count);
     pages_.WriteAd(run_, count);
   }
+  StopAdReads(run_);
 }
 
 int Conversion::Run(const CommandLine& line) {

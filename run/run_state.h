@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "index/index_file.h"
+#include "index/index_peek.h"
 #include "platform/byte_file.h"
+#include "platform/reads_ahead.h"
 #include "run/temporary_group.h"
 #include "table/dbf_table.h"
 #include "text/short_string.h"
@@ -21,6 +23,17 @@ inline constexpr std::int32_t DefaultPageLimit = 307200;
 
 // The memo position and the eleven texts ReadAdFields takes from every ad record.
 inline constexpr std::size_t AdFieldsRead = 12;
+
+// The records queued for reading ahead (run/ad_reads.h), in key order, with where the look-ahead
+// through the index stands.
+inline constexpr std::size_t AdReadsBatchItems = 64;
+struct AdReadsQueue {
+  IndexPeek peek;
+  std::array<std::int32_t, ReadsAhead::BatchCount * AdReadsBatchItems> records{};
+  std::size_t first = 0;  // the oldest queued record not moved to yet
+  std::size_t count = 0;
+  bool ended = false;     // the look-ahead met the end of the index or a record it cannot read
+};
 
 struct RunState {
   // Screen.
@@ -38,6 +51,12 @@ struct RunState {
   std::int32_t pageBytes = 0;
   std::int8_t pageSwitch = 1;
   std::int32_t recordCounter = 0;
+
+  // The walk's reads ahead (run/ad_reads.h), when readsAhead allows them. Declared before the files
+  // they serve, so that they outlive them.
+  bool readsAhead = true;
+  ReadsAhead adReads;
+  AdReadsQueue adQueue;
 
   // Tables, index, files.
   DbfTable issueTable;

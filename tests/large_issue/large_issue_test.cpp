@@ -1,7 +1,7 @@
 // A generated issue of some thousand ads converted by the built program on the real file system, where
-// the walk's records and memos are read ahead and the pages written behind on threads of their own,
-// gives the very bytes of the same conversion in memory, where both happen in the walk itself. And a
-// write that fails behind the walk still fails the run cleanly.
+// the walk's records and memos are read ahead on a thread of its own (where the process may use two
+// processors or more), gives the very bytes of the same conversion in memory, where the walk reads
+// everything itself. And a write that fails at the file size limit fails the run cleanly.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -73,8 +73,7 @@ TEST(LargeIssue, RealRunGivesTheBytesOfTheRunInMemory) {
   fs::create_directories(work.Path() / "stamm");
   fs::copy_file(archive / "stamm/RUBRIK.DBF", work.Path() / "stamm/RUBRIK.DBF");
 
-  // The default page size, and pages of 20 KB: many page files, created while earlier ones are still
-  // being written behind.
+  // The default page size, and pages of 20 KB: many page files.
   for (const std::vector<std::string>& limit : {std::vector<std::string>{}, std::vector<std::string>{"20"}}) {
     SCOPED_TRACE(limit.empty() ? "default page limit" : "page limit 20");
     fs::remove_all(site);
@@ -108,9 +107,9 @@ TEST(LargeIssue, RealRunGivesTheBytesOfTheRunInMemory) {
   }
 }
 
-// The file size limit stops a page's write on the writing thread: the run still ends with exit code
-// 2 naming an output file, removes its temporary index and leaves the overview page alone.
-TEST(LargeIssue, WriteFailingBehindTheWalkFailsTheRun) {
+// The file size limit stops a page's write: the run still ends with exit code 2 naming an output file,
+// removes its temporary index and leaves the overview page alone.
+TEST(LargeIssue, WriteFailingAtTheSizeLimitFailsTheRun) {
   WorkDir work;
   const fs::path archive = work.Path() / "issue";
   Generate(archive, 3000, 4);

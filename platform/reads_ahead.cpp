@@ -1,0 +1,187 @@
+#include "platform/reads_ahead.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <new>
+
+#include "platform/background_thread.h"
+
+namespace kleinweb {
+
+ReadsAhead::ReadsAhead() = default;
+
+ReadsAhead::~ReadsAhead() { Stop(); }
+
+bool ReadsAhead::Start(const Setup& setup) {
+  Stop();
+  if (setup.firstLength == 0 || setup.batchItems == 0) return false;
+  int err = 0;
+  firstFile_ = ActiveFileSystem().Open(setup.firstPath, OpenMode::Read, err);
+  if (!setup.secondPath.empty()) secondFile_ = ActiveFileSystem().Open(setup.secondPath, OpenMode::Read, err);
+  if (!firstFile_ || (!setup.secondPath.empty() && !secondFile_)) {
+    Stop();
+    return false;
+  }
+  setup_ = setup;
+  try {
+    for (Batch& batch : batches_) {
+      batch.items.resize(setup.batchItems);
+      batch.firstBytes.resize(setup.batchItems * setup.firstLength);
+      batch.secondBytes.resize(secondFile_ ? setup.batchItems * setup.secondLength : 0);
+    }
+  } catch (const std::bad_alloc&) {
+    Stop();
+    return false;
+  }
+  queued_ = oldestHeld_ = serving_ = 0;
+  nextItem_ = 0;
+  last_ = beforeLast_ = Served{};
+  servedFirst_ = servedSecond_ = 0;
+  stopping_ = false;
+  if (!StartWithSignalsBlocked(thread_, [this] { Work(); })) {
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+void ReadsAhead::Stop() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    workWaiting_.notify_one();
+    thread_.join();
+  }
+  if (firstFile_) firstFile_->Close();
+  if (secondFile_) secondFile_->Close();
+  firstFile_.reset();
+  secondFile_.reset();
+  for (Batch& batch : batches_) {
+    batch = Batch{};
+  }
+  queued_ = oldestHeld_ = serving_ = 0;
+  nextItem_ = 0;
+  last_ = beforeLast_ = Served{};
+}
+
+bool ReadsAhead::Queue(const std::int64_t* offsets, std::size_t count) {
+  if (!CanQueue() || count == 0 || count > setup_.batchItems) return false;
+  Batch& batch = BatchOf(queued_);
+  for (std::size_t i = 0; i < count; ++i) batch.items[i] = Item{offsets[i]};
+  batch.count = count;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batch.state = State::Queued;
+    batch.ticket = nextTicket_++;
+  }
+  ++queued_;
+  workWaiting_.notify_one();
+  return true;
+}
+
+void ReadsAhead::Drop() {
+  if (!Running()) return;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (Batch& batch : batches_) {
+      batchRead_.wait(lock, [&batch] { return batch.state != State::Queued; });
+      batch.state = State::Free;
+    }
+  }
+  queued_ = oldestHeld_ = serving_ = 0;
+  nextItem_ = 0;
+  last_ = beforeLast_ = Served{};
+}
+
+void ReadsAhead::WaitUntilRead(Batch& batch) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  batchRead_.wait(lock, [&batch] { return batch.state == State::Read; });
+}
+
+// Frees the batches numbered below `upTo`; they are read (the walk served from them).
+void ReadsAhead::Release(std::uint64_t upTo) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (; oldestHeld_ < upTo; ++oldestHeld_) BatchOf(oldestHeld_).state = State::Free;
+}
+
+const unsigned char* ReadsAhead::TakeFirst(std::int64_t offset, std::size_t n) {
+  if (!Running() || n != setup_.firstLength || serving_ == queued_) return nullptr;
+  if (nextItem_ == BatchOf(serving_).count) {
+    // The batch is used up: serving moves on to the next one, when there is one. The batch before the
+    // one used up is of no more use to the second pieces.
+    if (serving_ + 1 == queued_ || BatchOf(serving_ + 1).items[0].firstOffset != offset) return nullptr;
+    ++serving_;
+    nextItem_ = 0;
+    Release(serving_ - 1);
+  }
+  Batch& batch = BatchOf(serving_);
+  const Item& item = batch.items[nextItem_];
+  if (item.firstOffset != offset) return nullptr;
+  WaitUntilRead(batch);
+  beforeLast_ = last_;
+  last_ = Served{serving_, nextItem_, true};
+  ++nextItem_;
+  if (item.firstGot != static_cast<std::int64_t>(n)) return nullptr;  // failed or short: read again
+  ++servedFirst_;
+  return batch.firstBytes.data() + last_.item * n;
+}
+
+const unsigned char* ReadsAhead::TakeSecond(std::int64_t offset, std::size_t n) {
+  if (!Running() || !secondFile_ || n != setup_.secondLength) return nullptr;
+  for (const Served* served : {&last_, &beforeLast_}) {
+    // An item of a batch freed since is gone.
+    if (!served->valid || served->batch < oldestHeld_) continue;
+    const Batch& batch = BatchOf(served->batch);
+    const Item& item = batch.items[served->item];
+    if (item.secondOffset != offset) continue;
+    if (item.secondGot != static_cast<std::int64_t>(n)) return nullptr;
+    ++servedSecond_;
+    return batch.secondBytes.data() + served->item * n;
+  }
+  return nullptr;
+}
+
+void ReadsAhead::Work() {
+  pthread_setname_np(pthread_self(), "kleinweb-reads");
+  for (;;) {
+    Batch* next = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      workWaiting_.wait(lock, [this, &next] {
+        next = nullptr;
+        for (Batch& batch : batches_) {
+          if (batch.state == State::Queued && (next == nullptr || batch.ticket < next->ticket)) next = &batch;
+        }
+        return stopping_ || next != nullptr;
+      });
+      if (stopping_) return;
+    }
+    ReadBatch(*next);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      next->state = State::Read;
+    }
+    batchRead_.notify_one();
+  }
+}
+
+void ReadsAhead::ReadBatch(Batch& batch) {
+  const std::size_t firstLength = setup_.firstLength, secondLength = setup_.secondLength;
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    Item& item = batch.items[i];
+    unsigned char* first = batch.firstBytes.data() + i * firstLength;
+    int err = 0;
+    item.firstGot = firstFile_->ReadAt(item.firstOffset, first, firstLength, err);
+    item.secondOffset = item.secondGot = -1;
+    if (!secondFile_ || item.firstGot != static_cast<std::int64_t>(firstLength) || !setup_.secondPlace) continue;
+    item.secondOffset = setup_.secondPlace(std::string_view(reinterpret_cast<const char*>(first), firstLength));
+    if (item.secondOffset < 0) continue;
+    item.secondGot = secondFile_->ReadAt(item.secondOffset, batch.secondBytes.data() + i * secondLength,
+                                         secondLength, err);
+  }
+}
+
+}  // namespace kleinweb

@@ -1,0 +1,163 @@
+// Reads a walk will make, done ahead of it in batches by a thread of its own.
+//
+// A walk over a table in key order reads, for each item, a piece of one file at a scattered place (a
+// record) and then a piece of another file at a place the first piece names (its memo). The walk hands
+// the places of its next first pieces over in batches (Queue); the thread reads each batch's first
+// pieces, works out the place of each second piece from those bytes and reads it too, while the walk
+// works through the batch before. The walk's files ask First() and Second() before they read
+// (ByteFile::ServeReadsFrom) and get the bytes from the batch when an item holds exactly that read.
+//
+// Ownership, the one rule of this class's concurrency: there are BatchCount batches. A batch belongs to
+// the walking thread while it is free and while it is being served from, and to the reading thread from
+// its queueing until the thread marks it read. A batch's state changes only under the mutex, and its
+// bytes are touched only by its owner (the places of its first pieces are written by the walk before
+// the batch is queued and only read after). Either thread that waits for the other (the walk for a
+// batch to be read, the thread for a batch to read) blocks on a condition variable: nothing spins.
+// Every call but the thread's own work is made by the walking thread.
+//
+// Serving, which the walk's order of reads keeps:
+// - First pieces are served in the order they were queued. A read of the first file that is not the
+//   next item's (another place or length) is done by the file as usual and leaves the items alone.
+// - A second piece is served from the last two items whose first piece was served.
+// An item whose read failed or came back short serves nothing: the file reads again itself, so results,
+// pending errors and recorded failures are those of the plain reads. Whether a read is served depends
+// only on the order of the calls, never on how far the thread got: a read of a queued item waits until
+// its batch is read. The thread reads through descriptors of its own and records nothing.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/byte_file.h"
+#include "platform/files.h"
+
+namespace kleinweb {
+
+class ReadsAhead {
+ public:
+  // The place of an item's second piece from the bytes of its first, or a negative value for none.
+  using SecondPlace = std::function<std::int64_t(std::string_view firstBytes)>;
+
+  struct Setup {
+    std::string firstPath;
+    std::size_t firstLength = 0;
+    std::string secondPath;  // empty: first pieces only
+    std::size_t secondLength = 0;
+    SecondPlace secondPlace;
+    std::size_t batchItems = 64;  // items a batch holds at most
+  };
+
+  // Batches in use at once: the one served from, the one before it (its last items' second pieces are
+  // read after the next first piece), and the one being read.
+  static constexpr std::size_t BatchCount = 3;
+
+  ReadsAhead();
+  ~ReadsAhead();
+  ReadsAhead(const ReadsAhead&) = delete;
+  ReadsAhead& operator=(const ReadsAhead&) = delete;
+
+  // Opens both files through the active file system and starts the thread, its signals blocked so that
+  // they reach the walking thread. False, with nothing running, when any of that fails.
+  bool Start(const Setup& setup);
+  // Stops and joins the thread; whatever was queued is dropped. Harmless when not running.
+  void Stop();
+  bool Running() const { return thread_.joinable(); }
+
+  std::size_t BatchItems() const { return setup_.batchItems; }
+  // Whether a batch is free to be queued.
+  bool CanQueue() const { return Running() && queued_ - oldestHeld_ < BatchCount; }
+  // Hands over a batch of items whose first pieces are at `offsets` (1 to BatchItems of them) to be
+  // read; false (nothing queued) when no batch is free.
+  bool Queue(const std::int64_t* offsets, std::size_t count);
+  // Drops every batch, after the thread is done with the one it reads: the walk went another way.
+  void Drop();
+
+  // The sources the walk's two files are served from.
+  ReadSource& First() { return first_; }
+  ReadSource& Second() { return second_; }
+
+  // Reads served from each side, for tests.
+  std::uint64_t ServedFirst() const { return servedFirst_; }
+  std::uint64_t ServedSecond() const { return servedSecond_; }
+
+ private:
+  enum class State { Free, Queued, Read };
+  struct Item {
+    std::int64_t firstOffset = 0;   // set by the walk before the batch is queued
+    std::int64_t firstGot = -1;     // the rest by the thread before the batch counts as read
+    std::int64_t secondOffset = -1;
+    std::int64_t secondGot = -1;
+  };
+  struct Batch {
+    State state = State::Free;  // under mutex_
+    std::uint64_t ticket = 0;   // the order of queueing, under mutex_
+    std::size_t count = 0;
+    std::vector<Item> items;
+    std::vector<unsigned char> firstBytes;   // count * firstLength
+    std::vector<unsigned char> secondBytes;  // count * secondLength
+  };
+  class Side : public ReadSource {
+   public:
+    Side(ReadsAhead& owner, bool first) : owner_(owner), first_(first) {}
+    bool Take(std::int64_t offset, void* buffer, std::size_t n) override {
+      const unsigned char* bytes = first_ ? owner_.TakeFirst(offset, n) : owner_.TakeSecond(offset, n);
+      if (bytes != nullptr) std::memcpy(buffer, bytes, n);
+      return bytes != nullptr;
+    }
+
+   private:
+    ReadsAhead& owner_;
+    bool first_;
+  };
+  // An item served from, by batch number and index.
+  struct Served {
+    std::uint64_t batch = 0;
+    std::size_t item = 0;
+    bool valid = false;
+  };
+
+  Batch& BatchOf(std::uint64_t number) { return batches_[number % BatchCount]; }
+  // Where the items hold the read, or nullptr.
+  const unsigned char* TakeFirst(std::int64_t offset, std::size_t n);
+  const unsigned char* TakeSecond(std::int64_t offset, std::size_t n);
+  void WaitUntilRead(Batch& batch);
+  void Release(std::uint64_t upTo);
+  void Work();
+  void ReadBatch(Batch& batch);
+
+  Setup setup_;
+  std::unique_ptr<RawFile> firstFile_;
+  std::unique_ptr<RawFile> secondFile_;
+  Batch batches_[BatchCount];
+  Side first_{*this, true};
+  Side second_{*this, false};
+
+  // The walking thread's own. Batches are numbered in the order they are queued: [oldestHeld_, queued_)
+  // are not free; serving stands at item nextItem_ of batch serving_.
+  std::uint64_t queued_ = 0;
+  std::uint64_t oldestHeld_ = 0;
+  std::uint64_t serving_ = 0;
+  std::size_t nextItem_ = 0;
+  Served last_, beforeLast_;
+  std::uint64_t servedFirst_ = 0;
+  std::uint64_t servedSecond_ = 0;
+
+  // Shared, under mutex_.
+  std::uint64_t nextTicket_ = 0;
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable workWaiting_;  // the thread waits for a batch to read
+  std::condition_variable batchRead_;    // the walk waits for a batch to be read
+  std::thread thread_;
+};
+
+}  // namespace kleinweb

@@ -1,0 +1,99 @@
+#include "run/ad_reads.h"
+
+#include <algorithm>
+#include <array>
+
+#include "index/index_file.h"
+#include "platform/background_thread.h"
+#include "run/memo_text.h"
+#include "run/record_fields.h"
+
+namespace kleinweb {
+
+namespace {
+
+// The look-ahead follows the walk as long as each record the walk moves to is the oldest one queued.
+// Otherwise whatever was queued is of no use: it is dropped, and the look-ahead starts anew behind the
+// record the walk is at.
+void FollowWalk(RunState& run, std::int32_t record) {
+  AdReadsQueue& queue = run.adQueue;
+  if (queue.count > 0 && queue.records[queue.first] == record) {
+    queue.first = (queue.first + 1) % queue.records.size();
+    --queue.count;
+  } else {
+    run.adReads.Drop();
+    queue.first = queue.count = 0;
+    queue.ended = false;
+    IndexPeekStart(run.keyIndex, queue.peek);
+  }
+
+  const DbfTable& table = run.issueTable;
+  std::array<std::int32_t, AdReadsBatchItems> records;
+  std::array<std::int64_t, AdReadsBatchItems> offsets;
+  while (!queue.ended && run.adReads.CanQueue()) {
+    const int found = IndexPeekRecords(run.keyIndex, queue.peek, records.data(), static_cast<int>(records.size()));
+    std::size_t count = 0;
+    for (; count < static_cast<std::size_t>(found); ++count) {
+      // A record the walk cannot read (outside the table, at no valid position) ends the look-ahead;
+      // the walk reads it itself, and the look-ahead starts anew there.
+      const std::int32_t at = records[count];
+      if (at < 1 || at > table.recordCount || RecordFieldsOffset(table, at) < 0) break;
+      offsets[count] = RecordFieldsOffset(table, at);
+    }
+    if (count < static_cast<std::size_t>(found) || found == 0) queue.ended = true;
+    if (count == 0 || !run.adReads.Queue(offsets.data(), count)) break;
+    for (std::size_t i = 0; i < count; ++i) {
+      queue.records[(queue.first + queue.count) % queue.records.size()] = records[i];
+      ++queue.count;
+    }
+  }
+}
+
+}  // namespace
+
+void StartAdReads(RunState& run) {
+  run.adQueue = AdReadsQueue{};
+  DbfTable& table = run.issueTable;
+  // A thread pays only where it has a processor of its own. Only real files: the thread reads through
+  // descriptors of its own, which the test file systems (counting or failing operations in order) must
+  // not see.
+  if (!run.readsAhead || ProcessorsAvailable() < 2 || &ActiveFileSystem() != &PosixFileSystem()) return;
+  if (!table.tableFile.IsOpen() || table.recordBuffer.empty() || table.recordCount < 2) return;
+
+  ReadsAhead::Setup setup;
+  setup.firstPath = table.tableFile.Path();
+  setup.firstLength = table.recordBuffer.size();
+  setup.batchItems = AdReadsBatchItems;
+  const int memoField = MemoFieldNumber(table);
+  if (run.memoFile.IsOpen() && memoField > 0) {
+    const FieldDescriptor& field = table.fields[static_cast<std::size_t>(memoField - 1)];
+    if (static_cast<std::size_t>(field.offset) + field.length <= setup.firstLength) {
+      setup.secondPath = run.memoFile.Path();
+      setup.secondLength = MemoFirstRead;
+      const std::size_t at = field.offset, length = field.length;
+      setup.secondPlace = [at, length](std::string_view record) -> std::int64_t {
+        const std::int32_t offset = MemoOffsetOfField(record.substr(at, length));
+        return offset > 0 ? offset : -1;  // 0: no memo, nothing to read
+      };
+    }
+  }
+  if (!run.adReads.Start(setup)) return;
+  table.tableFile.ServeReadsFrom(&run.adReads.First());
+  if (!setup.secondPath.empty()) run.memoFile.ServeReadsFrom(&run.adReads.Second());
+}
+
+std::int32_t MoveToAd(RunState& run, std::int8_t move) {
+  const std::int32_t record = IndexMove(run.keyIndex, move);
+  if (run.adReads.Running()) FollowWalk(run, record);
+  GotoRecord(run.issueTable, record);
+  return record;
+}
+
+void StopAdReads(RunState& run) {
+  run.issueTable.tableFile.ServeReadsFrom(nullptr);
+  run.memoFile.ServeReadsFrom(nullptr);
+  run.adReads.Stop();
+  run.adQueue = AdReadsQueue{};
+}
+
+}  // namespace kleinweb

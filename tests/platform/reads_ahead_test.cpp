@@ -1,0 +1,206 @@
+// Reads ahead: reads served from the batches hold the same bytes, counts and pending errors as plain
+// reads, whatever the walk does; the reads a walk makes in the agreed order are all served.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/byte_file.h"
+#include "platform/io_status.h"
+#include "platform/reads_ahead.h"
+#include "support/temp_dir.h"
+
+namespace kleinweb {
+namespace {
+
+constexpr std::size_t RecordLength = 24;
+constexpr std::size_t PieceLength = 64;
+constexpr int Records = 300;
+constexpr std::size_t BatchItems = 16;
+
+using testing_support::TempDir;
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Records whose first 8 bytes name a place in the second file as a decimal number ("-1": none). The
+// second file is shorter than some of the places, so some second pieces come back short, and the last
+// record is cut short, so its first piece does too.
+struct Files {
+  std::string records;
+  std::string pieces;
+  std::vector<std::int64_t> places;
+};
+
+Files WriteInputs(const TempDir& dir, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Files files;
+  files.pieces.resize(5000);
+  for (char& c : files.pieces) c = static_cast<char>(random() & 0xFF);
+  for (int r = 0; r < Records; ++r) {
+    std::int64_t place = static_cast<std::int64_t>(random() % 5100);  // some beyond the end
+    if (r % 17 == 0) place = -1;
+    std::string record = std::to_string(place);
+    record.resize(8, ' ');
+    while (record.size() < RecordLength) record.push_back(static_cast<char>('a' + (r + record.size()) % 26));
+    files.records += record;
+    files.places.push_back(place);
+  }
+  files.records.resize(files.records.size() - RecordLength / 2);
+  WriteFile(dir / "records", files.records);
+  WriteFile(dir / "pieces", files.pieces);
+  ResetIoStatus();
+  return files;
+}
+
+std::int64_t PlaceOf(std::string_view record) { return std::stoll(std::string(record.substr(0, 8))); }
+std::int64_t OffsetOf(int record) { return static_cast<std::int64_t>(record) * RecordLength; }
+
+ReadsAhead::Setup SetupFor(const TempDir& dir) {
+  ReadsAhead::Setup setup;
+  setup.firstPath = dir / "records";
+  setup.firstLength = RecordLength;
+  setup.secondPath = dir / "pieces";
+  setup.secondLength = PieceLength;
+  setup.secondPlace = PlaceOf;
+  setup.batchItems = BatchItems;
+  return setup;
+}
+
+// One read's result: the bytes, and the pending error it left.
+std::string ReadAt(ByteFile& file, std::int64_t offset, std::size_t n) {
+  std::string bytes(n, '?');
+  file.Seek(offset);
+  bytes.resize(file.Read(bytes.data(), n));
+  return bytes + "|" + std::to_string(TakePendingIoError());
+}
+
+// The walk's two files served from the reads ahead, and the same two files read plainly.
+struct WalkFiles {
+  ByteFile records, pieces, plainRecords, plainPieces;
+  bool Open(const TempDir& dir, ReadsAhead& ahead) {
+    const bool opened = records.Open(dir / "records", OpenMode::Read) && pieces.Open(dir / "pieces", OpenMode::Read) &&
+                        plainRecords.Open(dir / "records", OpenMode::Read) &&
+                        plainPieces.Open(dir / "pieces", OpenMode::Read);
+    records.ServeReadsFrom(&ahead.First());
+    pieces.ServeReadsFrom(&ahead.Second());
+    return opened;
+  }
+  void ExpectRecord(int r) {
+    EXPECT_EQ(ReadAt(records, OffsetOf(r), RecordLength), ReadAt(plainRecords, OffsetOf(r), RecordLength)) << r;
+  }
+  void ExpectPiece(std::int64_t place, std::size_t n = PieceLength) {
+    EXPECT_EQ(ReadAt(pieces, place, n), ReadAt(plainPieces, place, n)) << place;
+  }
+};
+
+// The walk in the agreed order, as the ad walk makes it: it reads record 0 itself, queues batches of
+// the records behind it whenever one is free, and then, record by record, reads the next record and the
+// piece of the one before. Every whole read is served, however fast or slow the thread is.
+TEST(ReadsAhead, ServesEveryWholeReadOfAWalkInTheAgreedOrder) {
+  TempDir dir;
+  const Files files = WriteInputs(dir, 1);
+  ReadsAhead ahead;
+  ASSERT_TRUE(ahead.Start(SetupFor(dir)));
+  WalkFiles walk;
+  ASSERT_TRUE(walk.Open(dir, ahead));
+
+  int nextQueued = 1;
+  const auto queueWhatFits = [&] {
+    while (nextQueued < Records && ahead.CanQueue()) {
+      std::vector<std::int64_t> offsets;
+      for (; nextQueued < Records && offsets.size() < BatchItems; ++nextQueued) offsets.push_back(OffsetOf(nextQueued));
+      ASSERT_TRUE(ahead.Queue(offsets.data(), offsets.size()));
+    }
+  };
+  std::uint64_t wholeRecords = 0, wholePieces = 0;
+  queueWhatFits();
+  walk.ExpectRecord(0);
+  for (int r = 1; r < Records; ++r) {
+    queueWhatFits();
+    walk.ExpectRecord(r);
+    const bool whole = OffsetOf(r) + static_cast<std::int64_t>(RecordLength) <= static_cast<std::int64_t>(files.records.size());
+    wholeRecords += whole;
+    const std::int64_t place = files.places[static_cast<std::size_t>(r - 1)];
+    if (place < 0) continue;
+    walk.ExpectPiece(place);
+    wholePieces += r > 1 && place + static_cast<std::int64_t>(PieceLength) <= static_cast<std::int64_t>(files.pieces.size());
+  }
+  EXPECT_EQ(ahead.ServedFirst(), wholeRecords);
+  EXPECT_EQ(ahead.ServedSecond(), wholePieces);
+  ahead.Stop();
+  // Stopped, the files read plainly.
+  walk.ExpectRecord(5);
+}
+
+// Walks that go their own way: reads out of order, of other lengths, pieces never named, drops and
+// queues at random. Every read gives what the plain read gives.
+TEST(ReadsAhead, AnyWalkReadsWhatThePlainFilesHold) {
+  for (std::uint32_t seed : {2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TempDir dir;
+    const Files files = WriteInputs(dir, seed);
+    ReadsAhead ahead;
+    ASSERT_TRUE(ahead.Start(SetupFor(dir)));
+    WalkFiles walk;
+    ASSERT_TRUE(walk.Open(dir, ahead));
+    std::mt19937 random(seed);
+    int next = 0;  // the walk's record
+    for (int step = 0; step < 2000; ++step) {
+      switch (random() % 10) {
+        case 0: {  // queue the records behind the walk's, or random ones
+          std::vector<std::int64_t> offsets;
+          const bool behind = random() % 2 == 0;
+          for (std::size_t i = 0, n = 1 + random() % BatchItems; i < n; ++i) {
+            offsets.push_back(OffsetOf(behind ? (next + 1 + static_cast<int>(i)) % Records : static_cast<int>(random() % Records)));
+          }
+          ahead.Queue(offsets.data(), offsets.size());
+          break;
+        }
+        case 1:
+          ahead.Drop();
+          break;
+        case 2:  // a record anywhere, or a read of another length
+          if (random() % 2 == 0) walk.ExpectRecord(static_cast<int>(random() % Records));
+          else EXPECT_EQ(ReadAt(walk.records, OffsetOf(next), 7), ReadAt(walk.plainRecords, OffsetOf(next), 7));
+          break;
+        case 3:  // a piece anywhere
+          walk.ExpectPiece(static_cast<std::int64_t>(random() % 5100), random() % 2 ? PieceLength : 10);
+          break;
+        default: {  // the walk's next record, then the piece of the one before
+          next = (next + 1) % Records;
+          walk.ExpectRecord(next);
+          const std::int64_t place = files.places[static_cast<std::size_t>((next + Records - 1) % Records)];
+          if (place >= 0) walk.ExpectPiece(place);
+        }
+      }
+    }
+  }
+}
+
+// Stopping while batches wait to be read, or are read, ends the thread; a run that never queued has
+// nothing to drop.
+TEST(ReadsAhead, StopsWithBatchesQueued) {
+  TempDir dir;
+  WriteInputs(dir, 6);
+  ReadsAhead ahead;
+  ASSERT_TRUE(ahead.Start(SetupFor(dir)));
+  ahead.Drop();
+  std::vector<std::int64_t> offsets;
+  for (std::size_t i = 0; i < BatchItems; ++i) offsets.push_back(OffsetOf(static_cast<int>(i)));
+  for (std::size_t b = 0; b < ReadsAhead::BatchCount; ++b) EXPECT_TRUE(ahead.Queue(offsets.data(), offsets.size()));
+  EXPECT_FALSE(ahead.CanQueue());
+  EXPECT_FALSE(ahead.Queue(offsets.data(), offsets.size()));
+  ahead.Stop();
+  EXPECT_FALSE(ahead.Running());
+  EXPECT_FALSE(ahead.Start(ReadsAhead::Setup{}));  // no first file
+}
+
+}  // namespace
+}  // namespace kleinweb
