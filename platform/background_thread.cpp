@@ -4,6 +4,9 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <exception>
 
 namespace kleinweb {
@@ -31,6 +34,20 @@ int ProcessorsAvailable() {
   }
   const unsigned reported = std::thread::hardware_concurrency();
   return reported > 0 ? static_cast<int>(reported) : 1;
+}
+
+bool ProcessorIdleNow() {
+  // The fourth field of /proc/loadavg is "ready/all": the threads ready to run at this moment, the
+  // caller among them.
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return true;
+  double averages[3];
+  long ready = 0, all = 0;
+  const int got = std::fscanf(file, "%lf %lf %lf %ld/%ld", &averages[0], &averages[1], &averages[2], &ready, &all);
+  std::fclose(file);
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (got != 5 || online < 1) return true;
+  return ready < online;
 }
 
 }  // namespace kleinweb

@@ -15,4 +15,8 @@ bool StartWithSignalsBlocked(std::thread& thread, std::function<void()> body);
 // narrow); at least 1.
 int ProcessorsAvailable();
 
+// Whether a processor of the machine is idle now: fewer threads are ready to run than there are
+// processors (the system's count, of this moment). True when the system does not tell.
+bool ProcessorIdleNow();
+
 }  // namespace kleinweb

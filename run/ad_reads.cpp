@@ -54,10 +54,13 @@ void FollowWalk(RunState& run, std::int32_t record) {
 void StartAdReads(RunState& run) {
   run.adQueue = AdReadsQueue{};
   DbfTable& table = run.issueTable;
-  // A thread pays only where it has a processor of its own. Only real files: the thread reads through
+  // A thread pays only where it has a processor of its own: the process may use two, and one of the
+  // machine's is idle (several conversions side by side on every processor leave none, and a thread of
+  // each would only add to the CPU time per issue). Only real files: the thread reads through
   // descriptors of its own, which the test file systems (counting or failing operations in order) must
   // not see.
-  if (!run.readsAhead || ProcessorsAvailable() < 2 || &ActiveFileSystem() != &PosixFileSystem()) return;
+  if (!run.readsAhead || &ActiveFileSystem() != &PosixFileSystem()) return;
+  if (ProcessorsAvailable() < 2 || !ProcessorIdleNow()) return;
   if (!table.tableFile.IsOpen() || table.recordBuffer.empty() || table.recordCount < 2) return;
 
   ReadsAhead::Setup setup;
