@@ -12,15 +12,17 @@
 // during the run itself do not stop it: the file layer remembers the first one, and the run reports it
 // at the end and exits with 2.
 //
-// The overview page is the one output that outlives the run, so it is merged last, when every page of
-// the issue has been written and closed and the temporary index is gone; a run that failed leaves it
-// as it was. Its status lines still stand at their rows above the progress line: the rows are kept free
+// The pages are written under temporary names and take their places only when every one of them has
+// been written and closed without a failure and the temporary index is gone (run/page_files.h); a run
+// that failed removes them. The overview page is merged right after that, last; a run that failed
+// leaves it as it was. Its status lines still stand at their rows above the progress line: the rows are kept free
 // before the walk and written when the merge runs.
 //
 // The temporary index is created exclusively under a name of its own (TEMP, the process id, a counter,
-// .NDX), so that two runs in one directory, or an entry planted under that name, are never touched. It
-// is deleted at the end of every run, on a refusal after its creation, and on a stop signal
-// (platform/stop_signals.h).
+// .NDX), so that two runs in one directory, or an entry planted under that name, are never touched; it
+// is the one member of a temporary group with its lock file (run/temporary_group.h), so that a run
+// killed outright leaves it for the next run to remove. It is deleted at the end of every run, on a
+// refusal after its creation, and on a stop signal (platform/stop_signals.h).
 #include "run/run_driver.h"
 
 #include <unistd.h>

@@ -182,6 +182,9 @@ TEST_F(Publishing, WaitsForTheMergeLockAndSaysSo) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+  // A lock file of ours that others may read (left by hand, say) is narrowed again by the next run.
+  ASSERT_EQ(chmod(lockPath.c_str(), 0644), 0);
+
   WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
   const int held = open(lockPath.c_str(), O_RDWR);
   ASSERT_GE(held, 0);
@@ -196,6 +199,8 @@ TEST_F(Publishing, WaitsForTheMergeLockAndSaysSo) {
   EXPECT_TRUE(waited) << result.out;
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(ReadFile((site / "bku.htm").string()).find("1997_02/inhalt.htm"), std::string::npos);
+  ASSERT_EQ(lstat(lockPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace
