@@ -1,0 +1,98 @@
+// The locks of the POSIX file system against other processes: what a process holds, another cannot
+// take, and what a process held is free once it has ended, however it ended.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+
+namespace kleinweb {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileLocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kleinweb-locks-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // A child process that creates and locks `path`, reports through a pipe and waits to be killed.
+  pid_t ChildHolding(const std::string& path) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      int err = 0;
+      std::unique_ptr<FileLock> lock = PosixFileSystem().CreateLocked(path, err);
+      char byte = lock ? 'y' : 'n';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(byte, 'y');
+    return pid;
+  }
+
+  FileSystem& files = PosixFileSystem();
+  fs::path dir;
+};
+
+TEST_F(FileLocks, CreatedLockIsPrivateExclusiveAndNeverFollowsALink) {
+  const std::string path = (dir / "TEMP1.LCK").string();
+  int err = 0;
+  std::unique_ptr<FileLock> lock = files.CreateLocked(path, err);
+  ASSERT_TRUE(lock) << err;
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(files.CreateLocked(path, err));
+  EXPECT_EQ(err, EEXIST);
+
+  const std::string link = (dir / "TEMP2.LCK").string(), target = (dir / "target").string();
+  fs::create_symlink(target, link);
+  EXPECT_FALSE(files.CreateLocked(link, err));
+  EXPECT_EQ(err, EEXIST);
+  EXPECT_FALSE(fs::exists(target));
+  // Nor does taking a lock on an existing file follow one, or take a missing name.
+  EXPECT_FALSE(files.TryLockFile(link, err));
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_FALSE(files.TryLockFile((dir / "missing").string(), err));
+  EXPECT_EQ(err, ENOENT);
+}
+
+TEST_F(FileLocks, HeldByAnotherProcessUntilItIsKilled) {
+  const std::string path = (dir / "TEMP1.LCK").string();
+  const pid_t holder = ChildHolding(path);
+  int err = 0;
+  EXPECT_FALSE(files.TryLockFile(path, err));
+  EXPECT_EQ(err, EWOULDBLOCK);
+  EXPECT_FALSE(files.TryLockExclusive(path, err));
+  EXPECT_EQ(err, EWOULDBLOCK);
+
+  kill(holder, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  err = 0;
+  EXPECT_TRUE(files.TryLockFile(path, err)) << err;
+  EXPECT_TRUE(files.TryLockExclusive(path, err)) << err;
+}
+
+}  // namespace
+}  // namespace kleinweb
