@@ -25,8 +25,6 @@
 // refusal after its creation, and on a stop signal (platform/stop_signals.h).
 #include "run/run_driver.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <cstdint>

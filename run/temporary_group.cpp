@@ -1,12 +1,11 @@
 #include "run/temporary_group.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "platform/io_status.h"
+#include "platform/process_id.h"
 
 namespace kleinweb {
 
@@ -26,7 +25,7 @@ std::string InDirectory(const std::string& directory, std::string_view name) {
 
 std::string StemOf(int attempt) {
   std::string stem(Prefix);
-  stem += std::to_string(static_cast<long>(getpid()));
+  stem += std::to_string(ProcessNumber());
   if (attempt > 0) {
     stem += '_';
     stem += std::to_string(attempt);
