@@ -1,6 +1,7 @@
 #include "run/modern_memo.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/io_status.h"
@@ -17,6 +18,26 @@ constexpr char LineFeed = '\n';
 constexpr std::string_view ListingStart = "\r#PROGEIN";
 constexpr std::string_view ListingEnd = "\r#PROGAUS";
 constexpr std::size_t MemoReadGrowth = 4;
+
+// The HTML of each memo byte other than CR: mapped as on the classic pages, then as AppendUtf8Html
+// writes the mapped character. `plain` marks the bytes that stand for themselves.
+struct MemoByteHtml {
+  std::array<std::string, 256> html;
+  std::array<bool, 256> plain{};
+};
+
+const MemoByteHtml& MemoBytes() {
+  static const MemoByteHtml table = [] {
+    MemoByteHtml t;
+    for (int b = 0; b < 256; ++b) {
+      const char mapped = static_cast<char>(MapMemoChar(static_cast<unsigned char>(b)));
+      AppendUtf8Html(t.html[static_cast<std::size_t>(b)], std::string_view(&mapped, 1));
+      t.plain[static_cast<std::size_t>(b)] = t.html[static_cast<std::size_t>(b)] == std::string(1, static_cast<char>(b));
+    }
+    return t;
+  }();
+  return table;
+}
 
 }  // namespace
 
@@ -40,7 +61,7 @@ void ReadMemoBytes(RunState& run, std::string& raw) {
 
 void AppendMemoHtml(std::string& html, std::string_view raw) {
   bool inListing = false;
-  std::string mapped;
+  const MemoByteHtml& bytes = MemoBytes();
   for (std::size_t at = 0; at < raw.size();) {
     if (raw[at] == CarriageReturn) {
       const std::string_view rest = raw.substr(at);
@@ -57,14 +78,15 @@ void AppendMemoHtml(std::string& html, std::string_view raw) {
       if (at < raw.size() && raw[at] == LineFeed) ++at;
       continue;
     }
-    // A stretch up to the next CR, its characters mapped as the classic pages map them.
+    // A stretch up to the next CR: runs of plain bytes copied as they are, every other byte by the table.
     const std::size_t next = std::min(raw.find(CarriageReturn, at), raw.size());
-    mapped.clear();
-    for (std::size_t i = at; i < next; ++i) {
-      mapped += static_cast<char>(MapMemoChar(static_cast<unsigned char>(raw[i])));
+    while (at < next) {
+      std::size_t plain = at;
+      while (plain < next && bytes.plain[static_cast<unsigned char>(raw[plain])]) ++plain;
+      html.append(raw, at, plain - at);
+      if (plain < next) html += bytes.html[static_cast<unsigned char>(raw[plain++])];
+      at = plain;
     }
-    AppendUtf8Html(html, mapped);
-    at = next;
   }
   if (inListing) html += "</pre>";
 }
