@@ -109,6 +109,7 @@ class ModernIssuePages final : public PageWriter {
     html += "<main>\n<h1>";
     html += pageTitle;
     html += "</h1>\n";
+    AppendModernSearch(html);
     if (run.pageNumber > 1) {
       html += "<nav class=\"blaettern\" aria-label=\"Seiten oben\">";
       AppendPageLink(html, run.pageNumber - 1, "prev", "\u2190 vorige Seite");
