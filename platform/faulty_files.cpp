@@ -204,6 +204,11 @@ std::unique_ptr<RawFile> FaultyFileSystem::Create(const std::string& path, bool 
   return std::make_unique<FaultyFile>(*this, std::move(file), path);
 }
 
+int FaultyFileSystem::RemoveDirectory(const std::string& path) {
+  if (int e = Check(FaultOp::Remove, path)) return e;
+  return inner_.RemoveDirectory(path);
+}
+
 int FaultyFileSystem::Remove(const std::string& path) {
   if (int e = Check(FaultOp::Remove, path)) return e;
   return inner_.Remove(path);

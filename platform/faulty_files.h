@@ -89,6 +89,7 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<RawFile> Create(const std::string& path, bool exclusive, std::uint32_t permissions,
                                   int& err) override;
   int Remove(const std::string& path) override;
+  int RemoveDirectory(const std::string& path) override;
   int MakeDirectory(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetPermissions(const std::string& path, std::uint32_t permissions) override;

@@ -11,6 +11,8 @@ class HeldByNobodyElse : public FileLock {};
 
 }  // namespace
 
+int FileSystem::RemoveDirectory(const std::string&) { return ENOSYS; }
+
 std::unique_ptr<FileLock> FileSystem::TryLockExclusive(const std::string& path, int& err) {
   return LockExclusive(path, err);
 }

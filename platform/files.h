@@ -62,6 +62,8 @@ class FileSystem {
                                           int& err) = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int MakeDirectory(const std::string& path) = 0;
+  // Removes an empty directory (ENOTEMPTY otherwise). File systems without it answer ENOSYS.
+  virtual int RemoveDirectory(const std::string& path);
   // Replaces `to` atomically when it exists.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int SetPermissions(const std::string& path, std::uint32_t permissions) = 0;
@@ -118,6 +120,7 @@ class MemoryFileSystem : public FileSystem {
                                   int& err) override;
   int Remove(const std::string& path) override;
   int MakeDirectory(const std::string& path) override;
+  int RemoveDirectory(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetPermissions(const std::string& path, std::uint32_t permissions) override;
   FileInfo Stat(const std::string& path) override;

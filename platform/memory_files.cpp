@@ -140,6 +140,20 @@ int MemoryFileSystem::Remove(const std::string& path) {
   return state_->files.erase(key) ? 0 : ENOENT;
 }
 
+int MemoryFileSystem::RemoveDirectory(const std::string& path) {
+  std::string key = Normalize(path);
+  if (!state_->directories.count(key)) return state_->files.count(key) ? ENOTDIR : ENOENT;
+  const std::string inside = key + "/";
+  for (const auto& [name, node] : state_->files) {
+    if (name.compare(0, inside.size(), inside) == 0) return ENOTEMPTY;
+  }
+  for (const auto& dir : state_->directories) {
+    if (dir.compare(0, inside.size(), inside) == 0) return ENOTEMPTY;
+  }
+  state_->directories.erase(key);
+  return 0;
+}
+
 int MemoryFileSystem::MakeDirectory(const std::string& path) {
   std::string key = Normalize(path);
   if (key.empty() || state_->directories.count(key) || state_->files.count(key)) return EEXIST;

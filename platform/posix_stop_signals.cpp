@@ -19,6 +19,7 @@ constexpr std::size_t PathCapacity = 4096;
 
 char notedPaths[SlotCount][PathCapacity] = {};
 char seriesPrefix[PathCapacity] = {};
+char notedDirectory[PathCapacity] = {};
 char seriesSuffix[32] = {};
 volatile std::sig_atomic_t seriesCount = 0;
 volatile std::sig_atomic_t cursorRow = 0;
@@ -57,6 +58,7 @@ extern "C" void OnStopSignal(int signo) {
   for (char* path : notedPaths) {
     if (path[0] != '\0') unlink(path);
   }
+  if (notedDirectory[0] != '\0') rmdir(notedDirectory);  // only when empty
   if (onTerminal && cursorRow > 0) {
     // ESC [ 0 m (normal colours), ESC [ ? 2 5 h (cursor shown), ESC [ row ; 1 H.
     char sequence[32];
@@ -106,6 +108,7 @@ StopSignalGuard::~StopSignalGuard() {
   sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
   for (char* path : notedPaths) path[0] = '\0';
   ForgetTemporarySeries();
+  ForgetTemporaryDirectory();
   cursorRow = 0;
 }
 
@@ -153,6 +156,16 @@ void ForgetTemporarySeries() {
   seriesCount = 0;
   seriesPrefix[0] = '\0';
 }
+
+void NoteTemporaryDirectory(std::string_view path) {
+  if (path.size() >= PathCapacity) return;
+  std::memcpy(notedDirectory, path.data(), path.size());
+  notedDirectory[path.size()] = '\0';
+}
+
+void ForgetTemporaryDirectory() { notedDirectory[0] = '\0'; }
+
+std::string_view NotedTemporaryDirectory() { return notedDirectory; }
 
 std::string_view NotedSeriesPrefix() { return seriesPrefix; }
 std::string_view NotedSeriesSuffix() { return seriesSuffix; }

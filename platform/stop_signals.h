@@ -59,6 +59,12 @@ std::string_view NotedSeriesPrefix();
 std::string_view NotedSeriesSuffix();
 int NotedSeriesCount();
 
+// A directory the run created and removes again, when it is empty, after the paths above: the issue
+// directory of a run that does not publish.
+void NoteTemporaryDirectory(std::string_view path);
+void ForgetTemporaryDirectory();
+std::string_view NotedTemporaryDirectory();
+
 // Whether the screen is a terminal, and the row the cursor is put on when a signal ends the run (0:
 // the cursor is left where it is).
 void SetStopScreen(bool onTerminal);

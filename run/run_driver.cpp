@@ -133,6 +133,11 @@ void RemoveTemporariesAfterMemoryRanOut() {
     }
     ForgetTemporaryPath(which);
   }
+  try {
+    if (!NotedTemporaryDirectory().empty()) fs.RemoveDirectory(std::string(NotedTemporaryDirectory()));
+  } catch (const std::bad_alloc&) {
+  }
+  ForgetTemporaryDirectory();
 }
 
 // ---- Helpers ----------------------------------------------------------------------------------------
@@ -190,6 +195,8 @@ class Conversion {
   void Walk();
   void CloseInputs();
   void RemoveTemporaryIndex();
+  // Removes the issue directory this run made when it publishes nothing into it.
+  void LeaveIssueDirectory(bool published);
   void ReleaseIndexGroup();
   void LeaveScreen();
 
@@ -199,6 +206,7 @@ class Conversion {
   bool categoryOpen_ = false;
   bool issueOpen_ = false;
   bool indexOpen_ = false;
+  bool madeIssueDirectory_ = false;
   std::string directoryName_;
   std::string indexRemovalProblem_;
 };
@@ -234,6 +242,13 @@ void Conversion::RemoveTemporaryIndex() {
   if (code == 0) ReleaseIndexGroup();
 }
 
+void Conversion::LeaveIssueDirectory(bool published) {
+  if (!madeIssueDirectory_) return;
+  if (!published) ActiveFileSystem().RemoveDirectory(run_.issueName);  // stays when not empty
+  ForgetTemporaryDirectory();
+  madeIssueDirectory_ = false;
+}
+
 void Conversion::ReleaseIndexGroup() {
   run_.indexGroup.Release();
   ForgetTemporaryPath(TemporarySlot::IndexLock);
@@ -244,6 +259,7 @@ int Conversion::Refuse(const std::string& problem) {
   CloseInputs();
   RemoveTemporaryIndex();
   DiscardPages(run_);
+  LeaveIssueDirectory(false);
   if (buffersReserved_) ReleaseBuffers(run_);
   buffersReserved_ = false;
   LeaveScreen();
@@ -409,7 +425,16 @@ void Conversion::BuildIndex() {
 
 bool Conversion::MakeIssueDirectory(std::string& problem) {
   FileSystem& fs = ActiveFileSystem();
-  int code = fs.MakeDirectory(run_.issueName);
+  int code = 0;
+  {
+    // A directory this run makes goes again, when empty, unless the run publishes into it.
+    StopSignalBlock block;
+    code = fs.MakeDirectory(run_.issueName);
+    if (code == 0) {
+      madeIssueDirectory_ = true;
+      NoteTemporaryDirectory(run_.issueName);
+    }
+  }
   if (code == EEXIST && fs.Stat(run_.issueName).kind == FileKind::Directory) code = 0;
   if (code == 0) return true;
   problem = "Das Verzeichnis der Ausgabe " + Quoted(run_.issueName) +
@@ -482,6 +507,7 @@ int Conversion::Run(const CommandLine& line) {
   bool pagesComplete = !FirstIoFailure() && indexRemovalProblem_.empty();
   if (pagesComplete) pagesComplete = CommitPages(run_, commitProblem);
   else DiscardPages(run_);
+  LeaveIssueDirectory(pagesComplete);
   std::string overviewProblem;
   bool overviewUpdated = false;
   if (pagesComplete) overviewUpdated = pages_.MergeOverview(run_, overviewProblem);

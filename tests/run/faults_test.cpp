@@ -352,7 +352,8 @@ TEST_F(FaultsTest, FileSizeLimitOnTheRealProgram) {
   EXPECT_TRUE(std::regex_search(result.err, std::regex("1997_01/TEMP[0-9_]+\\.1\\.htm"))) << result.err;
   EXPECT_TRUE(TemporaryIndexes(site).empty());
   EXPECT_EQ(ReadFile((site / OverviewPath).string()), overview);
-  EXPECT_EQ(Entries(site), (std::vector<std::string>{"1997_01", OverviewPath}));
+  // The issue directory this run made is gone with its pages.
+  EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{OverviewPath}));
 }
 
 // A terminating signal at any file operation of a real run: the process ends with 128 + the signal's

@@ -338,6 +338,7 @@ TEST(Signals, ClosedOutputPipeEndsTheRunTidily) {
   EXPECT_EQ(result.exitCode, 128 + SIGPIPE) << "signal " << result.signal;
   EXPECT_TRUE(TemporaryIndexes(site).empty());
   EXPECT_FALSE(fs::exists(site / "bku.htm"));
+  EXPECT_FALSE(fs::exists(site / "1997_01")) << "the issue directory the run made stays";
 }
 
 // Under a file size limit whose signal keeps its default action (a shell's `ulimit -f`), a write past
