@@ -94,8 +94,12 @@ constexpr std::string_view SearchScript = R"js((function () {
   var Shown = 20;
   var manifest = null, parts = {}, lists = {};
 
+  // The head file is asked for anew each time a page first searches; the other files are named with the
+  // index's build, so that a browser never combines a cached part with a newer index.
   function fetchAs(name, kind) {
-    return fetch(new URL(name, base).href).then(function (response) {
+    var url = new URL(name, base);
+    if (manifest) url.searchParams.set("v", manifest.build);
+    return fetch(url.href, { cache: manifest ? "default" : "no-cache" }).then(function (response) {
       if (!response.ok) throw new Error(name + ": " + response.status);
       return kind === "json" ? response.json() : response.arrayBuffer();
     });
@@ -159,12 +163,14 @@ constexpr std::string_view SearchScript = R"js((function () {
         p.words.forEach(function (entry) { if (entry.word.indexOf(word) === 0) lists.push(adsOf(p, entry)); });
       });
       if (lists.length === 1) return lists[0];
-      var all = new Uint32Array(lists.reduce(function (n, l) { return n + l.length; }, 0)), at = 0;
-      lists.forEach(function (l) { all.set(l, at); at += l.length; });
-      all.sort();
-      var kept = 0;
-      for (var i = 0; i < all.length; ++i) if (i === 0 || all[i] !== all[i - 1]) all[kept++] = all[i];
-      return all.subarray(0, kept);
+      // The union, in order: each ad marked once, then read off front to back.
+      var marked = new Uint8Array(manifest.ads), count = 0;
+      lists.forEach(function (l) {
+        for (var i = 0; i < l.length; ++i) if (!marked[l[i]]) { marked[l[i]] = 1; ++count; }
+      });
+      var all = new Uint32Array(count), at = 0;
+      for (var id = 0; at < count; ++id) if (marked[id]) all[at++] = id;
+      return all;
     });
   }
 

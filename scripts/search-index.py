@@ -15,7 +15,9 @@ word finds every word it begins.
 Layout of SITE/suche/ (all numbers little-endian varints: 7 bits a byte, low bits first, high bit set
 when a byte follows):
 
-  index.json        {"format": 1, "ads": N, "adsPerList": A, "parts": {"lo": "6c6f.bin", ...}}
+  index.json        {"format": 1, "build": B, "ads": N, "adsPerList": A, "parts": {"lo": "6c6f.bin", ...}}
+                    (B names this build of the index: the search script asks for the other files
+                    with ?v=B, so that a browser's cache never mixes two builds)
   KEY.bin           the words beginning with the part's key (their first two characters), in
                     order; each word: its length in bytes, its UTF-8 bytes, its count of ads, the
                     byte length of its ad list, then the ad numbers as differences (the first from 0)
@@ -31,6 +33,7 @@ import os
 import re
 import shutil
 import sys
+import time
 import unicodedata
 
 ADS_PER_LIST = 500
@@ -136,7 +139,7 @@ def main():
         with open(os.path.join(building, "ads", "%d.json" % (first // ADS_PER_LIST)), "w", encoding="utf-8") as part:
             json.dump(ads[first:first + ADS_PER_LIST], part, ensure_ascii=False, separators=(",", ":"))
     with open(os.path.join(building, "index.json"), "w", encoding="utf-8") as head:
-        json.dump({"format": 1, "ads": len(ads), "adsPerList": ADS_PER_LIST, "parts": files}, head,
+        json.dump({"format": 1, "build": "%x" % time.time_ns(), "ads": len(ads), "adsPerList": ADS_PER_LIST, "parts": files}, head,
                   ensure_ascii=False, separators=(",", ":"))
     # The finished index takes the old one's place.
     old = target + ".alt"
