@@ -1,4 +1,4 @@
-// Threads for file work behind the program's back (reads ahead, writes behind).
+// Threads for file work behind the program's back (the walk's reads ahead).
 #pragma once
 
 #include <functional>
