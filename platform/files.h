@@ -1,10 +1,11 @@
 // The file services the program uses, behind one small seam.
 //
-// Everything the program does with files goes through a FileSystem: the POSIX one for real runs, an
-// in-memory one for tests and fuzzing, and wrappers that inject faults. The conversion code does not
-// know which one it has; it asks ActiveFileSystem().
+// Everything the program does with files goes through a FileSystem: the host's (POSIX or Windows) for
+// real runs, an in-memory one for tests and fuzzing, and wrappers that inject faults. The conversion code
+// does not know which one it has; it asks ActiveFileSystem().
 //
-// Paths are host paths ("/" separated). Error results are errno values, 0 for success.
+// Paths are host paths ("/" separated; on Windows also with a drive, "C:/kartex"), in UTF-8. Error
+// results are errno values, 0 for success, on Windows too.
 //
 // The locking calls have defaults (platform/file_system.cpp) for file systems that hold no other
 // process's files, such as the one in memory: taking a lock always succeeds there, and CreateLocked and
@@ -91,9 +92,10 @@ class FileSystem {
   virtual bool CanWriteDirectory(const std::string& path) = 0;
 };
 
-// The file system in use: the POSIX one unless a test installed another.
+// The file system in use: the host's unless a test installed another.
 FileSystem& ActiveFileSystem();
-FileSystem& PosixFileSystem();
+// The operating system's files (platform/posix_files.cpp or platform/windows_files.cpp).
+FileSystem& HostFileSystem();
 
 // Installs a file system for the lifetime of the object (tests, fuzz targets).
 class ScopedFileSystem {

@@ -270,18 +270,11 @@ class PosixFileSystemImpl : public FileSystem {
   }
 };
 
-FileSystem* activeFileSystem = nullptr;
-
 }  // namespace
 
-FileSystem& PosixFileSystem() {
+FileSystem& HostFileSystem() {
   static PosixFileSystemImpl instance;
   return instance;
 }
-
-FileSystem& ActiveFileSystem() { return activeFileSystem ? *activeFileSystem : PosixFileSystem(); }
-
-ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : previous_(activeFileSystem) { activeFileSystem = &fs; }
-ScopedFileSystem::~ScopedFileSystem() { activeFileSystem = previous_; }
 
 }  // namespace kleinweb

@@ -1,4 +1,4 @@
-// Where the screen's bytes go: standard output for real runs, a string for tests.
+// Where the screen's bytes go: standard output for real runs, a string for tests; and standard error.
 #pragma once
 
 #include <string>
@@ -18,8 +18,12 @@ class TerminalSink {
   virtual int Columns() const { return 0; }
 };
 
-// Standard output (file descriptor 1), unbuffered beyond one screen operation.
+// Standard output, unbuffered beyond one screen operation. A Windows console shows the text through
+// the wide-character API, with its control sequences enabled; when they cannot be, it counts as no
+// terminal and gets plain lines. Output to a file or a pipe gets the bytes as they are.
 TerminalSink& StandardOutputTerminal();
+// Writes UTF-8 text to standard error at once, in the same way as standard output.
+void WriteStandardError(std::string_view text);
 TerminalSink& ActiveTerminal();
 
 class ScopedTerminal {

@@ -59,7 +59,7 @@ void StartAdReads(RunState& run) {
   // each would only add to the CPU time per issue). Only real files: the thread reads through
   // descriptors of its own, which the test file systems (counting or failing operations in order) must
   // not see.
-  if (!run.readsAhead || &ActiveFileSystem() != &PosixFileSystem()) return;
+  if (!run.readsAhead || &ActiveFileSystem() != &HostFileSystem()) return;
   if (ProcessorsAvailable() < 2 || !ProcessorIdleNow()) return;
   if (!table.tableFile.IsOpen() || table.recordBuffer.empty() || table.recordCount < 2) return;
 

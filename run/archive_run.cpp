@@ -68,12 +68,6 @@ bool EndsWithIgnoringCase(const std::string& name, std::string_view suffix) {
   return name.size() > suffix.size() && Lower(name.substr(name.size() - suffix.size())) == suffix;
 }
 
-void PrintLine(FILE* stream, const std::string& text) {
-  std::string line = text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fflush(stream);
-}
-
 // The issue tables of the archive directory in the order their runs are started: by year, month and
 // name. `skipped` gets every other file but the issues' memo files.
 bool FindIssues(const std::string& archiveDir, std::vector<Issue>& issues, std::vector<std::string>& skipped,
@@ -310,8 +304,7 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
       screen.IssueDone(issue, true);
       // What a run that succeeded says (a warning) is passed on, once for all runs that say the same.
       if (!end.errorOutput.empty() && passedOn.insert(end.errorOutput).second) {
-        std::fwrite(end.errorOutput.data(), 1, end.errorOutput.size(), stderr);
-        std::fflush(stderr);
+        WriteStandardError(end.errorOutput);
       }
     } else if (runs.StopSignal() != 0 && end.exitCode == 128 + runs.StopSignal()) {
       notFinished.push_back(issue.stem);
@@ -338,7 +331,7 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
       while (at <= failure.message.size()) {
         std::size_t lineEnd = failure.message.find('\n', at);
         if (lineEnd == std::string::npos) lineEnd = failure.message.size();
-        PrintLine(stderr, "  " + ShownPath(failure.stem) + ": " + failure.message.substr(at, lineEnd - at));
+        WriteStandardError("  " + ShownPath(failure.stem) + ": " + failure.message.substr(at, lineEnd - at) + "\n");
         at = lineEnd + 1;
       }
     }

@@ -1,4 +1,14 @@
 // The program's entry: kleinweb MASTERDIR ISSUE [PAGE_KB]
+#include <string>
+#include <vector>
+
+#include "platform/host_system.h"
 #include "run/run_driver.h"
 
-int main(int argc, char** argv) { return kleinweb::RunConversion(argc, argv); }
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments = kleinweb::ProgramArguments(argc, argv);
+  std::vector<char*> parameters;
+  for (std::string& argument : arguments) parameters.push_back(argument.data());
+  parameters.push_back(nullptr);
+  return kleinweb::RunConversion(static_cast<int>(arguments.size()), parameters.data());
+}

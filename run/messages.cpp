@@ -1,15 +1,11 @@
 #include "run/messages.h"
 
-#include <cstdio>
+#include "platform/terminal.h"
 
 namespace kleinweb {
 
 namespace {
-void PrintLine(const std::string& text) {
-  const std::string line = "kleinweb: " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
+void PrintLine(const std::string& text) { WriteStandardError("kleinweb: " + text + "\n"); }
 }  // namespace
 
 void PrintError(const std::string& message) { PrintLine(message); }

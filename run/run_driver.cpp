@@ -113,7 +113,7 @@ constexpr std::string_view CategoryTableName = "RUBRIK.DBF";
 // go; should even a name's copy find no memory, directly. The lock files go last.
 void RemoveTemporariesAfterMemoryRanOut() {
   FileSystem& fs = ActiveFileSystem();
-  const bool onDisk = &fs == &PosixFileSystem();
+  const bool onDisk = &fs == &HostFileSystem();
   try {
     const std::string prefix(NotedSeriesPrefix()), suffix(NotedSeriesSuffix());
     if (!prefix.empty()) {

@@ -29,7 +29,7 @@ std::string Join(const std::string& directory, std::string_view name) {
 
 // The whole file, or false when it cannot be read.
 bool ReadWhole(const std::string& path, std::string& bytes) {
-  FileSystem& disk = PosixFileSystem();
+  FileSystem& disk = HostFileSystem();
   if (disk.Stat(path).kind != FileKind::Regular) return false;
   int error = 0;
   std::unique_ptr<RawFile> file = disk.Open(path, OpenMode::Read, error);

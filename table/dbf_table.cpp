@@ -37,7 +37,8 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <ctime>
+
+#include "platform/local_date.h"
 
 namespace kleinweb {
 
@@ -154,12 +155,10 @@ void RewriteHeader(const DbfTable& table) {
   if (!file.Open(table.path, OpenMode::ReadWrite)) return;
   unsigned char header[HeaderSize];
   if (file.Read(header, HeaderSize) == HeaderSize) {
-    std::time_t now = std::time(nullptr);
-    std::tm date{};
-    localtime_r(&now, &date);
-    header[HeaderYearAt] = static_cast<unsigned char>(date.tm_year);  // tm_year counts from 1900
-    header[HeaderMonthAt] = static_cast<unsigned char>(date.tm_mon + 1);
-    header[HeaderDayAt] = static_cast<unsigned char>(date.tm_mday);
+    const LocalDate today = TodayLocal();
+    header[HeaderYearAt] = static_cast<unsigned char>(today.year - 1900);  // the year counts from 1900
+    header[HeaderMonthAt] = static_cast<unsigned char>(today.month);
+    header[HeaderDayAt] = static_cast<unsigned char>(today.day);
     PutU32(header + HeaderRecordCountAt, static_cast<std::uint32_t>(table.recordCount));
     file.Seek(0);
     file.Write(header, HeaderSize);

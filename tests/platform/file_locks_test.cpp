@@ -37,7 +37,7 @@ class FileLocks : public ::testing::Test {
     if (pid == 0) {
       close(ready[0]);
       int err = 0;
-      std::unique_ptr<FileLock> lock = PosixFileSystem().CreateLocked(path, err);
+      std::unique_ptr<FileLock> lock = HostFileSystem().CreateLocked(path, err);
       char byte = lock ? 'y' : 'n';
       if (write(ready[1], &byte, 1) != 1) _exit(1);
       for (;;) pause();
@@ -50,7 +50,7 @@ class FileLocks : public ::testing::Test {
     return pid;
   }
 
-  FileSystem& files = PosixFileSystem();
+  FileSystem& files = HostFileSystem();
   fs::path dir;
 };
 

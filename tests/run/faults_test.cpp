@@ -375,7 +375,7 @@ TEST_F(FaultsTest, SignalAtAnyOperation) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
-      FaultyFileSystem faulty(PosixFileSystem());
+      FaultyFileSystem faulty(HostFileSystem());
       arrange(faulty);
       std::vector<std::string> args = {"kleinweb", "../stamm", "../archiv/1997-01", "1"};
       std::vector<char*> argv;

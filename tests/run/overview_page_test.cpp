@@ -423,7 +423,7 @@ pid_t StartMerge(const std::string& directory, const std::string& issue, std::in
   CapturedTerminal screen(false);
   ScopedTerminal scopedScreen(screen);
   InitScreen();
-  CrashingFileSystem files(PosixFileSystem(), crashAt, point);
+  CrashingFileSystem files(HostFileSystem(), crashAt, point);
   ScopedFileSystem scopedFiles(files);
   RunState run;
   SetIssue(run, issue);

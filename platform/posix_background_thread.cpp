@@ -1,3 +1,4 @@
+// Threads on a POSIX system: signals are blocked through the thread mask the new thread inherits.
 #include "platform/background_thread.h"
 
 #include <pthread.h>

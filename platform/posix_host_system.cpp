@@ -1,0 +1,9 @@
+#include "platform/host_system.h"
+
+namespace kleinweb {
+
+std::string_view HostSystemName() { return "POSIX"; }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+}  // namespace kleinweb

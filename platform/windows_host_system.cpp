@@ -1,0 +1,21 @@
+#include "platform/host_system.h"
+#include "platform/windows_wide.h"
+
+#include <shellapi.h>
+
+namespace kleinweb {
+
+std::string_view HostSystemName() { return "Windows"; }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+}  // namespace kleinweb
