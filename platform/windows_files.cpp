@@ -33,6 +33,13 @@ bool IsDirectoryAttribute(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The attributes without read-only; FILE_ATTRIBUTE_NORMAL when nothing is left, as SetFileAttributesW
+// wants it.
+DWORD WithoutReadOnly(DWORD attributes) {
+  const DWORD rest = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+  return rest == 0 ? FILE_ATTRIBUTE_NORMAL : rest;
+}
+
 // "" is the current directory.
 std::wstring WidePath(const std::string& path) { return WideFromUtf8(path.empty() ? std::string(".") : path); }
 
@@ -207,7 +214,7 @@ class WindowsFileSystem : public FileSystem {
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_READONLY) != 0 && !IsDirectoryAttribute(attributes)) {
-      if (::SetFileAttributesW(wide.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) &&
+      if (::SetFileAttributesW(wide.c_str(), WithoutReadOnly(attributes)) &&
           ::DeleteFileW(wide.c_str())) {
         return 0;
       }
@@ -223,11 +230,23 @@ class WindowsFileSystem : public FileSystem {
     return ::RemoveDirectoryW(WidePath(path).c_str()) ? 0 : LastErrno();
   }
 
+  // A read-only target is replaced as on POSIX systems, where only the directory's rights count: its
+  // attribute is taken off for the move and put back should the move fail.
   int Rename(const std::string& from, const std::string& to) override {
-    return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? 0
-               : LastErrno();
+    const std::wstring source = WidePath(from), target = WidePath(to);
+    constexpr DWORD Flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (::MoveFileExW(source.c_str(), target.c_str(), Flags)) return 0;
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0 || IsDirectoryAttribute(attributes)) {
+      return ErrnoFromWin32(error);
+    }
+    if (!::SetFileAttributesW(target.c_str(), WithoutReadOnly(attributes))) return EACCES;
+    if (::MoveFileExW(source.c_str(), target.c_str(), Flags)) return 0;
+    const DWORD moveError = ::GetLastError();
+    ::SetFileAttributesW(target.c_str(), attributes);
+    return ErrnoFromWin32(moveError);
   }
 
   int SetPermissions(const std::string& path, std::uint32_t permissions) override {
@@ -235,10 +254,10 @@ class WindowsFileSystem : public FileSystem {
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return LastErrno();
     if (IsDirectoryAttribute(attributes)) return 0;
-    const DWORD wanted = (permissions & 0200) != 0 ? attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}
-                                                   : attributes | FILE_ATTRIBUTE_READONLY;
-    if (wanted == attributes) return 0;
-    return ::SetFileAttributesW(wide.c_str(), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted) ? 0 : LastErrno();
+    const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly == ((permissions & 0200) == 0)) return 0;
+    const DWORD wanted = readOnly ? WithoutReadOnly(attributes) : attributes | FILE_ATTRIBUTE_READONLY;
+    return ::SetFileAttributesW(wide.c_str(), wanted) ? 0 : LastErrno();
   }
 
   FileInfo Stat(const std::string& path) override {

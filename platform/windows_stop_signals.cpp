@@ -1,0 +1,150 @@
+// The stop signals on Windows: Ctrl-C, Ctrl-Break and the closing of the console window, through a
+// console control handler.
+//
+// The system calls the handler on a thread of its own while the program's threads go on. The handler
+// takes the lock that StopSignalBlock holds, so that it waits for a create in progress to be noted, and
+// keeps it: no block can begin after it, so no temporary file can be created once it has removed the
+// noted ones. It then ends the process with TerminateProcess, which runs no exit handlers of a program
+// that is still at work. The exit codes follow the signal numbers of the C runtime: 128 + 2 for Ctrl-C
+// (SIGINT), 128 + 21 for Ctrl-Break (SIGBREAK), and 128 + 1 for a closed console, the hang-up of a
+// terminal window.
+//
+// The noted paths are kept as UTF-16 in fixed storage as well, so the handler needs no memory.
+#include <atomic>
+#include <cstring>
+
+#include "platform/stop_signals.h"
+#include "platform/windows_wide.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr std::size_t SlotCount = static_cast<std::size_t>(TemporarySlot::SlotCount);
+constexpr std::size_t PathCapacity = 4096;
+constexpr int InterruptExit = 128 + 2;
+constexpr int BreakExit = 128 + 21;
+constexpr int CloseExit = 128 + 1;
+
+char notedPaths[SlotCount][PathCapacity] = {};
+wchar_t notedWidePaths[SlotCount][PathCapacity] = {};
+std::atomic<int> cursorRow{0};
+std::atomic<bool> onTerminal{false};
+
+// Held by StopSignalBlock (recursively, as blocks nest) and, for good, by the handler.
+CRITICAL_SECTION& BlockLock() {
+  static CRITICAL_SECTION lock = [] {
+    CRITICAL_SECTION made;
+    ::InitializeCriticalSection(&made);
+    return made;
+  }();
+  return lock;
+}
+
+std::size_t Index(TemporarySlot slot) { return static_cast<std::size_t>(slot); }
+
+void RemoveWide(wchar_t* path) {
+  if (path[0] == L'\0') return;
+  if (!::DeleteFileW(path)) {
+    const DWORD attributes = ::GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      const DWORD rest = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+      ::SetFileAttributesW(path, rest == 0 ? FILE_ATTRIBUTE_NORMAL : rest);
+      ::DeleteFileW(path);
+    }
+  }
+  path[0] = L'\0';
+}
+
+void PutCursorBelowStatusLines() {
+  const int row = cursorRow.load();
+  if (!onTerminal.load() || row <= 0) return;
+  // ESC [ 0 m (normal colours), ESC [ ? 2 5 h (cursor shown), ESC [ row ; 1 H.
+  wchar_t sequence[32];
+  std::size_t n = 0;
+  for (const wchar_t* c = L"\x1b[0m\x1b[?25h\x1b["; *c != L'\0'; ++c) sequence[n++] = *c;
+  wchar_t digits[8];
+  int d = 0;
+  int rest = row;
+  do {
+    digits[d++] = static_cast<wchar_t>(L'0' + rest % 10);
+    rest /= 10;
+  } while (rest > 0 && d < 8);
+  while (d > 0) sequence[n++] = digits[--d];
+  sequence[n++] = L';';
+  sequence[n++] = L'1';
+  sequence[n++] = L'H';
+  DWORD written = 0;
+  ::WriteConsoleW(::GetStdHandle(STD_OUTPUT_HANDLE), sequence, static_cast<DWORD>(n), &written, nullptr);
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  int exitCode = 0;
+  switch (event) {
+    case CTRL_C_EVENT: exitCode = InterruptExit; break;
+    case CTRL_BREAK_EVENT: exitCode = BreakExit; break;
+    case CTRL_CLOSE_EVENT: exitCode = CloseExit; break;
+    default: return FALSE;  // log-off and shut-down go to services only
+  }
+  ::EnterCriticalSection(&BlockLock());
+  for (wchar_t* path : notedWidePaths) RemoveWide(path);
+  PutCursorBelowStatusLines();
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exitCode));
+  return TRUE;
+}
+
+}  // namespace
+
+StopSignalGuard::StopSignalGuard() {
+  BlockLock();
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+StopSignalGuard::~StopSignalGuard() {
+  ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  ::EnterCriticalSection(&BlockLock());
+  for (std::size_t i = 0; i < SlotCount; ++i) {
+    notedPaths[i][0] = '\0';
+    notedWidePaths[i][0] = L'\0';
+  }
+  ::LeaveCriticalSection(&BlockLock());
+  cursorRow = 0;
+}
+
+StopSignalBlock::StopSignalBlock() { ::EnterCriticalSection(&BlockLock()); }
+StopSignalBlock::~StopSignalBlock() { ::LeaveCriticalSection(&BlockLock()); }
+
+void NoteTemporaryPath(TemporarySlot slot, std::string_view path) {
+  if (path.size() >= PathCapacity) return;  // never cut a name: a cut one could name another file
+  const std::wstring wide = WideFromUtf8(path);
+  if (wide.size() >= PathCapacity) return;
+  ::EnterCriticalSection(&BlockLock());
+  char* noted = notedPaths[Index(slot)];
+  std::memcpy(noted, path.data(), path.size());
+  noted[path.size()] = '\0';
+  wchar_t* notedWide = notedWidePaths[Index(slot)];
+  std::wmemcpy(notedWide, wide.data(), wide.size());
+  notedWide[wide.size()] = L'\0';
+  ::LeaveCriticalSection(&BlockLock());
+}
+
+void ForgetTemporaryPath(TemporarySlot slot) {
+  ::EnterCriticalSection(&BlockLock());
+  notedPaths[Index(slot)][0] = '\0';
+  notedWidePaths[Index(slot)][0] = L'\0';
+  ::LeaveCriticalSection(&BlockLock());
+}
+
+std::string_view NotedTemporaryPath(TemporarySlot slot) { return notedPaths[Index(slot)]; }
+
+void RemoveNotedPathDirectly(TemporarySlot slot) {
+  ::EnterCriticalSection(&BlockLock());
+  RemoveWide(notedWidePaths[Index(slot)]);
+  notedPaths[Index(slot)][0] = '\0';
+  ::LeaveCriticalSection(&BlockLock());
+}
+
+void SetStopScreen(bool terminal) { onTerminal = terminal; }
+void SetStopCursorRow(int row) { cursorRow = row; }
+
+}  // namespace kleinweb
