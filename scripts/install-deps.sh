@@ -7,6 +7,7 @@
 #   install-deps.sh web     Node.js with npm, then axe-core (the browser test's accessibility check) from
 #                           the npm registry, at the version pinned in scripts/web/package-lock.json, into
 #                           scripts/web/node_modules
+#   install-deps.sh windows the build tools, the MinGW-w64 cross compiler, GoogleTest's sources and Wine
 # Needs root (or sudo) only when something is missing.
 set -euo pipefail
 what=${1:-test}
@@ -26,6 +27,9 @@ web_tools() {
   echo "Installing the web tools (npm ci in $web)"
   (cd "$web" && npm ci --no-audit --no-fund)
 }
+if [ "$what" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+fi
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

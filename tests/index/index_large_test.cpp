@@ -1,8 +1,6 @@
 // A table's worth of entries: 100,000 ad keys in random order, indexed in a real file, walked in key
 // order, and the closed file read back independently.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +16,7 @@
 #include "index/index_file.h"
 #include "ndx_reader.h"
 #include "platform/io_status.h"
+#include "support/temp_dir.h"
 
 namespace kleinweb {
 namespace {
@@ -27,9 +26,8 @@ using testing_ndx::NdxImage;
 
 TEST(IndexLargeTest, HundredThousandRecordsWalkInKeyOrderWithoutRepeatOrGap) {
   ResetIoStatus();
-  std::string dir = (std::filesystem::temp_directory_path() / "kleinweb-index-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  const std::string path = dir + "/TEMP1.NDX";
+  testing_support::TempDir dir;
+  const std::string path = dir / "TEMP1.NDX";
 
   // Keys shaped like "AktAnzNr": issue, category code, ad number; a few hundred of them twice.
   constexpr int Records = 100000;
@@ -88,7 +86,6 @@ TEST(IndexLargeTest, HundredThousandRecordsWalkInKeyOrderWithoutRepeatOrGap) {
   auto second = std::make_unique<IndexFile>();
   EXPECT_EQ(IndexCreate(*second, path, "AktAnzNr", 16, 'C', true), EEXIST);
   IndexClose(*second);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

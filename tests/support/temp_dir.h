@@ -1,9 +1,8 @@
 // A fresh temporary directory for one test, removed with everything in it at the end.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -11,10 +10,18 @@ namespace kleinweb::testing_support {
 
 class TempDir {
  public:
+  // A name that exists already is never taken: create_directory reports whether it made the directory.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kleinweb-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::filesystem::path candidate = base / ("kleinweb-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = candidate;
+        return;
+      }
+    }
+    throw std::runtime_error("no temporary directory could be made");
   }
   ~TempDir() {
     std::error_code ignored;

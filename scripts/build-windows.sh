@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The Windows program, cross-compiled with Debian's MinGW-w64 compiler (posix threads, linked
+# statically), its test programs and the release archive:
+#   build-windows.sh         builds build-windows/kleinweb.exe, the test programs and
+#                            build-windows/kleinweb-windows.zip
+#   build-windows.sh test    also runs under Wine: the test programs; the sample conversion, whose tree
+#                            must equal the Linux build's byte for byte; the same with C:\ paths and a
+#                            folder name with an umlaut; the archive's beispiel.bat under cmd.exe
+# Installs what is missing (install-deps.sh windows). Wine runs without a display, in a prefix of its own
+# under the build directory (KLEINWEB_WINDOWS_BUILD, default build-windows).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+what=${1:-build}
+bash scripts/install-deps.sh windows
+build=${KLEINWEB_WINDOWS_BUILD:-build-windows}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+source=$PWD
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+# The release archive: a folder kleinweb\ with the program, the pages' images and help page, the sample
+# archive, the example batch file and LIESMICH.txt (CR LF, UTF-8 with byte order mark, as Notepad
+# reads it on every Windows version).
+stage=$build/zip
+rm -rf "$stage" "$build/kleinweb-windows.zip"
+mkdir -p "$stage/kleinweb/bilder" "$stage/kleinweb/archiv"
+cp "$build/kleinweb.exe" "$stage/kleinweb/"
+cp sample/assets/* "$stage/kleinweb/bilder/"
+cp -r sample/archive/. "$stage/kleinweb/archiv/"
+{ printf '\xef\xbb\xbf'; sed 's/$/\r/' packaging/windows/LIESMICH.txt; } >"$stage/kleinweb/LIESMICH.txt"
+sed 's/$/\r/' packaging/windows/beispiel.bat >"$stage/kleinweb/beispiel.bat"
+(cd "$stage" && cmake -E tar cf "$build/kleinweb-windows.zip" --format=zip kleinweb)
+echo "built $build/kleinweb.exe and $build/kleinweb-windows.zip"
+
+[ "$what" = test ] || exit 0
+
+export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+wineboot --init >/dev/null 2>&1 || true
+
+# The unit tests; every test program's exit code reaches ctest through Wine.
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+# The reference: the Linux build's pages of both sample issues.
+linux=$build/linux
+cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKLEINWEB_TESTS=OFF >/dev/null
+cmake --build "$linux" --target kleinweb -j"$(nproc)" >/dev/null
+reference=$build/check/linux
+rm -rf "$build/check"
+mkdir -p "$reference"
+(cd "$reference" && for issue in 1997-01 1997-02; do
+  "$linux/kleinweb" "$source/sample/archive/stamm" "$source/sample/archive/$issue" >/dev/null
+done)
+
+same_tree() {  # same_tree WHAT DIRECTORY: DIRECTORY must equal the reference, file for file, byte for byte
+  if ! diff -r "$reference" "$2" >/dev/null; then
+    diff -r "$reference" "$2" | head -20 >&2
+    echo "build-windows.sh: $1: the tree differs from the Linux build's" >&2
+    exit 1
+  fi
+  echo "$1: the same tree as the Linux build's"
+}
+
+# The sample, with the paths as a POSIX shell writes them.
+mkdir -p "$build/check/posix-paths"
+(cd "$build/check/posix-paths" && for issue in 1997-01 1997-02; do
+  wine "$build/kleinweb.exe" ../../../sample/archive/stamm "../../../sample/archive/$issue" >/dev/null
+done)
+same_tree "sample" "$build/check/posix-paths"
+
+# The same from drive C:, as the old program's users typed it; the second issue from a folder whose name
+# holds an umlaut, which only the wide-character API finds.
+kartex=$WINEPREFIX/drive_c/kartex
+rm -rf "$kartex"
+mkdir -p "$kartex/Bastelstübchen" "$kartex/web"
+cp -r sample/archive/. "$kartex/"
+cp -r sample/archive/. "$kartex/Bastelstübchen/"
+(cd "$kartex/web" &&
+  wine "$build/kleinweb.exe" 'C:\kartex\stamm' 'C:\kartex\1997-01' >/dev/null &&
+  wine "$build/kleinweb.exe" 'C:\kartex\Bastelstübchen\stamm' 'C:\kartex\Bastelstübchen\1997-02' >/dev/null)
+same_tree 'C:\kartex' "$kartex/web"
+
+# The release archive's example under cmd.exe: its pages and the files they link to.
+mkdir -p "$build/check/zip"
+(cd "$build/check/zip" && cmake -E tar xf "$build/kleinweb-windows.zip")
+(cd "$build/check/zip/kleinweb" && wine cmd /c beispiel.bat >/dev/null)
+cp sample/assets/* "$reference/"
+same_tree "beispiel.bat" "$build/check/zip/kleinweb/beispiel"
