@@ -12,4 +12,7 @@ int MakeDirectories(const std::string& path);
 // Makes `path` the current directory; 0 or an errno value.
 int ChangeDirectory(const std::string& path);
 
+// The current directory's full path in UTF-8; empty when the system cannot tell.
+std::string CurrentDirectory();
+
 }  // namespace kleinweb

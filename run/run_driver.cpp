@@ -26,7 +26,6 @@
 #include "run/run_driver.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -337,9 +336,8 @@ bool Conversion::CheckIssueDirectory(const std::string& directory, std::string& 
   FileSystem& fs = ActiveFileSystem();
   if (!fs.CanWriteDirectory(".")) {
     // Name the directory: the message is read in a log long after the run, far from its shell.
-    std::error_code error;
-    std::string here = std::filesystem::current_path(error).string();
-    problem = "In das aktuelle Verzeichnis " + (error ? std::string(".") : Quoted(here)) +
+    const std::string here = CurrentDirectory();
+    problem = "In das aktuelle Verzeichnis " + (here.empty() ? std::string(".") : Quoted(here)) +
               " kann nicht geschrieben werden.";
     return false;
   }
