@@ -5,7 +5,8 @@
 #                            build-windows/kleinweb-windows.zip
 #   build-windows.sh test    also runs under Wine: the test programs; the sample conversion, whose tree
 #                            must equal the Linux build's byte for byte; the same with C:\ paths and a
-#                            folder name with an umlaut; the archive's beispiel.bat under cmd.exe
+#                            folder name with an umlaut; the whole archive with --all; the archive's
+#                            beispiel.bat under cmd.exe
 # Installs what is missing (install-deps.sh windows). Wine runs without a display, in a prefix of its own
 # under the build directory (KLEINWEB_WINDOWS_BUILD, default build-windows).
 set -euo pipefail
@@ -82,6 +83,12 @@ cp -r sample/archive/. "$kartex/Bastelstübchen/"
   wine "$build/kleinweb.exe" 'C:\kartex\stamm' 'C:\kartex\1997-01' >/dev/null &&
   wine "$build/kleinweb.exe" 'C:\kartex\Bastelstübchen\stamm' 'C:\kartex\Bastelstübchen\1997-02' >/dev/null)
 same_tree 'C:\kartex' "$kartex/web"
+
+# The whole archive in one call: a run of its own for each issue, started with CreateProcessW.
+mkdir -p "$build/check/all"
+(cd "$build/check/all" &&
+  wine "$build/kleinweb.exe" --all ../../../sample/archive/stamm ../../../sample/archive >/dev/null 2>&1)
+same_tree "--all" "$build/check/all"
 
 # The release archive's example under cmd.exe: its pages and the files they link to.
 mkdir -p "$build/check/zip"

@@ -1,0 +1,261 @@
+// Children started with CreateProcessW. Each child's standard error is an anonymous pipe that a thread
+// of the parent reads to its end (the end comes only when the child has ended, or closed it); that
+// thread then puts the child on the list of ended ones, which WaitForNext takes them from. Standard
+// input and output are the NUL device.
+//
+// Stops: each child is started as a process group of its own, so that a Ctrl-C typed in the console
+// reaches this process alone; the console control handler notes it and wakes WaitForNext, and StopAll
+// hands it on to every child as Ctrl-Break, which ends a run in its clean way. The console's closing
+// reaches every process of the console by itself. The stop's number follows the C runtime's signals:
+// 2 for Ctrl-C, 21 for Ctrl-Break, 1 for the console's closing.
+//
+// Ownership: the list of ended children, the stop and the condition variable belong to the state's
+// mutex; the reader threads and the control handler take it to change them.
+#include "platform/child_processes.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/windows_wide.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr int InterruptNumber = 2;
+constexpr int BreakNumber = 21;
+constexpr int CloseNumber = 1;
+constexpr DWORD ReadChunk = 4096;
+
+struct Child {
+  int id = 0;
+  HANDLE process = nullptr;
+  DWORD processId = 0;
+  HANDLE errorPipe = nullptr;
+  std::string errorOutput;  // written by the reader thread until it has put the child on the ended list
+  std::thread reader;
+};
+
+// One word of a command line as CommandLineToArgvW and the C runtime read it back: quoted when it holds
+// a blank or a quote or is empty, a quote escaped with "\", and backslashes doubled where they stand
+// before a quote.
+std::wstring QuotedWord(const std::wstring& word) {
+  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) return word;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') quoted.append(backslashes * 2 + 1, L'\\');
+    else quoted.append(backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted += L'"';
+  return quoted;
+}
+
+HANDLE OpenNul(DWORD access) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+struct ChildProcesses::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::unique_ptr<Child>> children;
+  std::deque<int> ended;
+  int stopSignal = 0;
+  bool stopReported = false;
+  int nextId = 1;
+};
+
+namespace {
+
+ChildProcesses::State* handlerState = nullptr;  // the one living object's state, for the handler
+
+BOOL WINAPI OnConsoleControlWhileWaiting(DWORD event) {
+  int number = 0;
+  switch (event) {
+    case CTRL_C_EVENT: number = InterruptNumber; break;
+    case CTRL_BREAK_EVENT: number = BreakNumber; break;
+    case CTRL_CLOSE_EVENT: number = CloseNumber; break;
+    default: return FALSE;
+  }
+  ChildProcesses::State* state = handlerState;
+  if (state == nullptr) return FALSE;
+  {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    if (state->stopSignal == 0) state->stopSignal = number;
+  }
+  state->changed.notify_all();
+  return TRUE;
+}
+
+void ReadUntilEnd(ChildProcesses::State& state, Child& child) {
+  char buffer[ReadChunk];
+  DWORD got = 0;
+  while (::ReadFile(child.errorPipe, buffer, ReadChunk, &got, nullptr) && got > 0) {
+    const std::size_t room = ErrorOutputLimit - std::min(ErrorOutputLimit, child.errorOutput.size());
+    child.errorOutput.append(buffer, std::min<std::size_t>(room, got));
+  }
+  {
+    std::lock_guard<std::mutex> hold(state.mutex);
+    state.ended.push_back(child.id);
+  }
+  state.changed.notify_all();
+}
+
+ChildEnd Reap(Child& child) {
+  if (child.reader.joinable()) child.reader.join();
+  ::WaitForSingleObject(child.process, INFINITE);
+  ChildEnd end;
+  end.id = child.id;
+  end.errorOutput = std::move(child.errorOutput);
+  DWORD code = 0;
+  if (::GetExitCodeProcess(child.process, &code)) end.exitCode = static_cast<int>(code);
+  ::CloseHandle(child.process);
+  ::CloseHandle(child.errorPipe);
+  return end;
+}
+
+}  // namespace
+
+ChildProcesses::ChildProcesses() : state_(std::make_unique<State>()) {
+  handlerState = state_.get();
+  ::SetConsoleCtrlHandler(OnConsoleControlWhileWaiting, TRUE);
+}
+
+ChildProcesses::~ChildProcesses() {
+  for (auto& child : state_->children) Reap(*child);
+  ::SetConsoleCtrlHandler(OnConsoleControlWhileWaiting, FALSE);
+  handlerState = nullptr;
+}
+
+int ChildProcesses::Start(const std::string& program, const std::vector<std::string>& words, int& error) {
+  const std::wstring application = WideFromUtf8(program);
+  std::wstring commandLine = QuotedWord(application);
+  for (const std::string& word : words) commandLine += L" " + QuotedWord(WideFromUtf8(word));
+
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!::CreatePipe(&readEnd, &writeEnd, &inherited, 0)) {
+    error = ErrnoFromWin32(::GetLastError());
+    return 0;
+  }
+  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);  // the parent's end stays with the parent
+  HANDLE input = OpenNul(GENERIC_READ);
+  HANDLE output = OpenNul(GENERIC_WRITE);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = writeEnd;
+  PROCESS_INFORMATION started{};
+  const BOOL created = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                                        nullptr, &startup, &started);
+  const DWORD createError = ::GetLastError();
+  ::CloseHandle(writeEnd);  // the child holds the only writing end now: its end is the pipe's end
+  if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
+  if (output != INVALID_HANDLE_VALUE) ::CloseHandle(output);
+  if (!created) {
+    ::CloseHandle(readEnd);
+    error = ErrnoFromWin32(createError);
+    return 0;
+  }
+  ::CloseHandle(started.hThread);
+
+  auto child = std::make_unique<Child>();
+  child->process = started.hProcess;
+  child->processId = started.dwProcessId;
+  child->errorPipe = readEnd;
+  {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    child->id = state_->nextId++;
+  }
+  Child& running = *child;
+  try {
+    running.reader = std::thread([this, &running] { ReadUntilEnd(*state_, running); });
+  } catch (const std::exception&) {
+    ::TerminateProcess(running.process, 1);
+    ::WaitForSingleObject(running.process, INFINITE);
+    ::CloseHandle(running.process);
+    ::CloseHandle(running.errorPipe);
+    error = EAGAIN;
+    return 0;
+  }
+  const int id = running.id;
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  state_->children.push_back(std::move(child));
+  error = 0;
+  return id;
+}
+
+std::size_t ChildProcesses::Running() const {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  return state_->children.size();
+}
+
+ChildProcesses::Event ChildProcesses::WaitForNext(ChildEnd& end) {
+  std::unique_lock<std::mutex> hold(state_->mutex);
+  for (;;) {
+    if (state_->stopSignal != 0 && !state_->stopReported) {
+      state_->stopReported = true;
+      return Event::StopAsked;
+    }
+    if (state_->children.empty()) return Event::NothingRunning;
+    if (!state_->ended.empty()) {
+      const int id = state_->ended.front();
+      state_->ended.pop_front();
+      auto found = std::find_if(state_->children.begin(), state_->children.end(),
+                                [id](const std::unique_ptr<Child>& child) { return child->id == id; });
+      std::unique_ptr<Child> child = std::move(*found);
+      state_->children.erase(found);
+      hold.unlock();
+      end = Reap(*child);
+      return Event::ChildEnded;
+    }
+    state_->changed.wait(hold);
+  }
+}
+
+void ChildProcesses::StopAll() {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  for (const auto& child : state_->children) {
+    // Without a console to carry the event, the child can only be ended from outside.
+    if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child->processId)) {
+      ::TerminateProcess(child->process, static_cast<UINT>(128 + BreakNumber));
+    }
+  }
+}
+
+int ChildProcesses::StopSignal() const {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  return state_->stopSignal;
+}
+
+std::string OwnProgramPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return Utf8FromWide(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace kleinweb
