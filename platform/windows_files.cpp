@@ -8,15 +8,19 @@
 // Permissions: Windows keeps one attribute that matters here, read-only. A file without the owner's
 // write bit (0200) is made read-only; a read-only file reports 0444, any other 0666, a directory 0777.
 //
-// The lock: a file is locked with LockFileEx over its whole range. A directory holds no byte-range
-// locks on Windows; it is locked through a named mutex of the session whose name is the directory's full
-// path in lower case, which orders the runs on this machine the same way. A mutex whose holder died is
-// taken over (WAIT_ABANDONED), as a lock dies with its process on POSIX systems.
+// Locks: a file is locked with LockFileEx over its whole range, which also keeps other processes from
+// reading or writing it meanwhile (lock files hold nothing to read). The system lets a lock go when its
+// process ends, however it ends. A directory holds no byte-range locks on Windows; it is locked through
+// a named mutex of the session whose name is the directory's full path in lower case, which orders the
+// runs on this machine the same way. A mutex whose holder died is taken over (WAIT_ABANDONED), as a lock
+// dies with its process on POSIX systems. File modes do not exist: a lock file is protected by the
+// directory's access rights alone.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/io_status.h"
 #include "platform/windows_wide.h"
 
 namespace kleinweb {
@@ -128,7 +132,9 @@ class WindowsFile : public RawFile {
 class FileRangeLock : public FileLock {
  public:
   explicit FileRangeLock(HANDLE handle) : handle_(handle) {}
+  void Adopt(HANDLE handle) { handle_ = handle; }
   ~FileRangeLock() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
     OVERLAPPED whole{};
     ::UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole);
     ::CloseHandle(handle_);
@@ -169,6 +175,82 @@ std::wstring DirectoryLockName(const std::wstring& directory) {
   return L"Local\\kleinweb-lock:" + full;
 }
 
+// Locks the whole range of `handle`, waiting for other holders or not: EWOULDBLOCK while one holds it.
+int LockWholeFile(HANDLE handle, bool wait) {
+  OVERLAPPED whole{};
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (::LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)) return 0;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EWOULDBLOCK : ErrnoFromWin32(error);
+}
+
+// Whether `path` still names the file of `handle`: the same volume and file index. A process that
+// removes a file it locked does so before it lets the lock go, so the check after a lock tells whether
+// the file was taken away meanwhile.
+bool StillNamed(HANDLE handle, const std::wstring& path) {
+  BY_HANDLE_FILE_INFORMATION locked{}, named{};
+  if (!::GetFileInformationByHandle(handle, &locked)) return false;
+  HANDLE other = ::CreateFileW(path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  const bool same = ::GetFileInformationByHandle(other, &named) &&
+                    locked.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                    locked.nFileIndexHigh == named.nFileIndexHigh && locked.nFileIndexLow == named.nFileIndexLow;
+  ::CloseHandle(other);
+  return same;
+}
+
+// A regular file: on a disk, no directory, no link.
+bool IsRegularHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// The lock of a directory: the session's mutex of its name; `wait` false gives EWOULDBLOCK while held.
+std::unique_ptr<FileLock> LockDirectory(const std::wstring& directory, bool wait, int& err) {
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, DirectoryLockName(directory).c_str());
+  if (mutex == nullptr) {
+    err = LastErrno();
+    return nullptr;
+  }
+  const DWORD waited = ::WaitForSingleObject(mutex, wait ? INFINITE : 0);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    err = waited == WAIT_TIMEOUT ? EWOULDBLOCK : LastErrno();
+    ::CloseHandle(mutex);
+    return nullptr;
+  }
+  return std::make_unique<MutexLock>(mutex);
+}
+
+// A lock file is created when missing and left in place; a link or anything but a regular file under
+// its name is refused.
+std::unique_ptr<FileLock> TakeLock(const std::string& path, bool wait, int& err) {
+  const std::wstring wide = WidePath(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      IsDirectoryAttribute(attributes)) {
+    return LockDirectory(wide, wait, err);
+  }
+  HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    err = LastErrno();
+    return nullptr;
+  }
+  if (!IsRegularHandle(handle)) {
+    ::CloseHandle(handle);
+    err = IoErrorNotRegularFile;
+    return nullptr;
+  }
+  if (int code = LockWholeFile(handle, wait)) {
+    ::CloseHandle(handle);
+    err = code;
+    return nullptr;
+  }
+  return std::make_unique<FileRangeLock>(handle);
+}
+
 class WindowsFileSystem : public FileSystem {
  public:
   std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) override {
@@ -179,6 +261,11 @@ class WindowsFileSystem : public FileSystem {
                                   nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       err = IsDirectoryAttribute(::GetFileAttributesW(wide.c_str())) ? EISDIR : LastErrno();
+      return nullptr;
+    }
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {  // a device such as NUL or CON, or a pipe
+      ::CloseHandle(handle);
+      err = IoErrorNotRegularFile;
       return nullptr;
     }
     file->Adopt(handle);
@@ -305,39 +392,62 @@ class WindowsFileSystem : public FileSystem {
   }
 
   std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) override {
+    return TakeLock(path, true, err);
+  }
+  std::unique_ptr<FileLock> TryLockExclusive(const std::string& path, int& err) override {
+    return TakeLock(path, false, err);
+  }
+
+  std::unique_ptr<FileLock> CreateLocked(const std::string& path, int& err) override {
     const std::wstring wide = WidePath(path);
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (IsDirectoryAttribute(attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      HANDLE mutex = ::CreateMutexW(nullptr, FALSE, DirectoryLockName(wide).c_str());
-      if (mutex == nullptr) {
-        err = LastErrno();
-        return nullptr;
-      }
-      const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
-      if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        err = LastErrno();
-        ::CloseHandle(mutex);
-        return nullptr;
-      }
-      return std::make_unique<MutexLock>(mutex);
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && attributes != INVALID_FILE_ATTRIBUTES) {
-      err = ELOOP;  // a link is not followed
-      return nullptr;
-    }
-    HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, OPEN_ALWAYS,
+    // The lock object is made before the file: memory running out then leaves no file behind.
+    auto lock = std::make_unique<FileRangeLock>(INVALID_HANDLE_VALUE);
+    HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      err = LastErrno();
+      const DWORD error = ::GetLastError();
+      err = ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ? EEXIST : ErrnoFromWin32(error);
       return nullptr;
     }
-    OVERLAPPED whole{};
-    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-      err = LastErrno();
+    lock->Adopt(handle);  // closes the handle should a step below fail
+    // Only a process clearing away what it took for a dead run's file can hold it now, and only briefly.
+    if (int code = LockWholeFile(handle, true)) {
+      err = code;
+      return nullptr;
+    }
+    if (!StillNamed(handle, wide)) {
+      err = ENOENT;
+      return nullptr;
+    }
+    return lock;
+  }
+
+  std::unique_ptr<FileLock> TryLockFile(const std::string& path, int& err) override {
+    const std::wstring wide = WidePath(path);
+    auto lock = std::make_unique<FileRangeLock>(INVALID_HANDLE_VALUE);
+    HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const int code = LastErrno();
+      err = code == EACCES && IsDirectoryAttribute(::GetFileAttributesW(wide.c_str())) ? ENOENT : code;
+      return nullptr;
+    }
+    if (!IsRegularHandle(handle)) {
       ::CloseHandle(handle);
+      err = ENOENT;
       return nullptr;
     }
-    return std::make_unique<FileRangeLock>(handle);
+    if (int code = LockWholeFile(handle, false)) {
+      ::CloseHandle(handle);
+      err = code;
+      return nullptr;
+    }
+    lock->Adopt(handle);
+    if (!StillNamed(handle, wide)) {
+      err = ENOENT;
+      return nullptr;
+    }
+    return lock;
   }
 
   // Windows answers "may I write here" reliably only by trying: a file created exclusively in the

@@ -28,6 +28,14 @@ constexpr int CloseExit = 128 + 1;
 
 char notedPaths[SlotCount][PathCapacity] = {};
 wchar_t notedWidePaths[SlotCount][PathCapacity] = {};
+constexpr std::size_t SuffixCapacity = 32;
+char seriesPrefix[PathCapacity] = {};
+char seriesSuffix[SuffixCapacity] = {};
+wchar_t wideSeriesPrefix[PathCapacity] = {};
+wchar_t wideSeriesSuffix[SuffixCapacity] = {};
+std::atomic<int> seriesCount{0};
+char notedDirectory[PathCapacity] = {};
+wchar_t notedWideDirectory[PathCapacity] = {};
 std::atomic<int> cursorRow{0};
 std::atomic<bool> onTerminal{false};
 
@@ -54,6 +62,28 @@ void RemoveWide(wchar_t* path) {
     }
   }
   path[0] = L'\0';
+}
+
+// The series' members prefix + n + suffix, n from 1 to the count.
+void RemoveSeries() {
+  if (wideSeriesPrefix[0] == L'\0') return;
+  const int count = seriesCount.load();
+  for (int n = 1; n <= count; ++n) {
+    wchar_t path[PathCapacity + SuffixCapacity + 12];
+    std::size_t length = 0;
+    for (const wchar_t* c = wideSeriesPrefix; *c != L'\0'; ++c) path[length++] = *c;
+    wchar_t digits[12];
+    int d = 0;
+    int rest = n;
+    do {
+      digits[d++] = static_cast<wchar_t>(L'0' + rest % 10);
+      rest /= 10;
+    } while (rest > 0);
+    while (d > 0) path[length++] = digits[--d];
+    for (const wchar_t* c = wideSeriesSuffix; *c != L'\0'; ++c) path[length++] = *c;
+    path[length] = L'\0';
+    RemoveWide(path);
+  }
 }
 
 void PutCursorBelowStatusLines() {
@@ -87,7 +117,9 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     default: return FALSE;  // log-off and shut-down go to services only
   }
   ::EnterCriticalSection(&BlockLock());
-  for (wchar_t* path : notedWidePaths) RemoveWide(path);
+  RemoveSeries();
+  for (wchar_t* path : notedWidePaths) RemoveWide(path);  // in slot order: lock files last
+  if (notedWideDirectory[0] != L'\0') ::RemoveDirectoryW(notedWideDirectory);  // only when empty
   PutCursorBelowStatusLines();
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exitCode));
   return TRUE;
@@ -108,6 +140,8 @@ StopSignalGuard::~StopSignalGuard() {
     notedWidePaths[i][0] = L'\0';
   }
   ::LeaveCriticalSection(&BlockLock());
+  ForgetTemporarySeries();
+  ForgetTemporaryDirectory();
   cursorRow = 0;
 }
 
@@ -143,6 +177,60 @@ void RemoveNotedPathDirectly(TemporarySlot slot) {
   notedPaths[Index(slot)][0] = '\0';
   ::LeaveCriticalSection(&BlockLock());
 }
+
+void NoteTemporarySeries(std::string_view prefix, std::string_view suffix) {
+  const std::wstring widePrefix = WideFromUtf8(prefix), wideSuffix = WideFromUtf8(suffix);
+  ::EnterCriticalSection(&BlockLock());
+  seriesCount = 0;
+  seriesPrefix[0] = '\0';
+  wideSeriesPrefix[0] = L'\0';
+  if (prefix.size() < PathCapacity && suffix.size() < SuffixCapacity && widePrefix.size() < PathCapacity &&
+      wideSuffix.size() < SuffixCapacity) {
+    std::memcpy(seriesSuffix, suffix.data(), suffix.size());
+    seriesSuffix[suffix.size()] = '\0';
+    std::memcpy(seriesPrefix, prefix.data(), prefix.size());
+    seriesPrefix[prefix.size()] = '\0';
+    std::wmemcpy(wideSeriesSuffix, wideSuffix.data(), wideSuffix.size());
+    wideSeriesSuffix[wideSuffix.size()] = L'\0';
+    std::wmemcpy(wideSeriesPrefix, widePrefix.data(), widePrefix.size());
+    wideSeriesPrefix[widePrefix.size()] = L'\0';
+  }
+  ::LeaveCriticalSection(&BlockLock());
+}
+
+void SetTemporarySeriesCount(int count) { seriesCount = count; }
+
+void ForgetTemporarySeries() {
+  ::EnterCriticalSection(&BlockLock());
+  seriesCount = 0;
+  seriesPrefix[0] = '\0';
+  wideSeriesPrefix[0] = L'\0';
+  ::LeaveCriticalSection(&BlockLock());
+}
+
+void NoteTemporaryDirectory(std::string_view path) {
+  const std::wstring wide = WideFromUtf8(path);
+  if (path.size() >= PathCapacity || wide.size() >= PathCapacity) return;
+  ::EnterCriticalSection(&BlockLock());
+  std::memcpy(notedDirectory, path.data(), path.size());
+  notedDirectory[path.size()] = '\0';
+  std::wmemcpy(notedWideDirectory, wide.data(), wide.size());
+  notedWideDirectory[wide.size()] = L'\0';
+  ::LeaveCriticalSection(&BlockLock());
+}
+
+void ForgetTemporaryDirectory() {
+  ::EnterCriticalSection(&BlockLock());
+  notedDirectory[0] = '\0';
+  notedWideDirectory[0] = L'\0';
+  ::LeaveCriticalSection(&BlockLock());
+}
+
+std::string_view NotedTemporaryDirectory() { return notedDirectory; }
+
+std::string_view NotedSeriesPrefix() { return seriesPrefix; }
+std::string_view NotedSeriesSuffix() { return seriesSuffix; }
+int NotedSeriesCount() { return seriesCount.load(); }
 
 void SetStopScreen(bool terminal) { onTerminal = terminal; }
 void SetStopCursorRow(int row) { cursorRow = row; }

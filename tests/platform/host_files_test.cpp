@@ -169,5 +169,40 @@ TEST(HostFiles, LocksAreTakenAndReleased) {
   EXPECT_EQ(names, std::vector<std::string>{"kleinweb.lck"});  // the file lock's file, created when missing
 }
 
+// A lock held through one handle keeps out every other attempt, of this process too, that does not
+// wait; once released, the file may be locked again. A missing name or a directory has no file to lock.
+TEST(HostFiles, HeldLocksKeepOutAttemptsThatDoNotWait) {
+  TempDir dir;
+  FileSystem& fs = HostFileSystem();
+  const std::string group = dir / "TEMP1.LCK";
+  const std::string merge = dir / "bku.lck";
+  int err = 0;
+  auto created = fs.CreateLocked(group, err);
+  ASSERT_TRUE(created) << err;
+  EXPECT_FALSE(fs.CreateLocked(group, err));
+  EXPECT_EQ(err, EEXIST);
+  err = 0;
+  EXPECT_FALSE(fs.TryLockFile(group, err));
+  EXPECT_EQ(err, EWOULDBLOCK);
+  created.reset();
+  auto again = fs.TryLockFile(group, err);
+  EXPECT_TRUE(again) << err;
+  again.reset();
+
+  auto held = fs.LockExclusive(merge, err);
+  ASSERT_TRUE(held) << err;
+  err = 0;
+  EXPECT_FALSE(fs.TryLockExclusive(merge, err));
+  EXPECT_EQ(err, EWOULDBLOCK);
+  held.reset();
+  EXPECT_TRUE(fs.TryLockExclusive(merge, err)) << err;
+
+  for (const std::string& path : {dir / "missing.LCK", dir.Path().string()}) {
+    err = 0;
+    EXPECT_FALSE(fs.TryLockFile(path, err)) << path;
+    EXPECT_EQ(err, ENOENT) << path;
+  }
+}
+
 }  // namespace
 }  // namespace kleinweb
