@@ -3,11 +3,12 @@
 // thread then puts the child on the list of ended ones, which WaitForNext takes them from. Standard
 // input and output are the NUL device.
 //
-// Stops: each child is started as a process group of its own, so that a Ctrl-C typed in the console
-// reaches this process alone; the console control handler notes it and wakes WaitForNext, and StopAll
-// hands it on to every child as Ctrl-Break, which ends a run in its clean way. The console's closing
-// reaches every process of the console by itself. The stop's number follows the C runtime's signals:
-// 2 for Ctrl-C, 21 for Ctrl-Break, 1 for the console's closing.
+// Stops: the children share this process's console and process group, so Ctrl-C, Ctrl-Break and the
+// console's closing reach each of them by themselves, as a terminal's interrupt reaches a whole
+// process group on POSIX systems, and each ends in its clean way with 128 + the stop's number. The
+// console control handler here notes the stop and wakes WaitForNext; StopAll has nothing left to hand
+// on (an event cannot be sent to one process of a group but to all, this one included). The stop's
+// number follows the C runtime's signals: 2 for Ctrl-C, 21 for Ctrl-Break, 1 for the console's closing.
 //
 // Ownership: the list of ended children, the stop and the condition variable belong to the state's
 // mutex; the reader threads and the control handler take it to change them.
@@ -33,7 +34,6 @@ constexpr DWORD ReadChunk = 4096;
 struct Child {
   int id = 0;
   HANDLE process = nullptr;
-  DWORD processId = 0;
   HANDLE errorPipe = nullptr;
   std::string errorOutput;  // written by the reader thread until it has put the child on the ended list
   std::thread reader;
@@ -163,7 +163,7 @@ int ChildProcesses::Start(const std::string& program, const std::vector<std::str
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION started{};
   const BOOL created = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                                        CREATE_UNICODE_ENVIRONMENT, nullptr,
                                         nullptr, &startup, &started);
   const DWORD createError = ::GetLastError();
   ::CloseHandle(writeEnd);  // the child holds the only writing end now: its end is the pipe's end
@@ -178,7 +178,6 @@ int ChildProcesses::Start(const std::string& program, const std::vector<std::str
 
   auto child = std::make_unique<Child>();
   child->process = started.hProcess;
-  child->processId = started.dwProcessId;
   child->errorPipe = readEnd;
   {
     std::lock_guard<std::mutex> hold(state_->mutex);
@@ -231,13 +230,7 @@ ChildProcesses::Event ChildProcesses::WaitForNext(ChildEnd& end) {
 }
 
 void ChildProcesses::StopAll() {
-  std::lock_guard<std::mutex> hold(state_->mutex);
-  for (const auto& child : state_->children) {
-    // Without a console to carry the event, the child can only be ended from outside.
-    if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child->processId)) {
-      ::TerminateProcess(child->process, static_cast<UINT>(128 + BreakNumber));
-    }
-  }
+  // Every child received the stop this process received: see the head of this file.
 }
 
 int ChildProcesses::StopSignal() const {

@@ -331,7 +331,8 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
       while (at <= failure.message.size()) {
         std::size_t lineEnd = failure.message.find('\n', at);
         if (lineEnd == std::string::npos) lineEnd = failure.message.size();
-        WriteStandardError("  " + ShownPath(failure.stem) + ": " + failure.message.substr(at, lineEnd - at) + "\n");
+        WriteStandardError("  " + ShownPath(failure.stem) + ": " + failure.message.substr(at, lineEnd - at) +
+                           "\n");
         at = lineEnd + 1;
       }
     }
