@@ -55,7 +55,8 @@ class ChildProcesses {
   std::unique_ptr<State> state_;
 };
 
-// The path of the program this process is running, for starting it again; empty when unknown.
+// The path of the program this process is running, for starting it again, as a host path ("/" between
+// directories); empty when unknown.
 std::string OwnProgramPath();
 
 }  // namespace kleinweb

@@ -10,6 +10,11 @@ namespace kleinweb {
 // The system's name as the banner shows it, in code page 437: "POSIX", "Windows".
 std::string_view HostSystemName();
 
+// Where an installed program's shared files (the images and the help page the pages link to) lie,
+// seen from the directory the program is in, in the order to look: PREFIX/share/kleinweb beside
+// PREFIX/bin; on Windows first the folder "bilder" beside the program, as the release archive holds it.
+std::vector<std::string> SharedFileDirectories(const std::string& programDirectory);
+
 // The program's parameters, argv[0] first, in UTF-8. On Windows they are read from the wide-character
 // command line, so that names outside the ANSI code page (umlauts in any code page) arrive whole.
 std::vector<std::string> ProgramArguments(int argc, char** argv);

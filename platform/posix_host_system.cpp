@@ -4,6 +4,10 @@ namespace kleinweb {
 
 std::string_view HostSystemName() { return "POSIX"; }
 
+std::vector<std::string> SharedFileDirectories(const std::string& programDirectory) {
+  return {programDirectory + "/../share/kleinweb"};
+}
+
 std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 }  // namespace kleinweb

@@ -245,7 +245,9 @@ std::string OwnProgramPath() {
     if (length == 0) return {};
     if (length < path.size()) {
       path.resize(length);
-      return Utf8FromWide(path);
+      std::string utf8 = Utf8FromWide(path);
+      std::replace(utf8.begin(), utf8.end(), '\\', '/');  // a host path, as the program writes them
+      return utf8;
     }
     path.resize(path.size() * 2);
   }

@@ -7,6 +7,10 @@ namespace kleinweb {
 
 std::string_view HostSystemName() { return "Windows"; }
 
+std::vector<std::string> SharedFileDirectories(const std::string& programDirectory) {
+  return {programDirectory + "/bilder", programDirectory + "/../share/kleinweb"};
+}
+
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   int count = 0;
   LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);

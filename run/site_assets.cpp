@@ -6,6 +6,7 @@
 
 #include "platform/child_processes.h"
 #include "platform/files.h"
+#include "platform/host_system.h"
 #include "platform/io_status.h"
 #include "platform/stop_signals.h"
 #include "run/messages.h"
@@ -75,8 +76,9 @@ std::vector<std::string> AssetSourceDirectories() {
   std::vector<std::string> sources;
   const std::string program = OwnProgramPath();
   if (!program.empty()) {
-    const std::string bin = DirectoryOf(program);
-    sources.push_back(bin + "/../share/kleinweb");
+    for (std::string& directory : SharedFileDirectories(DirectoryOf(program))) {
+      sources.push_back(std::move(directory));
+    }
   }
 #ifdef KLEINWEB_SHARE_DIR
   sources.push_back(KLEINWEB_SHARE_DIR);

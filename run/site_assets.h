@@ -1,8 +1,8 @@
 // The files the classic pages link to and no run writes: the images and the help page, expected beside
 // bku.htm. A run that is about to merge its issue into bku.htm copies every one of them that is missing there
 // from the first source directory that holds it: the share directory of the installed program
-// (PREFIX/share/kleinweb, found from the program's own place and from where it was configured to be
-// installed), or sample/assets of the source tree the program was built from. A file that is there,
+// (PREFIX/share/kleinweb, or on Windows the folder "bilder" beside the program, found from the
+// program's own place, and PREFIX/share/kleinweb from where it was configured to be installed), or sample/assets of the source tree the program was built from. A file that is there,
 // whatever it holds (a link too), is never replaced: each copy is created exclusively.
 #pragma once
 

@@ -38,6 +38,11 @@ echo "built $build/kleinweb.exe and $build/kleinweb-windows.zip"
 
 [ "$what" = test ] || exit 0
 
+# The images and the help page beside the program, where the release archive has them and a run
+# looks for them (the cross-built program knows no source tree).
+rm -rf "$build/bilder"
+cp -r sample/assets "$build/bilder"
+
 export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 wineboot --init >/dev/null 2>&1 || true
@@ -90,9 +95,9 @@ mkdir -p "$build/check/all"
   wine "$build/kleinweb.exe" --all ../../../sample/archive/stamm ../../../sample/archive >/dev/null 2>&1)
 same_tree "--all" "$build/check/all"
 
-# The release archive's example under cmd.exe: its pages and the files they link to.
+# The release archive's example under cmd.exe: its pages and the files they link to, which the runs
+# take from the archive's folder "bilder".
 mkdir -p "$build/check/zip"
 (cd "$build/check/zip" && cmake -E tar xf "$build/kleinweb-windows.zip")
 (cd "$build/check/zip/kleinweb" && wine cmd /c beispiel.bat >/dev/null)
-cp sample/assets/* "$reference/"
 same_tree "beispiel.bat" "$build/check/zip/kleinweb/beispiel"

@@ -2,7 +2,6 @@
 rem Wandelt die beiden Beispielausgaben in den Ordner "beispiel" um.
 cd /d "%~dp0"
 if not exist beispiel mkdir beispiel
-copy /y bilder\*.* beispiel >nul
 cd beispiel
 ..\kleinweb.exe ..\archiv\stamm ..\archiv\1997-01
 if errorlevel 1 goto fehler
