@@ -39,4 +39,15 @@ bool LookUpAdCategory(RunState& run) {
   return true;
 }
 
+MainCategoryStep StepMainCategory(RunState& run) {
+  MainCategoryStep step;
+  step.afterAnother = run.mainHeadingWritten;
+  step.begins = !run.mainHeadingWritten || run.mainCategory != run.lastMainCategory;
+  if (step.begins) {
+    run.lastMainCategory = run.mainCategory;
+    run.mainHeadingWritten = true;
+  }
+  return step;
+}
+
 }  // namespace kleinweb

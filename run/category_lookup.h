@@ -17,4 +17,14 @@ namespace kleinweb {
 // as categoryCode, so a run of ads with that code scans the table only once.
 bool LookUpAdCategory(RunState& run);
 
+// For a category that begins: whether it begins a main category too, and whether one began before.
+// Whether a main category began decides the nesting, not whether the last one's name was empty: a
+// blank Haupt is a main category of its own with an empty name. Notes mainCategory as the main
+// category in force (lastMainCategory, mainHeadingWritten).
+struct MainCategoryStep {
+  bool begins = false;
+  bool afterAnother = false;
+};
+MainCategoryStep StepMainCategory(RunState& run);
+
 }  // namespace kleinweb

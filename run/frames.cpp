@@ -54,12 +54,9 @@ void WriteMainHeading(RunState& run) {
 // Closes what the previous heading left open and writes the headings of the category in
 // mainCategory, categoryCode and categoryText.
 void WriteHeadings(RunState& run) {
-  // Whether a main heading has been written decides the nesting, not whether the last main category's
-  // name was empty: a blank Haupt is a main category of its own with an empty name.
-  if (!run.mainHeadingWritten || run.mainCategory != run.lastMainCategory) {
-    if (run.mainHeadingWritten) WriteText(run, run.contentsFile, "</DL></DL>", Direct);
-    run.lastMainCategory = run.mainCategory;
-    run.mainHeadingWritten = true;
+  const MainCategoryStep step = StepMainCategory(run);
+  if (step.begins) {
+    if (step.afterAnother) WriteText(run, run.contentsFile, "</DL></DL>", Direct);
     WriteMainHeading(run);
   } else {
     WriteText(run, run.contentsFile, "</DL>", Direct);

@@ -134,10 +134,9 @@ class ModernIssuePages final : public PageWriter {
 
   void WriteHeadings(RunState& run) {
     std::string& html = Scratch();
-    if (!run.mainHeadingWritten || run.mainCategory != run.lastMainCategory) {
-      if (run.mainHeadingWritten) html += "</ul></li>\n</ul></li>\n";
-      run.lastMainCategory = run.mainCategory;
-      run.mainHeadingWritten = true;
+    const MainCategoryStep step = StepMainCategory(run);
+    if (step.begins) {
+      if (step.afterAnother) html += "</ul></li>\n</ul></li>\n";
       html += "<li><h2>";
       AppendUtf8Html(html, run.mainCategory);
       html += "</h2>\n<ul>\n";
