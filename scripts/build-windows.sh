@@ -6,7 +6,7 @@
 #   build-windows.sh test    also runs under Wine: the test programs; the sample conversion, whose tree
 #                            must equal the Linux build's byte for byte; the same with C:\ paths and a
 #                            folder name with an umlaut; the whole archive with --all; the archive's
-#                            beispiel.bat under cmd.exe
+#                            beispiel.bat under cmd.exe; the modern site of the whole archive
 # Installs what is missing (install-deps.sh windows). Wine runs without a display, in a prefix of its own
 # under the build directory (KLEINWEB_WINDOWS_BUILD, default build-windows).
 set -euo pipefail
@@ -101,3 +101,13 @@ mkdir -p "$build/check/zip"
 (cd "$build/check/zip" && cmake -E tar xf "$build/kleinweb-windows.zip")
 (cd "$build/check/zip/kleinweb" && wine cmd /c beispiel.bat >/dev/null)
 same_tree "beispiel.bat" "$build/check/zip/kleinweb/beispiel"
+
+# The modern site of the whole archive (UTF-8 pages, the stylesheet, script and icons the program
+# writes), against the Linux build's.
+reference=$build/check/modern-linux
+mkdir -p "$reference" "$build/check/modern"
+(cd "$reference" &&
+  "$linux/kleinweb" --quiet --all --modern "$source/sample/archive/stamm" "$source/sample/archive" >/dev/null)
+(cd "$build/check/modern" &&
+  wine "$build/kleinweb.exe" --quiet --all --modern ../../../sample/archive/stamm ../../../sample/archive >/dev/null 2>&1)
+same_tree "--all --modern" "$build/check/modern"
