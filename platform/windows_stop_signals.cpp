@@ -1,11 +1,13 @@
 // The stop signals on Windows: Ctrl-C, Ctrl-Break and the closing of the console window, through a
 // console control handler.
 //
-// The system calls the handler on a thread of its own while the program's threads go on. The handler
-// takes the lock that StopSignalBlock holds, so that it waits for a create in progress to be noted, and
-// keeps it: no block can begin after it, so no temporary file can be created once it has removed the
-// noted ones. It then ends the process with TerminateProcess, which runs no exit handlers of a program
-// that is still at work. The exit codes follow the signal numbers of the C runtime: 128 + 2 for Ctrl-C
+// The system calls the handler on a thread of its own while the program's threads go on, unlike a
+// POSIX signal handler, which stops the thread it runs on. So every call here that notes or blocks takes
+// one lock, and the handler takes it and keeps it: it waits for a block in progress to end, and once it
+// holds the lock the conversion thread stops at its next call here. A page may be noted and then
+// created outside a block; the handler removes what is noted, waits for the conversion thread to reach
+// its next call (at most StopWaitMs), by when that page's create is done, and removes again. It then
+// ends the process with TerminateProcess, which runs no exit handlers of a program still at work. The exit codes follow the signal numbers of the C runtime: 128 + 2 for Ctrl-C
 // (SIGINT), 128 + 21 for Ctrl-Break (SIGBREAK), and 128 + 1 for a closed console, the hang-up of a
 // terminal window.
 //
@@ -25,6 +27,7 @@ constexpr std::size_t PathCapacity = 4096;
 constexpr int InterruptExit = 128 + 2;
 constexpr int BreakExit = 128 + 21;
 constexpr int CloseExit = 128 + 1;
+constexpr DWORD StopWaitMs = 2000;
 
 char notedPaths[SlotCount][PathCapacity] = {};
 wchar_t notedWidePaths[SlotCount][PathCapacity] = {};
@@ -49,9 +52,24 @@ CRITICAL_SECTION& BlockLock() {
   return lock;
 }
 
+// Set by the conversion thread when it finds the lock held by the handler: it stops there.
+HANDLE ConversionStopped() {
+  static HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+// The lock for the conversion thread. Only the handler holds it against that thread.
+void EnterBlockLock() {
+  if (::TryEnterCriticalSection(&BlockLock())) return;
+  ::SetEvent(ConversionStopped());
+  ::EnterCriticalSection(&BlockLock());
+}
+
+void LeaveBlockLock() { ::LeaveCriticalSection(&BlockLock()); }
+
 std::size_t Index(TemporarySlot slot) { return static_cast<std::size_t>(slot); }
 
-void RemoveWide(wchar_t* path) {
+void RemoveWide(const wchar_t* path) {
   if (path[0] == L'\0') return;
   if (!::DeleteFileW(path)) {
     const DWORD attributes = ::GetFileAttributesW(path);
@@ -61,7 +79,6 @@ void RemoveWide(wchar_t* path) {
       ::DeleteFileW(path);
     }
   }
-  path[0] = L'\0';
 }
 
 // The series' members prefix + n + suffix, n from 1 to the count.
@@ -117,9 +134,12 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     default: return FALSE;  // log-off and shut-down go to services only
   }
   ::EnterCriticalSection(&BlockLock());
-  RemoveSeries();
-  for (wchar_t* path : notedWidePaths) RemoveWide(path);  // in slot order: lock files last
-  if (notedWideDirectory[0] != L'\0') ::RemoveDirectoryW(notedWideDirectory);  // only when empty
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) ::WaitForSingleObject(ConversionStopped(), StopWaitMs);
+    RemoveSeries();
+    for (wchar_t* path : notedWidePaths) RemoveWide(path);  // in slot order: lock files last
+    if (notedWideDirectory[0] != L'\0') ::RemoveDirectoryW(notedWideDirectory);  // only when empty
+  }
   PutCursorBelowStatusLines();
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exitCode));
   return TRUE;
@@ -129,58 +149,60 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 StopSignalGuard::StopSignalGuard() {
   BlockLock();
+  ConversionStopped();
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 StopSignalGuard::~StopSignalGuard() {
   ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-  ::EnterCriticalSection(&BlockLock());
+  EnterBlockLock();
   for (std::size_t i = 0; i < SlotCount; ++i) {
     notedPaths[i][0] = '\0';
     notedWidePaths[i][0] = L'\0';
   }
-  ::LeaveCriticalSection(&BlockLock());
+  LeaveBlockLock();
   ForgetTemporarySeries();
   ForgetTemporaryDirectory();
   cursorRow = 0;
 }
 
-StopSignalBlock::StopSignalBlock() { ::EnterCriticalSection(&BlockLock()); }
-StopSignalBlock::~StopSignalBlock() { ::LeaveCriticalSection(&BlockLock()); }
+StopSignalBlock::StopSignalBlock() { EnterBlockLock(); }
+StopSignalBlock::~StopSignalBlock() { LeaveBlockLock(); }
 
 void NoteTemporaryPath(TemporarySlot slot, std::string_view path) {
   if (path.size() >= PathCapacity) return;  // never cut a name: a cut one could name another file
   const std::wstring wide = WideFromUtf8(path);
   if (wide.size() >= PathCapacity) return;
-  ::EnterCriticalSection(&BlockLock());
+  EnterBlockLock();
   char* noted = notedPaths[Index(slot)];
   std::memcpy(noted, path.data(), path.size());
   noted[path.size()] = '\0';
   wchar_t* notedWide = notedWidePaths[Index(slot)];
   std::wmemcpy(notedWide, wide.data(), wide.size());
   notedWide[wide.size()] = L'\0';
-  ::LeaveCriticalSection(&BlockLock());
+  LeaveBlockLock();
 }
 
 void ForgetTemporaryPath(TemporarySlot slot) {
-  ::EnterCriticalSection(&BlockLock());
+  EnterBlockLock();
   notedPaths[Index(slot)][0] = '\0';
   notedWidePaths[Index(slot)][0] = L'\0';
-  ::LeaveCriticalSection(&BlockLock());
+  LeaveBlockLock();
 }
 
 std::string_view NotedTemporaryPath(TemporarySlot slot) { return notedPaths[Index(slot)]; }
 
 void RemoveNotedPathDirectly(TemporarySlot slot) {
-  ::EnterCriticalSection(&BlockLock());
+  EnterBlockLock();
   RemoveWide(notedWidePaths[Index(slot)]);
+  notedWidePaths[Index(slot)][0] = L'\0';
   notedPaths[Index(slot)][0] = '\0';
-  ::LeaveCriticalSection(&BlockLock());
+  LeaveBlockLock();
 }
 
 void NoteTemporarySeries(std::string_view prefix, std::string_view suffix) {
   const std::wstring widePrefix = WideFromUtf8(prefix), wideSuffix = WideFromUtf8(suffix);
-  ::EnterCriticalSection(&BlockLock());
+  EnterBlockLock();
   seriesCount = 0;
   seriesPrefix[0] = '\0';
   wideSeriesPrefix[0] = L'\0';
@@ -195,35 +217,39 @@ void NoteTemporarySeries(std::string_view prefix, std::string_view suffix) {
     std::wmemcpy(wideSeriesPrefix, widePrefix.data(), widePrefix.size());
     wideSeriesPrefix[widePrefix.size()] = L'\0';
   }
-  ::LeaveCriticalSection(&BlockLock());
+  LeaveBlockLock();
 }
 
-void SetTemporarySeriesCount(int count) { seriesCount = count; }
+void SetTemporarySeriesCount(int count) {
+  EnterBlockLock();
+  seriesCount = count;
+  LeaveBlockLock();
+}
 
 void ForgetTemporarySeries() {
-  ::EnterCriticalSection(&BlockLock());
+  EnterBlockLock();
   seriesCount = 0;
   seriesPrefix[0] = '\0';
   wideSeriesPrefix[0] = L'\0';
-  ::LeaveCriticalSection(&BlockLock());
+  LeaveBlockLock();
 }
 
 void NoteTemporaryDirectory(std::string_view path) {
   const std::wstring wide = WideFromUtf8(path);
   if (path.size() >= PathCapacity || wide.size() >= PathCapacity) return;
-  ::EnterCriticalSection(&BlockLock());
+  EnterBlockLock();
   std::memcpy(notedDirectory, path.data(), path.size());
   notedDirectory[path.size()] = '\0';
   std::wmemcpy(notedWideDirectory, wide.data(), wide.size());
   notedWideDirectory[wide.size()] = L'\0';
-  ::LeaveCriticalSection(&BlockLock());
+  LeaveBlockLock();
 }
 
 void ForgetTemporaryDirectory() {
-  ::EnterCriticalSection(&BlockLock());
+  EnterBlockLock();
   notedDirectory[0] = '\0';
   notedWideDirectory[0] = L'\0';
-  ::LeaveCriticalSection(&BlockLock());
+  LeaveBlockLock();
 }
 
 std::string_view NotedTemporaryDirectory() { return notedDirectory; }

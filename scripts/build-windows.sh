@@ -5,8 +5,9 @@
 #                            build-windows/kleinweb-windows.zip
 #   build-windows.sh test    also runs under Wine: the test programs; the sample conversion, whose tree
 #                            must equal the Linux build's byte for byte; the same with C:\ paths and a
-#                            folder name with an umlaut; the whole archive with --all; the archive's
-#                            beispiel.bat under cmd.exe; the modern site of the whole archive
+#                            folder name with an umlaut; the whole archive with --all; Ctrl-C in a
+#                            run; the archive's beispiel.bat under cmd.exe; the modern site of the
+#                            whole archive
 # Installs what is missing (install-deps.sh windows). Wine runs without a display, in a prefix of its own
 # under the build directory (KLEINWEB_WINDOWS_BUILD, default build-windows).
 set -euo pipefail
@@ -94,6 +95,26 @@ mkdir -p "$build/check/all"
 (cd "$build/check/all" &&
   wine "$build/kleinweb.exe" --all ../../../sample/archive/stamm ../../../sample/archive >/dev/null 2>&1)
 same_tree "--all" "$build/check/all"
+
+# Ctrl-C in the middle of a run (Wine turns SIGINT into the console's Ctrl-C): exit code 130, and no
+# temporary file is left, neither the index nor a page. The interrupt is sent once the first temporary
+# page exists, while the walk over a hundred thousand ads goes on.
+cmake --build "$linux" --target kleinweb_make_issue -j"$(nproc)" >/dev/null
+interrupted=$build/check/interrupted
+"$linux/tools/kleinweb_make_issue" --ads 100000 --name 1998-03 "$interrupted/archive" >/dev/null
+mkdir -p "$interrupted/site"
+(cd "$interrupted/site" && exec wine "$build/kleinweb.exe" ../archive/stamm ../archive/1998-03 >/dev/null 2>&1) &
+run=$!
+until compgen -G "$interrupted/site/1998_03/TEMP*.htm" >/dev/null || ! kill -0 "$run" 2>/dev/null; do sleep 0.1; done
+kill -INT "$run" 2>/dev/null || true
+status=0
+wait "$run" || status=$?
+left=$(cd "$interrupted/site" && find . -name 'TEMP*')
+if [ "$status" != 130 ] || [ -n "$left" ]; then
+  echo "build-windows.sh: Ctrl-C: exit code $status (130 expected), left: ${left:-nothing}" >&2
+  exit 1
+fi
+echo "Ctrl-C: exit code 130, no temporary file left"
 
 # The release archive's example under cmd.exe: its pages and the files they link to, which the runs
 # take from the archive's folder "bilder".
