@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds kleinweb (release build in build-demo/) and converts the two bundled sample issues into a fresh
-# demo-site/ folder, with the images and the help page beside them. Open demo-site/bku.htm afterwards.
+# demo-site/ folder, with the images and the help page beside them, and into demo-site-modern/ as the
+# modern site with its search index (when python3 is there). Open demo-site/bku.htm afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${KLEINWEB_DEMO_BUILD:-build-demo}
 site=${KLEINWEB_DEMO_SITE:-$root/demo-site}
+modern=${KLEINWEB_DEMO_MODERN_SITE:-$root/demo-site-modern}
 
 bash scripts/install-deps.sh build
 generator=()
@@ -19,8 +21,15 @@ program=$root/$build/kleinweb
 rm -rf "$site"
 # The whole sample archive in one call; the images and the help page are copied beside bku.htm.
 "$program" --output "$site" --all sample/archive/stamm sample/archive
+rm -rf "$modern"
+"$program" --quiet --output "$modern" --modern --all sample/archive/stamm sample/archive
+if command -v python3 >/dev/null; then python3 scripts/search-index.py "$modern" >/dev/null; fi
 
 echo
 echo "Converted the sample issues 01/1997 and 02/1997 into $site"
 echo "Open this file in a browser: $site/bku.htm"
 echo "  (URL: file://$site/bku.htm)"
+echo
+echo "The modern site is in $modern: open $modern/index.html (URL: file://$modern/index.html)."
+echo "Its search needs a web server, for example: python3 -m http.server -d $modern 8000"
+echo "  then http://127.0.0.1:8000/"
