@@ -81,6 +81,20 @@ void RemoveWide(const wchar_t* path) {
   }
 }
 
+// Appends to `out` at `length`; the callers' buffers have room for what they append.
+void Append(wchar_t* out, std::size_t& length, const wchar_t* text) {
+  for (const wchar_t* c = text; *c != L'\0'; ++c) out[length++] = *c;
+}
+void AppendNumber(wchar_t* out, std::size_t& length, int number) {
+  wchar_t digits[12];
+  int d = 0;
+  do {
+    digits[d++] = static_cast<wchar_t>(L'0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  while (d > 0) out[length++] = digits[--d];
+}
+
 // The series' members prefix + n + suffix, n from 1 to the count.
 void RemoveSeries() {
   if (wideSeriesPrefix[0] == L'\0') return;
@@ -88,16 +102,9 @@ void RemoveSeries() {
   for (int n = 1; n <= count; ++n) {
     wchar_t path[PathCapacity + SuffixCapacity + 12];
     std::size_t length = 0;
-    for (const wchar_t* c = wideSeriesPrefix; *c != L'\0'; ++c) path[length++] = *c;
-    wchar_t digits[12];
-    int d = 0;
-    int rest = n;
-    do {
-      digits[d++] = static_cast<wchar_t>(L'0' + rest % 10);
-      rest /= 10;
-    } while (rest > 0);
-    while (d > 0) path[length++] = digits[--d];
-    for (const wchar_t* c = wideSeriesSuffix; *c != L'\0'; ++c) path[length++] = *c;
+    Append(path, length, wideSeriesPrefix);
+    AppendNumber(path, length, n);
+    Append(path, length, wideSeriesSuffix);
     path[length] = L'\0';
     RemoveWide(path);
   }
@@ -105,22 +112,13 @@ void RemoveSeries() {
 
 void PutCursorBelowStatusLines() {
   const int row = cursorRow.load();
-  if (!onTerminal.load() || row <= 0) return;
+  if (!onTerminal.load() || row <= 0 || row > 9999) return;
   // ESC [ 0 m (normal colours), ESC [ ? 2 5 h (cursor shown), ESC [ row ; 1 H.
   wchar_t sequence[32];
   std::size_t n = 0;
-  for (const wchar_t* c = L"\x1b[0m\x1b[?25h\x1b["; *c != L'\0'; ++c) sequence[n++] = *c;
-  wchar_t digits[8];
-  int d = 0;
-  int rest = row;
-  do {
-    digits[d++] = static_cast<wchar_t>(L'0' + rest % 10);
-    rest /= 10;
-  } while (rest > 0 && d < 8);
-  while (d > 0) sequence[n++] = digits[--d];
-  sequence[n++] = L';';
-  sequence[n++] = L'1';
-  sequence[n++] = L'H';
+  Append(sequence, n, L"\x1b[0m\x1b[?25h\x1b[");
+  AppendNumber(sequence, n, row);
+  Append(sequence, n, L";1H");
   DWORD written = 0;
   ::WriteConsoleW(::GetStdHandle(STD_OUTPUT_HANDLE), sequence, static_cast<DWORD>(n), &written, nullptr);
 }
