@@ -79,16 +79,20 @@ done)
 same_tree "sample" "$build/check/posix-paths"
 
 # The same from drive C:, as the old program's users typed it; the second issue from a folder whose name
-# holds an umlaut, which only the wide-character API finds.
+# holds an umlaut and a blank, which only the wide-character API finds; and that folder's archive with
+# --all, whose runs get its path on their command lines.
 kartex=$WINEPREFIX/drive_c/kartex
 rm -rf "$kartex"
-mkdir -p "$kartex/Bastelstübchen" "$kartex/web"
+mkdir -p "$kartex/Bastel Stübchen" "$kartex/web" "$kartex/web-all"
 cp -r sample/archive/. "$kartex/"
-cp -r sample/archive/. "$kartex/Bastelstübchen/"
+cp -r sample/archive/. "$kartex/Bastel Stübchen/"
 (cd "$kartex/web" &&
   wine "$build/kleinweb.exe" 'C:\kartex\stamm' 'C:\kartex\1997-01' >/dev/null &&
-  wine "$build/kleinweb.exe" 'C:\kartex\Bastelstübchen\stamm' 'C:\kartex\Bastelstübchen\1997-02' >/dev/null)
+  wine "$build/kleinweb.exe" 'C:\kartex\Bastel Stübchen\stamm' 'C:\kartex\Bastel Stübchen\1997-02' >/dev/null)
 same_tree 'C:\kartex' "$kartex/web"
+(cd "$kartex/web-all" &&
+  wine "$build/kleinweb.exe" --all 'C:\kartex\Bastel Stübchen\stamm' 'C:\kartex\Bastel Stübchen' >/dev/null 2>&1)
+same_tree '--all in C:\kartex\Bastel Stübchen' "$kartex/web-all"
 
 # The whole archive in one call: a run of its own for each issue, started with CreateProcessW.
 mkdir -p "$build/check/all"
