@@ -46,6 +46,7 @@ struct Issue {
 };
 
 struct Failure {
+  std::size_t issue;    // its place in the archive's order, in which the summary lists the failures
   std::string stem;
   std::string message;  // one or more lines
 };
@@ -249,7 +250,7 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
   std::vector<bool> started(issues.size(), false);
   std::set<std::string> busyDirectories;
   std::vector<Failure> failures;
-  std::vector<std::string> notFinished;
+  std::vector<bool> stoppedRun(issues.size(), false);  // ended by the stop signal, not a failure
   std::set<std::string> passedOn;
   std::size_t done = 0;
   std::int64_t ads = 0;
@@ -274,7 +275,7 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
       int error = 0;
       runOf[i] = runs.Start(program, RunWords(line, issues[i]), error);
       if (runOf[i] == 0) {
-        failures.push_back({issues[i].stem, "Der Lauf kann nicht gestartet werden: " + DescribeIoCode(error)});
+        failures.push_back({i, issues[i].stem, "Der Lauf kann nicht gestartet werden: " + DescribeIoCode(error)});
         ++done;
         screen.IssueDone(issues[i], false);
         continue;
@@ -307,9 +308,9 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
         WriteStandardError(end.errorOutput);
       }
     } else if (runs.StopSignal() != 0 && end.exitCode == 128 + runs.StopSignal()) {
-      notFinished.push_back(issue.stem);
+      stoppedRun[i] = true;
     } else {
-      failures.push_back({issue.stem, FailureMessage(end)});
+      failures.push_back({i, issue.stem, FailureMessage(end)});
       ++done;
       screen.IssueDone(issue, false);
     }
@@ -323,6 +324,8 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
     screen.Note("\u00DCbersprungen, keine Ausgabentabelle: " + list);
   }
   if (!failures.empty()) {
+    std::stable_sort(failures.begin(), failures.end(),
+                     [](const Failure& a, const Failure& b) { return a.issue < b.issue; });
     PrintError(std::to_string(failures.size()) + " von " +
                Counted(static_cast<std::int64_t>(issues.size()), "Ausgabe", "Ausgaben") +
                (failures.size() == 1 ? " ist" : " sind") + " fehlgeschlagen:");
@@ -338,11 +341,10 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
     }
   }
   if (stopping) {
-    for (std::size_t i = 0; i < issues.size(); ++i) {
-      if (!started[i]) notFinished.push_back(issues[i].stem);
-    }
     std::string list;
-    for (const std::string& stem : notFinished) list += (list.empty() ? "" : ", ") + ShownPath(stem);
+    for (std::size_t i = 0; i < issues.size(); ++i) {
+      if (!started[i] || stoppedRun[i]) list += (list.empty() ? "" : ", ") + ShownPath(issues[i].stem);
+    }
     PrintError("Abgebrochen; nicht umgewandelt: " + (list.empty() ? std::string("keine") : list) + ".");
     return 128 + runs.StopSignal();
   }

@@ -179,6 +179,33 @@ TEST_F(ArchiveTest, FailingIssueInTheMiddle) {
   EXPECT_NE(result.out.find("4 von 5 Ausgaben umgewandelt"), std::string::npos) << result.out;
 }
 
+// The summary lists the failed issues in the archive's order, whichever run ended first: here the
+// first issue fails at the end of a long walk (its last memo text is cut off), the second at once.
+TEST_F(ArchiveTest, FailuresListedInArchiveOrder) {
+  std::vector<Ad> ads;
+  for (int i = 0; i < 20000; ++i) {
+    char number[5];
+    std::snprintf(number, sizeof number, "%04d", i);
+    ads.push_back(FullAd("0203", number, "B", "Titel", "Text"));
+  }
+  WriteIssue(work / "archiv/1997-01", ads);
+  const std::string memos = ReadFile(work / "archiv/1997-01.DBT");
+  WriteFile(work / "archiv/1997-01.DBT", memos.substr(0, memos.size() - 600));
+  WriteIssue(work / "archiv/1997-02", AdsOf("1997-02", 2));
+  fs::remove(work / "archiv/1997-02.DBT");
+  WriteIssue(work / "archiv/1997-03", AdsOf("1997-03", 3));
+
+  RunResult result = RunProgram(work.Path(), {"--all", "--jobs", "3", "--output", "site", "stamm", "archiv"});
+  EXPECT_EQ(result.exitCode, 2);
+  std::vector<std::string> named;
+  for (const std::string& line : Lines(result.err)) {
+    if (line.rfind("  ", 0) == 0) named.push_back(line.substr(2, 7));
+  }
+  ASSERT_FALSE(named.empty()) << result.err;
+  EXPECT_EQ(named.front(), "1997-01") << result.err;
+  EXPECT_EQ(named.back(), "1997-02") << result.err;
+}
+
 // Three issues, the second one large enough to be stopped while it is converted.
 class StoppedArchiveTest : public ArchiveTest {
  protected:
