@@ -93,10 +93,18 @@ def read_ads(site):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
+    name = os.path.basename(sys.argv[0])
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.replace("search-index.py", name, 1))
+        return 0
+    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
+        print("usage: %s SITE (the folder of a site written by kleinweb --modern; --help tells more)" % name,
+              file=sys.stderr)
+        return 1
     site = sys.argv[1]
+    if not os.path.isdir(site):
+        print("%s: %s is not a folder" % (name, site), file=sys.stderr)
+        return 2
     postings = {}
     ads = []
     for number, ad in enumerate(read_ads(site)):
@@ -108,6 +116,11 @@ def main():
             excerpt = excerpt[:EXCERPT].rsplit(" ", 1)[0] + " \u2026"
         ads.append([ad["url"], ad["title"], ad["issue"], ad["line"], excerpt])
 
+    if not ads:
+        # A classic site or a wrong folder: an empty index would only hide the mistake.
+        print("%s: no ad pages of a modern site (kleinweb --modern) under %s; no index written" % (name, site),
+              file=sys.stderr)
+        return 2
     target = os.path.join(site, "suche")
     building = target + ".neu"
     shutil.rmtree(building, ignore_errors=True)
