@@ -35,5 +35,35 @@ TEST(HtmlText, ReferencesForTheThreeBytesOnly) {
   }
 }
 
+// Texts are scanned many bytes at a time: a byte to escape, or one next to it in value, at every place
+// of texts longer and shorter than such a piece, in front of and behind other such bytes.
+TEST(HtmlText, EveryPlaceOfLongAndShortTexts) {
+  const std::string probes = std::string("<>\"&=;!'\x3a\x3f\xbc\xbe\xa2\0", 14);
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char probe : probes) {
+        std::string text(length, 'x');
+        text[at] = probe;
+        if (at + 3 < length) text[length - 1] = '>';
+        std::string expected = "kept:";
+        bool markup = false;
+        for (char c : text) {
+          if (c == '<') expected += "&#60;";
+          else if (c == '>') expected += "&#62;";
+          else if (c == '"') expected += "&#34;";
+          else expected += c;
+          markup = markup || c == '<' || c == '>' || c == '"' || c == '&';
+        }
+        SCOPED_TRACE(testing::Message() << "length " << length << ", byte " << int(static_cast<unsigned char>(probe))
+                                        << " at " << at);
+        std::string html = "kept:";
+        AppendHtmlText(html, text);
+        EXPECT_EQ(html, expected);
+        EXPECT_EQ(HoldsMarkupByte(text), markup);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kleinweb
