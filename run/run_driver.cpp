@@ -40,6 +40,7 @@
 #include "console/text_screen.h"
 #include "index/index_file.h"
 #include "platform/files.h"
+#include "platform/host_system.h"
 #include "platform/io_status.h"
 #include "platform/paths.h"
 #include "platform/stop_signals.h"
@@ -69,7 +70,9 @@ constexpr std::string_view ProgramName = "kleinweb";
 constexpr std::string_view ProgramVersion = "0.1";
 
 // Screen texts, code page 437.
-constexpr std::string_view BannerText = "KLEINWEB 0.1 - Der Bastel-Kurier HTML-Konverter - Neufassung f\x81r POSIX";
+// The banner ends with the name of the system the program runs on.
+constexpr std::string_view BannerStart = "KLEINWEB 0.1 - Der Bastel-Kurier HTML-Konverter - Neufassung f\x81r ";
+std::string BannerText() { return std::string(BannerStart) + std::string(HostSystemName()); }
 constexpr std::uint8_t ScreenWidth = 80;
 constexpr std::uint8_t UsageCursorRow = 19;
 struct UsageLine {
@@ -149,7 +152,7 @@ std::int32_t PageLimitFromParameter(std::string_view parameter) {
 }
 
 void ShowBanner(RunState& run) {
-  WriteAt(1, run.statusRow, AttributeBanner, PadRight(BannerText, ' ', ScreenWidth));
+  WriteAt(1, run.statusRow, AttributeBanner, PadRight(BannerText(), ' ', ScreenWidth));
   run.statusRow = static_cast<std::uint8_t>(run.statusRow + 1);
 }
 
@@ -548,7 +551,7 @@ int RunCommandLine(const CommandLine& line) {
     return ExitUsage;
   }
   for (const std::string& warning : line.warnings) PrintWarning(warning);
-  if (line.request == Request::Archive) return RunArchive(line, BannerText);
+  if (line.request == Request::Archive) return RunArchive(line, BannerText());
 
   SilentTerminal silent;
   std::optional<ScopedTerminal> quietScreen;

@@ -5,9 +5,9 @@
 #                            build-windows/kleinweb-windows.zip
 #   build-windows.sh test    also runs under Wine: the test programs; the sample conversion, whose tree
 #                            must equal the Linux build's byte for byte; the same with C:\ paths and a
-#                            folder name with an umlaut; the whole archive with --all; Ctrl-C in a
-#                            run; the archive's beispiel.bat under cmd.exe; the modern site of the
-#                            whole archive
+#                            folder name with an umlaut; the whole archive with --all; the screen
+#                            redirected and on a console; Ctrl-C in a run; the archive's beispiel.bat
+#                            under cmd.exe; the modern site of the whole archive
 # Installs what is missing (install-deps.sh windows). Wine runs without a display, in a prefix of its own
 # under the build directory (KLEINWEB_WINDOWS_BUILD, default build-windows).
 set -euo pipefail
@@ -99,6 +99,27 @@ mkdir -p "$build/check/all"
 (cd "$build/check/all" &&
   wine "$build/kleinweb.exe" --all ../../../sample/archive/stamm ../../../sample/archive >/dev/null 2>&1)
 same_tree "--all" "$build/check/all"
+
+# The screen. Redirected: plain lines in UTF-8, no control sequence, the banner naming Windows. On a console (Wine gives the program
+# one on a pseudo-terminal, made by script): the control sequences, the banner white on blue, the text
+# in UTF-8.
+screen=$build/check/screen
+mkdir -p "$screen/plain" "$screen/console"
+(cd "$screen/plain" && wine "$build/kleinweb.exe" "$source/sample/archive/stamm" "$source/sample/archive/1997-01" \
+  >../plain.txt)
+(cd "$screen/console" && script -qec "wine '$build/kleinweb.exe' '$source/sample/archive/stamm' \
+  '$source/sample/archive/1997-01'" ../console.txt >/dev/null)
+if grep -q $'\x1b' "$screen/plain.txt" || ! grep -q $'^Erstelle Inhalts\xc3\xbcbersicht bku.htm' "$screen/plain.txt" ||
+  ! grep -q $'Neufassung f\xc3\xbcr Windows' "$screen/plain.txt"; then
+  echo "build-windows.sh: the redirected screen is not plain UTF-8 lines:" >&2
+  cat -v "$screen/plain.txt" >&2
+  exit 1
+fi
+if ! grep -q $'\x1b\[0;97;44m' "$screen/console.txt" || ! grep -q $'Inhalts\xc3\xbcbersicht' "$screen/console.txt"; then
+  echo "build-windows.sh: the console got no coloured screen in UTF-8" >&2
+  exit 1
+fi
+echo "screen: plain lines when redirected, colours and UTF-8 on the console"
 
 # Ctrl-C in the middle of a run (Wine turns SIGINT into the console's Ctrl-C): exit code 130, and no
 # temporary file is left, neither the index nor a page. The interrupt is sent once the first temporary
