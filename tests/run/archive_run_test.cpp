@@ -183,10 +183,10 @@ TEST_F(ArchiveTest, FailingIssueInTheMiddle) {
 // first issue fails at the end of a long walk (its last memo text is cut off), the second at once.
 TEST_F(ArchiveTest, FailuresListedInArchiveOrder) {
   std::vector<Ad> ads;
-  for (int i = 0; i < 20000; ++i) {
-    char number[5];
-    std::snprintf(number, sizeof number, "%04d", i);
-    ads.push_back(FullAd("0203", number, "B", "Titel", "Text"));
+  for (unsigned i = 0; i < 20000; ++i) {
+    char number[4];
+    std::snprintf(number, sizeof number, "%03u", i % 1000);
+    ads.push_back(FullAd(Categories[i % Categories.size()].code, number, "B", "Titel", "Text"));
   }
   WriteIssue(work / "archiv/1997-01", ads);
   const std::string memos = ReadFile(work / "archiv/1997-01.DBT");
