@@ -16,7 +16,11 @@
 #include "platform/terminal.h"
 #include "run/issue_name.h"
 #include "run/messages.h"
+#include "run/modern_overview.h"
+#include "run/modern_site_files.h"
+#include "run/overview_page.h"
 #include "run/run_driver.h"
+#include "run/site_assets.h"
 #include "table/dbf_table.h"
 #include "text/string_helpers.h"
 
@@ -69,8 +73,23 @@ bool EndsWithIgnoringCase(const std::string& name, std::string_view suffix) {
   return name.size() > suffix.size() && Lower(name.substr(name.size() - suffix.size())) == suffix;
 }
 
+// A file that runs write beside the overview page: in an archive directory that is also the site's
+// directory it is no file of the archive.
+bool IsSiteFile(std::string_view name) {
+  if (name == OverviewPageName || name == OverviewLockName || name == ModernOverviewName) return true;
+  for (std::string_view asset : ClassicAssetNames) {
+    if (name == asset) return true;
+  }
+  std::size_t count = 0;
+  const SiteFile* files = ModernSiteFiles(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (name == files[i].name) return true;
+  }
+  return false;
+}
+
 // The issue tables of the archive directory in the order their runs are started: by year, month and
-// name. `skipped` gets every other file but the issues' memo files.
+// name. `skipped` gets every other file but the issues' memo files and the site's own files.
 bool FindIssues(const std::string& archiveDir, std::vector<Issue>& issues, std::vector<std::string>& skipped,
                 std::string& problem) {
   FileSystem& fs = ActiveFileSystem();
@@ -106,7 +125,7 @@ bool FindIssues(const std::string& archiveDir, std::vector<Issue>& issues, std::
   for (const std::string& name : others) {
     const bool memoOfAnIssue = EndsWithIgnoringCase(name, MemoSuffix) &&
                                stems.count(Lower(name.substr(0, name.size() - MemoSuffix.size()))) > 0;
-    if (!memoOfAnIssue) skipped.push_back(name);
+    if (!memoOfAnIssue && !IsSiteFile(name)) skipped.push_back(name);
   }
   std::stable_sort(issues.begin(), issues.end(), [](const Issue& a, const Issue& b) {
     return a.year != b.year ? a.year < b.year : a.month < b.month;

@@ -145,6 +145,27 @@ TEST_F(ArchiveTest, SameSiteAsRunsOneAfterAnother) {
   EXPECT_EQ(lines.back().substr(0, 31), "25 von 25 Ausgaben umgewandelt,");
 }
 
+// An archive converted into its own directory: on the next runs the files of the site beside the
+// issues (overview pages, lock file, images, help page, the modern site's files) are not listed as
+// skipped; the archive's other files are.
+TEST_F(ArchiveTest, SiteInTheArchiveDirectoryIsNotListedAsSkipped) {
+  WriteIssue(work / "archiv/1997-01", AdsOf("1997-01", 1));
+  WriteIssue(work / "archiv/1997-02", AdsOf("1997-02", 2));
+  WriteFile(work / "archiv/liesmich.txt", "keine Tabelle");
+  const std::vector<std::string> classic = {"--all", "--output", "archiv", "stamm", "archiv"};
+  std::vector<std::string> modern = classic;
+  modern.insert(modern.begin(), "--modern");
+  for (const auto& args : {classic, modern, classic}) {
+    RunResult result = RunProgram(work.Path(), args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_GE(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[lines.size() - 2], "\u00DCbersprungen, keine Ausgabentabelle: liesmich.txt") << result.out;
+  }
+  EXPECT_TRUE(fs::exists(work / "archiv/bku.htm"));
+  EXPECT_TRUE(fs::exists(work / "archiv/index.html"));
+}
+
 // Control bytes in the names of an archive's files reach the lines as \xNN, never raw.
 TEST_F(ArchiveTest, ControlBytesInFileNamesAreShownAsHex) {
   WriteIssue(work / "archiv/1997-01", AdsOf("1997-01", 1));
