@@ -109,7 +109,8 @@ bool FindIssues(const std::string& archiveDir, std::vector<Issue>& issues, std::
     const std::string hostPath = hostDir + "/" + name;
     const FileKind kind = fs.Stat(hostPath).kind;
     if (kind == FileKind::Directory) continue;
-    if (kind == FileKind::Regular && EndsWithIgnoringCase(name, TableSuffix)) {
+    // A link is taken as its run takes it: a link to a table converts, any other its run refuses.
+    if (EndsWithIgnoringCase(name, TableSuffix)) {
       Issue issue;
       issue.fileName = name;
       issue.stem = name.substr(0, name.size() - TableSuffix.size());

@@ -166,6 +166,23 @@ TEST_F(ArchiveTest, SiteInTheArchiveDirectoryIsNotListedAsSkipped) {
   EXPECT_TRUE(fs::exists(work / "archiv/index.html"));
 }
 
+// Tables reached by links are issues as a single run takes them: a link to a table converts, a link
+// that leads nowhere fails with its run's message.
+TEST_F(ArchiveTest, LinkedTables) {
+  WriteIssue(work / "elsewhere/1997-01", AdsOf("1997-01", 1));
+  fs::create_directories(work / "archiv");
+  fs::create_symlink(work / "elsewhere/1997-01.DBF", work / "archiv/1997-01.DBF");
+  fs::create_symlink(work / "elsewhere/1997-01.DBT", work / "archiv/1997-01.DBT");
+  fs::create_symlink(work / "elsewhere/fehlt.DBF", work / "archiv/1997-02.DBF");
+  const auto expected = OneAfterAnother({"1997-01"});
+  RunResult result = RunProgram(work.Path(), {"--all", "--output", "site", "stamm", "archiv"});
+  EXPECT_EQ(result.exitCode, 2) << result.err;
+  EXPECT_NE(result.out.find("1997-01: "), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("  1997-02: "), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("\u00DCbersprungen"), std::string::npos) << result.out;
+  EXPECT_EQ(Tree(work.Path() / "site"), expected);
+}
+
 // Control bytes in the names of an archive's files reach the lines as \xNN, never raw.
 TEST_F(ArchiveTest, ControlBytesInFileNamesAreShownAsHex) {
   WriteIssue(work / "archiv/1997-01", AdsOf("1997-01", 1));
