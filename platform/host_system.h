@@ -10,6 +10,10 @@ namespace kleinweb {
 // The system's name as the banner shows it, in code page 437: "POSIX", "Windows".
 std::string_view HostSystemName();
 
+// Where a user of the system reads more about the program, as the usage screen's last row names it,
+// in code page 437: the man page, or on Windows the release's read-me beside the program.
+std::string_view HostManualHint();
+
 // Where an installed program's shared files (the images and the help page the pages link to) lie,
 // seen from the directory the program is in, in the order to look: PREFIX/share/kleinweb beside
 // PREFIX/bin; on Windows first the folder "bilder" beside the program, as the release archive holds it.

@@ -4,6 +4,8 @@ namespace kleinweb {
 
 std::string_view HostSystemName() { return "POSIX"; }
 
+std::string_view HostManualHint() { return "man kleinweb"; }
+
 std::vector<std::string> SharedFileDirectories(const std::string& programDirectory) {
   return {programDirectory + "/../share/kleinweb"};
 }

@@ -7,6 +7,8 @@ namespace kleinweb {
 
 std::string_view HostSystemName() { return "Windows"; }
 
+std::string_view HostManualHint() { return "LIESMICH.txt neben kleinweb.exe"; }
+
 std::vector<std::string> SharedFileDirectories(const std::string& programDirectory) {
   return {programDirectory + "/bilder", programDirectory + "/../share/kleinweb"};
 }

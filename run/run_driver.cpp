@@ -91,8 +91,10 @@ constexpr UsageLine UsageLines[] = {
     {14, "          --quiet        nur Fehlermeldungen und Warnungen"},
     {15, "          --modern       die moderne Website statt der klassischen Seiten"},
     {16, "          --             Ende der Optionen (--version zeigt die Version)"},
-    {17, "Mehr dazu: man kleinweb"},
 };
+// The last row names where the system's user reads more.
+constexpr std::uint8_t UsageManualRow = 17;
+constexpr std::string_view UsageManualStart = "Mehr dazu: ";
 
 constexpr std::int64_t BytesPerKilobyte = 1024;
 
@@ -158,6 +160,7 @@ void ShowBanner(RunState& run) {
 
 void ShowUsage() {
   for (const UsageLine& line : UsageLines) WriteAt(1, line.row, AttributeNormal, line.text);
+  WriteAt(1, UsageManualRow, AttributeNormal, std::string(UsageManualStart) + std::string(HostManualHint()));
   SetCursor(1, UsageCursorRow);
 }
 

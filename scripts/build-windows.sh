@@ -119,7 +119,12 @@ if ! grep -q $'\x1b\[0;97;44m' "$screen/console.txt" || ! grep -q $'Inhalts\xc3\
   echo "build-windows.sh: the console got no coloured screen in UTF-8" >&2
   exit 1
 fi
-echo "screen: plain lines when redirected, colours and UTF-8 on the console"
+# The usage screen names the read-me beside the program, since Windows has no man page.
+if ! wine "$build/kleinweb.exe" --help | grep -q '^Mehr dazu: LIESMICH.txt neben kleinweb.exe'; then
+  echo "build-windows.sh: the usage screen does not name LIESMICH.txt" >&2
+  exit 1
+fi
+echo "screen: plain lines when redirected, colours and UTF-8 on the console, the read-me in the usage"
 
 # Ctrl-C in the middle of a run (Wine turns SIGINT into the console's Ctrl-C): exit code 130, and no
 # temporary file is left, neither the index nor a page. The interrupt is sent once the first temporary
