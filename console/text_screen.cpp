@@ -1,5 +1,6 @@
 #include "console/text_screen.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>
@@ -166,6 +167,19 @@ void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std:
   std::string& out = screen.output;
   const int start = (row - 1) * GridColumns + (column - 1);
 
+  // Plain lines, the text inside one row (a status or progress line): the row is held once, the cells
+  // are stored; the loop below does the same a character at a time.
+  const int size = static_cast<int>(std::min<std::size_t>(text.size(), CellCount));
+  if (!screen.terminal && start >= 0 && start + size <= CellCount && start % GridColumns + size <= GridColumns) {
+    const int cellRow = start / GridColumns + 1;
+    if (screen.heldRow != cellRow) PrintHeldRow(screen);
+    screen.heldRow = cellRow;
+    for (int k = 0; k < size; ++k) {
+      screen.cells[static_cast<std::size_t>(start + k)] = Cell{static_cast<std::uint8_t>(text[k]), attribute};
+    }
+    Emit(screen);
+    return;
+  }
   if (screen.terminal) out += SaveCursor;
   bool coloured = false;
   int nextDrawn = -1;  // the cell the terminal's cursor stands on after the last drawn character
