@@ -21,7 +21,10 @@
 #   BENCH_DATA   where issues and scratch directories go (default $TMPDIR or /tmp, then kleinweb-bench);
 #                the million-ad issue takes about 1.6 GB, its conversion and floor about 2.5 GB each
 #   BENCH_BUILD  build directory (default build-bench)
-#   ARCHIVE_ISSUES  issues of the archive run (default 32; 0 skips it)
+#   ARCHIVE_ISSUES  issues of the archive run (default: 32 rounded up to a multiple of the processors, so
+#                that the last of the issues side by side do not run alone: with 32 issues on 15
+#                processors the third round keeps 2 of 15 busy, which alone caps scaling at 0.71;
+#                0 skips it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -35,7 +38,6 @@ build=${BENCH_BUILD:-build-bench}
 sizes=${BENCH_SIZES:-"10000 100000 1000000"}
 seed=${BENCH_SEED:-1}
 runs=${BENCH_RUNS:-1}
-archive_issues=${ARCHIVE_ISSUES:-32}
 archive_ads=10000
 data=${BENCH_DATA:-${TMPDIR:-/tmp}/kleinweb-bench}
 issue_name=1997-01
@@ -51,6 +53,7 @@ bin=$(cd "$build" && pwd)
 # One processor this process may use, for the pinned runs, and how many it may use.
 one_cpu=$(taskset -pc $$ | sed 's/.*: //' | cut -d, -f1 | cut -d- -f1)
 cpus=$(nproc)
+archive_issues=${ARCHIVE_ISSUES:-$(((32 + cpus - 1) / cpus * cpus))}
 
 if [[ $what != conversions ]]; then
   if ! compgen -G "$bin/bench/kleinweb_*_bench" >/dev/null; then
