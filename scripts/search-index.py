@@ -165,5 +165,19 @@ def main():
     return 0
 
 
+def interrupted():
+    """Ctrl-C: the index being built goes, the old one stays (or is put back, when it was moved aside)."""
+    if len(sys.argv) == 2 and os.path.isdir(sys.argv[1]):
+        target = os.path.join(sys.argv[1], "suche")
+        shutil.rmtree(target + ".neu", ignore_errors=True)
+        if not os.path.exists(target) and os.path.isdir(target + ".alt"):
+            os.rename(target + ".alt", target)
+    print("%s: interrupted; the search index is left as it was" % os.path.basename(sys.argv[0]), file=sys.stderr)
+    return 130
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        sys.exit(interrupted())
