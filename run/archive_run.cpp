@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/paths.h"
+#include "platform/working_directory.h"
 #include "platform/terminal.h"
 #include "run/issue_name.h"
 #include "run/messages.h"
@@ -20,6 +21,7 @@
 #include "run/modern_site_files.h"
 #include "run/overview_page.h"
 #include "run/run_driver.h"
+#include "run/search_index.h"
 #include "run/site_assets.h"
 #include "table/dbf_table.h"
 #include "text/string_helpers.h"
@@ -234,12 +236,34 @@ class ArchiveScreen {
 
 std::vector<std::string> RunWords(const CommandLine& line, const Issue& issue) {
   std::vector<std::string> words = line.perIssueOptions;
+  if (line.modern) words.emplace_back(ArchiveRunOption);
   words.push_back("--quiet");
   words.push_back("--");
   words.push_back(line.masterDir);
   words.push_back(issue.path);
   if (const auto pageKb = line.PageKbForRuns()) words.push_back(*pageKb);
   return words;
+}
+
+// The search index of the modern site, built once after the runs of all issues, under the site's lock
+// in the output directory. False with `problem`.
+bool BuildSiteSearch(const CommandLine& line, std::string& problem) {
+  if (!line.outputDir.empty()) {
+    const std::string directory = HostPath(line.outputDir);
+    if (int code = ChangeDirectory(directory)) {
+      problem = "Das Ausgabeverzeichnis " + Quoted(directory) + " kann nicht ge\u00F6ffnet werden: " +
+                DescribeIoCode(code) + "; der Suchindex wird nicht geschrieben.";
+      return false;
+    }
+  }
+  int lockError = 0;
+  const std::unique_ptr<FileLock> lock = ActiveFileSystem().LockExclusive(std::string(OverviewLockName), lockError);
+  if (!lock) {
+    problem = "Die Sperrdatei " + std::string(OverviewLockName) + " kann nicht gesperrt werden: " +
+              DescribeIoCode(lockError) + "; der bisherige Suchindex bleibt.";
+    return false;
+  }
+  return BuildSearchIndex(problem);
 }
 
 }  // namespace
@@ -360,6 +384,12 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
       }
     }
   }
+  bool searchBuilt = true;
+  if (line.modern && !stopping && done > failures.size()) {
+    std::string searchProblem;
+    searchBuilt = BuildSiteSearch(line, searchProblem);
+    if (!searchBuilt) PrintError(searchProblem);
+  }
   if (stopping) {
     std::string list;
     for (std::size_t i = 0; i < issues.size(); ++i) {
@@ -373,7 +403,7 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
                 Counted(static_cast<std::int64_t>(issues.size()), "Ausgabe", "Ausgaben") + " umgewandelt, " +
                 Counted(ads, "Anzeige", "Anzeigen") + ".");
   }
-  return failures.empty() ? ExitSuccess : ExitFailed;
+  return failures.empty() && searchBuilt ? ExitSuccess : ExitFailed;
 }
 
 }  // namespace kleinweb

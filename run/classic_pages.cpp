@@ -40,6 +40,8 @@ class ClassicPages final : public PageWriter {
     return ProvideClassicAssets(AssetSourceDirectories(), problem) && MergeOverviewPage(run, problem);
   }
 
+  bool UpdateSearch(RunState&, std::string&) override { return true; }  // the classic site has no search
+
   std::string_view OverviewName() const override { return OverviewPageName; }
 };
 

@@ -46,6 +46,11 @@ bool SetModern(CommandLine& line, std::string_view, std::string&) {
   return true;
 }
 
+bool SetWithoutSearchIndex(CommandLine& line, std::string_view, std::string&) {
+  line.withoutSearchIndex = true;
+  return true;
+}
+
 struct Option {
   std::string_view name;
   bool takesValue;
@@ -60,6 +65,7 @@ constexpr Option Options[] = {
     {"--quiet", false, false, SetQuiet},
     {"--modern", false, true, SetModern},
     {"--all", false, false, SetArchive},
+    {ArchiveRunOption, false, false, SetWithoutSearchIndex},
 };
 
 const Option* FindOption(std::string_view name) {

@@ -12,9 +12,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kleinweb {
+
+// The option an archive run gives each issue's run of a modern site.
+inline constexpr std::string_view ArchiveRunOption = "--ohne-suchindex";
 
 enum class Request { Convert, Archive, Help, Version, Wrong };
 
@@ -34,6 +38,9 @@ struct CommandLine {
   int jobs = 0;           // issues converted at a time by an archive run; 0: one per usable processor
   bool quiet = false;     // only errors and warnings, on standard error
   bool modern = false;    // the modern site instead of the classic pages
+  // --ohne-suchindex, which an archive run gives each issue's run: the archive run builds the search
+  // index once after all of them.
+  bool withoutSearchIndex = false;
 
   // The options, as words, that every issue's run of an archive run is given.
   std::vector<std::string> perIssueOptions;

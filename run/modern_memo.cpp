@@ -91,4 +91,20 @@ void AppendMemoHtml(std::string& html, std::string_view raw) {
   if (inListing) html += "</pre>";
 }
 
+std::string MemoPlainText(std::string_view raw) {
+  std::string plain;
+  plain.reserve(raw.size());
+  for (std::size_t at = 0; at < raw.size();) {
+    if (raw[at] == CarriageReturn) {
+      const std::string_view rest = raw.substr(at);
+      at += rest.starts_with(ListingStart) || rest.starts_with(ListingEnd) ? ListingStart.size() + 1 : 1;
+      if (at < raw.size() && raw[at] == LineFeed) ++at;
+      plain += LineFeed;
+      continue;
+    }
+    plain += static_cast<char>(MapMemoChar(static_cast<unsigned char>(raw[at++])));
+  }
+  return plain;
+}
+
 }  // namespace kleinweb

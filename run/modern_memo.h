@@ -20,4 +20,9 @@ void ReadMemoBytes(RunState& run, std::string& raw);
 // whole markup of its own.
 void AppendMemoHtml(std::string& html, std::string_view raw);
 
+// The plain text of a memo's bytes, as the search indexes it: characters mapped as on the pages
+// (ISO-8859-1), CR (with the line feed of a CR LF) a line feed, the listing markers and the byte behind
+// each gone.
+std::string MemoPlainText(std::string_view raw);
+
 }  // namespace kleinweb

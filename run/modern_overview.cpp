@@ -21,6 +21,7 @@
 #include "run/modern_html_page.h"
 #include "run/modern_site_files.h"
 #include "run/overview_page.h"
+#include "run/search_index.h"
 #include "run/status_lines.h"
 #include "run/whole_file_replacement.h"
 #include "text/utf8_html.h"
@@ -199,6 +200,18 @@ bool MergeModernOverview(RunState& run, std::string& problem) {
   }
   problem = Problem(failure, !exists);
   return false;
+}
+
+bool UpdateModernSearchIndex(RunState& run, std::string& problem) {
+  problem.clear();
+  int lockError = 0;
+  std::unique_ptr<FileLock> lock = TakeOverviewLock(run, true, lockError);
+  if (!lock) {
+    problem = "Die Sperrdatei " + std::string(OverviewLockName) + " kann nicht gesperrt werden: " +
+              DescribeIoCode(lockError != 0 ? lockError : EIO) + "; der bisherige Suchindex bleibt.";
+    return false;
+  }
+  return BuildSearchIndex(problem);
 }
 
 }  // namespace kleinweb

@@ -29,4 +29,8 @@ void AnnounceModernOverview(RunState& run);
 // moment the old one or the new one. False with `problem` (German, UTF-8); the page is then as it was.
 bool MergeModernOverview(RunState& run, std::string& problem);
 
+// Under the same lock: builds the site's search index anew (run/search_index.h). False with `problem`
+// (German, UTF-8); the old index then stays.
+bool UpdateModernSearchIndex(RunState& run, std::string& problem);
+
 }  // namespace kleinweb

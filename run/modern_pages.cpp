@@ -10,6 +10,8 @@
 #include "run/output_writer.h"
 #include "run/page_files.h"
 #include "run/record_fields.h"
+#include "run/search_index.h"
+#include "run/search_words.h"
 #include "text/utf8_html.h"
 
 namespace kleinweb {
@@ -49,6 +51,8 @@ void AppendPageLink(std::string& html, std::int32_t page, std::string_view rel, 
 
 class ModernIssuePages final : public PageWriter {
  public:
+  explicit ModernIssuePages(bool buildsSearchIndex) : buildsSearchIndex_(buildsSearchIndex) {}
+
   void AnnounceOverview(RunState& run) override { AnnounceModernOverview(run); }
 
   void BeginIssue(RunState& run) override {
@@ -63,6 +67,10 @@ class ModernIssuePages final : public PageWriter {
     AppendModernSearch(html);
     html += "<nav class=\"rubriken\" aria-label=\"Rubriken\">\n<ul class=\"baum\">\n";
     WriteText(run, run.contentsFile, html, Direct);
+    CreateNamedPage(run, words_, IssueWordFileName);
+    std::string shown;
+    AppendUtf8Text(shown, run.issueMonth + "/" + run.issueYear);
+    WriteText(run, words_, WordFileHead(shown), Direct);
   }
 
   void WriteAd(RunState& run, std::int32_t /*count*/) override {
@@ -81,9 +89,15 @@ class ModernIssuePages final : public PageWriter {
     AppendModernTail(html, Root);
     WriteText(run, run.contentsFile, html, Direct);
     run.contentsFile.Close();
+    words_.Close();
   }
 
   bool MergeOverview(RunState& run, std::string& problem) override { return MergeModernOverview(run, problem); }
+
+  bool UpdateSearch(RunState& run, std::string& problem) override {
+    if (!buildsSearchIndex_) return true;
+    return UpdateModernSearchIndex(run, problem);
+  }
 
   std::string_view OverviewName() const override { return ModernOverviewName; }
 
@@ -207,6 +221,23 @@ class ModernIssuePages final : public PageWriter {
     }
     html += "</article>\n";
     WriteText(run, run.pageFile, html, Counted);
+    WriteSearchEntry(run);
+  }
+
+  // The ad's entry in the issue's word file: what the search shows of it and the words it is found by.
+  void WriteSearchEntry(RunState& run) {
+    const std::string number = CategoryCodeOfKey(run.currentKey) + "-" + AdNumberOfKey(run.currentKey);
+    const std::string title = run.Titelthem.empty() ? "Anzeige " + number : run.Titelthem;
+    const std::string type(AdTypeName(run.currentType));
+    std::string line;
+    AppendUtf8Text(line, type + " \xB7 Nr. " + number + " \xB7 " + run.mainCategory);
+    line += " \u203a ";
+    AppendUtf8Text(line, run.categoryText);
+    const std::string lineWords = type + " Nr. " + number + " " + run.mainCategory + " " + run.categoryText;
+    std::string& record = Scratch();
+    AppendWordFileEntry(record, MakeSearchEntry(PageName(run.pageNumber) + "#" + ModernAdAnchor(run), title,
+                                                std::move(line), lineWords, MemoPlainText(memo_)));
+    WriteText(run, words_, record, Direct);
   }
 
   static void AppendAddress(std::string& html, const RunState& run) {
@@ -226,6 +257,8 @@ class ModernIssuePages final : public PageWriter {
     if (any) html += "</address>\n";
   }
 
+  bool buildsSearchIndex_;
+  ByteFile words_;  // the issue's word file
   std::string scratch_;
   std::string memo_;
 };
@@ -238,6 +271,8 @@ std::string ModernAdAnchor(const RunState& run) {
   return anchor;
 }
 
-std::unique_ptr<PageWriter> MakeModernPageWriter() { return std::make_unique<ModernIssuePages>(); }
+std::unique_ptr<PageWriter> MakeModernPageWriter(bool buildsSearchIndex) {
+  return std::make_unique<ModernIssuePages>(buildsSearchIndex);
+}
 
 }  // namespace kleinweb

@@ -8,7 +8,8 @@
 //
 // Every ad is an <article> on its page: its anchor is its ad number (category code, "-", number:
 // 0202-003) on the title heading, then its type as icon and text, the contact block as <address> and
-// the memo text (run/modern_memo.h). scripts/search-index.py reads the articles in this form.
+// the memo text (run/modern_memo.h). The word file suche.dat beside the
+// pages holds what the search finds and shows of each ad (run/search_words.h).
 //
 // ModernIssuePages is the modern implementation of the page-writer seam (run/page_writer.h); the
 // overview page and the site's shared files are run/modern_overview.h's.

@@ -78,8 +78,7 @@ address { font-style: normal; margin: .5rem 0; padding: .5rem .75rem; background
 }
 )css";
 
-// The search over the index in suche/ beside this script (scripts/search-index.py describes its
-// layout): the head file on the first query, then per query word the one part holding the words with
+// The search over the index in suche/ beside this script (run/search_index.h describes its layout): the head file on the first query, then per query word the one part holding the words with
 // its first two letters, and for the hits shown only their ads' list. Every word of a query must occur;
 // a query word finds the words it begins. Results are built as text nodes.
 constexpr std::string_view SearchScript = R"js((function () {
@@ -94,11 +93,10 @@ constexpr std::string_view SearchScript = R"js((function () {
   var Shown = 20;
   var manifest = null, parts = {}, lists = {};
 
-  // The head file is asked for anew each time a page first searches; the other files are named with the
-  // index's build, so that a browser never combines a cached part with a newer index.
+  // The head file is asked for anew each time a page first searches; the other files lie in the folder
+  // of the index's build, so that a browser never combines a cached part with a newer index.
   function fetchAs(name, kind) {
-    var url = new URL(name, base);
-    if (manifest) url.searchParams.set("v", manifest.build);
+    var url = new URL(manifest ? manifest.build + "/" + name : name, base);
     return fetch(url.href, { cache: manifest ? "default" : "no-cache" }).then(function (response) {
       if (!response.ok) throw new Error(name + ": " + response.status);
       return kind === "json" ? response.json() : response.arrayBuffer();
@@ -183,7 +181,7 @@ constexpr std::string_view SearchScript = R"js((function () {
   }
 
   function adList(number) {
-    if (!lists[number]) lists[number] = fetchAs("ads/" + number + ".json", "json");
+    if (!lists[number]) lists[number] = fetchAs(number + ".json", "json");
     return lists[number];
   }
 
@@ -247,6 +245,8 @@ constexpr std::string_view SearchScript = R"js((function () {
         });
       });
     }).catch(function () {
+      // A newer build may have replaced the one loaded: the next query starts from the head file again.
+      manifest = null; parts = {}; lists = {};
       say("Die Suche ist hier nicht verf\u00fcgbar: der Suchindex fehlt oder l\u00e4sst sich nicht laden.");
     });
   }

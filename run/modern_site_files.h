@@ -1,6 +1,6 @@
 // The files every page of the modern site links to, beside its overview page: the stylesheet, the
 // search script and the five ad type icons. The program carries them and writes them with the overview
-// page, so that a converted site needs nothing else (the search index aside, scripts/search-index.py).
+// page, so that a converted site needs nothing else (the search index is run/search_index.h's).
 #pragma once
 
 #include <string>

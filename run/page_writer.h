@@ -5,7 +5,8 @@
 //
 // The run driver calls, in this order: AnnounceOverview before the walk, BeginIssue once the issue
 // directory is there, WriteAd for every ad in key order with the ad window stepped to it, EndIssue after
-// the last ad, and MergeOverview only when every page was written without a failure. The writer writes
+// the last ad, MergeOverview only when every page was written without a failure, and UpdateSearch
+// once the overview page is merged. The writer writes
 // through the run's files (pageFile, contentsFile, categoryIndexFile), which may write behind.
 #pragma once
 
@@ -31,11 +32,15 @@ class PageWriter {
   // Enters the issue into the overview page. False with `problem` (German, UTF-8) when the page could
   // not be updated; it is then as it was.
   virtual bool MergeOverview(RunState& run, std::string& problem) = 0;
+  // Brings the site's search up to date once the overview page is merged. False with `problem`
+  // (German, UTF-8); the search is then as it was.
+  virtual bool UpdateSearch(RunState& run, std::string& problem) = 0;
   // The overview page's name, for the run's messages.
   virtual std::string_view OverviewName() const = 0;
 };
 
 std::unique_ptr<PageWriter> MakeClassicPageWriter();
-std::unique_ptr<PageWriter> MakeModernPageWriter();
+// `buildsSearchIndex`: false for the runs of an archive run, which builds the index once at its end.
+std::unique_ptr<PageWriter> MakeModernPageWriter(bool buildsSearchIndex = true);
 
 }  // namespace kleinweb

@@ -515,6 +515,8 @@ int Conversion::Run(const CommandLine& line) {
   std::string overviewProblem;
   bool overviewUpdated = false;
   if (pagesComplete) overviewUpdated = pages_.MergeOverview(run_, overviewProblem);
+  std::string searchProblem;
+  const bool searchUpdated = overviewUpdated && pages_.UpdateSearch(run_, searchProblem);
   ReleaseBuffers(run_);
   buffersReserved_ = false;
   LeaveScreen();
@@ -530,6 +532,9 @@ int Conversion::Run(const CommandLine& line) {
   } else if (!overviewUpdated) {
     PrintError("Die Ausgaben\u00FCbersicht " + std::string(pages_.OverviewName()) + " wurde nicht erg\u00E4nzt: " +
                overviewProblem);
+    exitCode = ExitFailed;
+  } else if (!searchUpdated) {
+    PrintError(searchProblem);
     exitCode = ExitFailed;
   } else if (const auto& failure = FirstIoFailure()) {
     PrintError(DescribeIoFailure(*failure));
@@ -561,7 +566,8 @@ int RunCommandLine(const CommandLine& line) {
   if (line.quiet) quietScreen.emplace(silent);
   ResetIoStatus();
   auto run = std::make_unique<RunState>();
-  std::unique_ptr<PageWriter> pages = line.modern ? MakeModernPageWriter() : MakeClassicPageWriter();
+  std::unique_ptr<PageWriter> pages =
+      line.modern ? MakeModernPageWriter(!line.withoutSearchIndex) : MakeClassicPageWriter();
   Conversion conversion(*run, *pages);
   return conversion.Run(line);
 }
