@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <unordered_map>
 #include <vector>
@@ -21,7 +20,6 @@ namespace {
 constexpr std::string_view HeadName = "index.json";
 constexpr int SearchFormat = 2;
 constexpr std::size_t KeyCharacters = 2;
-constexpr int BuildNameAttempts = 100;
 
 const std::string Directory(SearchDirectoryName);
 const std::string HeadPath = Directory + "/" + std::string(HeadName);
@@ -188,36 +186,44 @@ bool ReadIssues(FileSystem& fs, std::vector<IndexedIssue>& issues, std::string& 
   return true;
 }
 
-std::string NewBuildName(FileSystem& fs, std::string& problem) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto stamp = static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-  for (int attempt = 0; attempt < BuildNameAttempts; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%llx", stamp + static_cast<unsigned long long>(attempt));
-    const std::string path = Directory + "/" + name;
-    const int code = fs.MakeDirectory(path);
-    if (code == 0) return name;
-    if (code != EEXIST || attempt + 1 == BuildNameAttempts) {
-      problem = Failed(path, "Anlegen", code);
-      break;
+// One file of a build: its name in the build's folder and its bytes.
+struct BuildFile {
+  std::string name;
+  std::string bytes;
+};
+
+// The build's name: a hash of its files (64-bit FNV-1a, hexadecimal), so that the same index is the
+// same build and a browser's cache of it stays good.
+std::string BuildName(const std::vector<BuildFile>& files) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  auto mix = [&hash](std::string_view bytes) {
+    for (const char c : bytes) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 1099511628211ULL;
     }
+    hash ^= 0xFF;  // the end of a piece: "ab","c" and "a","bc" differ
+    hash *= 1099511628211ULL;
+  };
+  for (const BuildFile& file : files) {
+    mix(file.name);
+    mix(file.bytes);
   }
-  TakePendingIoError();
-  return {};
+  char name[17];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  return name;
 }
 
-bool WriteBuild(const std::string& path, const std::vector<IndexedIssue>& issues, std::string& head,
-                SearchIndexFigures& figures, std::string& problem) {
+// The files of the index, and the head file's fields behind its build.
+void MakeBuild(const std::vector<IndexedIssue>& issues, std::vector<BuildFile>& files, std::string& headTail,
+               SearchIndexFigures& figures) {
   std::unordered_map<std::string_view, std::vector<std::uint32_t>> postings;
   std::uint32_t number = 0;
   std::string list;
-  std::size_t lists = 0;
-  auto flushList = [&] {
+  auto endList = [&] {
     list += ']';
-    const bool written = WriteNew(path + "/" + std::to_string(lists) + ".json", list, problem);
-    ++lists;
+    files.push_back({std::to_string(number / SearchAdsPerList - (number % SearchAdsPerList == 0 ? 1 : 0)) + ".json",
+                     std::move(list)});
     list.clear();
-    return written;
   };
   for (const IndexedIssue& issue : issues) {
     for (const SearchEntry& entry : issue.words.entries) {
@@ -230,26 +236,24 @@ bool WriteBuild(const std::string& path, const std::vector<IndexedIssue>& issues
       }
       list += ']';
       ++number;
-      if (number % SearchAdsPerList == 0 && !flushList()) return false;
+      if (number % SearchAdsPerList == 0) endList();
     }
   }
-  if (!list.empty() && !flushList()) return false;
+  if (!list.empty()) endList();
 
   std::vector<std::string_view> words;
   words.reserve(postings.size());
   for (const auto& posting : postings) words.push_back(posting.first);
   std::sort(words.begin(), words.end());
 
-  head = "{\"format\":" + std::to_string(SearchFormat) + ",\"build\":";
-  AppendJsonString(head, path.substr(Directory.size() + 1));
-  head += ",\"ads\":" + std::to_string(number) + ",\"adsPerList\":" + std::to_string(SearchAdsPerList) + ",\"parts\":{";
-  std::string part;
+  headTail = ",\"ads\":" + std::to_string(number) + ",\"adsPerList\":" + std::to_string(SearchAdsPerList) +
+             ",\"parts\":{";
   std::string ads;
   std::size_t parts = 0;
   for (std::size_t first = 0; first < words.size();) {
     const std::string_view key = KeyOf(words[first]);
+    std::string part;
     std::size_t end = first;
-    part.clear();
     for (; end < words.size() && KeyOf(words[end]) == key; ++end) {
       const std::vector<std::uint32_t>& ids = postings.find(words[end])->second;
       ads.clear();
@@ -264,19 +268,18 @@ bool WriteBuild(const std::string& path, const std::vector<IndexedIssue>& issues
       AppendVarint(part, ads.size());
       part += ads;
     }
-    const std::string name = Hex(key) + ".bin";
-    if (!WriteNew(path + "/" + name, part, problem)) return false;
-    if (parts++ > 0) head += ',';
-    AppendJsonString(head, key);
-    head += ':';
-    AppendJsonString(head, name);
+    std::string name = Hex(key) + ".bin";
+    if (parts++ > 0) headTail += ',';
+    AppendJsonString(headTail, key);
+    headTail += ':';
+    AppendJsonString(headTail, name);
+    files.push_back({std::move(name), std::move(part)});
     first = end;
   }
-  head += "}}";
+  headTail += "}}";
   figures.ads = number;
   figures.words = words.size();
   figures.parts = parts;
-  return true;
 }
 
 }  // namespace
@@ -302,16 +305,30 @@ bool BuildSearchIndex(std::string& problem, SearchIndexFigures* figuresOut) {
 
   std::vector<IndexedIssue> issues;
   if (!ReadIssues(fs, issues, problem)) return false;
-  const std::string build = NewBuildName(fs, problem);
-  if (build.empty()) return false;
-  const std::string path = Directory + "/" + build;
   SearchIndexFigures figures;
   figures.issues = issues.size();
-  std::string head;
-  if (!WriteBuild(path, issues, head, figures, problem)) {
-    RemoveBuild(fs, path);
+  std::vector<BuildFile> files;
+  std::string headTail;
+  MakeBuild(issues, files, headTail, figures);
+  const std::string build = BuildName(files);
+  if (figuresOut) *figuresOut = figures;
+  if (build == current) return true;
+
+  const std::string path = Directory + "/" + build;
+  if (int code = fs.MakeDirectory(path)) {
+    problem = Failed(path, "Anlegen", code);
+    TakePendingIoError();
     return false;
   }
+  for (const BuildFile& file : files) {
+    if (!WriteNew(path + "/" + file.name, file.bytes, problem)) {
+      RemoveBuild(fs, path);
+      return false;
+    }
+  }
+  std::string head = "{\"format\":" + std::to_string(SearchFormat) + ",\"build\":";
+  AppendJsonString(head, build);
+  head += headTail;
   const bool headExists = fs.Stat(HeadPath).kind == FileKind::Regular;
   IoFailure failure;
   if (!ReplaceWholeFile(HeadPath, head, headExists ? std::optional<std::uint32_t>(fs.Stat(HeadPath).permissions)
@@ -322,7 +339,6 @@ bool BuildSearchIndex(std::string& problem, SearchIndexFigures* figuresOut) {
     return false;
   }
   if (!current.empty()) RemoveBuild(fs, Directory + "/" + current);
-  if (figuresOut) *figuresOut = figures;
   return true;
 }
 

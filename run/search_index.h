@@ -9,11 +9,11 @@
 //   suche/B/M.json     ads M*500 to M*500+499: [[url, title, issue, line, excerpt], ...]
 //
 // Ads are numbered newest issue first (issue directories in falling name order), in each issue in the
-// order of its pages. A build writes its files into a new directory B, then replaces index.json, which
-// names B, as a whole (run/whole_file_replacement.h), then removes the build it replaced: a reader of
+// order of its pages. B, the build, is a hash of the build's files. A build writes its files into the
+// new directory B, then replaces index.json, which names B, as a whole (run/whole_file_replacement.h), then removes the build it replaced: a reader of
 // the site finds at every moment the old index or the new one, each whole. Directories of builds that
 // index.json does not name, left by a run that was killed, and stale copies of index.json are removed
-// by the next build.
+// by the next build. A build that comes out as the one index.json names leaves everything as it is.
 #pragma once
 
 #include <cstddef>
