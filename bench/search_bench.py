@@ -3,7 +3,7 @@
 
     search_bench.py SITE [WORD ...]
 
-SITE is a converted modern site with its search index (scripts/search-index.py). The site is served from
+SITE is a converted modern site (kleinweb --modern), its search index built by the runs. The site is served from
 127.0.0.1 and its overview page opened; each query is typed into the search field RUNS times (3 unless
 the environment says otherwise), the first time on a freshly opened page. Printed: the bytes the page
 loads before the first query, and per query the hits, the bytes its first run loaded, and the time from

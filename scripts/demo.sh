@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds kleinweb (release build in build-demo/) and converts the two bundled sample issues into a fresh
 # demo-site/ folder, with the images and the help page beside them, and into demo-site-modern/ as the
-# modern site with its search index (when python3 is there). Open demo-site/bku.htm afterwards.
+# modern site with its search index. Open demo-site/bku.htm afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,7 +23,7 @@ rm -rf "$site"
 "$program" --output "$site" --all sample/archive/stamm sample/archive
 rm -rf "$modern"
 "$program" --quiet --output "$modern" --modern --all sample/archive/stamm sample/archive
-if command -v python3 >/dev/null; then python3 scripts/search-index.py "$modern" >/dev/null; fi
+
 
 echo
 echo "Converted the sample issues 01/1997 and 02/1997 into $site"

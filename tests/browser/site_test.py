@@ -15,7 +15,7 @@ Converts the two bundled sample issues with kleinweb into a temporary site (the 
              Exits with 77 (reported as skipped) when Chromium or chromedriver is not installed.
 
 With --modern the same is done for the modern site, once as runs of single issues (kleinweb --modern) and
-once as one archive run (kleinweb --all --modern), each with its search index (scripts/search-index.py):
+once as one archive run (kleinweb --all --modern), each building its search index:
 --links also runs `tidy -e -q` on every page; --browser checks, at 390x844 and 1280x900, that no page
 scrolls sideways and no text is smaller than 16 px, that a printed ad page shows no navigation and splits
 no ad across sheets, that axe-core (injected into the overview, an issue page and an ad page) finds no
@@ -485,12 +485,21 @@ def build_modern_site(kleinweb, source_dir, site, archive_run):
     for command in commands:
         run_program(command, site)
     check(not [n for n in os.listdir(site) if n.endswith(".htm")], "the modern run wrote classic pages")
-    index = subprocess.run([sys.executable, os.path.join(source_dir, "scripts", "search-index.py"), site],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    said = index.stdout.decode("utf-8", "replace")
-    check(index.returncode == 0, "search-index.py: %s" % said)
-    # Every ad of the pages is in the index: the builder reads the articles as the program writes them.
-    check(said.startswith("search index: %d ads," % SAMPLE_ADS), "search-index.py indexed: %s" % said)
+    check_search_index(site)
+
+
+def check_search_index(site):
+    """The index the runs built: every ad of the sample in it, one build folder holding every file named."""
+    search = os.path.join(site, "suche")
+    with open(os.path.join(search, "index.json"), encoding="utf-8") as head_file:
+        head = json.load(head_file)
+    check(head["ads"] == SAMPLE_ADS, "the search index holds %d ads, not %d" % (head["ads"], SAMPLE_ADS))
+    check(sorted(os.listdir(search)) == sorted(["index.json", head["build"]]),
+          "suche/ holds more than the index of one build: %s" % sorted(os.listdir(search)))
+    build = os.path.join(search, head["build"])
+    lists = ["%d.json" % n for n in range((head["ads"] + head["adsPerList"] - 1) // head["adsPerList"])]
+    check(sorted(os.listdir(build)) == sorted(list(head["parts"].values()) + lists),
+          "the build folder holds other files than index.json names")
 
 
 class ModernCollector(html.parser.HTMLParser):

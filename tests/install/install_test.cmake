@@ -9,7 +9,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${errors}")
 endif()
 include(GNUInstallDirs)
-foreach(file bin/kleinweb bin/kleinweb-search-index ${CMAKE_INSTALL_MANDIR}/man1/kleinweb.1 ${CMAKE_INSTALL_DATADIR}/kleinweb/back.jpg
+foreach(file bin/kleinweb ${CMAKE_INSTALL_MANDIR}/man1/kleinweb.1 ${CMAKE_INSTALL_DATADIR}/kleinweb/back.jpg
              ${CMAKE_INSTALL_DATADIR}/kleinweb/kleinweb.htm)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
