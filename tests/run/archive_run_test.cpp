@@ -145,6 +145,20 @@ TEST_F(ArchiveTest, SameSiteAsRunsOneAfterAnother) {
   EXPECT_EQ(lines.back().substr(0, 31), "25 von 25 Ausgaben umgewandelt,");
 }
 
+// A modern archive run leaves the site that modern runs of its issues one after another leave, search
+// index included: built once at its end, it is the same build as the one the last single run made.
+TEST_F(ArchiveTest, ModernSiteWithItsSearchAsRunsOneAfterAnother) {
+  const std::vector<std::string> stems = {"1996-12", "1997-01", "1997-02"};
+  for (std::size_t i = 0; i < stems.size(); ++i) WriteIssue(work / ("archiv/" + stems[i]), AdsOf(stems[i], 3 + i));
+  const auto expected = OneAfterAnother(stems, {"--modern"});
+  RunResult result = RunProgram(work.Path(), {"--all", "--modern", "--jobs", "3", "--output", "site", "stamm", "archiv"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Tree(work.Path() / "site"), expected);
+  EXPECT_TRUE(fs::exists(work / "site/suche/index.json"));
+  EXPECT_TRUE(fs::exists(work / "site/1997_02/suche.dat"));
+  EXPECT_TRUE(TemporaryFiles(work.Path() / "site").empty());
+}
+
 // An archive converted into its own directory: on the next runs the files of the site beside the
 // issues (overview pages, lock file, images, help page, the modern site's files) are not listed as
 // skipped; the archive's other files are.

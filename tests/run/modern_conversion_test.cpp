@@ -148,5 +148,36 @@ TEST_F(ModernConversionTest, SiteFilesAreRenewedAndStaleCopiesRemoved) {
   EXPECT_EQ(Out("index.html.tmpx"), "old");
 }
 
+// Each run brings the search up to date: an issue converted again is found by its new words only. A
+// search index that cannot be written fails the run (exit code 2) and says so; the pages and the
+// overview are written all the same, and the old index stays.
+TEST_F(ModernConversionTest, EveryRunRenewsTheSearchIndex) {
+  ASSERT_EQ(Convert({FullAd("0203", "001", "S", "Diskettenlaufwerk", "x")}).exitCode, 0);
+  const std::string first = Out("suche/index.json");
+  EXPECT_TRUE(Holds(first, "\"ads\":1,")) << first;
+  EXPECT_TRUE(fs::exists(site / "1997_01/suche.dat"));
+  ASSERT_EQ(Convert({FullAd("0203", "001", "S", "Festplatte", "x"), FullAd("0203", "002", "B", "Maus", "y")})
+                .exitCode,
+            0);
+  const std::string second = Out("suche/index.json");
+  EXPECT_TRUE(Holds(second, "\"ads\":2,")) << second;
+  EXPECT_TRUE(Holds(second, "\"fe\":")) << second;
+  EXPECT_FALSE(Holds(second, "\"di\":")) << second;
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(site / "suche")) {
+    ++entries;
+    (void)entry;
+  }
+  EXPECT_EQ(entries, 2u);  // index.json and the folder of its build
+
+  fs::rename(site / "suche", site / "suche-alt");
+  WriteFile(site / "suche", "kein Verzeichnis");
+  RunResult result = Convert({FullAd("0203", "001", "S", "Tastatur", "x")});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_TRUE(Holds(result.err, "suche")) << result.err;
+  EXPECT_EQ(Out("suche"), "kein Verzeichnis");
+  EXPECT_TRUE(Holds(Out("1997_01/1.html"), "Tastatur"));
+}
+
 }  // namespace
 }  // namespace kleinweb::conversion_testing
