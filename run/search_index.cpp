@@ -155,13 +155,8 @@ std::string Hex(std::string_view bytes) {
   return hex;
 }
 
-struct IndexedIssue {
-  std::string directory;
-  IssueWords words;
-};
-
-// The word files of the issue directories, newest first. False with `problem`.
-bool ReadIssues(FileSystem& fs, std::vector<IndexedIssue>& issues, std::string& problem) {
+// The issue directories that hold a word file, newest first. False with `problem`.
+bool FindIssues(FileSystem& fs, std::vector<std::string>& issues, std::string& problem) {
   std::vector<std::string> names;
   if (int code = fs.ListDirectory("", names)) {
     problem = Failed(".", "Lesen", code);
@@ -169,18 +164,9 @@ bool ReadIssues(FileSystem& fs, std::vector<IndexedIssue>& issues, std::string& 
   }
   std::sort(names.begin(), names.end(), std::greater<>());
   for (const std::string& name : names) {
-    if (name == Directory) continue;
-    const std::string path = name + "/" + std::string(IssueWordFileName);
-    if (fs.Stat(path).kind != FileKind::Regular) continue;
-    std::string bytes;
-    if (!ReadWhole(path, bytes, problem)) return false;
-    IndexedIssue issue{name, {}};
-    if (!ReadWordFile(bytes, issue.words)) {
-      problem = "Die Wortdatei " + path + " hat nicht den erwarteten Aufbau; die Ausgabe " + name +
-                " muss neu umgewandelt werden" + Kept();
-      return false;
+    if (name != Directory && fs.Stat(name + "/" + std::string(IssueWordFileName)).kind == FileKind::Regular) {
+      issues.push_back(name);
     }
-    issues.push_back(std::move(issue));
   }
   TakePendingIoError();
   return true;
@@ -213,40 +199,65 @@ std::string BuildName(const std::vector<BuildFile>& files) {
   return name;
 }
 
-// The files of the index, and the head file's fields behind its build.
-void MakeBuild(const std::vector<IndexedIssue>& issues, std::vector<BuildFile>& files, std::string& headTail,
-               SearchIndexFigures& figures) {
-  std::unordered_map<std::string_view, std::vector<std::uint32_t>> postings;
-  std::uint32_t number = 0;
-  std::string list;
-  auto endList = [&] {
-    list += ']';
-    files.push_back({std::to_string(number / SearchAdsPerList - (number % SearchAdsPerList == 0 ? 1 : 0)) + ".json",
-                     std::move(list)});
-    list.clear();
-  };
-  for (const IndexedIssue& issue : issues) {
-    for (const SearchEntry& entry : issue.words.entries) {
-      for (const std::string& word : entry.words) postings[word].push_back(number);
-      list += list.empty() ? "[[" : ",[";
-      AppendJsonString(list, issue.directory + "/" + entry.place);
-      for (const std::string* text : {&entry.title, &issue.words.issueShown, &entry.line, &entry.excerpt}) {
-        list += ',';
-        AppendJsonString(list, *text);
+// The index as it grows: the ad lists written out in pieces of SearchAdsPerList, the words with their
+// ads. Each issue is read entry by entry, so that the words of its ads are not all held at once.
+class IndexBuild {
+ public:
+  explicit IndexBuild(std::vector<BuildFile>& files) : files_(files) {}
+
+  // Adds the ads of the word file `bytes` of the issue `directory`. False when it is not of this layout.
+  bool AddIssue(const std::string& directory, std::string_view bytes) {
+    WordFileReader reader;
+    std::string shown;
+    if (!reader.Start(bytes, shown)) return false;
+    SearchEntry entry;
+    while (reader.Next(entry)) {
+      for (std::string& word : entry.words) postings_[std::move(word)].push_back(number_);
+      list_ += list_.empty() ? "[[" : ",[";
+      AppendJsonString(list_, directory + "/" + entry.place);
+      for (const std::string* text : {&entry.title, &shown, &entry.line, &entry.excerpt}) {
+        list_ += ',';
+        AppendJsonString(list_, *text);
       }
-      list += ']';
-      ++number;
-      if (number % SearchAdsPerList == 0) endList();
+      list_ += ']';
+      ++number_;
+      if (number_ % SearchAdsPerList == 0) EndList();
     }
+    return !reader.Broken();
   }
-  if (!list.empty()) endList();
 
+  // Adds the parts of the words; `headTail` gets the head file's fields behind its build.
+  void Finish(std::string& headTail, SearchIndexFigures& figures) {
+    if (!list_.empty()) EndList();
+    MakeParts(headTail, figures);
+  }
+
+ private:
+  void EndList() {
+    list_ += ']';
+    files_.push_back({std::to_string((number_ - 1) / SearchAdsPerList) + ".json", std::move(list_)});
+    list_.clear();
+  }
+
+  void MakeParts(std::string& headTail, SearchIndexFigures& figures);
+
+  std::vector<BuildFile>& files_;
+  std::unordered_map<std::string, std::vector<std::uint32_t>> postings_;
+  std::uint32_t number_ = 0;
+  std::string list_;
+};
+
+void IndexBuild::MakeParts(std::string& headTail, SearchIndexFigures& figures) {
+  using Posting = std::pair<const std::string, std::vector<std::uint32_t>>;
+  std::vector<const Posting*> sorted;
+  sorted.reserve(postings_.size());
+  for (const Posting& posting : postings_) sorted.push_back(&posting);
+  std::sort(sorted.begin(), sorted.end(), [](const Posting* a, const Posting* b) { return a->first < b->first; });
   std::vector<std::string_view> words;
-  words.reserve(postings.size());
-  for (const auto& posting : postings) words.push_back(posting.first);
-  std::sort(words.begin(), words.end());
+  words.reserve(sorted.size());
+  for (const Posting* posting : sorted) words.push_back(posting->first);
 
-  headTail = ",\"ads\":" + std::to_string(number) + ",\"adsPerList\":" + std::to_string(SearchAdsPerList) +
+  headTail = ",\"ads\":" + std::to_string(number_) + ",\"adsPerList\":" + std::to_string(SearchAdsPerList) +
              ",\"parts\":{";
   std::string ads;
   std::size_t parts = 0;
@@ -255,7 +266,7 @@ void MakeBuild(const std::vector<IndexedIssue>& issues, std::vector<BuildFile>& 
     std::string part;
     std::size_t end = first;
     for (; end < words.size() && KeyOf(words[end]) == key; ++end) {
-      const std::vector<std::uint32_t>& ids = postings.find(words[end])->second;
+      const std::vector<std::uint32_t>& ids = sorted[end]->second;
       ads.clear();
       std::uint32_t previous = 0;
       for (const std::uint32_t id : ids) {
@@ -273,11 +284,11 @@ void MakeBuild(const std::vector<IndexedIssue>& issues, std::vector<BuildFile>& 
     AppendJsonString(headTail, key);
     headTail += ':';
     AppendJsonString(headTail, name);
-    files.push_back({std::move(name), std::move(part)});
+    files_.push_back({std::move(name), std::move(part)});
     first = end;
   }
   headTail += "}}";
-  figures.ads = number;
+  figures.ads = number_;
   figures.words = words.size();
   figures.parts = parts;
 }
@@ -303,13 +314,24 @@ bool BuildSearchIndex(std::string& problem, SearchIndexFigures* figuresOut) {
   const std::string current = CurrentBuild(fs);
   RemoveStaleBuilds(fs, current);
 
-  std::vector<IndexedIssue> issues;
-  if (!ReadIssues(fs, issues, problem)) return false;
+  std::vector<std::string> issues;
+  if (!FindIssues(fs, issues, problem)) return false;
   SearchIndexFigures figures;
   figures.issues = issues.size();
   std::vector<BuildFile> files;
+  IndexBuild index(files);
+  for (const std::string& issue : issues) {
+    const std::string wordFile = issue + "/" + std::string(IssueWordFileName);
+    std::string bytes;
+    if (!ReadWhole(wordFile, bytes, problem)) return false;
+    if (!index.AddIssue(issue, bytes)) {
+      problem = "Die Wortdatei " + wordFile + " hat nicht den erwarteten Aufbau; die Ausgabe " + issue +
+                " muss neu umgewandelt werden" + Kept();
+      return false;
+    }
+  }
   std::string headTail;
-  MakeBuild(issues, files, headTail, figures);
+  index.Finish(headTail, figures);
   const std::string build = BuildName(files);
   if (figuresOut) *figuresOut = figures;
   if (build == current) return true;

@@ -163,25 +163,38 @@ void AppendWordFileEntry(std::string& out, const SearchEntry& entry) {
   for (const std::string& word : entry.words) AppendText(out, word);
 }
 
-bool ReadWordFile(std::string_view bytes, IssueWords& words) {
-  words = IssueWords{};
-  if (!bytes.starts_with(WordFileMagic)) return false;
-  std::size_t at = WordFileMagic.size();
-  if (!ReadText(bytes, at, words.issueShown)) return false;
-  while (at < bytes.size()) {
-    SearchEntry entry;
-    std::uint64_t count = 0;
-    if (!ReadText(bytes, at, entry.place) || !ReadText(bytes, at, entry.title) || !ReadText(bytes, at, entry.line) ||
-        !ReadText(bytes, at, entry.excerpt) || !ReadVarint(bytes, at, count) || count > bytes.size() - at) {
+bool WordFileReader::Start(std::string_view bytes, std::string& issueShown) {
+  bytes_ = bytes;
+  at_ = WordFileMagic.size();
+  broken_ = !bytes.starts_with(WordFileMagic) || !ReadText(bytes_, at_, issueShown);
+  return !broken_;
+}
+
+bool WordFileReader::Next(SearchEntry& entry) {
+  if (broken_ || at_ >= bytes_.size()) return false;
+  std::uint64_t count = 0;
+  if (!ReadText(bytes_, at_, entry.place) || !ReadText(bytes_, at_, entry.title) || !ReadText(bytes_, at_, entry.line) ||
+      !ReadText(bytes_, at_, entry.excerpt) || !ReadVarint(bytes_, at_, count) || count > bytes_.size() - at_) {
+    broken_ = true;
+    return false;
+  }
+  entry.words.resize(static_cast<std::size_t>(count));
+  for (std::string& word : entry.words) {
+    if (!ReadText(bytes_, at_, word) || word.empty()) {
+      broken_ = true;
       return false;
     }
-    entry.words.resize(static_cast<std::size_t>(count));
-    for (std::string& word : entry.words) {
-      if (!ReadText(bytes, at, word) || word.empty()) return false;
-    }
-    words.entries.push_back(std::move(entry));
   }
   return true;
+}
+
+bool ReadWordFile(std::string_view bytes, IssueWords& words) {
+  words = IssueWords{};
+  WordFileReader reader;
+  if (!reader.Start(bytes, words.issueShown)) return false;
+  SearchEntry entry;
+  while (reader.Next(entry)) words.entries.push_back(entry);
+  return !reader.Broken();
 }
 
 }  // namespace kleinweb

@@ -55,6 +55,21 @@ SearchEntry MakeSearchEntry(std::string place, std::string_view title, std::stri
 std::string WordFileHead(std::string_view issueShown);
 void AppendWordFileEntry(std::string& out, const SearchEntry& entry);
 
+// Reads a word file entry by entry, so that a large issue is never held whole as entries.
+class WordFileReader {
+ public:
+  // False when the bytes do not start as a word file of this layout.
+  bool Start(std::string_view bytes, std::string& issueShown);
+  // The next entry; false at the end of the file or, with Broken() true, where it is not of this layout.
+  bool Next(SearchEntry& entry);
+  bool Broken() const { return broken_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  bool broken_ = false;
+};
+
 // The contents of a word file. False when the bytes are not a word file of this layout.
 struct IssueWords {
   std::string issueShown;
