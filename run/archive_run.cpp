@@ -384,12 +384,16 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
       }
     }
   }
+  // A stop signal after the last run ended (the runs' wait no longer reports it) stops the archive run
+  // too: before the search index is built, the build is left out; during it, the build ends first.
+  stopping = stopping || runs.StopSignal() != 0;
   bool searchBuilt = true;
   if (line.modern && !stopping && done > failures.size()) {
     std::string searchProblem;
     searchBuilt = BuildSiteSearch(line, searchProblem);
     if (!searchBuilt) PrintError(searchProblem);
   }
+  stopping = stopping || runs.StopSignal() != 0;
   if (stopping) {
     std::string list;
     for (std::size_t i = 0; i < issues.size(); ++i) {
