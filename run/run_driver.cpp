@@ -365,7 +365,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
   IoError code = 0;
   std::string name;
   IndexUsePageBuffer(run_.keyIndex, IndexBufferPages);
-  RemoveLeftoverGroups("");
+  RemoveLeftoverGroupsOfSite();
   for (int attempt = 0; attempt < TempIndexAttempts; ++attempt) {
     StopSignalBlock block;
     // The index is the one member of its group: the group's id gives it its name.

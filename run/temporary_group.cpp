@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::string_view Prefix = "TEMP";
 constexpr std::string_view LockSuffix = ".LCK";
+// Issue directories are named year, "_", month: 1997_01.
+constexpr std::size_t IssueDirectoryLength = 7;
+constexpr std::size_t IssueDirectorySeparatorAt = 4;
 // Ids tried before giving up: a taken one is an entry of a run going on, or something planted.
 constexpr int Attempts = 1000;
 
@@ -100,6 +103,18 @@ void RemoveLeftoverGroups(const std::string& directory) {
       }
     }
     fs.Remove(lockPath);
+  }
+  TakePendingIoError();
+}
+
+void RemoveLeftoverGroupsOfSite() {
+  RemoveLeftoverGroups("");
+  FileSystem& fs = ActiveFileSystem();
+  std::vector<std::string> names;
+  if (fs.ListDirectory("", names) != 0) return;
+  for (const std::string& name : names) {
+    if (name.size() != IssueDirectoryLength || name[IssueDirectorySeparatorAt] != '_') continue;
+    if (fs.Stat(name).kind == FileKind::Directory) RemoveLeftoverGroups(name);
   }
   TakePendingIoError();
 }

@@ -51,4 +51,10 @@ class TemporaryGroup {
 // Failures are not reported; what cannot be removed stays for a later run.
 void RemoveLeftoverGroups(const std::string& directory);
 
+// RemoveLeftoverGroups for the current directory and for each of its issue directories (a directory, not
+// a link, named like 1997_01: seven characters, the fifth "_"), so that pages a killed run left in one
+// issue's directory are cleared by the next run of any issue, not only by the next run of that issue.
+// The directories stay, also one that held nothing else: a run of that issue may be about to write in it.
+void RemoveLeftoverGroupsOfSite();
+
 }  // namespace kleinweb

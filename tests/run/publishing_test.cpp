@@ -132,21 +132,34 @@ TEST_F(Publishing, FailedRunLeavesThePublishedPages) {
 }
 
 // A run killed where it cannot tidy up (SIGKILL in the middle of its walk) leaves its temporary files;
-// the next run clears them away, and its tree equals a clean run's.
+// the next run clears them away, whether it converts the same issue or another one, and its tree equals
+// a clean run's, but for the killed run's issue directory, which stays (empty) after another issue's run.
 TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
   WriteLongIssue();
-  const auto clean = CleanTree();
-  WorkDir capture;
-  pid_t pid = StartProgram(site, Args, capture.Path());
-  ASSERT_TRUE(WaitFor([&] { return HasTemporaryPage(site / "1997_01"); })) << "the run wrote no page";
-  kill(pid, SIGKILL);
-  RunResult killed = WaitProgram(pid, capture.Path());
-  ASSERT_EQ(killed.signal, SIGKILL);
-  ASSERT_FALSE(TemporaryIndexes(site).empty()) << "a killed run cannot remove its index";
+  WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
+  const std::vector<std::string> otherIssue = {"..\\stamm", "..\\kartex\\1997-02"};
+  for (const auto& next : {Args, otherIssue}) {
+    SCOPED_TRACE(next[1]);
+    const auto clean = CleanTree(next);
+    fs::remove_all(site);
+    fs::create_directories(site);
+    WorkDir capture;
+    pid_t pid = StartProgram(site, Args, capture.Path());
+    ASSERT_TRUE(WaitFor([&] { return HasTemporaryPage(site / "1997_01"); })) << "the run wrote no page";
+    kill(pid, SIGKILL);
+    RunResult killed = WaitProgram(pid, capture.Path());
+    ASSERT_EQ(killed.signal, SIGKILL);
+    ASSERT_FALSE(TemporaryIndexes(site).empty()) << "a killed run cannot remove its index";
 
-  RunResult next = RunProgram(site, Args);
-  ASSERT_EQ(next.exitCode, 0) << next.err;
-  EXPECT_EQ(Tree(site), clean);
+    RunResult result = RunProgram(site, next);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    auto tree = Tree(site);
+    if (next != Args) {
+      EXPECT_TRUE(fs::is_empty(site / "1997_01"));
+      std::erase(tree, std::pair<std::string, std::string>("1997_01", ""));
+    }
+    EXPECT_EQ(tree, clean);
+  }
 }
 
 // A run still going keeps its temporary files while another run in the same directory clears away
