@@ -179,5 +179,16 @@ TEST_F(ModernConversionTest, EveryRunRenewsTheSearchIndex) {
   EXPECT_TRUE(Holds(Out("1997_01/1.html"), "Tastatur"));
 }
 
+// The runs of an archive run (given --ohne-suchindex) write their word files and leave the index to
+// the archive run.
+TEST_F(ModernConversionTest, IssueRunOfAnArchiveRunLeavesTheIndexAlone) {
+  ASSERT_EQ(Convert({FullAd("0203", "001", "S", "eins", "x")}, {}).exitCode, 0);
+  const std::string head = Out("suche/index.json");
+  RunResult result = Convert({FullAd("0203", "001", "S", "zwei", "x")}, {"--ohne-suchindex"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Out("suche/index.json"), head);
+  EXPECT_TRUE(Holds(Out("1997_01/suche.dat"), "zwei"));
+}
+
 }  // namespace
 }  // namespace kleinweb::conversion_testing
