@@ -70,7 +70,7 @@ class ModernIssuePages final : public PageWriter {
     CreateNamedPage(run, words_, IssueWordFileName);
     std::string shown;
     AppendUtf8Text(shown, run.issueMonth + "/" + run.issueYear);
-    WriteText(run, words_, WordFileHead(shown), Direct);
+    WriteText(run, words_, wordFile_.Head(shown), Direct);
   }
 
   void WriteAd(RunState& run, std::int32_t /*count*/) override {
@@ -235,7 +235,7 @@ class ModernIssuePages final : public PageWriter {
     AppendUtf8Text(line, run.categoryText);
     const std::string lineWords = type + " Nr. " + number + " " + run.mainCategory + " " + run.categoryText;
     std::string& record = Scratch();
-    AppendWordFileEntry(record, MakeSearchEntry(PageName(run.pageNumber) + "#" + ModernAdAnchor(run), title,
+    wordFile_.AppendEntry(record, MakeSearchEntry(PageName(run.pageNumber) + "#" + ModernAdAnchor(run), title,
                                                 std::move(line), lineWords, MemoPlainText(memo_)));
     WriteText(run, words_, record, Direct);
   }
@@ -259,6 +259,7 @@ class ModernIssuePages final : public PageWriter {
 
   bool buildsSearchIndex_;
   ByteFile words_;  // the issue's word file
+  WordFileWriter wordFile_;
   std::string scratch_;
   std::string memo_;
 };

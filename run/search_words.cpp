@@ -7,7 +7,7 @@ namespace kleinweb {
 
 namespace {
 
-constexpr std::string_view WordFileMagic = "kleinweb-suche 1\n";
+constexpr std::string_view WordFileMagic = "kleinweb-suche 2\n";
 constexpr std::string_view Ellipsis = " \u2026";
 
 // The folded form of every ISO-8859-1 byte as UTF-8; empty for the bytes that are no letter or digit.
@@ -148,24 +148,30 @@ SearchEntry MakeSearchEntry(std::string place, std::string_view title, std::stri
   return entry;
 }
 
-std::string WordFileHead(std::string_view issueShown) {
+std::string WordFileWriter::Head(std::string_view issueShown) {
+  numbers_.clear();
   std::string head(WordFileMagic);
   AppendText(head, issueShown);
   return head;
 }
 
-void AppendWordFileEntry(std::string& out, const SearchEntry& entry) {
+void WordFileWriter::AppendEntry(std::string& out, const SearchEntry& entry) {
   AppendText(out, entry.place);
   AppendText(out, entry.title);
   AppendText(out, entry.line);
   AppendText(out, entry.excerpt);
   AppendVarint(out, entry.words.size());
-  for (const std::string& word : entry.words) AppendText(out, word);
+  for (const std::string& word : entry.words) {
+    const auto [found, isNew] = numbers_.try_emplace(word, static_cast<std::uint32_t>(numbers_.size()));
+    AppendVarint(out, found->second);
+    if (isNew) AppendText(out, word);
+  }
 }
 
 bool WordFileReader::Start(std::string_view bytes, std::string& issueShown) {
   bytes_ = bytes;
   at_ = WordFileMagic.size();
+  words_.clear();
   broken_ = !bytes.starts_with(WordFileMagic) || !ReadText(bytes_, at_, issueShown);
   return !broken_;
 }
@@ -180,10 +186,18 @@ bool WordFileReader::Next(SearchEntry& entry) {
   }
   entry.words.resize(static_cast<std::size_t>(count));
   for (std::string& word : entry.words) {
-    if (!ReadText(bytes_, at_, word) || word.empty()) {
+    std::uint64_t number = 0;
+    bool read = ReadVarint(bytes_, at_, number) && number <= words_.size();
+    if (read && number == words_.size()) {
+      std::string text;
+      read = ReadText(bytes_, at_, text) && !text.empty();
+      if (read) words_.push_back(std::move(text));
+    }
+    if (!read) {
       broken_ = true;
       return false;
     }
+    word = words_[static_cast<std::size_t>(number)];
   }
   return true;
 }

@@ -8,11 +8,12 @@
 // The word file suche.dat of an issue directory (all numbers varints: 7 bits a byte, low bits first,
 // the high bit set when a byte follows; every text a varint byte length, then its UTF-8 bytes):
 //
-//   the line "kleinweb-suche 1\n"
+//   the line "kleinweb-suche 2\n"
 //   the issue's name as shown ("01/1997")
 //   per ad, in the order of its pages: its place (page and anchor: "1.html#0202-003"), its title, its
 //   type and category line, the excerpt of its memo text, the count of its words, then its words
-//   (each once, in order)
+//   (each once, in order), each as its number in the issue: words are numbered from 0 in the order
+//   of their first appearance, and the text of a word follows its number there only
 //
 // The site's index (run/search_index.h) is merged from the word files of all issues.
 #pragma once
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kleinweb {
@@ -52,8 +54,15 @@ std::string MemoExcerpt(std::string_view latin1);
 SearchEntry MakeSearchEntry(std::string place, std::string_view title, std::string line, std::string_view lineWords,
                             std::string_view memoPlain);
 
-std::string WordFileHead(std::string_view issueShown);
-void AppendWordFileEntry(std::string& out, const SearchEntry& entry);
+// Writes one issue's word file in pieces: the head, then the entries one after another.
+class WordFileWriter {
+ public:
+  std::string Head(std::string_view issueShown);
+  void AppendEntry(std::string& out, const SearchEntry& entry);
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> numbers_;  // the words written so far
+};
 
 // Reads a word file entry by entry, so that a large issue is never held whole as entries.
 class WordFileReader {
@@ -67,6 +76,7 @@ class WordFileReader {
  private:
   std::string_view bytes_;
   std::size_t at_ = 0;
+  std::vector<std::string> words_;  // by their numbers
   bool broken_ = false;
 };
 

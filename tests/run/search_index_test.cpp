@@ -76,30 +76,38 @@ TEST(SearchWords, EntryTakesTheWordsOfItsThreeTextsOnce) {
 }
 
 TEST(SearchWords, WordFileReadsBackAndRefusesWhatItDidNotWrite) {
-  std::string file = WordFileHead("01/1997");
+  WordFileWriter writer;
+  std::string file = writer.Head("01/1997");
   const SearchEntry first = MakeSearchEntry("1.html#0101-001", "Titel \"eins\"", "Biete", "Biete", "a b");
   const SearchEntry second = MakeSearchEntry("2.html#0101-002", "", "Suche", "Suche", "");
-  AppendWordFileEntry(file, first);
-  AppendWordFileEntry(file, second);
+  writer.AppendEntry(file, first);
+  writer.AppendEntry(file, second);
+  const SearchEntry third = MakeSearchEntry("2.html#0101-003", "", "Suche", "Suche", "b a neu");
+  writer.AppendEntry(file, third);
   IssueWords read;
   ASSERT_TRUE(ReadWordFile(file, read));
   EXPECT_EQ(read.issueShown, "01/1997");
-  ASSERT_EQ(read.entries.size(), 2u);
+  ASSERT_EQ(read.entries.size(), 3u);
   EXPECT_EQ(read.entries[0].place, first.place);
   EXPECT_EQ(read.entries[0].title, first.title);
   EXPECT_EQ(read.entries[0].words, first.words);
   EXPECT_EQ(read.entries[1].words, std::vector<std::string>{"suche"});
+  // Words seen before come back by their numbers, a new one by its text.
+  EXPECT_EQ(read.entries[2].words, (std::vector<std::string>{"a", "b", "neu", "suche"}));
+  const std::string suche = "\x05suche";  // the word's text as the file holds it
+  ASSERT_NE(file.find(suche), std::string::npos);
+  EXPECT_EQ(file.find(suche, file.find(suche) + 1), std::string::npos);
 
   for (std::size_t cut = 1; cut < file.size(); ++cut) {
     IssueWords partial;
     const bool readable = ReadWordFile(std::string_view(file).substr(0, cut), partial);
     // Cut short, a file reads only where a whole entry ends.
     if (readable) {
-      EXPECT_TRUE(partial.entries.size() <= 2u);
+      EXPECT_TRUE(partial.entries.size() <= 3u);
     }
   }
   EXPECT_FALSE(ReadWordFile(file.substr(0, file.size() - 1), read));
-  EXPECT_FALSE(ReadWordFile("kleinweb-suche 2\n" + file.substr(17), read));
+  EXPECT_FALSE(ReadWordFile("kleinweb-suche 1\n" + file.substr(17), read));
   EXPECT_FALSE(ReadWordFile("", read));
 }
 
@@ -160,10 +168,11 @@ class SearchIndexTest : public ::testing::Test {
  protected:
   void PutIssue(const std::string& directory, const std::string& shown,
                 const std::vector<std::pair<std::string, std::string>>& titlesAndMemos) {
-    std::string file = WordFileHead(shown);
+    WordFileWriter writer;
+    std::string file = writer.Head(shown);
     int page = 1;
     for (const auto& [title, memo] : titlesAndMemos) {
-      AppendWordFileEntry(file, MakeSearchEntry(std::to_string(page++) + ".html#" + title, title, "Biete", "Biete",
+      writer.AppendEntry(file, MakeSearchEntry(std::to_string(page++) + ".html#" + title, title, "Biete", "Biete",
                                                 memo));
     }
     memory.MakeDirectory(directory);
@@ -298,7 +307,7 @@ TEST_F(SearchIndexTest, WordFileOfAnotherLayoutKeepsTheOldIndex) {
   ASSERT_TRUE(Build(problem)) << problem;
   const std::string head = memory.FileBytes("suche/index.json");
   memory.MakeDirectory("1997_02");
-  memory.PutFile("1997_02/suche.dat", "kleinweb-suche 1\n\x05" "ab");
+  memory.PutFile("1997_02/suche.dat", "kleinweb-suche 2\n\x05" "ab");
   EXPECT_FALSE(Build(problem));
   EXPECT_NE(problem.find("1997_02/suche.dat"), std::string::npos) << problem;
   EXPECT_EQ(memory.FileBytes("suche/index.json"), head);
