@@ -13,10 +13,10 @@ namespace kleinweb {
 namespace {
 
 // The bytes AppendHtmlText writes as references (kind 1), and those HoldsMarkupByte looks for (kind 1
-// or 2).
+// or 2), for the byte-by-byte scan where SSE2 is not there.
 constexpr unsigned char Escaped = 1;
 constexpr unsigned char Markup = Escaped | 2;
-constexpr std::array<unsigned char, 256> byteKinds = [] {
+[[maybe_unused]] constexpr std::array<unsigned char, 256> byteKinds = [] {
   std::array<unsigned char, 256> kinds{};
   kinds['<'] = kinds['>'] = kinds['"'] = Escaped;
   kinds['&'] = 2;

@@ -455,13 +455,13 @@ int Generate(const Options& options) {
   std::error_code error;
   std::filesystem::create_directories(options.outDir / "stamm", error);
   if (error) {
-    std::fprintf(stderr, "kleinweb_make_issue: cannot create %s: %s\n", (options.outDir / "stamm").c_str(),
+    std::fprintf(stderr, "kleinweb_make_issue: cannot create %s: %s\n", (options.outDir / "stamm").string().c_str(),
                  error.message().c_str());
     return 1;
   }
   const std::filesystem::path categoryPath = options.outDir / "stamm" / "RUBRIK.DBF";
   if (!WriteCategoryTable(categoryPath, options.seed)) {
-    std::fprintf(stderr, "kleinweb_make_issue: cannot write %s\n", categoryPath.c_str());
+    std::fprintf(stderr, "kleinweb_make_issue: cannot write %s\n", categoryPath.string().c_str());
     return 1;
   }
 
@@ -484,7 +484,7 @@ int Generate(const Options& options) {
   table.SetDate(year, month, 5);
   DbtFileWriter memos;
   if (!table.Open(tablePath.string()) || !memos.Open(memoPath.string())) {
-    std::fprintf(stderr, "kleinweb_make_issue: cannot write %s\n", options.outDir.c_str());
+    std::fprintf(stderr, "kleinweb_make_issue: cannot write %s\n", options.outDir.string().c_str());
     return 1;
   }
   // The ads came in during the month before the issue.
@@ -510,11 +510,11 @@ int Generate(const Options& options) {
   bool ok = table.Finish();
   ok = memos.Finish() && ok;
   if (!ok) {
-    std::fprintf(stderr, "kleinweb_make_issue: writing %s failed\n", tablePath.c_str());
+    std::fprintf(stderr, "kleinweb_make_issue: writing %s failed\n", tablePath.string().c_str());
     return 1;
   }
   std::printf("%zu ads in %zu categories written to %s\n", options.ads, kCategoryCount,
-              (options.outDir / options.name).c_str());
+              (options.outDir / options.name).string().c_str());
   return 0;
 }
 
