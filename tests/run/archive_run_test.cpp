@@ -258,6 +258,41 @@ TEST_F(ArchiveTest, FailuresListedInArchiveOrder) {
   EXPECT_EQ(named.back(), "1997-02") << result.err;
 }
 
+// Waits until `done` holds, for at most a minute (a bound for a broken run, not a measure of speed).
+template <typename Condition>
+bool WaitUntil(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return done();
+}
+
+// The process whose temporary index is `name` (TEMP<pid>.NDX or TEMP<pid>_<n>.NDX), 0 for another name.
+pid_t RunOfIndex(const std::string& name) {
+  pid_t pid = 0;
+  for (std::size_t i = 4; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) pid = pid * 10 + (name[i] - '0');
+  return pid;
+}
+
+// A line of /proc/<pid>/status ("State:", "ShdPnd:", ...) without its name, empty when missing.
+std::string StatusField(pid_t pid, const std::string& field) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("\n" + field);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + 1 + field.size();
+  return status.substr(start, status.find('\n', start) - start);
+}
+
+bool IsStopped(pid_t pid) { return StatusField(pid, "State:").find('T') != std::string::npos; }
+
+// Whether `signo` waits to be delivered to the process (sent to it while it is stopped).
+bool SignalPending(pid_t pid, int signo) {
+  const std::string mask = StatusField(pid, "ShdPnd:");
+  if (mask.empty()) return false;
+  return (std::stoull(mask, nullptr, 16) >> (signo - 1)) & 1u;
+}
+
 // Three issues, the second one large enough to be stopped while it is converted.
 class StoppedArchiveTest : public ArchiveTest {
  protected:
@@ -309,12 +344,20 @@ TEST_F(StoppedArchiveTest, StopSignalToTheArchiveRun) {
     fs::remove_all(site);
     WorkDir capture;
     pid_t pid = StartProgram(work.Path(), args, capture.Path());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!SecondIssueInProgress() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ASSERT_TRUE(SecondIssueInProgress()) << "the second issue's run never created its index";
+    ASSERT_TRUE(WaitUntil([this] { return SecondIssueInProgress(); }))
+        << "the second issue's run never created its index";
+    // The issue's run is held where it stands, inside its walk (its index is there after the stop), until
+    // the signal the archive run hands on waits for it: then it meets the signal before any further step,
+    // however fast it would otherwise have finished.
+    const pid_t issueRun = RunOfIndex(TemporaryIndexes(site).front());
+    ASSERT_GT(issueRun, 0);
+    ASSERT_EQ(kill(issueRun, SIGSTOP), 0);
+    ASSERT_TRUE(WaitUntil([issueRun] { return IsStopped(issueRun); }));
+    ASSERT_TRUE(SecondIssueInProgress()) << "the issue's run left its walk before it was held";
     kill(pid, signo);
+    const bool handedOn = WaitUntil([issueRun, signo] { return SignalPending(issueRun, signo); });
+    kill(issueRun, SIGCONT);
+    ASSERT_TRUE(handedOn) << "the archive run did not hand the signal on";
     RunResult result = WaitProgram(pid, capture.Path());
     EXPECT_EQ(result.exitCode, 128 + signo) << "signal " << result.signal << "\n" << result.err;
     ExpectStoppedCleanly();
