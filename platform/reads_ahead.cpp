@@ -130,16 +130,16 @@ const unsigned char* ReadsAhead::TakeFirst(std::int64_t offset, std::size_t n) {
 }
 
 const unsigned char* ReadsAhead::TakeSecond(std::int64_t offset, std::size_t n) {
-  if (!Running() || !secondFile_ || n != setup_.secondLength) return nullptr;
+  if (!Running() || !secondFile_) return nullptr;
   for (const Served* served : {&last_, &beforeLast_}) {
     // An item of a batch freed since is gone.
     if (!served->valid || served->batch < oldestHeld_) continue;
     const Batch& batch = BatchOf(served->batch);
     const Item& item = batch.items[served->item];
     if (item.secondOffset != offset) continue;
-    if (item.secondGot != static_cast<std::int64_t>(n)) return nullptr;
+    if (item.secondLength != n || item.secondGot != static_cast<std::int64_t>(n)) return nullptr;
     ++servedSecond_;
-    return batch.secondBytes.data() + served->item * n;
+    return batch.secondBytes.data() + served->item * setup_.secondLength;
   }
   return nullptr;
 }
@@ -176,11 +176,15 @@ void ReadsAhead::ReadBatch(Batch& batch) {
     int err = 0;
     item.firstGot = firstFile_->ReadAt(item.firstOffset, first, firstLength, err);
     item.secondOffset = item.secondGot = -1;
+    item.secondLength = 0;
     if (!secondFile_ || item.firstGot != static_cast<std::int64_t>(firstLength) || !setup_.secondPlace) continue;
-    item.secondOffset = setup_.secondPlace(std::string_view(reinterpret_cast<const char*>(first), firstLength));
-    if (item.secondOffset < 0) continue;
+    const SecondPiece piece =
+        setup_.secondPlace(item.firstOffset, std::string_view(reinterpret_cast<const char*>(first), firstLength));
+    if (piece.offset < 0 || piece.length == 0 || piece.length > secondLength) continue;
+    item.secondOffset = piece.offset;
+    item.secondLength = piece.length;
     item.secondGot = secondFile_->ReadAt(item.secondOffset, batch.secondBytes.data() + i * secondLength,
-                                         secondLength, err);
+                                         piece.length, err);
   }
 }
 

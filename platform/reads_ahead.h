@@ -3,7 +3,7 @@
 // A walk over a table in key order reads, for each item, a piece of one file at a scattered place (a
 // record) and then a piece of another file at a place the first piece names (its memo). The walk hands
 // the places of its next first pieces over in batches (Queue); the thread reads each batch's first
-// pieces, works out the place of each second piece from those bytes and reads it too, while the walk
+// pieces, works out the place and length of each second piece from those bytes and reads it too, while the walk
 // works through the batch before. The walk's files ask First() and Second() before they read
 // (ByteFile::ServeReadsFrom) and get the bytes from the batch when an item holds exactly that read.
 //
@@ -44,14 +44,19 @@ namespace kleinweb {
 
 class ReadsAhead {
  public:
-  // The place of an item's second piece from the bytes of its first, or a negative value for none.
-  using SecondPlace = std::function<std::int64_t(std::string_view firstBytes)>;
+  // Where an item's second piece lies and how long it is (1 to secondLength bytes), from the place and
+  // the bytes of its first piece; a negative offset for none.
+  struct SecondPiece {
+    std::int64_t offset = -1;
+    std::size_t length = 0;
+  };
+  using SecondPlace = std::function<SecondPiece(std::int64_t firstOffset, std::string_view firstBytes)>;
 
   struct Setup {
     std::string firstPath;
     std::size_t firstLength = 0;
     std::string secondPath;  // empty: first pieces only
-    std::size_t secondLength = 0;
+    std::size_t secondLength = 0;  // the longest second piece
     SecondPlace secondPlace;
     std::size_t batchItems = 64;  // items a batch holds at most
   };
@@ -95,6 +100,7 @@ class ReadsAhead {
     std::int64_t firstOffset = 0;   // set by the walk before the batch is queued
     std::int64_t firstGot = -1;     // the rest by the thread before the batch counts as read
     std::int64_t secondOffset = -1;
+    std::size_t secondLength = 0;
     std::int64_t secondGot = -1;
   };
   struct Batch {

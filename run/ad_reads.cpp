@@ -74,9 +74,17 @@ void StartAdReads(RunState& run) {
       setup.secondPath = run.memoFile.Path();
       setup.secondLength = MemoFirstRead;
       const std::size_t at = field.offset, length = field.length;
-      setup.secondPlace = [at, length](std::string_view record) -> std::int64_t {
-        const std::int32_t offset = MemoOffsetOfField(record.substr(at, length));
-        return offset > 0 ? offset : -1;  // 0: no memo, nothing to read
+      const std::int64_t dataStart = table.dataStart, recordLength = table.recordLength;
+      const MemoSpans* spans = &run.memoSpans;
+      // The memo's first read, as ConvertMemo makes it for the record at that place.
+      setup.secondPlace = [at, length, dataStart, recordLength, spans](std::int64_t place, std::string_view bytes) {
+        ReadsAhead::SecondPiece piece;
+        const std::int32_t offset = MemoOffsetOfField(bytes.substr(at, length));
+        if (offset <= 0) return piece;  // 0: no memo, nothing to read
+        piece.offset = offset;
+        const std::int64_t record = recordLength > 0 ? (place - dataStart) / recordLength + 1 : 0;
+        piece.length = spans->FirstRead(static_cast<std::int32_t>(record));
+        return piece;
       };
     }
   }

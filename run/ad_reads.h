@@ -5,7 +5,8 @@
 // processors or more and the files are real ones, a thread reads the records of the ads behind the
 // current one and the first piece of each one's memo ahead, in batches (platform/reads_ahead.h), and
 // both files are served from those reads: every byte, error and recorded failure is that of the plain
-// reads.
+// reads. The thread reads each memo's first piece at the length of its span (memoSpans), which the index
+// pass noted before the walk and nothing changes while the thread runs.
 #pragma once
 
 #include <cstdint>

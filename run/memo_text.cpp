@@ -1,8 +1,8 @@
 // Memo text conversion.
 //
 // A memo is a run of code page 437 bytes in the memo file, starting at the first byte of the block the
-// ad's MemoText names (memoOffset) and ending at the first byte 26. It is read into readBuffer, 4 KB first
-// and then in growing blocks of up to BufferSize bytes; each byte is mapped to ISO-8859-1, then either held back because it may begin
+// ad's MemoText names (memoOffset) and ending at the first byte 26. It is read into readBuffer, its span
+// first (memoFirstRead, at most 4 KB) and then in growing blocks of up to BufferSize bytes; each byte is mapped to ISO-8859-1, then either held back because it may begin
 // a listing marker, or turned into HTML and collected in writeBuffer, which goes to the page whenever
 // it is (nearly) full and once more at the end of the memo. While nothing is held, a whole stretch of
 // the block is converted in one loop (ConvertStretch), plain text many bytes at a time; held bytes and
@@ -100,11 +100,12 @@ void Append(RunState& run, std::string_view piece) { WriteText(run, run.pageFile
 // inside the memo, or the ad points past its end: the run's failure, naming the memo file (a read the
 // system refused was recorded already).
 bool ReadNextBlock(RunState& run) {
-  // Most memos end within a few kilobytes: the first read of a memo is small, and each further read
-  // grows (up to the whole buffer), so that a short memo does not drag 64 KB through memory while a
-  // long one still needs few reads. readCount is 0 before a memo's first read.
-  std::size_t want = std::clamp<std::size_t>(std::size_t{run.readCount} * MemoReadGrowth, FirstMemoRead,
-                                             BufferSize);
+  // Most memos end within a few kilobytes: the first read of a memo takes its span (run/memo_spans.h),
+  // and each further read grows (up to the whole buffer), so that a short memo does not drag 64 KB
+  // through memory while a long one still needs few reads. readCount is 0 before a memo's first read.
+  std::size_t want = run.readCount == 0 ? run.memoFirstRead
+                                        : std::clamp<std::size_t>(std::size_t{run.readCount} * MemoReadGrowth,
+                                                                  FirstMemoRead, BufferSize);
   run.readCount = static_cast<std::uint16_t>(run.memoFile.Read(run.readBuffer.get(), want));
   run.readPos = 0;
   if (run.readCount == 0) {

@@ -5,9 +5,6 @@
 
 namespace kleinweb {
 
-// The first read of a memo: most memos end within it.
-inline constexpr std::size_t MemoFirstRead = 4096;
-
 // Converts the current ad's memo (at memoOffset) into pageFile through writeBuffer, counted into
 // pageBytes. An ad whose memoOffset is 0 has no memo text (block 0 is the memo file's header).
 void ConvertMemo(RunState& run);

@@ -44,7 +44,7 @@ const MemoByteHtml& MemoBytes() {
 void ReadMemoBytes(RunState& run, std::string& raw) {
   if (run.memoOffset <= 0 || !run.memoFile.IsOpen() || !run.readBuffer) return;
   run.memoFile.Seek(run.memoOffset);
-  std::size_t want = MemoFirstRead;
+  std::size_t want = run.memoFirstRead;
   for (;;) {
     const unsigned char* block = run.readBuffer.get();
     const std::size_t got = run.memoFile.Read(run.readBuffer.get(), want);
@@ -55,7 +55,7 @@ void ReadMemoBytes(RunState& run, std::string& raw) {
     const auto* end = static_cast<const unsigned char*>(std::memchr(block, MemoEndByte, got));
     raw.append(reinterpret_cast<const char*>(block), end ? static_cast<std::size_t>(end - block) : got);
     if (end) return;
-    want = std::min<std::size_t>(want * MemoReadGrowth, BufferSize);
+    want = std::min<std::size_t>(std::max(want, MemoFirstRead) * MemoReadGrowth, BufferSize);
   }
 }
 

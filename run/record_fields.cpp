@@ -186,6 +186,7 @@ void ReadAdFields(RunState& run) {
   }
   const std::array<int, AdFieldsRead>& numbers = run.adFieldNumbers;
   run.memoOffset = MemoOffsetOfField(FieldBytesOfNumber(table, numbers[0]));
+  run.memoFirstRead = run.memoSpans.FirstRead(table.currentRecord);
   ShortString* const texts[AdFieldsRead - 1] = {&run.Titelthem, &run.Vorname, &run.Name,    &run.Ort,
                                                 &run.Pseudo,    &run.Telefon, &run.Strasse, &run.Fax,
                                                 &run.PLZ,       &run.Vermerk, &run.Postland};

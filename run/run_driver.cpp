@@ -419,10 +419,16 @@ void Conversion::BuildIndex() {
   // The records are read front to back here: through a read-ahead window rather than one transfer
   // each. The walk reads them in key order, one transfer each, as before.
   table.tableFile.SetReadAhead(IndexingReadAhead);
+  // Each record's memo position is noted on the way, for the first reads of the memos (run/memo_spans.h).
+  run_.memoSpans.Clear();
+  const int memoField = MemoFieldNumber(table);
   for (run_.recordCounter = 1; run_.recordCounter <= table.recordCount; ++run_.recordCounter) {
     GotoRecord(table, run_.recordCounter);
     key.assign(FieldBytes(table, KeyField));  // raw, trailing blanks included
     IndexAdd(run_.keyIndex, key, table.currentRecord);
+    if (memoField > 0) {
+      run_.memoSpans.Note(run_.recordCounter, MemoOffsetOfField(FieldBytesOfNumber(table, memoField)));
+    }
   }
   table.tableFile.SetReadAhead(0);
 }

@@ -12,6 +12,7 @@
 #include "index/index_peek.h"
 #include "platform/byte_file.h"
 #include "platform/reads_ahead.h"
+#include "run/memo_spans.h"
 #include "run/temporary_group.h"
 #include "table/dbf_table.h"
 #include "text/short_string.h"
@@ -101,7 +102,10 @@ struct RunState {
   ShortString categoryText;
   bool mainHeadingWritten = false;
 
-  // Memo conversion: readBuffer holds the block read last, readCount bytes of it.
+  // Memo conversion: the spans noted while the index is built, the current memo's first read, and
+  // readBuffer holding the block read last, readCount bytes of it.
+  MemoSpans memoSpans;
+  std::size_t memoFirstRead = MemoFirstRead;
   std::uint16_t readCount = 0;
   std::uint16_t readPos = 0;
   unsigned char memoChar = 0;

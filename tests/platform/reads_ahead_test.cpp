@@ -59,7 +59,14 @@ Files WriteInputs(const TempDir& dir, std::uint32_t seed) {
   return files;
 }
 
-std::int64_t PlaceOf(std::string_view record) { return std::stoll(std::string(record.substr(0, 8))); }
+// Second pieces of several lengths, each read whole only for its own length.
+std::size_t PieceLengthAt(std::int64_t place) { return PieceLength - static_cast<std::size_t>(place % 4) * 16; }
+ReadsAhead::SecondPiece PlaceOf(std::int64_t, std::string_view record) {
+  ReadsAhead::SecondPiece piece;
+  piece.offset = std::stoll(std::string(record.substr(0, 8)));
+  if (piece.offset >= 0) piece.length = PieceLengthAt(piece.offset);
+  return piece;
+}
 std::int64_t OffsetOf(int record) { return static_cast<std::int64_t>(record) * RecordLength; }
 
 ReadsAhead::Setup SetupFor(const TempDir& dir) {
@@ -95,7 +102,8 @@ struct WalkFiles {
   void ExpectRecord(int r) {
     EXPECT_EQ(ReadAt(records, OffsetOf(r), RecordLength), ReadAt(plainRecords, OffsetOf(r), RecordLength)) << r;
   }
-  void ExpectPiece(std::int64_t place, std::size_t n = PieceLength) {
+  void ExpectPiece(std::int64_t place) { ExpectPiece(place, PieceLengthAt(place)); }
+  void ExpectPiece(std::int64_t place, std::size_t n) {
     EXPECT_EQ(ReadAt(pieces, place, n), ReadAt(plainPieces, place, n)) << place;
   }
 };
@@ -129,8 +137,10 @@ TEST(ReadsAhead, ServesEveryWholeReadOfAWalkInTheAgreedOrder) {
     wholeRecords += whole;
     const std::int64_t place = files.places[static_cast<std::size_t>(r - 1)];
     if (place < 0) continue;
+    // A read of another length than the piece's is the file's own, and leaves the piece to be served.
+    if (r % 5 == 0) walk.ExpectPiece(place, PieceLength + 8);
     walk.ExpectPiece(place);
-    wholePieces += r > 1 && place + static_cast<std::int64_t>(PieceLength) <= static_cast<std::int64_t>(files.pieces.size());
+    wholePieces += r > 1 && place + static_cast<std::int64_t>(PieceLengthAt(place)) <= static_cast<std::int64_t>(files.pieces.size());
   }
   EXPECT_EQ(ahead.ServedFirst(), wholeRecords);
   EXPECT_EQ(ahead.ServedSecond(), wholePieces);

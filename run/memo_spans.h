@@ -1,0 +1,37 @@
+// How far each record's memo can reach, for the size of its first read.
+//
+// A memo file hands out blocks front to back as records are added, so the memo of record n usually ends
+// in front of the first block of record n + 1's memo. The blocks between the two starts are the memo's
+// span: a first read of exactly those bytes holds the whole memo and its end byte, where a fixed first
+// read of MemoFirstRead bytes mostly carries kilobytes of other memos along. A span is only a guess: where
+// memos were moved or overlap, the conversion reads on until the end byte as with any first read. Records
+// whose next record's memo does not start behind theirs, the last record, and records never noted get
+// MemoFirstRead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kleinweb {
+
+// The first read of a memo whose span is not known, and the longest first read.
+inline constexpr std::size_t MemoFirstRead = 4096;
+
+class MemoSpans {
+ public:
+  // Forgets every span.
+  void Clear();
+  // Notes the memo position of record `record` (its byte offset in the memo file, 0 for none). Records
+  // are noted in order, 1, 2, 3, ...; a record out of that order is not noted.
+  void Note(std::int32_t record, std::int32_t memoOffset);
+  // The bytes of the first read of record `record`'s memo: its span, at most MemoFirstRead.
+  std::size_t FirstRead(std::int32_t record) const;
+
+ private:
+  // spans_[n - 1]: record n's span in memo blocks, 0 when unknown.
+  std::vector<std::uint8_t> spans_;
+  std::int32_t lastOffset_ = 0;
+};
+
+}  // namespace kleinweb
