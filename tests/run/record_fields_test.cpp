@@ -64,7 +64,7 @@ TEST_F(RecordFieldsTest, CleanFieldTextTrimsBlanksThenNulsAndMapsGermanLetters) 
 // Every length of padding in a wide field, blanks behind NULs behind text, and a German letter at
 // every place: the padding goes in whole words and bytes, and a letter anywhere is still mapped.
 TEST_F(RecordFieldsTest, CleanFieldTextAtEveryPaddingLengthAndLetterPlace) {
-  constexpr std::size_t Width = 24;
+  constexpr std::size_t Width = 40;  // two pieces of sixteen and one of eight
   struct Case {
     std::string raw;
     std::string cleaned;
