@@ -26,29 +26,26 @@ namespace kleinweb {
 
 namespace {
 
-// One scratch text reused for every row of every ad, so that the walk does not allocate per ad.
+// One scratch text reused for every piece of every ad, so that the walk does not allocate per ad.
 std::string& Scratch() {
   static std::string text;
   text.clear();
   return text;
 }
 
-ShortString PageDigits(std::int64_t page) { return FormatWhole(static_cast<double>(page)); }
-
-void WriteRow(RunState& run, const std::string& text) { WriteText(run, run.pageFile, text, Counted); }
+// A page number as the pages write it: its plain decimal digits.
+void AppendPageDigits(std::string& text, std::int64_t page) { AppendWhole(text, page); }
 
 // A link to another ad's anchor with one of the two arrow buttons.
-void WriteAdLink(RunState& run, std::int64_t page, std::string_view key, std::uint8_t type,
-                 std::string_view button) {
-  std::string& text = Scratch();
+void AppendAdLink(std::string& text, std::int64_t page, std::string_view key, std::uint8_t type,
+                  std::string_view button) {
   text += "<A HREF=\"";
-  text += PageDigits(page);
+  AppendPageDigits(text, page);
   text += ".htm#";
-  AppendHtmlText(text, AdAnchor(key, type));
+  AppendAdAnchorHtml(text, key, type);
   text += "\"><IMG SRC=\"../";
   text += button;
   text += "\" BORDER=0></A>";
-  WriteRow(run, text);
 }
 
 }  // namespace
@@ -71,7 +68,7 @@ void StartPageIfDue(RunState& run) {
   text += '/';
   text += run.issueYear;
   text += "+</TITLE></HEAD><BODY BACKGROUND=\"../backt.jpg\">";
-  WriteRow(run, text);
+  WriteText(run, run.pageFile, text, Counted);
 }
 
 void WriteContentsEntry(RunState& run) {
@@ -79,57 +76,50 @@ void WriteContentsEntry(RunState& run) {
   text += "<DD><IMG SRC=\"../";
   text += AdTypeLetter(run.currentType);
   text += ".gif\" ALIGN=ABSMIDDLE> <A HREF=\"";
-  text += PageDigits(run.pageNumber);
+  AppendPageDigits(text, run.pageNumber);
   text += ".htm#";
-  AppendHtmlText(text, AdAnchor(run.currentKey, run.currentType));
-  text += "\" TARGET=\"_top\"><I>";
-  WriteText(run, run.contentsFile, text, Direct);
-
-  text.clear();
-  text += "<FONT SIZE=2>";
+  AppendAdAnchorHtml(text, run.currentKey, run.currentType);
+  text += "\" TARGET=\"_top\"><I><FONT SIZE=2>";
   AppendHtmlText(text, AdNumberOfKey(run.currentKey));
   text += "</FONT></I></A> ";
   AppendHtmlText(text, run.Titelthem);
   WriteText(run, run.contentsFile, text, Direct);
 }
 
+// The block's rows go to the page in two pieces, rows 1 to 3 and rows 4 to 12 (with the title), so
+// that the size test between them counts exactly the bytes of the rows in front of it.
 void WriteAdBlock(RunState& run, std::int32_t count) {
   std::string& text = Scratch();
   text += "<A NAME=\"";
-  AppendHtmlText(text, AdAnchor(run.currentKey, run.currentType));
+  AppendAdAnchorHtml(text, run.currentKey, run.currentType);
   text += "\"><TABLE WIDTH=100% BACKGROUND=\"../back.jpg\" CELLPADDING=0 CELLSPACING=0 BORDER=0>";
-  WriteRow(run, text);
-
-  WriteText(run, run.pageFile,
-            "<TR><TD WIDTH=194 VALIGN=TOP><A HREF=\"inhalt.htm\"><IMG SRC=\"../butinh.jpg\" BORDER=0></A>",
-            Counted);
+  text += "<TR><TD WIDTH=194 VALIGN=TOP><A HREF=\"inhalt.htm\"><IMG SRC=\"../butinh.jpg\" BORDER=0></A>";
 
   // Previous ad: pageSwitch is -1 when this ad opened a page, 0 otherwise.
   if (run.recordCounter == 1) {
-    WriteText(run, run.pageFile, "<IMG SRC=\"../butpfli.jpg\" BORDER=0>", Counted);
+    text += "<IMG SRC=\"../butpfli.jpg\" BORDER=0>";
   } else {
-    WriteAdLink(run, std::int64_t{run.pageNumber} + run.pageSwitch, run.previousKey, run.previousType,
-                "butpfl.jpg");
+    AppendAdLink(text, std::int64_t{run.pageNumber} + run.pageSwitch, run.previousKey, run.previousType,
+                 "butpfl.jpg");
   }
+  WriteText(run, run.pageFile, text, Counted);
 
   // The page's size so far: its head, every earlier ad of the page and rows 1 to 3 of this one.
   run.pageSwitch = 0;
   if (run.pageBytes > run.pageLimit) run.pageSwitch = 1;
 
   // Next ad: pageSwitch is 1 when the next ad will open the following page.
+  text.clear();
   if (run.recordCounter == count) {
-    WriteText(run, run.pageFile, "<IMG SRC=\"../butpfri.jpg\" BORDER=0>", Counted);
+    text += "<IMG SRC=\"../butpfri.jpg\" BORDER=0>";
   } else {
-    WriteAdLink(run, std::int64_t{run.pageNumber} + run.pageSwitch, run.nextKey, run.nextType, "butpfr.jpg");
+    AppendAdLink(text, std::int64_t{run.pageNumber} + run.pageSwitch, run.nextKey, run.nextType, "butpfr.jpg");
   }
 
-  text.clear();
   text += "</TD><TD VALIGN=TOP><FONT SIZE=2><IMG SRC=\"../";
   text += AdTypeLetter(run.currentType);
   text += ".gif\" ALIGN=ABSMIDDLE><B> ";
-  WriteRow(run, text);
 
-  text.clear();
   AppendHtmlText(text, run.currentKey);
   text += '-';
   text += AdTypeName(run.currentType);
@@ -138,51 +128,39 @@ void WriteAdBlock(RunState& run, std::int32_t count) {
   text += "<BR>";
   AppendHtmlText(text, run.categoryText);
   text += "</FONT></TD><TD VALIGN=TOP>";
-  WriteRow(run, text);
 
-  text.clear();
   text += "<TABLE WIDTH=100% CELLPADDING=0 CELLSPACING=0><TR><TD><FONT SIZE=1><B>";
   AppendHtmlText(text, run.Pseudo);
-  WriteRow(run, text);
 
-  text.clear();
   text += "</TD><TD><FONT SIZE=1>";
   AppendHtmlText(text, run.Vorname);
   text += ' ';
   AppendHtmlText(text, run.Name);
   text += "</TD></TR><TR><TD><FONT SIZE=1>Tel ";
-  WriteRow(run, text);
 
-  text.clear();
   AppendHtmlText(text, run.Telefon);
   text += "</TD><TD><FONT SIZE=1>";
   AppendHtmlText(text, run.Strasse);
   text += "</TD></TR><TR><TD><FONT SIZE=1>Fax ";
-  WriteRow(run, text);
 
-  text.clear();
   AppendHtmlText(text, run.Fax);
   text += "</TD><TD><FONT SIZE=1>";
   AppendHtmlText(text, run.PLZ);
   text += ' ';
   AppendHtmlText(text, run.Ort);
   text += "</TD></TR><TR><TD><FONT SIZE=1>";
-  WriteRow(run, text);
 
-  text.clear();
   AppendHtmlText(text, run.Vermerk);
   text += "</TD><TD><FONT SIZE=1>";
   AppendHtmlText(text, run.Postland);
   text += "</TD></TR></TABLE></TD></TR></TABLE></A><BR>";
-  WriteRow(run, text);
 
   if (!run.Titelthem.empty()) {
-    text.clear();
     text += "<B><U>";
     AppendHtmlText(text, run.Titelthem);
     text += "</B></U><BR>";
-    WriteRow(run, text);
   }
+  WriteText(run, run.pageFile, text, Counted);
 
   ConvertMemo(run);
 

@@ -18,6 +18,7 @@
 
 #include "index/index_file.h"
 #include "run/ad_reads.h"
+#include "text/html_text.h"
 #include "text/string_helpers.h"
 
 namespace kleinweb {
@@ -195,6 +196,12 @@ ShortString AdAnchor(std::string_view key, std::uint8_t type) {
   anchor.append(KeyPart(key, AdNumberStart, AdNumberLength));
   if (char letter = AdTypeLetter(type); letter != '\0') anchor.push_back(letter);
   return anchor;
+}
+
+void AppendAdAnchorHtml(std::string& html, std::string_view key, std::uint8_t type) {
+  AppendHtmlText(html, KeyPart(key, CategoryCodeStart, CategoryCodeLength));
+  AppendHtmlText(html, KeyPart(key, AdNumberStart, AdNumberLength));
+  if (char letter = AdTypeLetter(type); letter != '\0') html.push_back(letter);  // a capital letter
 }
 
 void ReadAdHead(const DbfTable& table, std::uint8_t fallback, ShortString& key, std::uint8_t& type) {

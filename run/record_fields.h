@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "run/run_state.h"
@@ -28,6 +29,8 @@ ShortString CategoryCodeOfKey(std::string_view key);
 ShortString AdNumberOfKey(std::string_view key);
 // Category code + ad number + type letter: 0203017B.
 ShortString AdAnchor(std::string_view key, std::uint8_t type);
+// AdAnchor(key, type) appended to `html` as AppendHtmlText appends it, without a text of its own.
+void AppendAdAnchorHtml(std::string& html, std::string_view key, std::uint8_t type);
 // The raw AktAnzNr of the table's current record and the type of its Art letter.
 void ReadAdHead(const DbfTable& table, std::uint8_t fallback, ShortString& key, std::uint8_t& type);
 // The memo position a MemoText field's bytes name: 0 for none.

@@ -216,4 +216,18 @@ ShortString FormatWhole(double number) {
   return FormatNumber(std::string_view(&PictureIntegerText, 1), Blank, number);
 }
 
+void AppendWhole(std::string& text, std::int64_t number) {
+  // Below 10^11 the digits are exact: the plain integer text. Larger ones are rounded as FormatWhole
+  // rounds them.
+  constexpr std::int64_t ExactBound = 100'000'000'000;
+  if (number <= -ExactBound || number >= ExactBound) {
+    text += FormatWhole(static_cast<double>(number));
+    return;
+  }
+  std::array<char, 24> digits{};
+  auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+  (void)ec;  // a 12-character text always fits
+  text.append(digits.data(), end);
+}
+
 }  // namespace kleinweb

@@ -1,6 +1,9 @@
 // Numbers as text through a picture.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "text/short_string.h"
 
 namespace kleinweb {
@@ -14,5 +17,8 @@ ShortString FormatNumber(std::string_view picture, char fill, double number);
 
 // The plain decimal digits of the whole-number part: FormatNumber with the picture 0xF8 and a blank.
 ShortString FormatWhole(double number);
+
+// Appends what FormatWhole(number) gives for a whole number, without a text of its own.
+void AppendWhole(std::string& text, std::int64_t number);
 
 }  // namespace kleinweb

@@ -11,6 +11,7 @@
 #include "index/index_file.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
+#include "text/html_text.h"
 #include "tools/dbase_writer.h"
 
 namespace kleinweb {
@@ -135,14 +136,24 @@ TEST_F(RecordFieldsTest, KeyPartsAndAnchors) {
       {"1997-01-02", "02", "", "02B"},
       {"1997-01-", "", "", "B"},
       {"", "", "", "B"},
+      {"1997-01-<2\"3-0>7", "<2\"3", "0>7", "<2\"30>7B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(CategoryCodeOfKey(c.key), c.category);
     EXPECT_EQ(AdNumberOfKey(c.key), c.number);
     EXPECT_EQ(AdAnchor(c.key, AdTypeBiete), c.anchor);
+    // The pages write the anchor into attributes: the same text with its markup bytes as references.
+    std::string escaped = "kept:";
+    AppendHtmlText(escaped, c.anchor);
+    std::string html = "kept:";
+    AppendAdAnchorHtml(html, c.key, AdTypeBiete);
+    EXPECT_EQ(html, escaped);
   }
   EXPECT_EQ(AdAnchor("1997-01-0401-001", AdTypeSuche), "0401001S");
+  std::string html;
+  AppendAdAnchorHtml(html, "1997-01-0401-001", 0);  // no type: no letter
+  EXPECT_EQ(html, "0401001");
 }
 
 const std::vector<tools::DbfFieldSpec> AdFields = {

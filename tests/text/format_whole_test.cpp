@@ -69,5 +69,20 @@ TEST(FormatWholeDirect, FractionsGiveWhatThePictureGives) {
   }
 }
 
+// AppendWhole appends FormatWhole's text of a whole number: exact digits below the bound, the
+// picture's rounding at and beyond it, whatever the text held before.
+TEST(FormatWholeDirect, AppendWholeAppendsWhatFormatWholeGives) {
+  const std::int64_t numbers[] = {0,           1,           -1,           9,
+                                  10,          2147483647,  -2147483648,  99999999999,
+                                  -99999999999, 100000000000, -100000000000, 123456789012345,
+                                  std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()};
+  for (std::int64_t number : numbers) {
+    SCOPED_TRACE(number);
+    std::string text = "page ";
+    AppendWhole(text, number);
+    EXPECT_EQ(text, "page " + FormatWhole(static_cast<double>(number)));
+  }
+}
+
 }  // namespace
 }  // namespace kleinweb
