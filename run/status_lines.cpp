@@ -1,5 +1,7 @@
 #include "run/status_lines.h"
 
+#include <string>
+
 #include "console/text_screen.h"
 #include "text/number_format.h"
 
@@ -13,9 +15,12 @@ void ShowStatusLine(RunState& run, std::string_view text) {
 void ShowProgressLine(RunState& run, std::int32_t count) {
   // The percentage's fraction is dropped, not rounded: FormatWhole keeps the whole-number part.
   double percent = static_cast<double>(run.recordCounter) / static_cast<double>(count) * 100.0;
-  ShortString line = FormatWhole(run.recordCounter);
+  // One text for every ad's line: the line is written once per ad and must not allocate.
+  static std::string line;
+  line.clear();
+  AppendWhole(line, run.recordCounter);
   line += " von ";
-  line += FormatWhole(count);
+  AppendWhole(line, count);
   line += " bearbeitet (";
   line += FormatWhole(percent);
   line += "%)";
