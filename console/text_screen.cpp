@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <string>
 
 #include "console/cp437_glyphs.h"
@@ -16,6 +17,8 @@ constexpr int GridColumns = ScreenColumns;
 constexpr int GridRows = ScreenRows;
 constexpr int CellCount = GridColumns * GridRows;
 constexpr std::uint8_t BlankCharacter = ' ';
+// The least time between two drawings of a row that is rewritten in place on a terminal.
+constexpr std::chrono::milliseconds RedrawInterval{50};
 
 // VT control sequences.
 constexpr std::string_view SaveCursor = "\x1b" "7";     // DECSC: position and colours
@@ -48,6 +51,16 @@ struct Screen {
   bool terminal = false;
   int terminalColumns = 0;  // 0 when the terminal does not tell
   int heldRow = 0;          // plain lines: the row written last and not yet printed, 0 for none
+  // Terminal: the cells [undrawnFirst, undrawnEnd) of row undrawnRow are stored but not drawn yet (row 0:
+  // none); the last operation drew a text into the cells [drawnFirst, drawnEnd) of row drawnRow, at
+  // drawnAt (row 0: it drew no such text).
+  int undrawnRow = 0;
+  int undrawnFirst = 0;
+  int undrawnEnd = 0;
+  int drawnRow = 0;
+  int drawnFirst = 0;
+  int drawnEnd = 0;
+  std::chrono::steady_clock::time_point drawnAt{};
   std::string output;       // reused for every operation, so that a rewritten line allocates nothing
 };
 
@@ -122,7 +135,42 @@ void Emit(Screen& screen) {
   screen.output.clear();
 }
 
+ScreenClock screenClock = std::chrono::steady_clock::now;
+
+// Terminal: draws the cells [first, end) of one row as they stand in the grid, each in its attribute's
+// colours, the cursor and colours saved around them. Nothing when none of them lies on the drawn part.
+void AppendRowCells(Screen& screen, int row, int first, int end) {
+  std::string& out = screen.output;
+  const std::size_t mark = out.size();
+  out += SaveCursor;
+  bool drawn = false;
+  int colours = -1;
+  for (int column = first + 1; column <= end; ++column) {
+    if (!ColumnDrawn(screen, column)) continue;
+    if (!drawn) AppendCursorPosition(out, row, column);
+    const Cell& cell = screen.cells[static_cast<std::size_t>((row - 1) * GridColumns + (column - 1))];
+    if (cell.attribute != colours) {
+      AppendColours(out, cell.attribute);
+      colours = cell.attribute;
+    }
+    AppendCp437Glyph(out, cell.character);
+    drawn = true;
+  }
+  if (drawn) out += RestoreCursor;
+  else out.resize(mark);
+}
+
+// Terminal: draws what is stored but not drawn yet. Every operation does this first, so that the
+// terminal shows the whole grid after it.
+void DrawUndrawnRow(Screen& screen) {
+  if (screen.undrawnRow == 0) return;
+  AppendRowCells(screen, screen.undrawnRow, screen.undrawnFirst, screen.undrawnEnd);
+  screen.undrawnRow = 0;
+}
+
 }  // namespace
+
+void SetScreenClock(ScreenClock clock) { screenClock = clock ? clock : std::chrono::steady_clock::now; }
 
 void InitScreen() {
   Screen& screen = TheScreen();
@@ -131,6 +179,8 @@ void InitScreen() {
   screen.terminal = sink.IsTerminal();
   screen.terminalColumns = screen.terminal ? sink.Columns() : 0;
   screen.heldRow = 0;
+  screen.undrawnRow = 0;
+  screen.drawnRow = 0;
   screen.output.clear();
   screen.initialized = true;
 }
@@ -144,6 +194,8 @@ void ClearScreen(std::uint8_t attribute) {
     return;
   }
   screen.cells.fill(Cell{BlankCharacter, attribute});
+  screen.undrawnRow = 0;  // blanked with the rest
+  screen.drawnRow = 0;
   const int drawnColumns = ColumnDrawn(screen, GridColumns) ? GridColumns : screen.terminalColumns;
   const bool wider = screen.terminalColumns > GridColumns;
   std::string& out = screen.output;
@@ -170,7 +222,39 @@ void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std:
   // Plain lines, the text inside one row (a status or progress line): the row is held once, the cells
   // are stored; the loop below does the same a character at a time.
   const int size = static_cast<int>(std::min<std::size_t>(text.size(), CellCount));
-  if (!screen.terminal && start >= 0 && start + size <= CellCount && start % GridColumns + size <= GridColumns) {
+  const bool oneRow = start >= 0 && start + size <= CellCount && start % GridColumns + size <= GridColumns;
+  if (screen.terminal && oneRow) {
+    const int cellRow = start / GridColumns + 1;
+    const int first = start % GridColumns, end = first + size;
+    for (int k = 0; k < size; ++k) {
+      screen.cells[static_cast<std::size_t>(start + k)] = Cell{static_cast<std::uint8_t>(text[k]), attribute};
+    }
+    if (screen.undrawnRow != 0 && screen.undrawnRow != cellRow) DrawUndrawnRow(screen);
+    if (screen.undrawnRow == cellRow) {
+      screen.undrawnFirst = std::min(screen.undrawnFirst, first);
+      screen.undrawnEnd = std::max(screen.undrawnEnd, end);
+    } else {
+      screen.undrawnRow = cellRow;
+      screen.undrawnFirst = first;
+      screen.undrawnEnd = end;
+    }
+    // A rewrite of cells drawn last, soon after: stored, drawn later.
+    const auto now = screenClock();
+    const bool rewrite = screen.drawnRow == cellRow && first < screen.drawnEnd && screen.drawnFirst < end;
+    if (rewrite && now - screen.drawnAt < RedrawInterval) return;
+    screen.drawnFirst = screen.undrawnFirst;
+    screen.drawnEnd = screen.undrawnEnd;
+    DrawUndrawnRow(screen);
+    screen.drawnRow = cellRow;
+    screen.drawnAt = now;
+    Emit(screen);
+    return;
+  }
+  if (screen.terminal) {
+    DrawUndrawnRow(screen);
+    screen.drawnRow = 0;
+  }
+  if (!screen.terminal && oneRow) {
     const int cellRow = start / GridColumns + 1;
     if (screen.heldRow != cellRow) PrintHeldRow(screen);
     screen.heldRow = cellRow;
@@ -223,6 +307,8 @@ void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std:
 void SetCursor(std::uint8_t column, std::uint8_t row) {
   Screen& screen = ReadyScreen();
   if (screen.terminal) {
+    DrawUndrawnRow(screen);
+    screen.drawnRow = 0;
     AppendCursorPosition(screen.output, row == 0 ? 1 : row, column == 0 ? 1 : column);
   } else {
     PrintHeldRow(screen);
@@ -233,6 +319,8 @@ void SetCursor(std::uint8_t column, std::uint8_t row) {
 void FinishScreen() {
   Screen& screen = ReadyScreen();
   if (!screen.terminal) PrintHeldRow(screen);
+  DrawUndrawnRow(screen);
+  screen.drawnRow = 0;
   Emit(screen);
   ActiveTerminal().Flush();
 }

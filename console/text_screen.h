@@ -16,11 +16,17 @@
 // - ClearScreen paints the 80 x 25 area with blanks in the attribute's colours and, on a terminal wider
 //   than 80 columns, erases the rest of those 25 rows in the terminal's own colours, so that no older
 //   text stands beside the area; rows below 25 are left alone.
+// - a text inside one row that rewrites cells of the text the previous operation drew, less than 50 ms
+//   after that drawing, is stored but not drawn yet; the next operation of any kind draws it first (with every
+//   cell of that row changed since), and a later rewrite once 50 ms have passed. A count rewritten in
+//   place for every ad thus reaches the terminal about twenty times a second, and after every other
+//   operation the terminal shows the whole grid.
 // Without a terminal no control sequence is written: each row that was written is printed once as a
 // UTF-8 line without trailing blanks, when a different row is written next, at ClearScreen, SetCursor
 // or FinishScreen. A line rewritten in place (the running count) thus appears once, in its final state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "text/short_string.h"
@@ -45,6 +51,11 @@ void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std:
 void SetCursor(std::uint8_t column, std::uint8_t row);
 // Writes out what is still held back (plain-line mode) before the program ends.
 void FinishScreen();
+
+// The clock that spaces the drawings of a rewritten row: std::chrono::steady_clock::now, or what a test
+// sets (nullptr sets that clock again).
+using ScreenClock = std::chrono::steady_clock::time_point (*)();
+void SetScreenClock(ScreenClock clock);
 
 // What a cell of the grid holds; a blank with attribute 7 for a position outside the grid.
 struct ScreenCell {

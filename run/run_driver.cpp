@@ -462,6 +462,7 @@ void Conversion::Walk() {
     pages_.WriteAd(run_, count);
   }
   StopAdReads(run_);
+  FinishScreen();  // the last count shows at once, not only with the next line on the screen
 }
 
 int Conversion::Run(const CommandLine& line) {

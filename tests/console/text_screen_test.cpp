@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -273,6 +274,75 @@ TEST_F(TerminalScreenTest, NothingOutsideTheScreenAndNothingForEmptyText) {
   Show();
   EXPECT_EQ(vt.Text(25, 79, 80), "ab");
   EXPECT_EQ(vt.Scrolls(), 0);
+}
+
+// A count rewritten in place is drawn at most every 50 ms; whatever operation comes next draws its
+// last state first. The screen's clock is the test's.
+std::chrono::steady_clock::time_point testNow{};
+std::chrono::steady_clock::time_point TestNow() { return testNow; }
+
+class RewrittenRowTest : public TerminalScreenTest {
+ protected:
+  void SetUp() override {
+    SetScreenClock(TestNow);
+    TerminalScreenTest::SetUp();
+  }
+  void TearDown() override { SetScreenClock(nullptr); }
+  // Rewrites row 6 with "n von 500 bearbeitet" for n = from to to, the clock standing still.
+  void Count(int from, int to) {
+    for (int n = from; n <= to; ++n) WriteAt(1, 6, AttributeNormal, std::to_string(n) + " von 500 bearbeitet");
+  }
+};
+
+TEST_F(RewrittenRowTest, RewritesWithinTheIntervalWaitForTheNextOperation) {
+  struct Case {
+    const char* name;
+    void (*next)();
+  };
+  const Case cases[] = {
+      {"a text in another row", [] { WriteAt(1, 7, AttributeNormal, "Fertig"); }},
+      {"a text elsewhere in the row", [] { WriteAt(40, 6, 0x1F, "!"); }},
+      {"the cursor set", [] { SetCursor(1, 8); }},
+      {"the screen finished", [] { FinishScreen(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitScreen();
+    terminal.output.clear();
+    Count(100, 400);
+    EXPECT_NE(terminal.output.find("100 von 500"), std::string::npos);  // the first is drawn at once
+    EXPECT_EQ(terminal.output.find("400 von 500"), std::string::npos);
+    EXPECT_EQ(terminal.output.find("101 von 500"), std::string::npos);
+    c.next();
+    EXPECT_EQ(terminal.output.find("399 von 500"), std::string::npos);  // only the last state is drawn
+    Show();
+    EXPECT_EQ(vt.Text(6, 1, 22), "400 von 500 bearbeitet");
+  }
+  // Cleared, the held row is blank with the rest.
+  Count(1, 9);
+  ClearScreen(AttributeNormal);
+  Show();
+  EXPECT_EQ(vt.Text(6), std::string(80, ' '));
+}
+
+TEST_F(RewrittenRowTest, ARewriteAfterTheIntervalIsDrawnAtOnce) {
+  Count(1, 5);
+  testNow += std::chrono::milliseconds(49);
+  Count(6, 6);
+  EXPECT_EQ(terminal.output.find("6 von 500"), std::string::npos);
+  testNow += std::chrono::milliseconds(1);
+  Count(7, 7);
+  Show();  // drawn without another operation
+  EXPECT_EQ(vt.Text(6, 1, 20), "7 von 500 bearbeitet");
+  Count(8, 8);  // within the interval of that drawing again
+  EXPECT_EQ(terminal.output, "");
+  // Held rewrites in other colours and further columns are drawn as they stand in the grid.
+  WriteAt(1, 6, 0x4E, "##");
+  WriteAt(30, 6, AttributeNormal, "zwei");
+  Show();
+  EXPECT_EQ(vt.Text(6, 1, 33), "##von 500 bearbeitet         zwei");
+  EXPECT_EQ(vt.Cell(1, 6).colours, (VtColours{93, 41, false}));
+  EXPECT_EQ(vt.Cell(3, 6).colours, (VtColours{37, 40, false}));
 }
 
 TEST(NarrowTerminalTest, CellsPastTheRightEdgeAreNotDrawn) {

@@ -88,6 +88,7 @@ class OverviewPageTest : public ::testing::Test {
     RunState run;
     run.statusRow = 3;
     SetIssue(run, issue);
+    InitScreen();  // each merge is a run of its own
     terminal.output.clear();
     Outcome outcome;
     outcome.ok = UpdateOverviewPage(run, outcome.problem);
