@@ -176,6 +176,26 @@ int CompareEntryInPlace(const IndexFile& index, const unsigned char* key, std::s
   return CompareKeyBytes(key, search, compared);
 }
 
+// The number of the first of a page's `keys` entries (keys `entrySize` bytes apart from `firstKey`)
+// that `below` does not hold for, or `keys` when it holds for all. The entries of every page lie in
+// ascending key order and the comparisons of a search keep that order, so `below` holds for a first
+// run of entries and for none after it: halving the range finds the entry a scan from the front would
+// stop at, with about five comparisons for a page of 21 keys instead of ten on average. The halving
+// takes the same number of steps whatever the key, and each step picks its half without a jump, so
+// that keys arriving in random order cost no mispredicted branches.
+template <typename Below>
+int FirstEntryNotBelow(const unsigned char* firstKey, int entrySize, int keys, Below below) {
+  if (keys == 0) return 0;
+  int base = 0;
+  int remaining = keys;
+  while (remaining > 1) {
+    const int half = remaining / 2;
+    base = below(firstKey + (base + half) * entrySize) ? base + half : base;
+    remaining -= half;
+  }
+  return base + (below(firstKey + base * entrySize) ? 1 : 0);
+}
+
 // The descent of IndexFind and IndexFindAfter: at every level the first entry whose key is not less than
 // the search key (or, `pastEqual`, greater than it), else the rightmost child pointer or the place past
 // the leaf's last entry. Returns false when there is no position (an unusable index or a damaged tree).
@@ -216,21 +236,15 @@ bool Search(IndexFile& index, const ShortString& keyText, bool pastEqual) {
     page = CachedPage(index, pageNumber);
     bool leaf = PageIsLeaf(page);
     keys = PageCount(index, page);
-    const unsigned char* key = page + PageEntries + EntryKey;
-    int found = 0;
-    if (numeric) {
-      while (found < keys && CompareEntryInPlace(index, key, compared) < least) {
-        ++found;
-        key += entrySize;
-      }
-    } else {
-      while (found < keys && CompareKeyBytes(key, search, compared) < least) {
-        ++found;
-        key += entrySize;
-      }
-    }
+    const unsigned char* firstKey = page + PageEntries + EntryKey;
+    const int found = numeric ? FirstEntryNotBelow(firstKey, entrySize, keys, [&](const unsigned char* key) {
+      return CompareEntryInPlace(index, key, compared) < least;
+    })
+                              : FirstEntryNotBelow(firstKey, entrySize, keys, [&](const unsigned char* key) {
+                                  return CompareKeyBytes(key, search, compared) < least;
+                                });
     if (keys > 0) {
-      const unsigned char* last = found < keys ? key : key - entrySize;
+      const unsigned char* last = firstKey + (found < keys ? found : keys - 1) * entrySize;
       index.entryKey.assign(reinterpret_cast<const char*>(last), compared);
     }
     PathLevel& here = index.path[++index.level];
