@@ -1,7 +1,7 @@
 // Index insertion: IndexAdd of issue-like keys into a new index file, in ascending and in random key
-// order, with the 32-page cache alone and with the 8 MB page buffer the run gives the index (second
+// order, with the 32-page cache and with the 8 MB page buffer the run gives the index (second
 // argument: buffer pages), and the walk over the finished index. Counters give the page transfers per
-// key and the cache misses the page buffer served.
+// key and the page reads the page buffer served.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -41,11 +41,13 @@
 // IndexClose; a page stored while it is not cached reaches the file at once, which is how new pages
 // extend the file in page order.
 //
-// With a page buffer beneath the cache (IndexUsePageBuffer, for the conversion's large indexes) a page
-// the cache misses comes from the buffer when the buffer holds it, and a page the cache writes that the
-// buffer holds is changed there and reaches the file when the buffer gives it up, or at IndexClose with
-// its neighbours in one transfer. Other writes go to the file as before. The file at the close holds
-// the same bytes.
+// With a page buffer (IndexUsePageBuffer, for the conversion's large indexes) the buffer takes the
+// cache's place: pages are read and changed where the buffer holds them, with no copy into a cache
+// slot and out again. A page the buffer does not hold is read from the file into the buffer; a page
+// stored while the buffer does not hold it reaches the file at once, as without the buffer, and the
+// buffer keeps it. A changed page reaches the file when the buffer gives it up, or at IndexClose with
+// its neighbours in one transfer. The file grows at the same steps and holds the same bytes at the
+// close; only the moments at which changed pages reach it differ.
 #include "index/index_file.h"
 
 #include <algorithm>
@@ -112,8 +114,9 @@ void WriteFilePage(IndexFile& index, std::int32_t pageNumber, const unsigned cha
 
 // Writes the changed page of a page buffer slot, together with the changed pages the buffer holds on
 // either side of it, in one transfer: those would each cost a transfer of their own when they leave
-// the buffer, and most leave it unchanged since. Every page the buffer holds is in the file already
-// (it was read from there or written there when it came), so writing it early moves no end of file.
+// the buffer, and most leave it unchanged since. Every page the buffer holds was in the file when it
+// came (it was read from there or written there), so writing it early moves no end of file; only a
+// page whose first write failed may not be, and it belongs at its place as much now as later.
 // The neighbours stay changed when the transfer fails, and reach the file when they leave the buffer.
 void WriteChangedRun(IndexFile& index, std::int32_t slot) {
   IndexPageBuffer& buffer = *index.pageBuffer;
@@ -156,35 +159,43 @@ std::int32_t TakeBufferSlot(IndexFile& index, std::int32_t pageNumber) {
   return slot;
 }
 
-// One page into a 512-byte buffer: from the page buffer when it holds the page, else from the file.
-bool ReadPage(IndexFile& index, std::int32_t pageNumber, unsigned char* buffer) {
-  if (!index.pageBuffer) return ReadFilePage(index, pageNumber, buffer);
-  std::int32_t slot = index.pageBuffer->Find(pageNumber);
-  if (slot >= 0) {
-    std::memcpy(buffer, index.pageBuffer->Bytes(slot), IndexPageSize);
-    ++index.stats.pagesFromBuffer;
-    return true;
-  }
-  if (!ReadFilePage(index, pageNumber, buffer)) return false;  // a page not read in full is not kept
-  slot = TakeBufferSlot(index, pageNumber);
-  std::memcpy(index.pageBuffer->Bytes(slot), buffer, IndexPageSize);
-  return true;
+// A page the buffer does not hold, read from the file into a slot of the buffer; a page that could
+// not be read in full is not kept, and its bytes (zeros from where the transfer stopped) are those of
+// the index's unreadPage.
+const unsigned char* ReadIntoBuffer(IndexFile& index, std::int32_t pageNumber) {
+  if (!ReadFilePage(index, pageNumber, index.unreadPage)) return index.unreadPage;
+  const std::int32_t slot = TakeBufferSlot(index, pageNumber);
+  unsigned char* bytes = index.pageBuffer->Bytes(slot);
+  std::memcpy(bytes, index.unreadPage, IndexPageSize);
+  return bytes;
 }
 
-// One page from a 512-byte buffer. A page the page buffer holds is changed there; any other page goes to
-// the file at once, as without the buffer (so that the file grows page by page as before), and the
-// buffer keeps a copy when the write succeeded.
-void WritePage(IndexFile& index, std::int32_t pageNumber, const unsigned char* buffer) {
-  std::int32_t slot = index.pageBuffer ? index.pageBuffer->Find(pageNumber) : -1;
+// The page's bytes where the page buffer holds them.
+const unsigned char* BufferedPage(IndexFile& index, std::int32_t pageNumber) {
+  const std::int32_t slot = index.pageBuffer->Find(pageNumber);
+  if (slot < 0) return ReadIntoBuffer(index, pageNumber);
+  ++index.stats.pagesFromBuffer;
+  return index.pageBuffer->Bytes(slot);
+}
+
+// The work page as the page's bytes in the page buffer: changed there when the buffer holds the page;
+// otherwise written to the file at once (so that the file grows page by page as without the buffer)
+// and kept, marked as changed when that write failed, so that it goes to the file again when it leaves
+// the buffer (a page with no place in the file is not kept).
+void StoreBufferedPage(IndexFile& index, std::int32_t pageNumber) {
+  IndexPageBuffer& buffer = *index.pageBuffer;
+  std::int32_t slot = buffer.Find(pageNumber);
   if (slot >= 0) {
-    std::memcpy(index.pageBuffer->Bytes(slot), buffer, IndexPageSize);
-    index.pageBuffer->SetChanged(slot, true);
+    std::memcpy(buffer.Bytes(slot), index.page, IndexPageSize);
+    buffer.SetChanged(slot, true);
     return;
   }
-  WriteFilePage(index, pageNumber, buffer);
-  if (!index.pageBuffer || pageNumber < 0 || lastIoError != 0) return;
+  WriteFilePage(index, pageNumber, index.page);
+  const bool written = lastIoError == 0;
+  if (PageOffset(pageNumber) < 0) return;
   slot = TakeBufferSlot(index, pageNumber);
-  std::memcpy(index.pageBuffer->Bytes(slot), buffer, IndexPageSize);
+  std::memcpy(buffer.Bytes(slot), index.page, IndexPageSize);
+  buffer.SetChanged(slot, !written);
 }
 
 // Writes the changed pages the page buffer holds, in page order; neighbouring pages go in one transfer.
@@ -222,7 +233,7 @@ int FindSlot(const IndexFile& index, std::int32_t pageNumber) {
 // Frees the last slot for `pageNumber`: its page goes to the file first when it was changed.
 PageSlot& TakeVictim(IndexFile& index, std::int32_t pageNumber) {
   PageSlot& victim = index.cache[VictimSlot];
-  if (victim.dirty) WritePage(index, victim.pageNo, victim.buffer);
+  if (victim.dirty) WriteFilePage(index, victim.pageNo, victim.buffer);
   victim.pageNo = pageNumber;
   victim.dirty = false;
   if (!victim.buffer) {
@@ -296,11 +307,12 @@ std::int32_t WriteBlock(ByteFile& file, std::int32_t offset, const unsigned char
 }
 
 const unsigned char* CachedPage(IndexFile& index, std::int32_t pageNumber) {
+  if (index.pageBuffer) return BufferedPage(index, pageNumber);
   int slot = FindSlot(index, pageNumber);
   if (slot < 0) {
     PageSlot& victim = TakeVictim(index, pageNumber);
     // A page that could not be read is not kept: the next load tries the file again.
-    if (!ReadPage(index, pageNumber, victim.buffer)) victim.pageNo = -1;
+    if (!ReadFilePage(index, pageNumber, victim.buffer)) victim.pageNo = -1;
     slot = VictimSlot;
   }
   MoveToFront(index, slot);
@@ -312,10 +324,14 @@ void LoadPage(IndexFile& index, std::int32_t pageNumber) {
 }
 
 void StorePage(IndexFile& index, std::int32_t pageNumber) {
+  if (index.pageBuffer) {
+    StoreBufferedPage(index, pageNumber);
+    return;
+  }
   int slot = FindSlot(index, pageNumber);
   if (slot < 0) {
     TakeVictim(index, pageNumber);
-    WritePage(index, pageNumber, index.page);
+    WriteFilePage(index, pageNumber, index.page);
     slot = VictimSlot;
   }
   MoveToFront(index, slot);
@@ -338,7 +354,10 @@ IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortSt
   index.exactKeys = false;  // searches by prefix until a caller asks otherwise
   index.stats = IndexStats{};
   index.zeroRecordAdded = false;
-  if (index.pageBuffer) index.pageBuffer->Clear();
+  // The page buffer asked for serves this file, from its start to its close.
+  if (index.pageBufferPages == 0) index.pageBuffer.reset();
+  else if (index.pageBuffer && index.pageBuffer->Capacity() == index.pageBufferPages) index.pageBuffer->Clear();
+  else index.pageBuffer = std::make_unique<IndexPageBuffer>(index.pageBufferPages);
 
   // Only upper-case "N" and "D" make numeric keys, always 8 bytes (an IEEE double).
   bool numeric = keyType == 'N' || keyType == 'D';
@@ -379,7 +398,7 @@ IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortSt
 
 void IndexClose(IndexFile& index) {
   for (PageSlot& slot : index.cache) {
-    if (slot.dirty) WritePage(index, slot.pageNo, slot.buffer);
+    if (slot.dirty) WriteFilePage(index, slot.pageNo, slot.buffer);
     slot.dirty = false;
   }
   if (index.pageBuffer) {
@@ -395,8 +414,7 @@ void IndexClose(IndexFile& index) {
 }
 
 void IndexUsePageBuffer(IndexFile& index, std::size_t pages) {
-  if (pages == 0) index.pageBuffer.reset();
-  else index.pageBuffer = std::make_unique<IndexPageBuffer>(pages);
+  index.pageBufferPages = pages;
 }
 
 }  // namespace kleinweb

@@ -1,5 +1,6 @@
 // A B+-tree of (key, record number) entries in a file of 512-byte pages, in the dBASE III index (.NDX)
-// layout, with a 32-page cache. (The file layout is described at the head of index_file.cpp.)
+// layout, with a 32-page cache or, for large indexes, a page buffer in its place. (The file layout is
+// described at the head of index_file.cpp.)
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,7 @@ struct PageSlot {
 struct IndexStats {
   std::uint64_t pagesRead = 0;
   std::uint64_t pagesWritten = 0;
-  std::uint64_t pagesFromBuffer = 0;  // cache misses the page buffer served, without a read
+  std::uint64_t pagesFromBuffer = 0;  // page reads the page buffer served, without a transfer
   std::uint64_t writeTransfers = 0;   // writes to the file; one may carry several neighbouring pages
 };
 
@@ -71,8 +72,12 @@ struct IndexFile {
   // Set once an entry with record number 0 was added. The insertion then finds its place by walking
   // over the equal keys, which stops at such an entry; otherwise it searches for the first larger key.
   bool zeroRecordAdded = false;
-  // The page buffer beneath the cache, when IndexUsePageBuffer asked for one.
+  // The pages of the page buffer IndexUsePageBuffer asked for, and the buffer that serves the file in
+  // the cache's place, made by IndexCreate.
+  std::size_t pageBufferPages = 0;
   std::unique_ptr<IndexPageBuffer> pageBuffer;
+  // A page read with the page buffer that could not be read in full, as CachedPage gives it.
+  unsigned char unreadPage[IndexPageSize] = {};
   // Room for the neighbouring pages written with one that leaves the page buffer.
   std::vector<unsigned char> runBytes;
 };
@@ -89,17 +94,18 @@ IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortSt
                     std::int16_t keyLength, char keyType, bool exclusive = false);
 // Writes every changed page, closes the file and frees the page buffers.
 void IndexClose(IndexFile& index);
-// Puts a buffer of `pages` pages beneath the cache (0: none, the default). A page the cache misses then
-// comes from the buffer when it holds it, and a page the cache writes while the buffer holds it reaches
-// the file when the buffer gives it up or at IndexClose; the file's bytes at the close are the same as
-// without it, and it grows page by page as before. It serves the index's files from the next IndexCreate
-// on; IndexClose gives its memory back.
+// Gives the index a buffer of `pages` pages in place of its cache (0: none, the default), from the
+// next IndexCreate on. Pages are then read and changed where the buffer holds them; a page it does not
+// hold comes from the file, and a page stored while it does not hold it goes to the file at once, as
+// without it. Changed pages reach the file when the buffer gives them up or at IndexClose: the file
+// grows at the same steps and holds the same bytes at the close as without it. IndexClose gives its
+// memory back.
 void IndexUsePageBuffer(IndexFile& index, std::size_t pages);
 // The work page from page `pageNumber`, and back, through the cache.
 void LoadPage(IndexFile& index, std::int32_t pageNumber);
 void StorePage(IndexFile& index, std::int32_t pageNumber);
-// Page `pageNumber` through the cache as LoadPage brings it, but left in its cache slot rather than
-// copied into the work page: the 512 bytes stay valid until the next page operation.
+// Page `pageNumber` through the cache (or the page buffer) as LoadPage brings it, but left where it is
+// held rather than copied into the work page: the 512 bytes stay valid until the next page operation.
 const unsigned char* CachedPage(IndexFile& index, std::int32_t pageNumber);
 // One transfer of `count` bytes at a byte offset; returns the bytes transferred and sets lastIoError
 // (a transfer that moved fewer bytes than asked for counts as failed). The index's transfers are pages

@@ -200,9 +200,10 @@ int FirstEntryNotBelow(const unsigned char* firstKey, int entrySize, int keys, B
 // the search key (or, `pastEqual`, greater than it), else the rightmost child pointer or the place past
 // the leaf's last entry. Returns false when there is no position (an unusable index or a damaged tree).
 //
-// The entries are compared where they lie in the cache; only the page the descent ends on becomes the
-// work page. entryKey is left as a scan that copied each key before comparing it would leave it: the
-// key that ended the scan of the last level that had keys (its last key when none did).
+// The entries are compared where the cache (or the page buffer) holds them; only the page the descent
+// ends on becomes the work page. entryKey is left as a scan that copied each key before comparing it
+// would leave it: the key that ended the scan of the last level that had keys (its last key when none
+// did).
 bool Search(IndexFile& index, const ShortString& keyText, bool pastEqual) {
   if (!index.usable) {
     index.atEnd = false;

@@ -1,11 +1,11 @@
-// A buffer of index pages beneath the 32-page cache, for large indexes.
+// A buffer of many index pages, in the place of the 32-page cache, for large indexes.
 //
-// The cache holds the few pages the index works on; this buffer holds copies of many more, so that a page
-// the cache lets go of comes back without a read, and so that a page changed again and again reaches the
-// file once rather than at every eviction from the cache. A page the buffer gives up goes to the file
-// first when it was changed; IndexClose writes the changed pages that remain, in page order. The file's
-// bytes at the close are thus the same as without the buffer; only the moments at which changed pages
-// reach the file differ (index_file.cpp says which), and the file is the run's own.
+// The index reads and changes its pages where the buffer holds them, so that a page comes back without
+// a read and a page changed again and again reaches the file once rather than at every change. A page
+// the buffer gives up goes to the file first when it was changed; IndexClose writes the changed pages
+// that remain, in page order. The file's bytes at the close are thus the same as with the cache alone;
+// only the moments at which changed pages reach the file differ (index_file.cpp says which), and the
+// file is the run's own.
 //
 // Pages are found by number in a table indexed by page number; a full buffer gives up a page chosen by a
 // clock hand that passes over pages used since its last round. The page memory is reserved at the first

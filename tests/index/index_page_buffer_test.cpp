@@ -1,8 +1,9 @@
-// The page buffer beneath the index cache: the same file bytes at the close and the same answers on
-// the way as without it, for buffers from one page to more than the index needs; the file growing page
-// by page as before; reads it saves; writes that fail.
+// The page buffer in the place of the index cache: the same file bytes at the close and the same
+// answers on the way as without it, for buffers from one page to more than the index needs; the file
+// growing page by page as before; reads it saves; writes that fail, and a page whose write failed.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -130,6 +131,39 @@ TEST(IndexPageBuffer, AWriteThatFailsIsTheRunsFailure) {
     ASSERT_TRUE(FirstIoFailure().has_value());
     EXPECT_EQ(FirstIoFailure()->path, "TEMP.NDX");
     ResetIoStatus();
+  }
+}
+
+// The file of 600 keys, built with the buffer of `bufferPages` pages, while the file's write number
+// `failing` (0: none) fails.
+std::string FileWithOneFailedWrite(std::size_t bufferPages, std::int64_t failing) {
+  MemoryFileSystem memory;
+  FaultyFileSystem faulty(memory);
+  ScopedFileSystem scope(faulty);
+  ResetIoStatus();
+  auto index = std::make_unique<IndexFile>();
+  IndexUsePageBuffer(*index, bufferPages);
+  EXPECT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C'), 0);
+  if (failing > 0) faulty.FailNth(FaultOp::Write, "TEMP.NDX", failing, ENOSPC);
+  // Ascending keys: every split leaves its new page (the left part) alone from then on.
+  for (int i = 0; i < 600; ++i) IndexAdd(*index, "K" + std::to_string(1000 + i), i + 1);
+  IndexClose(*index);
+  EXPECT_EQ(faulty.InjectedFailures(), failing > 0 ? 1 : 0);
+  EXPECT_EQ(FirstIoFailure().has_value(), failing > 0);
+  ResetIoStatus();
+  return memory.FileBytes("TEMP.NDX");
+}
+
+TEST(IndexPageBuffer, APageWhoseWriteFailedReachesTheFileWhenWritesWorkAgain) {
+  // Writes 1 and 2 are the header and the root of the new file; the third write and the tenth are
+  // new pages of splits, written at once and never changed again. Such a page is written again later,
+  // from the cache or from the buffer, and the file at the close is whole.
+  const std::string whole = FileWithOneFailedWrite(0, 0);
+  for (std::size_t pages : {0u, 100000u}) {
+    for (std::int64_t failing : {3, 10}) {
+      SCOPED_TRACE("buffer of " + std::to_string(pages) + " pages, write " + std::to_string(failing));
+      EXPECT_TRUE(FileWithOneFailedWrite(pages, failing) == whole) << "the files differ";
+    }
   }
 }
 
