@@ -1,6 +1,7 @@
 // The page buffer in the place of the index cache: the same file bytes at the close and the same
 // answers on the way as without it, for buffers from one page to more than the index needs; the file
-// growing page by page as before; reads it saves; writes that fail, and a page whose write failed.
+// growing page by page as before; reads it saves; writes that fail, a page whose write failed, and a
+// page that could not be read.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -165,6 +166,35 @@ TEST(IndexPageBuffer, APageWhoseWriteFailedReachesTheFileWhenWritesWorkAgain) {
       EXPECT_TRUE(FileWithOneFailedWrite(pages, failing) == whole) << "the files differ";
     }
   }
+}
+
+TEST(IndexPageBuffer, APageThatCouldNotBeReadIsZerosAndIsReadAgainNextTime) {
+  MemoryFileSystem memory;
+  FaultyFileSystem faulty(memory);
+  ScopedFileSystem scope(faulty);
+  ResetIoStatus();
+  auto index = std::make_unique<IndexFile>();
+  IndexUsePageBuffer(*index, 8);  // far fewer pages than the index has: page 2 left long ago
+  ASSERT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C'), 0);
+  for (int i = 0; i < 800; ++i) IndexAdd(*index, std::to_string(100000 + i * 7919 % 800), i + 1);
+  ASSERT_FALSE(FirstIoFailure().has_value());
+  faulty.FailEvery(FaultOp::Read, "TEMP.NDX", EIO);
+  LoadPage(*index, 2);
+  EXPECT_EQ(lastIoError, EIO);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(index->page), PageBytes), std::string(PageBytes, '\0'));
+  ASSERT_TRUE(FirstIoFailure().has_value());
+  EXPECT_EQ(FirstIoFailure()->action, "Lesen");
+  faulty.ClearRules();
+  const std::uint64_t read = index->stats.pagesRead;
+  LoadPage(*index, 2);
+  EXPECT_EQ(index->stats.pagesRead, read + 1);
+  EXPECT_EQ(lastIoError, 0);
+  EXPECT_NE(index->page[0] | index->page[1], 0);  // a leaf with entries
+  std::int32_t count = IndexMove(*index, MoveFirst) != 0 ? 1 : 0;
+  while (IndexMove(*index, MoveNext), !index->atEnd) ++count;
+  EXPECT_EQ(count, 800);
+  IndexClose(*index);
+  ResetIoStatus();
 }
 
 }  // namespace
