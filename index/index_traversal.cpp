@@ -196,6 +196,13 @@ int FirstEntryNotBelow(const unsigned char* firstKey, int entrySize, int keys, B
   return base + (below(firstKey + base * entrySize) ? 1 : 0);
 }
 
+// Asks the processor for every line of a page at once. A page of a large index is rarely in the
+// processor's caches; the halving below would otherwise wait for its lines one after the other.
+void FetchPage(const unsigned char* page) {
+  constexpr int Line = 64;
+  for (int at = 0; at < IndexPageSize; at += Line) __builtin_prefetch(page + at);
+}
+
 // The descent of IndexFind and IndexFindAfter: at every level the first entry whose key is not less than
 // the search key (or, `pastEqual`, greater than it), else the rightmost child pointer or the place past
 // the leaf's last entry. Returns false when there is no position (an unusable index or a damaged tree).
@@ -235,6 +242,7 @@ bool Search(IndexFile& index, const ShortString& keyText, bool pastEqual) {
       break;
     }
     page = CachedPage(index, pageNumber);
+    FetchPage(page);
     bool leaf = PageIsLeaf(page);
     keys = PageCount(index, page);
     const unsigned char* firstKey = page + PageEntries + EntryKey;
