@@ -8,13 +8,8 @@
 #include "run/record_fields.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "index/index_file.h"
 #include "run/ad_reads.h"
@@ -69,22 +64,11 @@ std::string_view KeyPart(std::string_view key, std::size_t start, std::size_t le
   return key.substr(start, length);
 }
 
-// Fields are padded with blanks to their width, often by half of it: whole pieces of padding go first,
-// sixteen bytes at a time where SSE2 is there (every x86-64), else eight.
+// Fields are padded with blanks to their width, often by half of it: whole words of padding go first.
 std::string_view TrimmedRight(std::string_view text, char ch) {
-  std::size_t end = text.size();
-#if defined(__SSE2__)
-  constexpr std::size_t Chunk = 16;
-  const __m128i padding16 = _mm_set1_epi8(ch);
-  while (end >= Chunk) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end - Chunk));
-    const auto other = static_cast<std::uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, padding16)) & 0xFFFF);
-    if (other != 0) return text.substr(0, end - Chunk + static_cast<std::size_t>(std::bit_width(other)));
-    end -= Chunk;
-  }
-#endif
   constexpr std::size_t Word = sizeof(std::uint64_t);
   const std::uint64_t padding = ~std::uint64_t{0} / 0xFF * static_cast<unsigned char>(ch);
+  std::size_t end = text.size();
   while (end >= Word) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + end - Word, Word);
@@ -95,31 +79,18 @@ std::string_view TrimmedRight(std::string_view text, char ch) {
   return text.substr(0, end);
 }
 
-// Whether any byte is 128 or above: only those are mapped. Whole words are tested, the last one (or a
-// short text's first and last) overlapping bytes already tested.
+// Whether any byte is 128 or above: only those are mapped.
 bool HasHighBytes(std::string_view text) {
+  constexpr std::size_t Word = sizeof(std::uint64_t);
   constexpr std::uint64_t highBits = ~std::uint64_t{0} / 0xFF * 0x80;
-  const char* const bytes = text.data();
-  const std::size_t size = text.size();
-  auto word = [bytes](std::size_t at) {
-    std::uint64_t w;
-    std::memcpy(&w, bytes + at, sizeof w);
-    return w;
-  };
-  if (size >= sizeof(std::uint64_t)) {
-    std::uint64_t any = word(size - sizeof(std::uint64_t));
-    for (std::size_t at = 0; at + sizeof(std::uint64_t) <= size; at += sizeof(std::uint64_t)) any |= word(at);
-    return (any & highBits) != 0;
+  std::size_t at = 0;
+  for (; at + Word <= text.size(); at += Word) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, Word);
+    if ((word & highBits) != 0) return true;
   }
-  if (size >= sizeof(std::uint32_t)) {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::memcpy(&first, bytes, sizeof first);
-    std::memcpy(&last, bytes + size - sizeof last, sizeof last);
-    return ((first | last) & 0x80808080u) != 0;
-  }
-  for (std::size_t at = 0; at < size; ++at) {
-    if (static_cast<unsigned char>(bytes[at]) >= 0x80) return true;
+  for (; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) >= 0x80) return true;
   }
   return false;
 }
