@@ -104,9 +104,9 @@ constexpr int TempIndexAttempts = 1000;
 constexpr std::string_view KeyField = "AktAnzNr";
 constexpr std::int16_t KeyLength = 16;
 constexpr char KeyType = 'C';
-// Index pages kept beneath the index's own 32-page cache (8 MB): a run of a hundred thousand ads keeps
-// its whole index there, a larger one its branch pages and some of its leaves, so that inserting keys
-// in the table's random order rereads few pages. The run's memory stays well below 16 MB.
+// Index pages held in memory in the place of the index's own 32-page cache (8 MB): a run of a hundred
+// thousand ads keeps its whole index there, a larger one its branch pages and some of its leaves, so
+// that inserting keys in the table's random order rereads few pages. The run's memory stays below 16 MB.
 constexpr std::size_t IndexBufferPages = 16384;
 constexpr std::size_t IndexingReadAhead = 64 * 1024;
 

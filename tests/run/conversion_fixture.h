@@ -117,6 +117,10 @@ inline pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& a
   std::string outPath = (capture / "stdout").string(), errPath = (capture / "stderr").string();
   pid_t pid = fork();
   if (pid == 0) {
+    // A process group of its own: a test that stops the run (SIGSTOP) holds a stopped group, which the
+    // system ends with SIGHUP when the group loses its last parent outside it (the test suite started
+    // in the background by a shell that then exits). The test process stays that parent.
+    setpgid(0, 0);
     if (chdir(dir.c_str()) != 0) _exit(127);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
