@@ -5,8 +5,10 @@
 // first (memoFirstRead, at most 4 KB) and then in growing blocks of up to BufferSize bytes; each byte is mapped to ISO-8859-1, then either held back because it may begin
 // a listing marker, or turned into HTML and collected in writeBuffer, which goes to the page whenever
 // it is (nearly) full and once more at the end of the memo. While nothing is held, a whole stretch of
-// the block is converted in one loop (ConvertStretch), plain text many bytes at a time; held bytes and
-// the bytes behind them go one by one (TestHeldBytes, EmitMemoByte) until nothing is held again.
+// the block is converted in one loop (ConvertStretchWith), many bytes at a time: where the processor
+// has SSSE3, sixteen at once of every byte that becomes one byte, mapped on the way; elsewhere plain
+// ASCII only. Held bytes and the bytes behind them go one by one (TestHeldBytes, EmitMemoByte) until
+// nothing is held again.
 //
 // Listing markers: CR "#PROGEIN" opens a <PRE> listing, CR "#PROGAUS" closes it. A complete marker is
 // replaced by "<PRE>" or "</PRE>" (or by nothing when the listing is already in that state) and the byte
@@ -22,6 +24,12 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// The scan that maps as it goes needs SSSE3, which x86-64 does not guarantee: it is built for it alone
+// (a target attribute) and taken only where the processor reports it.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define KLEINWEB_MEMO_SSSE3_SCAN 1
+#include <tmmintrin.h>
 #endif
 
 #include "platform/io_status.h"
@@ -277,6 +285,103 @@ std::size_t ScanPlainBytes(const unsigned char* in, unsigned char* out) {
 }
 #endif
 
+// Every byte the map changes becomes one byte, so the scan that maps may count each.
+static_assert([] {
+  for (int b = 0; b < 256; ++b) {
+    if (memoCharMap[b] != b && copiedAfterMapping[b] != memoCharMap[b]) return false;
+  }
+  return true;
+}());
+
+#if defined(KLEINWEB_MEMO_SSSE3_SCAN)
+// Sixteen-entry tables indexed by one half of a byte (a nibble), for the scan that maps. The bytes
+// the map changes are split in two groups in which no two share a low nibble: for each group and low
+// nibble, the high nibble of the byte that has it (0xFF where none does) and what the map adds to that
+// byte (wrapping). A byte that stops the scan (it does not become exactly one byte) has a row bit in
+// stopRowOfHigh[its high nibble] that is also set in stopRowsOfLow[its low nibble]: each high nibble
+// whose sixteen bytes have any that stop gets its own bit, and there are at most eight such rows.
+struct NibbleTables {
+  std::array<std::array<unsigned char, 16>, 2> changedHigh;
+  std::array<std::array<unsigned char, 16>, 2> added;
+  std::array<unsigned char, 16> stopRowOfHigh;
+  std::array<unsigned char, 16> stopRowsOfLow;
+  bool fits;
+};
+
+constexpr NibbleTables nibbleTables = [] {
+  NibbleTables t{};
+  t.fits = true;
+  for (auto& group : t.changedHigh) group.fill(0xFF);
+  for (int b = 0; b < 256; ++b) {
+    if (memoCharMap[b] == b) continue;
+    const int low = b & 0x0F;
+    const int group = t.changedHigh[0][low] == 0xFF ? 0 : 1;
+    if (t.changedHigh[group][low] != 0xFF) t.fits = false;
+    t.changedHigh[group][low] = static_cast<unsigned char>(b >> 4);
+    t.added[group][low] = static_cast<unsigned char>(memoCharMap[b] - b);
+  }
+  int rows = 0;
+  for (int high = 0; high < 16; ++high) {
+    for (int low = 0; low < 16; ++low) {
+      if (copiedAfterMapping[high * 16 + low] != 0) continue;
+      if (t.stopRowOfHigh[high] == 0) {
+        if (rows == 8) t.fits = false;
+        t.stopRowOfHigh[high] = static_cast<unsigned char>(1u << (rows++ % 8));
+      }
+      t.stopRowsOfLow[low] = static_cast<unsigned char>(t.stopRowsOfLow[low] | t.stopRowOfHigh[high]);
+    }
+  }
+  return t;
+}();
+static_assert(nibbleTables.fits);
+
+// The tables as they stand in nibbleTables, and the byte they give for `b`: what the scan computes.
+constexpr bool NibbleTablesHold() {
+  const NibbleTables& t = nibbleTables;
+  for (int b = 0; b < 256; ++b) {
+    const int high = b >> 4;
+    const int low = b & 0x0F;
+    unsigned char added = 0;
+    for (int group = 0; group < 2; ++group) {
+      if (t.changedHigh[group][low] == high) added = static_cast<unsigned char>(added | t.added[group][low]);
+    }
+    if (static_cast<unsigned char>(b + added) != memoCharMap[b]) return false;
+    const bool stops = (t.stopRowOfHigh[high] & t.stopRowsOfLow[low]) != 0;
+    if (stops != (copiedAfterMapping[b] == 0)) return false;
+  }
+  return true;
+}
+static_assert(NibbleTablesHold());
+
+constexpr std::size_t MappingScanSize = 16;
+
+__m128i LoadTable(const std::array<unsigned char, 16>& table) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()));
+}
+
+// The bytes in front of the first one that does not become exactly one byte, among the next
+// MappingScanSize bytes at `in`, and those bytes stored mapped at `out` (the caller keeps what it
+// counts). Besides the plain bytes this counts tab, LF and every byte the map leaves or puts at 161 and
+// above (the umlauts and sharp s): only CR, "<", ">", the dropped bytes and the end byte stop it.
+[[gnu::target("ssse3")]] std::size_t ScanOneByteBytes(const unsigned char* in, unsigned char* out) {
+  const NibbleTables& t = nibbleTables;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i lowNibbleMask = _mm_set1_epi8(0x0F);
+  const __m128i low = _mm_and_si128(bytes, lowNibbleMask);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibbleMask);
+  __m128i added = _mm_setzero_si128();
+  for (std::size_t group = 0; group < 2; ++group) {
+    const __m128i changed = _mm_cmpeq_epi8(_mm_shuffle_epi8(LoadTable(t.changedHigh[group]), low), high);
+    added = _mm_or_si128(added, _mm_and_si128(changed, _mm_shuffle_epi8(LoadTable(t.added[group]), low)));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(bytes, added));
+  const __m128i rows = _mm_and_si128(_mm_shuffle_epi8(LoadTable(t.stopRowOfHigh), high),
+                                     _mm_shuffle_epi8(LoadTable(t.stopRowsOfLow), low));
+  const unsigned goesOn = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(rows, _mm_setzero_si128())));
+  return static_cast<std::size_t>(std::countr_one(goesOn));
+}
+#endif
+
 // The HTML of a raw memo byte when nothing is held, as one eight-byte store: its first `length` bytes
 // count, the rest is overwritten by what follows. A byte dropped has length 0. CR is "<BR>" here; the
 // CR that may begin a marker and the end byte never get this far.
@@ -305,11 +410,13 @@ constexpr std::array<MemoPiece, 256> memoPieces = [] {
 }();
 static_assert(memoCharMap[CarriageReturn] == CarriageReturn && memoPieces[CarriageReturn].length == 4);
 
-// The most bytes one step of ConvertStretch puts into writeBuffer: the plain bytes of a scan, and the
-// piece of the byte behind them.
-constexpr std::size_t LongestStep = PlainScanSize + sizeof(MemoPiece);
+// The most bytes one step of ConvertStretchWith puts into writeBuffer: the bytes of a scan (sixteen at
+// the most), and the piece of the byte behind them.
+constexpr std::size_t WidestScanSize = 16;
+constexpr std::size_t LongestStep = WidestScanSize + sizeof(MemoPiece);
+static_assert(PlainScanSize <= WidestScanSize);
 
-// Why ConvertStretch stopped.
+// Why ConvertStretchWith stopped.
 enum class StretchEnd { BlockUsed, MayBeginMarker, MemoEnded };
 
 // Converts the block's bytes from readPos on while nothing is held: straight from readBuffer into
@@ -319,10 +426,17 @@ enum class StretchEnd { BlockUsed, MayBeginMarker, MemoEnded };
 // not in the block yet. Any other CR ends a line: holding it would only release it as "<BR>" at the next
 // byte, which then goes on as if nothing had been held.
 //
-// Each step copies the plain bytes in front (when a whole scan's worth is left in the block) and then
-// converts one byte of any kind through memoPieces, so that the only branch taken by the text is the
-// rare stop.
-StretchEnd ConvertStretch(RunState& run) {
+// Each step copies the bytes its scan counts (when more than a whole scan's worth is left in the block)
+// and then converts one byte of any kind through memoPieces, so that the only branch taken by the text
+// is the rare stop.
+#if defined(__GNUC__) || defined(__clang__)
+#define KLEINWEB_MEMO_INLINE [[gnu::always_inline]] inline
+#else
+#define KLEINWEB_MEMO_INLINE inline
+#endif
+
+template <std::size_t ScanSize, std::size_t (*Scan)(const unsigned char*, unsigned char*)>
+KLEINWEB_MEMO_INLINE StretchEnd ConvertStretchWith(RunState& run) {
   const unsigned char* const block = run.readBuffer.get();
   const unsigned char* in = block + run.readPos;
   const unsigned char* const inEnd = block + run.readCount;
@@ -340,11 +454,11 @@ StretchEnd ConvertStretch(RunState& run) {
       FlushWriteBuffer(run);
       out = buffer;
     }
-    // More than a scan left: at least one byte stays behind the plain bytes.
-    if (static_cast<std::size_t>(inEnd - in) > PlainScanSize) {
-      const std::size_t plain = ScanPlainBytes(in, out);
-      in += plain;
-      out += plain;
+    // More than a scan left: at least one byte stays behind the bytes it counts.
+    if (static_cast<std::size_t>(inEnd - in) > ScanSize) {
+      const std::size_t counted = Scan(in, out);
+      in += counted;
+      out += counted;
     }
     const unsigned char b = *in;
     const unsigned char next = in + 1 < inEnd ? in[1] : listingStartMarker[1];
@@ -361,9 +475,45 @@ StretchEnd ConvertStretch(RunState& run) {
   return stopAt(StretchEnd::BlockUsed);
 }
 
+StretchEnd ConvertStretchPlain(RunState& run) { return ConvertStretchWith<PlainScanSize, ScanPlainBytes>(run); }
+
+#if defined(KLEINWEB_MEMO_SSSE3_SCAN)
+static_assert(MappingScanSize <= WidestScanSize);
+
+[[gnu::target("ssse3")]] StretchEnd ConvertStretchMapping(RunState& run) {
+  return ConvertStretchWith<MappingScanSize, ScanOneByteBytes>(run);
+}
+
+bool ProcessorHasSsse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+#endif
+
+// The stretch conversion ConvertMemo uses: the one that maps as it scans where the processor has it.
+using StretchConversion = StretchEnd (*)(RunState&);
+
+StretchConversion WidestStretchConversion() {
+#if defined(KLEINWEB_MEMO_SSSE3_SCAN)
+  if (ProcessorHasSsse3()) return ConvertStretchMapping;
+#endif
+  return ConvertStretchPlain;
+}
+
+StretchConversion convertStretch = WidestStretchConversion();
+
 }  // namespace
 
 unsigned char MapMemoChar(unsigned char b) { return memoCharMap[b]; }
+
+bool UseMemoScan(MemoScan scan) {
+  if (scan == MemoScan::Basic) {
+    convertStretch = ConvertStretchPlain;
+    return true;
+  }
+  convertStretch = WidestStretchConversion();
+  return convertStretch != ConvertStretchPlain;
+}
 
 void EmitMemoByte(RunState& run, unsigned char b) {
   switch (byteActions[b]) {
@@ -399,7 +549,7 @@ void ConvertMemo(RunState& run) {
   for (;;) {
     if (run.readPos == run.readCount && !ReadNextBlock(run)) break;
     if (run.pendingText.empty()) {
-      const StretchEnd stop = ConvertStretch(run);
+      const StretchEnd stop = convertStretch(run);
       if (stop == StretchEnd::MemoEnded) break;
       if (stop == StretchEnd::BlockUsed) continue;
       // In front of a CR that may begin a marker: it is held.

@@ -13,4 +13,10 @@ void EmitMemoByte(RunState& run, unsigned char b);
 // The fourteen-character map from code page 437 to ISO-8859-1 used for memo texts.
 unsigned char MapMemoChar(unsigned char b);
 
+// How ConvertMemo scans text: the widest way this processor has (what a run uses), or the way every
+// processor this build is for has, so that tests convert both ways. True when the chosen way is one of
+// its own (Widest where the processor has no wider way than Basic is false).
+enum class MemoScan { Widest, Basic };
+bool UseMemoScan(MemoScan scan);
+
 }  // namespace kleinweb

@@ -224,7 +224,38 @@ TEST_F(MemoTextTest, EmitMemoByteAppendsTheHtmlOfOneByte) {
 
 // Plain text is copied several bytes at a time: every byte value, at every place within and across
 // those pieces and next to the end of the block read, must come out as it does byte by byte.
+// The ways ConvertMemo scans text that this processor runs (Basic always; Widest where it is wider).
+std::vector<MemoScan> ScansHere() {
+  std::vector<MemoScan> scans = {MemoScan::Basic};
+  if (UseMemoScan(MemoScan::Widest)) scans.push_back(MemoScan::Widest);
+  UseMemoScan(MemoScan::Widest);
+  return scans;
+}
+
+// Converts with one way of scanning, and back to the widest at the end of the scope.
+struct ScanInUse {
+  explicit ScanInUse(MemoScan scan) { UseMemoScan(scan); }
+  ~ScanInUse() { UseMemoScan(MemoScan::Widest); }
+  ScanInUse(const ScanInUse&) = delete;
+  ScanInUse& operator=(const ScanInUse&) = delete;
+};
+
+// The HTML of a memo converted one byte at a time, nothing held (so without its markers).
+std::string ByteByByte(const std::string& memo) {
+  RunState alone;
+  EXPECT_TRUE(ReserveBuffers(alone));
+  std::string html;
+  for (char c : memo) {
+    alone.writeFill = 0;
+    EmitMemoByte(alone, MapMemoChar(static_cast<unsigned char>(c)));
+    html.append(reinterpret_cast<const char*>(alone.writeBuffer.get()), alone.writeFill);
+  }
+  return html;
+}
+
 TEST_F(MemoTextTest, EveryByteAtEveryPlaceOfPlainTextConvertsAsAlone) {
+  for (MemoScan scan : ScansHere()) {
+  ScanInUse inUse(scan);
   for (int b = 0; b < 256; ++b) {
     if (b == 26) continue;  // the end byte
     for (std::size_t before : {0u, 1u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 4093u, 4094u, 4095u, 4096u}) {
@@ -244,8 +275,9 @@ TEST_F(MemoTextTest, EveryByteAtEveryPlaceOfPlainTextConvertsAsAlone) {
       ASSERT_TRUE(one.memoFile.Open("case.dbt", OpenMode::Read));
       ConvertMemo(one);
       one.pageFile.Flush();
-      ASSERT_EQ(fs.FileBytes("case.htm"), expected);
+      ASSERT_EQ(fs.FileBytes("case.htm"), expected) << "scan " << static_cast<int>(scan);
     }
+  }
   }
 }
 
@@ -254,17 +286,7 @@ TEST_F(MemoTextTest, EveryByteAtEveryPlaceOfPlainTextConvertsAsAlone) {
 // byte.
 TEST_F(MemoTextTest, OtherBytesBackToBackConvertAsAlone) {
   const unsigned char others[] = {0x84, 0x00, '\r', '\n', '<', '>', 0xA1, 0x7F, '\t', 0xE1};
-  const auto byteByByte = [](const std::string& memo) {
-    RunState alone;
-    EXPECT_TRUE(ReserveBuffers(alone));
-    std::string html;
-    for (char c : memo) {
-      alone.writeFill = 0;
-      EmitMemoByte(alone, MapMemoChar(static_cast<unsigned char>(c)));
-      html.append(reinterpret_cast<const char*>(alone.writeBuffer.get()), alone.writeFill);
-    }
-    return html;
-  };
+  const auto byteByByte = ByteByByte;
   const auto converted = [this](const std::string& memo) {
     RunState one;
     EXPECT_TRUE(ReserveBuffers(one));
@@ -279,6 +301,9 @@ TEST_F(MemoTextTest, OtherBytesBackToBackConvertAsAlone) {
     return fs.FileBytes("case.htm");
   };
 
+  for (MemoScan scan : ScansHere()) {
+  SCOPED_TRACE(testing::Message() << "scan " << static_cast<int>(scan));
+  ScanInUse inUse(scan);
   std::string all;
   for (unsigned char first : others) {
     for (unsigned char second : others) {
@@ -299,6 +324,42 @@ TEST_F(MemoTextTest, OtherBytesBackToBackConvertAsAlone) {
   const std::string expected = byteByByte(all);
   ASSERT_GT(expected.size(), 5u * BufferSize);
   EXPECT_TRUE(converted(all) == expected);
+  }
+}
+
+// The wide scan maps the bytes that become one byte (tab, LF, umlauts, the bytes from 161 on) as it
+// copies and stops at every other: each byte value at each of sixteen places among such bytes, in
+// memos that start anywhere in front of the end of the first read, comes out as it does byte by byte.
+TEST_F(MemoTextTest, EveryByteAmongBytesThatBecomeOneConvertsAsAlone) {
+  const std::string oneByteEach = "a\x84\t\xE1\n\x15\xA0\xFF\xAE\x81Z\xA1\x99#\x9A~";
+  ASSERT_EQ(oneByteEach.size(), 16u);
+  for (MemoScan scan : ScansHere()) {
+    ScanInUse inUse(scan);
+    for (int b = 0; b < 256; ++b) {
+      if (b == 26) continue;  // the end byte
+      std::string chunks;
+      for (std::size_t place = 0; place < oneByteEach.size(); ++place) {
+        std::string chunk = oneByteEach;
+        chunk[place] = static_cast<char>(b);
+        chunks += chunk + oneByteEach.substr(0, place);
+      }
+      for (std::size_t before : {0u, 3u, 4070u, 4085u, 4095u}) {
+        SCOPED_TRACE(testing::Message() << "scan " << static_cast<int>(scan) << ", byte " << b << " after "
+                                        << before << " bytes");
+        const std::string memo = Filler(before) + chunks;
+        RunState one;
+        ASSERT_TRUE(ReserveBuffers(one));
+        ASSERT_TRUE(one.pageFile.Create("case.htm"));
+        tools::DbtWriter writer;
+        one.memoOffset = writer.AddMemo(memo) * MemoBlock;
+        fs.PutFile("case.dbt", writer.Bytes());
+        ASSERT_TRUE(one.memoFile.Open("case.dbt", OpenMode::Read));
+        ConvertMemo(one);
+        one.pageFile.Flush();
+        ASSERT_EQ(fs.FileBytes("case.htm"), ByteByByte(memo));
+      }
+    }
+  }
 }
 
 TEST_F(MemoTextTest, MapMemoCharCoversFourteenCharacters) {
