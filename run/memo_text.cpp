@@ -6,8 +6,8 @@
 // a listing marker, or turned into HTML and collected in writeBuffer, which goes to the page whenever
 // it is (nearly) full and once more at the end of the memo. While nothing is held, a whole stretch of
 // the block is converted in one loop (ConvertStretchWith), many bytes at a time: where the processor
-// has SSSE3, sixteen at once of every byte that becomes one byte, mapped on the way; elsewhere plain
-// ASCII only. Held bytes and the bytes behind them go one by one (TestHeldBytes, EmitMemoByte) until
+// has AVX2 (or SSSE3), thirty-two (sixteen) at once of every byte that becomes one byte, mapped on the
+// way; elsewhere plain ASCII only. Held bytes and the bytes behind them go one by one (TestHeldBytes, EmitMemoByte) until
 // nothing is held again.
 //
 // Listing markers: CR "#PROGEIN" opens a <PRE> listing, CR "#PROGAUS" closes it. A complete marker is
@@ -25,10 +25,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// The scan that maps as it goes needs SSSE3, which x86-64 does not guarantee: it is built for it alone
-// (a target attribute) and taken only where the processor reports it.
+// The scans that map as they go need SSSE3 or AVX2, which x86-64 does not guarantee: each is built for
+// its own (a target attribute) and taken only where the processor reports it.
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #define KLEINWEB_MEMO_SSSE3_SCAN 1
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -380,6 +381,35 @@ __m128i LoadTable(const std::array<unsigned char, 16>& table) {
   const unsigned goesOn = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(rows, _mm_setzero_si128())));
   return static_cast<std::size_t>(std::countr_one(goesOn));
 }
+
+constexpr std::size_t WideMappingScanSize = 32;
+
+[[gnu::target("avx2")]] __m256i LoadTableTwice(const std::array<unsigned char, 16>& table) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+// ScanOneByteBytes over WideMappingScanSize bytes at once, where the processor has AVX2: each half of a
+// 32-byte register looks up its nibbles in its own copy of the tables.
+[[gnu::target("avx2")]] std::size_t ScanOneByteBytesWide(const unsigned char* in, unsigned char* out) {
+  const NibbleTables& t = nibbleTables;
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i lowNibbleMask = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_and_si256(bytes, lowNibbleMask);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowNibbleMask);
+  __m256i added = _mm256_setzero_si256();
+  for (std::size_t group = 0; group < 2; ++group) {
+    const __m256i changed =
+        _mm256_cmpeq_epi8(_mm256_shuffle_epi8(LoadTableTwice(t.changedHigh[group]), low), high);
+    const __m256i difference = _mm256_shuffle_epi8(LoadTableTwice(t.added[group]), low);
+    added = _mm256_or_si256(added, _mm256_and_si256(changed, difference));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi8(bytes, added));
+  const __m256i rows = _mm256_and_si256(_mm256_shuffle_epi8(LoadTableTwice(t.stopRowOfHigh), high),
+                                        _mm256_shuffle_epi8(LoadTableTwice(t.stopRowsOfLow), low));
+  const __m256i noStop = _mm256_cmpeq_epi8(rows, _mm256_setzero_si256());
+  const auto goesOn = static_cast<std::uint32_t>(_mm256_movemask_epi8(noStop));
+  return static_cast<std::size_t>(std::countr_one(goesOn));
+}
 #endif
 
 // The HTML of a raw memo byte when nothing is held, as one eight-byte store: its first `length` bytes
@@ -412,7 +442,7 @@ static_assert(memoCharMap[CarriageReturn] == CarriageReturn && memoPieces[Carria
 
 // The most bytes one step of ConvertStretchWith puts into writeBuffer: the bytes of a scan (sixteen at
 // the most), and the piece of the byte behind them.
-constexpr std::size_t WidestScanSize = 16;
+constexpr std::size_t WidestScanSize = 32;
 constexpr std::size_t LongestStep = WidestScanSize + sizeof(MemoPiece);
 static_assert(PlainScanSize <= WidestScanSize);
 
@@ -484,35 +514,59 @@ static_assert(MappingScanSize <= WidestScanSize);
   return ConvertStretchWith<MappingScanSize, ScanOneByteBytes>(run);
 }
 
+[[gnu::target("avx2")]] StretchEnd ConvertStretchMappingWide(RunState& run) {
+  return ConvertStretchWith<WideMappingScanSize, ScanOneByteBytesWide>(run);
+}
+
+bool ProcessorHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
 bool ProcessorHasSsse3() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3");
 }
 #endif
 
-// The stretch conversion ConvertMemo uses: the one that maps as it scans where the processor has it.
+// The stretch conversions this build has, widest first, each where the processor runs it.
 using StretchConversion = StretchEnd (*)(RunState&);
 
-StretchConversion WidestStretchConversion() {
+StretchConversion StretchConversionFor(MemoScan scan) {
+  switch (scan) {
+    case MemoScan::Widest:
 #if defined(KLEINWEB_MEMO_SSSE3_SCAN)
-  if (ProcessorHasSsse3()) return ConvertStretchMapping;
+      if (ProcessorHasAvx2()) return ConvertStretchMappingWide;
+      if (ProcessorHasSsse3()) return ConvertStretchMapping;
 #endif
-  return ConvertStretchPlain;
+      return ConvertStretchPlain;
+    case MemoScan::Mapping32:
+#if defined(KLEINWEB_MEMO_SSSE3_SCAN)
+      if (ProcessorHasAvx2()) return ConvertStretchMappingWide;
+#endif
+      return nullptr;
+    case MemoScan::Mapping16:
+#if defined(KLEINWEB_MEMO_SSSE3_SCAN)
+      if (ProcessorHasSsse3()) return ConvertStretchMapping;
+#endif
+      return nullptr;
+    case MemoScan::Basic:
+      return ConvertStretchPlain;
+  }
+  return nullptr;
 }
 
-StretchConversion convertStretch = WidestStretchConversion();
+StretchConversion convertStretch = StretchConversionFor(MemoScan::Widest);
 
 }  // namespace
 
 unsigned char MapMemoChar(unsigned char b) { return memoCharMap[b]; }
 
 bool UseMemoScan(MemoScan scan) {
-  if (scan == MemoScan::Basic) {
-    convertStretch = ConvertStretchPlain;
-    return true;
-  }
-  convertStretch = WidestStretchConversion();
-  return convertStretch != ConvertStretchPlain;
+  const StretchConversion chosen = StretchConversionFor(scan);
+  if (chosen == nullptr) return false;
+  convertStretch = chosen;
+  return true;
 }
 
 void EmitMemoByte(RunState& run, unsigned char b) {

@@ -13,10 +13,11 @@ void EmitMemoByte(RunState& run, unsigned char b);
 // The fourteen-character map from code page 437 to ISO-8859-1 used for memo texts.
 unsigned char MapMemoChar(unsigned char b);
 
-// How ConvertMemo scans text: the widest way this processor has (what a run uses), or the way every
-// processor this build is for has, so that tests convert both ways. True when the chosen way is one of
-// its own (Widest where the processor has no wider way than Basic is false).
-enum class MemoScan { Widest, Basic };
+// How ConvertMemo scans text: the widest way this processor has (what a run uses), thirty-two or
+// sixteen bytes at once mapped on the way, or plain bytes only (the way every processor this build is
+// for has). Tests convert each way. False, and the way in use stays, where the processor or the build
+// lacks the one asked for.
+enum class MemoScan { Widest, Mapping32, Mapping16, Basic };
 bool UseMemoScan(MemoScan scan);
 
 }  // namespace kleinweb

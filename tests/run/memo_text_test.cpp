@@ -224,11 +224,14 @@ TEST_F(MemoTextTest, EmitMemoByteAppendsTheHtmlOfOneByte) {
 
 // Plain text is copied several bytes at a time: every byte value, at every place within and across
 // those pieces and next to the end of the block read, must come out as it does byte by byte.
-// The ways ConvertMemo scans text that this processor runs (Basic always; Widest where it is wider).
+// The ways ConvertMemo scans text that this processor runs (Basic always).
 std::vector<MemoScan> ScansHere() {
-  std::vector<MemoScan> scans = {MemoScan::Basic};
-  if (UseMemoScan(MemoScan::Widest)) scans.push_back(MemoScan::Widest);
+  std::vector<MemoScan> scans;
+  for (MemoScan scan : {MemoScan::Basic, MemoScan::Mapping16, MemoScan::Mapping32}) {
+    if (UseMemoScan(scan)) scans.push_back(scan);
+  }
   UseMemoScan(MemoScan::Widest);
+  EXPECT_EQ(scans.front(), MemoScan::Basic);
   return scans;
 }
 
@@ -327,22 +330,23 @@ TEST_F(MemoTextTest, OtherBytesBackToBackConvertAsAlone) {
   }
 }
 
-// The wide scan maps the bytes that become one byte (tab, LF, umlauts, the bytes from 161 on) as it
-// copies and stops at every other: each byte value at each of sixteen places among such bytes, in
-// memos that start anywhere in front of the end of the first read, comes out as it does byte by byte.
+// The wide scans map the bytes that become one byte (tab, LF, umlauts, the bytes from 161 on) as they
+// copy and stop at every other: each byte value behind runs of such bytes of every length up to more
+// than a scan's, in memos that start anywhere in front of the end of the first read, comes out as it
+// does byte by byte.
 TEST_F(MemoTextTest, EveryByteAmongBytesThatBecomeOneConvertsAsAlone) {
   const std::string oneByteEach = "a\x84\t\xE1\n\x15\xA0\xFF\xAE\x81Z\xA1\x99#\x9A~";
-  ASSERT_EQ(oneByteEach.size(), 16u);
+  const auto oneByteRun = [&](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += oneByteEach[i % oneByteEach.size()];
+    return text;
+  };
   for (MemoScan scan : ScansHere()) {
     ScanInUse inUse(scan);
     for (int b = 0; b < 256; ++b) {
       if (b == 26) continue;  // the end byte
       std::string chunks;
-      for (std::size_t place = 0; place < oneByteEach.size(); ++place) {
-        std::string chunk = oneByteEach;
-        chunk[place] = static_cast<char>(b);
-        chunks += chunk + oneByteEach.substr(0, place);
-      }
+      for (std::size_t length = 0; length <= 40; ++length) chunks += oneByteRun(length) + static_cast<char>(b);
       for (std::size_t before : {0u, 3u, 4070u, 4085u, 4095u}) {
         SCOPED_TRACE(testing::Message() << "scan " << static_cast<int>(scan) << ", byte " << b << " after "
                                         << before << " bytes");
