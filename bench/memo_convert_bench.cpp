@@ -59,5 +59,19 @@ BENCHMARK(BM_ConvertMemo1K);
 BENCHMARK(BM_ConvertMemo200);
 BENCHMARK(BM_ConvertMemo64K);
 
+// The same long memos with each way of scanning the processor has, side by side in one run.
+void ConvertWith(benchmark::State& state, MemoScan scan) {
+  if (!UseMemoScan(scan)) {
+    state.SkipWithError("this processor lacks that scan");
+    return;
+  }
+  Convert(state, 16, 64 * 1024);
+  UseMemoScan(MemoScan::Widest);
+}
+
+BENCHMARK_CAPTURE(ConvertWith, 64K_Basic, MemoScan::Basic);
+BENCHMARK_CAPTURE(ConvertWith, 64K_Mapping16, MemoScan::Mapping16);
+BENCHMARK_CAPTURE(ConvertWith, 64K_Mapping32, MemoScan::Mapping32);
+
 }  // namespace
 }  // namespace kleinweb
