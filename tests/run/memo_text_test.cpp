@@ -53,6 +53,21 @@ class MemoTextTest : public ::testing::Test {
     return fs.FileBytes("1.htm");
   }
 
+  // The HTML of `memo` converted as the only memo of a memo file, in a run of its own.
+  std::string ConvertedAlone(const std::string& memo) {
+    RunState one;
+    EXPECT_TRUE(ReserveBuffers(one));
+    EXPECT_TRUE(one.pageFile.Create("case.htm"));
+    tools::DbtWriter writer;
+    one.memoOffset = writer.AddMemo(memo) * MemoBlock;
+    fs.PutFile("case.dbt", writer.Bytes());
+    EXPECT_TRUE(one.memoFile.Open("case.dbt", OpenMode::Read));
+    ConvertMemo(one);
+    one.pageFile.Flush();
+    EXPECT_EQ(one.writeFill, 0);
+    return fs.FileBytes("case.htm");
+  }
+
   MemoryFileSystem fs;
   ScopedFileSystem scope{fs};
   RunState run;
@@ -269,16 +284,7 @@ TEST_F(MemoTextTest, EveryByteAtEveryPlaceOfPlainTextConvertsAsAlone) {
       for (char c : memo) EmitMemoByte(alone, MapMemoChar(static_cast<unsigned char>(c)));
       const std::string expected(reinterpret_cast<const char*>(alone.writeBuffer.get()), alone.writeFill);
 
-      RunState one;
-      ASSERT_TRUE(ReserveBuffers(one));
-      ASSERT_TRUE(one.pageFile.Create("case.htm"));
-      tools::DbtWriter writer;
-      one.memoOffset = writer.AddMemo(memo) * MemoBlock;
-      fs.PutFile("case.dbt", writer.Bytes());
-      ASSERT_TRUE(one.memoFile.Open("case.dbt", OpenMode::Read));
-      ConvertMemo(one);
-      one.pageFile.Flush();
-      ASSERT_EQ(fs.FileBytes("case.htm"), expected) << "scan " << static_cast<int>(scan);
+      ASSERT_EQ(ConvertedAlone(memo), expected) << "scan " << static_cast<int>(scan);
     }
   }
   }
@@ -290,19 +296,6 @@ TEST_F(MemoTextTest, EveryByteAtEveryPlaceOfPlainTextConvertsAsAlone) {
 TEST_F(MemoTextTest, OtherBytesBackToBackConvertAsAlone) {
   const unsigned char others[] = {0x84, 0x00, '\r', '\n', '<', '>', 0xA1, 0x7F, '\t', 0xE1};
   const auto byteByByte = ByteByByte;
-  const auto converted = [this](const std::string& memo) {
-    RunState one;
-    EXPECT_TRUE(ReserveBuffers(one));
-    EXPECT_TRUE(one.pageFile.Create("case.htm"));
-    tools::DbtWriter writer;
-    one.memoOffset = writer.AddMemo(memo) * MemoBlock;
-    fs.PutFile("case.dbt", writer.Bytes());
-    EXPECT_TRUE(one.memoFile.Open("case.dbt", OpenMode::Read));
-    ConvertMemo(one);
-    one.pageFile.Flush();
-    EXPECT_EQ(one.writeFill, 0);
-    return fs.FileBytes("case.htm");
-  };
 
   for (MemoScan scan : ScansHere()) {
   SCOPED_TRACE(testing::Message() << "scan " << static_cast<int>(scan));
@@ -317,7 +310,7 @@ TEST_F(MemoTextTest, OtherBytesBackToBackConvertAsAlone) {
         memo += static_cast<char>(second);
         memo += Filler(before % 17);
         all += memo;
-        ASSERT_EQ(converted(memo), byteByByte(memo));
+        ASSERT_EQ(ConvertedAlone(memo), byteByByte(memo));
       }
     }
   }
@@ -326,7 +319,7 @@ TEST_F(MemoTextTest, OtherBytesBackToBackConvertAsAlone) {
   for (std::size_t plain = 0; plain < 16; ++plain) all += Repeat(Filler(plain) + "<", 2000);
   const std::string expected = byteByByte(all);
   ASSERT_GT(expected.size(), 5u * BufferSize);
-  EXPECT_TRUE(converted(all) == expected);
+  EXPECT_TRUE(ConvertedAlone(all) == expected);
   }
 }
 
@@ -351,16 +344,7 @@ TEST_F(MemoTextTest, EveryByteAmongBytesThatBecomeOneConvertsAsAlone) {
         SCOPED_TRACE(testing::Message() << "scan " << static_cast<int>(scan) << ", byte " << b << " after "
                                         << before << " bytes");
         const std::string memo = Filler(before) + chunks;
-        RunState one;
-        ASSERT_TRUE(ReserveBuffers(one));
-        ASSERT_TRUE(one.pageFile.Create("case.htm"));
-        tools::DbtWriter writer;
-        one.memoOffset = writer.AddMemo(memo) * MemoBlock;
-        fs.PutFile("case.dbt", writer.Bytes());
-        ASSERT_TRUE(one.memoFile.Open("case.dbt", OpenMode::Read));
-        ConvertMemo(one);
-        one.pageFile.Flush();
-        ASSERT_EQ(fs.FileBytes("case.htm"), ByteByByte(memo));
+        ASSERT_EQ(ConvertedAlone(memo), ByteByByte(memo));
       }
     }
   }
