@@ -258,16 +258,6 @@ TEST_F(ArchiveTest, FailuresListedInArchiveOrder) {
   EXPECT_EQ(named.back(), "1997-02") << result.err;
 }
 
-// Waits until `done` holds, for at most a minute (a bound for a broken run, not a measure of speed).
-template <typename Condition>
-bool WaitUntil(Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return done();
-}
-
 // The process whose temporary index is `name` (TEMP<pid>.NDX or TEMP<pid>_<n>.NDX), 0 for another name.
 pid_t RunOfIndex(const std::string& name) {
   pid_t pid = 0;
@@ -300,13 +290,7 @@ class StoppedArchiveTest : public ArchiveTest {
     ArchiveTest::SetUp();
     WriteIssue(work / "archiv/1997-01", AdsOf("1997-01", 1));
     // Many small ads without memo texts, in reverse key order, so that the run takes a while.
-    tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
-    for (int i = 200000; i > 0; --i) {
-      char key[17];
-      std::snprintf(key, sizeof key, "1997-02 0203%04d", i % 10000);
-      table.AddRecord({key, "B"});
-    }
-    WriteFile(work / "archiv/1997-02.DBF", table.Bytes());
+    WriteFile(work / "archiv/1997-02.DBF", LongIssueTable("1997-02", 200000));
     WriteIssue(work / "archiv/1997-03", AdsOf("1997-03", 3));
     const auto afterFirst = OneAfterAnother({"1997-01"});
     const auto overview = std::find_if(afterFirst.begin(), afterFirst.end(),

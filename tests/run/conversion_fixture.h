@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -169,6 +172,28 @@ struct Category {
   std::string main;  // Haupt
   std::string name;  // AnzText
 };
+
+// Waits until `done` holds, for at most a minute (a bound for a broken run, not a measure of speed).
+template <typename Condition>
+bool WaitUntil(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return done();
+}
+
+// An issue table of `records` small ads without memo texts (key and type only) of issue `issue`
+// ("1997-01"), in reverse key order, so that a run of it takes a while.
+inline std::string LongIssueTable(const std::string& issue, int records) {
+  tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
+  for (int i = records; i > 0; --i) {
+    char number[5];
+    std::snprintf(number, sizeof number, "%04d", i % 10000);
+    table.AddRecord({issue + " 0203" + number, "B"});
+  }
+  return table.Bytes();
+}
 
 inline std::string CategoryTable(const std::vector<Category>& categories) {
   tools::DbfWriter writer({{"Rubrik", 'C', 4, 0}, {"Haupt", 'C', 30, 0}, {"AnzText", 'C', 40, 0}});

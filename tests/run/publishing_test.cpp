@@ -31,16 +31,6 @@ std::vector<std::pair<std::string, std::string>> Tree(const fs::path& root) {
   return tree;
 }
 
-// Waits until `done` holds, for at most a minute.
-template <typename Condition>
-bool WaitFor(Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return done();
-}
-
 bool HasTemporaryPage(const fs::path& issueDir) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(issueDir, error)) {
@@ -70,13 +60,7 @@ class Publishing : public ::testing::Test {
 
   // Many small ads without memo texts, so that a run's walk takes a while.
   void WriteLongIssue() {
-    tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
-    for (int i = 60000; i > 0; --i) {
-      char key[17];
-      std::snprintf(key, sizeof key, "1997-01 0203%04d", i % 10000);
-      table.AddRecord({key, "B"});
-    }
-    WriteFile(work / "kartex/1997-01.DBF", table.Bytes());
+    WriteFile(work / "kartex/1997-01.DBF", LongIssueTable("1997-01", 60000));
     fs::remove(work / "kartex/1997-01.DBT");
   }
 
@@ -145,7 +129,7 @@ TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
     fs::create_directories(site);
     WorkDir capture;
     pid_t pid = StartProgram(site, Args, capture.Path());
-    ASSERT_TRUE(WaitFor([&] { return HasTemporaryPage(site / "1997_01"); })) << "the run wrote no page";
+    ASSERT_TRUE(WaitUntil([&] { return HasTemporaryPage(site / "1997_01"); })) << "the run wrote no page";
     kill(pid, SIGKILL);
     RunResult killed = WaitProgram(pid, capture.Path());
     ASSERT_EQ(killed.signal, SIGKILL);
@@ -169,7 +153,7 @@ TEST_F(Publishing, RunStillGoingKeepsItsFiles) {
   const auto clean = CleanTree();
   WorkDir capture;
   pid_t first = StartProgram(site, Args, capture.Path());
-  ASSERT_TRUE(WaitFor([&] { return HasTemporaryPage(site / "1997_01"); })) << "the run wrote no page";
+  ASSERT_TRUE(WaitUntil([&] { return HasTemporaryPage(site / "1997_01"); })) << "the run wrote no page";
   kill(first, SIGSTOP);  // held where it stands, its locks with it
   const auto before = Entries(site);
 
@@ -204,7 +188,7 @@ TEST_F(Publishing, WaitsForTheMergeLockAndSaysSo) {
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   WorkDir capture;
   pid_t pid = StartProgram(site, {"..\\stamm", "..\\kartex\\1997-02"}, capture.Path());
-  const bool waited = WaitFor([&] { return ReadFile((capture.Path() / "stdout").string()).find("Warte auf") != std::string::npos; });
+  const bool waited = WaitUntil([&] { return ReadFile((capture.Path() / "stdout").string()).find("Warte auf") != std::string::npos; });
   EXPECT_EQ(ReadFile((site / "bku.htm").string()).find("1997_02"), std::string::npos) << "merged under a held lock";
   flock(held, LOCK_UN);
   close(held);

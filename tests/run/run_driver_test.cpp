@@ -280,13 +280,7 @@ TEST(TemporaryIndex, TakenNamesAreSkipped) {
 // Many small ads without memo texts, in reverse key order, so that a run takes a while.
 void WriteLongIssue(const WorkDir& work) {
   WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
-  tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
-  for (int i = 200000; i > 0; --i) {
-    char key[17];
-    std::snprintf(key, sizeof key, "1997-01 0203%04d", i % 10000);
-    table.AddRecord({key, "B"});
-  }
-  WriteFile(work / "kartex/1997-01.DBF", table.Bytes());
+  WriteFile(work / "kartex/1997-01.DBF", LongIssueTable("1997-01", 200000));
 }
 
 // Waits until the run in `site` has made its temporary index.
