@@ -4,11 +4,30 @@
 #include <array>
 
 #include "index/index_file.h"
+#include "index/index_peek.h"
 #include "platform/background_thread.h"
+#include "platform/reads_ahead.h"
 #include "run/memo_text.h"
 #include "run/record_fields.h"
 
 namespace kleinweb {
+
+namespace {
+constexpr std::size_t BatchItems = 64;
+}  // namespace
+
+// The thread's reads and the records queued for them, in key order, with where the look-ahead through
+// the index stands.
+struct AdReadsAhead {
+  ReadsAhead reads;
+  IndexPeek peek;
+  std::array<std::int32_t, ReadsAhead::BatchCount * BatchItems> records{};
+  std::size_t first = 0;  // the oldest queued record not moved to yet
+  std::size_t count = 0;
+  bool ended = false;  // the look-ahead met the end of the index or a record it cannot read
+};
+
+void AdReadsAheadDeleter::operator()(AdReadsAhead* reads) const { delete reads; }
 
 namespace {
 
@@ -16,21 +35,21 @@ namespace {
 // Otherwise whatever was queued is of no use: it is dropped, and the look-ahead starts anew behind the
 // record the walk is at.
 void FollowWalk(RunState& run, std::int32_t record) {
-  AdReadsQueue& queue = run.adQueue;
+  AdReadsAhead& queue = *run.adReads;
   if (queue.count > 0 && queue.records[queue.first] == record) {
     queue.first = (queue.first + 1) % queue.records.size();
     --queue.count;
   } else {
-    run.adReads.Drop();
+    queue.reads.Drop();
     queue.first = queue.count = 0;
     queue.ended = false;
     IndexPeekStart(run.keyIndex, queue.peek);
   }
 
   const DbfTable& table = run.issueTable;
-  std::array<std::int32_t, AdReadsBatchItems> records;
-  std::array<std::int64_t, AdReadsBatchItems> offsets;
-  while (!queue.ended && run.adReads.CanQueue()) {
+  std::array<std::int32_t, BatchItems> records;
+  std::array<std::int64_t, BatchItems> offsets;
+  while (!queue.ended && queue.reads.CanQueue()) {
     const int found = IndexPeekRecords(run.keyIndex, queue.peek, records.data(), static_cast<int>(records.size()));
     std::size_t count = 0;
     for (; count < static_cast<std::size_t>(found); ++count) {
@@ -41,7 +60,7 @@ void FollowWalk(RunState& run, std::int32_t record) {
       offsets[count] = RecordFieldsOffset(table, at);
     }
     if (count < static_cast<std::size_t>(found) || found == 0) queue.ended = true;
-    if (count == 0 || !run.adReads.Queue(offsets.data(), count)) break;
+    if (count == 0 || !queue.reads.Queue(offsets.data(), count)) break;
     for (std::size_t i = 0; i < count; ++i) {
       queue.records[(queue.first + queue.count) % queue.records.size()] = records[i];
       ++queue.count;
@@ -52,7 +71,7 @@ void FollowWalk(RunState& run, std::int32_t record) {
 }  // namespace
 
 void StartAdReads(RunState& run) {
-  run.adQueue = AdReadsQueue{};
+  if (run.adReads) StopAdReads(run);
   DbfTable& table = run.issueTable;
   // A thread pays only where it has a processor of its own: the process may use two, and one of the
   // machine's is idle (several conversions side by side on every processor leave none, and a thread of
@@ -66,7 +85,7 @@ void StartAdReads(RunState& run) {
   ReadsAhead::Setup setup;
   setup.firstPath = table.tableFile.Path();
   setup.firstLength = table.recordBuffer.size();
-  setup.batchItems = AdReadsBatchItems;
+  setup.batchItems = BatchItems;
   const int memoField = MemoFieldNumber(table);
   if (run.memoFile.IsOpen() && memoField > 0) {
     const FieldDescriptor& field = table.fields[static_cast<std::size_t>(memoField - 1)];
@@ -88,14 +107,16 @@ void StartAdReads(RunState& run) {
       };
     }
   }
-  if (!run.adReads.Start(setup)) return;
-  table.tableFile.ServeReadsFrom(&run.adReads.First());
-  if (!setup.secondPath.empty()) run.memoFile.ServeReadsFrom(&run.adReads.Second());
+  std::unique_ptr<AdReadsAhead, AdReadsAheadDeleter> ahead(new AdReadsAhead);
+  if (!ahead->reads.Start(setup)) return;
+  run.adReads = std::move(ahead);
+  table.tableFile.ServeReadsFrom(&run.adReads->reads.First());
+  if (!setup.secondPath.empty()) run.memoFile.ServeReadsFrom(&run.adReads->reads.Second());
 }
 
 std::int32_t MoveToAd(RunState& run, std::int8_t move) {
   const std::int32_t record = IndexMove(run.keyIndex, move);
-  if (run.adReads.Running()) FollowWalk(run, record);
+  if (run.adReads) FollowWalk(run, record);
   GotoRecord(run.issueTable, record);
   return record;
 }
@@ -103,8 +124,7 @@ std::int32_t MoveToAd(RunState& run, std::int8_t move) {
 void StopAdReads(RunState& run) {
   run.issueTable.tableFile.ServeReadsFrom(nullptr);
   run.memoFile.ServeReadsFrom(nullptr);
-  run.adReads.Stop();
-  run.adQueue = AdReadsQueue{};
+  run.adReads.reset();  // stops and joins the thread
 }
 
 }  // namespace kleinweb

@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "index/index_file.h"
-#include "index/index_peek.h"
 #include "platform/byte_file.h"
-#include "platform/reads_ahead.h"
 #include "run/memo_spans.h"
 #include "run/temporary_group.h"
 #include "table/dbf_table.h"
@@ -25,15 +23,11 @@ inline constexpr std::int32_t DefaultPageLimit = 307200;
 // The memo position and the eleven texts ReadAdFields takes from every ad record.
 inline constexpr std::size_t AdFieldsRead = 12;
 
-// The records queued for reading ahead (run/ad_reads.h), in key order, with where the look-ahead
-// through the index stands.
-inline constexpr std::size_t AdReadsBatchItems = 64;
-struct AdReadsQueue {
-  IndexPeek peek;
-  std::array<std::int32_t, ReadsAhead::BatchCount * AdReadsBatchItems> records{};
-  std::size_t first = 0;  // the oldest queued record not moved to yet
-  std::size_t count = 0;
-  bool ended = false;     // the look-ahead met the end of the index or a record it cannot read
+// The walk's reads ahead (run/ad_reads.h): what the thread holds and where the look-ahead stands, known
+// only to the reading seam.
+struct AdReadsAhead;
+struct AdReadsAheadDeleter {
+  void operator()(AdReadsAhead* reads) const;
 };
 
 struct RunState {
@@ -53,11 +47,10 @@ struct RunState {
   std::int8_t pageSwitch = 1;
   std::int32_t recordCounter = 0;
 
-  // The walk's reads ahead (run/ad_reads.h), when readsAhead allows them. Declared before the files
-  // they serve, so that they outlive them.
+  // The walk's reads ahead (run/ad_reads.h), when readsAhead allows them: present while they run.
+  // Declared before the files they serve, so that they outlive them.
   bool readsAhead = true;
-  ReadsAhead adReads;
-  AdReadsQueue adQueue;
+  std::unique_ptr<AdReadsAhead, AdReadsAheadDeleter> adReads;
 
   // Tables, index, files.
   DbfTable issueTable;
