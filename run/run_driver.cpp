@@ -422,9 +422,10 @@ void Conversion::BuildIndex() {
   // Each record's memo position is noted on the way, for the first reads of the memos (run/memo_spans.h).
   run_.memoSpans.Clear();
   const int memoField = MemoFieldNumber(table);
+  const int keyField = FieldNumberOf(table, KeyField);  // every record has the table's fields
   for (run_.recordCounter = 1; run_.recordCounter <= table.recordCount; ++run_.recordCounter) {
     GotoRecord(table, run_.recordCounter);
-    key.assign(FieldBytes(table, KeyField));  // raw, trailing blanks included
+    key.assign(FieldBytesOfNumber(table, keyField));  // raw, trailing blanks included
     IndexAdd(run_.keyIndex, key, table.currentRecord);
     if (memoField > 0) {
       run_.memoSpans.Note(run_.recordCounter, MemoOffsetOfField(FieldBytesOfNumber(table, memoField)));

@@ -65,23 +65,31 @@ ShortString SkipLeading(std::string_view text, char ch) {
   return ShortString(text.substr(start));
 }
 
+// Blanks count nowhere, not even between digits or behind the sign: the scan steps over them where it
+// reads, so that reading a field's number copies nothing.
 std::int32_t TextToLong(std::string_view text) {
-  const ShortString packed = DeleteChar(text, Blank);
-  std::string_view rest = packed;
+  std::size_t at = 0;
+  const auto skipBlanks = [&] {
+    while (at < text.size() && text[at] == Blank) ++at;
+  };
+  skipBlanks();
 
   bool negative = false;
-  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-    negative = rest.front() == '-';
-    rest.remove_prefix(1);
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+    skipBlanks();
   }
 
-  if (!rest.empty() && rest.front() == HexMarker) {
-    rest.remove_prefix(1);
-    if (rest.empty()) return 0;
+  if (at < text.size() && text[at] == HexMarker) {
+    ++at;
+    skipBlanks();
+    if (at == text.size()) return 0;
     // Leading zeros do not count; the significant digits may fill all 32 bits.
     std::uint64_t pattern = 0;
-    for (char c : rest) {
-      int digit = HexDigitValue(c);
+    for (; at < text.size(); ++at) {
+      if (text[at] == Blank) continue;
+      int digit = HexDigitValue(text[at]);
       if (digit < 0) return 0;
       pattern = (pattern << HexDigitBits) | static_cast<std::uint64_t>(digit);
       if (pattern > LargestHexPattern) return 0;
@@ -92,11 +100,12 @@ std::int32_t TextToLong(std::string_view text) {
     return static_cast<std::int32_t>(bits);
   }
 
-  if (rest.empty()) return 0;
+  if (at == text.size()) return 0;
   const std::int64_t limit = negative ? LargestNegatedLong : LargestLong;
   std::int64_t magnitude = 0;
-  for (char c : rest) {
-    int digit = DecimalDigitValue(c);
+  for (; at < text.size(); ++at) {
+    if (text[at] == Blank) continue;
+    int digit = DecimalDigitValue(text[at]);
     if (digit < 0) return 0;
     magnitude = magnitude * 10 + digit;
     if (magnitude > limit) return 0;

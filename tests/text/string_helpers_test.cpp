@@ -120,6 +120,8 @@ TEST(TextToLongTest, ReadsDecimalAndHexadecimal) {
       {"-$FFFFFFFF", 1},
       {"-$80000000", Smallest},  // negating the smallest value wraps to itself
       {"$ 1 F", 31},
+      {"  - $ 1F  ", -31},
+      {"        17", 17},  // a memo field's block number, aligned right
   };
   for (const LongCase& c : cases) {
     SCOPED_TRACE("text \"" + c.text + "\"");
@@ -149,6 +151,9 @@ TEST(TextToLongTest, EverythingElseGivesZero) {
       "$1G",
       "$-5",
       "--5",
+      "- -5",
+      "$  ",
+      "-  ",
       "+-5",
       "5-",
       "1\t2",
