@@ -21,23 +21,24 @@
 #include "run/record_fields.h"
 #include "text/html_text.h"
 #include "text/number_format.h"
+#include "text/page_text.h"
 
 namespace kleinweb {
 
 namespace {
 
 // One scratch text reused for every piece of every ad, so that the walk does not allocate per ad.
-std::string& Scratch() {
-  static std::string text;
-  text.clear();
+PageText& Scratch() {
+  static PageText text;
+  text.Clear();
   return text;
 }
 
 // A page number as the pages write it: its plain decimal digits.
-void AppendPageDigits(std::string& text, std::int64_t page) { AppendWhole(text, page); }
+void AppendPageDigits(PageText& text, std::int64_t page) { AppendWhole(text, page); }
 
 // A link to another ad's anchor with one of the two arrow buttons.
-void AppendAdLink(std::string& text, std::int64_t page, std::string_view key, std::uint8_t type,
+void AppendAdLink(PageText& text, std::int64_t page, std::string_view key, std::uint8_t type,
                   std::string_view button) {
   text += "<A HREF=\"";
   AppendPageDigits(text, page);
@@ -62,17 +63,17 @@ void StartPageIfDue(RunState& run) {
 
   CreateAdPage(run, ".htm");
 
-  std::string& text = Scratch();
+  PageText& text = Scratch();
   text += "<HTML><HEAD><TITLE>Bastel-Kurier ";
   text += run.issueMonth;
   text += '/';
   text += run.issueYear;
   text += "+</TITLE></HEAD><BODY BACKGROUND=\"../backt.jpg\">";
-  WriteText(run, run.pageFile, text, Counted);
+  WriteText(run, run.pageFile, text.View(), Counted);
 }
 
 void WriteContentsEntry(RunState& run) {
-  std::string& text = Scratch();
+  PageText& text = Scratch();
   text += "<DD><IMG SRC=\"../";
   text += AdTypeLetter(run.currentType);
   text += ".gif\" ALIGN=ABSMIDDLE> <A HREF=\"";
@@ -83,13 +84,13 @@ void WriteContentsEntry(RunState& run) {
   AppendHtmlText(text, AdNumberOfKey(run.currentKey));
   text += "</FONT></I></A> ";
   AppendHtmlText(text, run.Titelthem);
-  WriteText(run, run.contentsFile, text, Direct);
+  WriteText(run, run.contentsFile, text.View(), Direct);
 }
 
 // The block's rows go to the page in two pieces, rows 1 to 3 and rows 4 to 12 (with the title), so
 // that the size test between them counts exactly the bytes of the rows in front of it.
 void WriteAdBlock(RunState& run, std::int32_t count) {
-  std::string& text = Scratch();
+  PageText& text = Scratch();
   text += "<A NAME=\"";
   AppendAdAnchorHtml(text, run.currentKey, run.currentType);
   text += "\"><TABLE WIDTH=100% BACKGROUND=\"../back.jpg\" CELLPADDING=0 CELLSPACING=0 BORDER=0>";
@@ -102,14 +103,14 @@ void WriteAdBlock(RunState& run, std::int32_t count) {
     AppendAdLink(text, std::int64_t{run.pageNumber} + run.pageSwitch, run.previousKey, run.previousType,
                  "butpfl.jpg");
   }
-  WriteText(run, run.pageFile, text, Counted);
+  WriteText(run, run.pageFile, text.View(), Counted);
 
   // The page's size so far: its head, every earlier ad of the page and rows 1 to 3 of this one.
   run.pageSwitch = 0;
   if (run.pageBytes > run.pageLimit) run.pageSwitch = 1;
 
   // Next ad: pageSwitch is 1 when the next ad will open the following page.
-  text.clear();
+  text.Clear();
   if (run.recordCounter == count) {
     text += "<IMG SRC=\"../butpfri.jpg\" BORDER=0>";
   } else {
@@ -160,7 +161,7 @@ void WriteAdBlock(RunState& run, std::int32_t count) {
     AppendHtmlText(text, run.Titelthem);
     text += "</B></U><BR>";
   }
-  WriteText(run, run.pageFile, text, Counted);
+  WriteText(run, run.pageFile, text.View(), Counted);
 
   ConvertMemo(run);
 

@@ -146,9 +146,9 @@ std::uint8_t AdTypeOfLetter(char letter, std::uint8_t fallback) {
   }
 }
 
-ShortString AdTypeName(std::uint8_t type) {
+std::string_view AdTypeName(std::uint8_t type) {
   if (type < AdTypeAntwort || type > AdTypeSuche) return {};
-  return ShortString(adTypeNames[type - 1]);
+  return adTypeNames[type - 1];
 }
 
 char AdTypeLetter(std::uint8_t type) {
@@ -169,10 +169,23 @@ ShortString AdAnchor(std::string_view key, std::uint8_t type) {
   return anchor;
 }
 
-void AppendAdAnchorHtml(std::string& html, std::string_view key, std::uint8_t type) {
+namespace {
+
+template <typename Html>
+void AppendAnchorHtml(Html& html, std::string_view key, std::uint8_t type) {
   AppendHtmlText(html, KeyPart(key, CategoryCodeStart, CategoryCodeLength));
   AppendHtmlText(html, KeyPart(key, AdNumberStart, AdNumberLength));
-  if (char letter = AdTypeLetter(type); letter != '\0') html.push_back(letter);  // a capital letter
+  if (char letter = AdTypeLetter(type); letter != '\0') html += letter;  // a capital letter
+}
+
+}  // namespace
+
+void AppendAdAnchorHtml(std::string& html, std::string_view key, std::uint8_t type) {
+  AppendAnchorHtml(html, key, type);
+}
+
+void AppendAdAnchorHtml(PageText& html, std::string_view key, std::uint8_t type) {
+  AppendAnchorHtml(html, key, type);
 }
 
 void ReadAdHead(const DbfTable& table, std::uint8_t fallback, ShortString& key, std::uint8_t& type) {

@@ -7,6 +7,7 @@
 
 #include "run/run_state.h"
 #include "table/dbf_table.h"
+#include "text/page_text.h"
 
 namespace kleinweb {
 
@@ -22,7 +23,7 @@ ShortString CleanFieldText(const DbfTable& table, std::string_view fieldName);
 // The AdType of an Art letter ("A", "F", "I", "B", "S"); `fallback` for any other character.
 std::uint8_t AdTypeOfLetter(char letter, std::uint8_t fallback);
 // Defined for types 1 to 5.
-ShortString AdTypeName(std::uint8_t type);
+std::string_view AdTypeName(std::uint8_t type);
 char AdTypeLetter(std::uint8_t type);
 // Characters 9 to 12 and 14 to 16 of a key (as far as the key reaches).
 ShortString CategoryCodeOfKey(std::string_view key);
@@ -31,6 +32,7 @@ ShortString AdNumberOfKey(std::string_view key);
 ShortString AdAnchor(std::string_view key, std::uint8_t type);
 // AdAnchor(key, type) appended to `html` as AppendHtmlText appends it, without a text of its own.
 void AppendAdAnchorHtml(std::string& html, std::string_view key, std::uint8_t type);
+void AppendAdAnchorHtml(PageText& html, std::string_view key, std::uint8_t type);
 // The raw AktAnzNr of the table's current record and the type of its Art letter.
 void ReadAdHead(const DbfTable& table, std::uint8_t fallback, ShortString& key, std::uint8_t& type);
 // The memo position a MemoText field's bytes name: 0 for none.

@@ -29,6 +29,10 @@ constexpr std::array<unsigned char, 256> byteKinds = [] {
 // A text's last bytes are read by loads that end at its last byte and overlap bytes already found
 // plain, so that no byte outside the text is read and no copy is made: a hit in such a load lies at or
 // behind the first byte not yet scanned.
+//
+// With Store, every byte loaded is also stored at its place behind `out`: the bytes in front of the one
+// found, and perhaps some behind it, never beyond the text's length. The bytes in front are then the
+// text's own, whatever the caller makes of the rest.
 #if defined(__SSE2__)
 unsigned KindsIn(__m128i chunk, unsigned char kinds) {
   // "<" (0x3C) and ">" (0x3E) differ only in bit 1; '<' again stands for no further byte.
@@ -39,77 +43,123 @@ unsigned KindsIn(__m128i chunk, unsigned char kinds) {
 }
 
 __m128i Load16(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+void Store16(unsigned char* at, __m128i chunk) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), chunk); }
 
 template <typename Word>
-__m128i LoadWord(const unsigned char* at) {
+Word LoadWord(const unsigned char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+template <typename Word>
+__m128i WordRegister(Word word) {
   if constexpr (sizeof(Word) == 8) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&word));
   } else {
-    Word word;
-    std::memcpy(&word, at, sizeof word);
     return _mm_cvtsi32_si128(static_cast<int>(word));
   }
 }
 
 // A text shorter than sixteen bytes and of at least sizeof(Word): its first and its last Word side by
 // side in one register (zeros behind them are of no kind).
-template <typename Word>
-std::size_t FirstOfKindInShort(const unsigned char* bytes, std::size_t size, unsigned char kinds) {
+template <bool Store, typename Word>
+std::size_t FirstOfKindInShort(const unsigned char* bytes, std::size_t size, unsigned char kinds,
+                               unsigned char* out) {
   constexpr unsigned width = sizeof(Word);
-  const unsigned found =
-      KindsIn(_mm_unpacklo_epi64(LoadWord<Word>(bytes), LoadWord<Word>(bytes + size - width)), kinds);
+  const Word head = LoadWord<Word>(bytes);
+  const Word tail = LoadWord<Word>(bytes + size - width);
+  if constexpr (Store) {
+    std::memcpy(out, &head, width);
+    std::memcpy(out + size - width, &tail, width);
+  }
+  const unsigned found = KindsIn(_mm_unpacklo_epi64(WordRegister(head), WordRegister(tail)), kinds);
   constexpr unsigned headBits = (1u << width) - 1;
   if ((found & headBits) != 0) return static_cast<std::size_t>(std::countr_zero(found));
-  const unsigned tail = (found >> 8) & headBits;
-  return tail == 0 ? size : size - width + static_cast<std::size_t>(std::countr_zero(tail));
+  const unsigned tailFound = (found >> 8) & headBits;
+  return tailFound == 0 ? size : size - width + static_cast<std::size_t>(std::countr_zero(tailFound));
 }
 
-std::size_t FirstOfKind(std::string_view text, unsigned char kinds) {
+template <bool Store>
+std::size_t FirstOfKind(std::string_view text, unsigned char kinds, unsigned char* out) {
   constexpr std::size_t Chunk = 16;
   const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   if (size < Chunk) {
-    if (size >= 8) return FirstOfKindInShort<std::uint64_t>(bytes, size, kinds);
-    if (size >= 4) return FirstOfKindInShort<std::uint32_t>(bytes, size, kinds);
+    if (size >= 8) return FirstOfKindInShort<Store, std::uint64_t>(bytes, size, kinds, out);
+    if (size >= 4) return FirstOfKindInShort<Store, std::uint32_t>(bytes, size, kinds, out);
     std::size_t at = 0;
-    while (at < size && (byteKinds[bytes[at]] & kinds) == 0) ++at;
+    for (; at < size && (byteKinds[bytes[at]] & kinds) == 0; ++at) {
+      if constexpr (Store) out[at] = bytes[at];
+    }
     return at;
   }
   std::size_t at = 0;
   for (; at + Chunk <= size; at += Chunk) {
-    if (const unsigned found = KindsIn(Load16(bytes + at), kinds); found != 0) {
+    const __m128i chunk = Load16(bytes + at);
+    if constexpr (Store) Store16(out + at, chunk);
+    if (const unsigned found = KindsIn(chunk, kinds); found != 0) {
       return at + static_cast<std::size_t>(std::countr_zero(found));
     }
   }
   if (at == size) return at;
   const std::size_t last = size - Chunk;
-  const unsigned found = KindsIn(Load16(bytes + last), kinds);
+  const __m128i chunk = Load16(bytes + last);
+  if constexpr (Store) Store16(out + last, chunk);
+  const unsigned found = KindsIn(chunk, kinds);
   return found == 0 ? size : last + static_cast<std::size_t>(std::countr_zero(found));
 }
 #else
-std::size_t FirstOfKind(std::string_view text, unsigned char kinds) {
+template <bool Store>
+std::size_t FirstOfKind(std::string_view text, unsigned char kinds, unsigned char* out) {
   std::size_t at = 0;
-  while (at < text.size() && (byteKinds[static_cast<unsigned char>(text[at])] & kinds) == 0) ++at;
+  for (; at < text.size() && (byteKinds[static_cast<unsigned char>(text[at])] & kinds) == 0; ++at) {
+    if constexpr (Store) out[at] = static_cast<unsigned char>(text[at]);
+  }
   return at;
 }
 #endif
+
+std::string_view ReferenceOf(char escaped) {
+  switch (escaped) {
+    case '<': return LessThanReference;
+    case '>': return GreaterThanReference;
+    default: return QuoteReference;
+  }
+}
+
+constexpr std::size_t LongestReference = 5;
+static_assert(LessThanReference.size() <= LongestReference && GreaterThanReference.size() <= LongestReference &&
+              QuoteReference.size() <= LongestReference);
 
 }  // namespace
 
 void AppendHtmlText(std::string& html, std::string_view text) {
   for (;;) {
-    const std::size_t plain = FirstOfKind(text, Escaped);
+    const std::size_t plain = FirstOfKind<false>(text, Escaped, nullptr);
     html.append(text.data(), plain);
     if (plain == text.size()) return;
-    switch (text[plain]) {
-      case '<': html.append(LessThanReference); break;
-      case '>': html.append(GreaterThanReference); break;
-      default: html.append(QuoteReference); break;
-    }
+    html.append(ReferenceOf(text[plain]));
     text.remove_prefix(plain + 1);
   }
 }
 
-bool HoldsMarkupByte(std::string_view text) { return FirstOfKind(text, Markup) < text.size(); }
+void AppendHtmlText(PageText& html, std::string_view text) {
+  // Room for every byte written as a reference; the scan stores the plain bytes as it goes.
+  auto* const start = reinterpret_cast<unsigned char*>(html.Room(text.size() * LongestReference));
+  unsigned char* out = start;
+  for (;;) {
+    const std::size_t plain = FirstOfKind<true>(text, Escaped, out);
+    out += plain;
+    if (plain == text.size()) break;
+    const std::string_view reference = ReferenceOf(text[plain]);
+    std::memcpy(out, reference.data(), reference.size());
+    out += reference.size();
+    text.remove_prefix(plain + 1);
+  }
+  html.Commit(static_cast<std::size_t>(out - start));
+}
+
+bool HoldsMarkupByte(std::string_view text) { return FirstOfKind<false>(text, Markup, nullptr) < text.size(); }
 
 }  // namespace kleinweb

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/page_text.h"
+
 namespace kleinweb {
 
 inline constexpr std::string_view LessThanReference = "&#60;";
@@ -17,6 +19,7 @@ inline constexpr std::string_view QuoteReference = "&#34;";
 
 // Appends `text` to `html`, the three bytes above written as their references.
 void AppendHtmlText(std::string& html, std::string_view text);
+void AppendHtmlText(PageText& html, std::string_view text);
 
 // True when `text` holds a byte that AppendHtmlText would not write as it is, or an `&`.
 bool HoldsMarkupByte(std::string_view text);

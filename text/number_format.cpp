@@ -29,6 +29,9 @@ constexpr std::size_t FractionDigits = 11;
 
 // Whole numbers below this bound have at most 11 digits and need no rounding at all.
 constexpr double ExactWholeBound = 1e11;
+// The same bound for AppendWhole's integers, and room for their digits.
+constexpr std::int64_t ExactIntegerBound = 100'000'000'000;
+constexpr std::size_t WholeDigitsRoom = 24;
 // Numbers with a fraction below this bound keep at least one fraction digit in the rounding.
 constexpr double FractionlessBound = 1e10;
 
@@ -219,15 +222,25 @@ ShortString FormatWhole(double number) {
 void AppendWhole(std::string& text, std::int64_t number) {
   // Below 10^11 the digits are exact: the plain integer text. Larger ones are rounded as FormatWhole
   // rounds them.
-  constexpr std::int64_t ExactBound = 100'000'000'000;
-  if (number <= -ExactBound || number >= ExactBound) {
+  if (number <= -ExactIntegerBound || number >= ExactIntegerBound) {
     text += FormatWhole(static_cast<double>(number));
     return;
   }
-  std::array<char, 24> digits{};
+  std::array<char, WholeDigitsRoom> digits{};
   auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), number);
   (void)ec;  // a 12-character text always fits
   text.append(digits.data(), end);
+}
+
+void AppendWhole(PageText& text, std::int64_t number) {
+  if (number <= -ExactIntegerBound || number >= ExactIntegerBound) {
+    text.Append(FormatWhole(static_cast<double>(number)));
+    return;
+  }
+  char* const room = text.Room(WholeDigitsRoom);
+  auto [end, ec] = std::to_chars(room, room + WholeDigitsRoom, number);
+  (void)ec;
+  text.Commit(static_cast<std::size_t>(end - room));
 }
 
 }  // namespace kleinweb

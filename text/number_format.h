@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "text/page_text.h"
 #include "text/short_string.h"
 
 namespace kleinweb {
@@ -20,5 +21,6 @@ ShortString FormatWhole(double number);
 
 // Appends what FormatWhole(number) gives for a whole number, without a text of its own.
 void AppendWhole(std::string& text, std::int64_t number);
+void AppendWhole(PageText& text, std::int64_t number);
 
 }  // namespace kleinweb

@@ -32,6 +32,10 @@ TEST(HtmlText, ReferencesForTheThreeBytesOnly) {
     std::string html = "kept:";
     AppendHtmlText(html, c.text);
     EXPECT_EQ(html, "kept:" + c.html);
+    PageText page;
+    page.Append("kept:");
+    AppendHtmlText(page, c.text);
+    EXPECT_EQ(page.View(), "kept:" + c.html);
   }
 }
 
@@ -60,6 +64,13 @@ TEST(HtmlText, EveryPlaceOfLongAndShortTexts) {
         AppendHtmlText(html, text);
         EXPECT_EQ(html, expected);
         EXPECT_EQ(HoldsMarkupByte(text), markup);
+        // Into a page text the plain bytes are stored as they are scanned: also the bytes behind the
+        // text must be what they were.
+        PageText page;
+        page.Append("kept:");
+        AppendHtmlText(page, text);
+        page.Append('|');
+        EXPECT_EQ(page.View(), expected + "|");
       }
     }
   }
