@@ -8,6 +8,7 @@
 #include "run/record_fields.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -64,7 +65,8 @@ std::string_view KeyPart(std::string_view key, std::size_t start, std::size_t le
   return key.substr(start, length);
 }
 
-// Fields are padded with blanks to their width, often by half of it: whole words of padding go first.
+// Fields are padded with blanks to their width, often by half of it: whole words of padding go first,
+// and in the first word that holds another byte, the padding behind that byte goes at once.
 std::string_view TrimmedRight(std::string_view text, char ch) {
   constexpr std::size_t Word = sizeof(std::uint64_t);
   const std::uint64_t padding = ~std::uint64_t{0} / 0xFF * static_cast<unsigned char>(ch);
@@ -72,7 +74,11 @@ std::string_view TrimmedRight(std::string_view text, char ch) {
   while (end >= Word) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + end - Word, Word);
-    if (word != padding) break;
+    if (const std::uint64_t differs = word ^ padding; differs != 0) {
+      if constexpr (std::endian::native != std::endian::little) break;
+      // The word's last bytes in memory are its most significant: its leading bytes equal to `ch`.
+      return text.substr(0, end - static_cast<std::size_t>(std::countl_zero(differs)) / 8);
+    }
     end -= Word;
   }
   while (end > 0 && text[end - 1] == ch) --end;
