@@ -4,6 +4,7 @@
 
 #include "console/text_screen.h"
 #include "text/number_format.h"
+#include "text/page_text.h"
 
 namespace kleinweb {
 
@@ -15,16 +16,24 @@ void ShowStatusLine(RunState& run, std::string_view text) {
 void ShowProgressLine(RunState& run, std::int32_t count) {
   // The percentage's fraction is dropped, not rounded: FormatWhole keeps the whole-number part.
   double percent = static_cast<double>(run.recordCounter) / static_cast<double>(count) * 100.0;
-  // One text for every ad's line: the line is written once per ad and must not allocate.
-  static std::string line;
-  line.clear();
+  // The line is written once per ad and must not allocate. Its middle, " von COUNT bearbeitet (", is
+  // the same for every ad of a walk: it is kept for the count it was made for.
+  static PageText middle;
+  static std::int32_t middleCount = 0;
+  if (middle.Size() == 0 || middleCount != count) {
+    middle.Clear();
+    middle.Append(" von ");
+    AppendWhole(middle, count);
+    middle.Append(" bearbeitet (");
+    middleCount = count;
+  }
+  static PageText line;
+  line.Clear();
   AppendWhole(line, run.recordCounter);
-  line += " von ";
-  AppendWhole(line, count);
-  line += " bearbeitet (";
-  line += FormatWhole(percent);
-  line += "%)";
-  WriteAt(1, run.statusRow, AttributeNormal, line);
+  line.Append(middle.View());
+  line.Append(FormatWhole(percent));
+  line.Append("%)");
+  WriteAt(1, run.statusRow, AttributeNormal, line.View());
 }
 
 }  // namespace kleinweb
