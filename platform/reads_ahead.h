@@ -62,8 +62,9 @@ class ReadsAhead {
   };
 
   // Batches in use at once: the one served from, the one before it (its last items' second pieces are
-  // read after the next first piece), and the one being read.
-  static constexpr std::size_t BatchCount = 3;
+  // read after the next first piece), and two ahead: with one alone, the walk that reaches it while the
+  // thread still reads it (the thread wakes late, or reads a slow part of the file) waits.
+  static constexpr std::size_t BatchCount = 4;
 
   ReadsAhead();
   ~ReadsAhead();
