@@ -27,6 +27,19 @@ class MemoSpans {
   void Note(std::int32_t record, std::int32_t memoOffset);
   // The bytes of the first read of record `record`'s memo: its span, at most MemoFirstRead.
   std::size_t FirstRead(std::int32_t record) const;
+  // Asks the processor for the place FirstRead(record) reads, ahead of it. The walk streams far more
+  // bytes between two ads than the processor's caches hold, so the spans are mostly not there; this is
+  // the walk's one lookup that depends on nothing it has in hand.
+  void Prefetch(std::int32_t record) const {
+#if defined(__GNUC__) || defined(__clang__)
+    // The address is taken from a pointer of its own: GCC drops a prefetch of spans_.data() + n behind
+    // the range test (seen with GCC 12 at -O3).
+    const std::uint8_t* const spans = spans_.data();
+    if (record >= 1 && static_cast<std::size_t>(record) <= spans_.size()) __builtin_prefetch(spans + (record - 1));
+#else
+    (void)record;
+#endif
+  }
 
  private:
   // spans_[n - 1]: record n's span in memo blocks, 0 when unknown.

@@ -237,6 +237,8 @@ void StepAdWindow(RunState& run, std::int32_t count) {
 
   if (run.recordCounter < count) {
     MoveToAd(run, MoveNext);
+    // The next ad's span is looked up when its fields are read, after this ad is written.
+    run.memoSpans.Prefetch(run.issueTable.currentRecord);
     ReadAdHead(run.issueTable, run.currentType, run.nextKey, run.nextType);
   }
 }
