@@ -72,6 +72,7 @@ void ConvertWith(benchmark::State& state, MemoScan scan) {
 BENCHMARK_CAPTURE(ConvertWith, 64K_Basic, MemoScan::Basic);
 BENCHMARK_CAPTURE(ConvertWith, 64K_Mapping16, MemoScan::Mapping16);
 BENCHMARK_CAPTURE(ConvertWith, 64K_Mapping32, MemoScan::Mapping32);
+BENCHMARK_CAPTURE(ConvertWith, 64K_Chunks64, MemoScan::Chunks64);
 
 }  // namespace
 }  // namespace kleinweb

@@ -2,13 +2,14 @@
 //
 // A memo is a run of code page 437 bytes in the memo file, starting at the first byte of the block the
 // ad's MemoText names (memoOffset) and ending at the first byte 26. It is read into readBuffer, its span
-// first (memoFirstRead, at most 4 KB) and then in growing blocks of up to BufferSize bytes; each byte is mapped to ISO-8859-1, then either held back because it may begin
-// a listing marker, or turned into HTML and collected in writeBuffer, which goes to the page whenever
-// it is (nearly) full and once more at the end of the memo. While nothing is held, a whole stretch of
-// the block is converted in one loop (ConvertStretchWith), many bytes at a time: where the processor
-// has AVX2 (or SSSE3), thirty-two (sixteen) at once of every byte that becomes one byte, mapped on the
-// way; elsewhere plain ASCII only. Held bytes and the bytes behind them go one by one (TestHeldBytes, EmitMemoByte) until
-// nothing is held again.
+// first (memoFirstRead, at most 4 KB) and then in growing blocks of up to BufferSize bytes; each byte is
+// mapped to ISO-8859-1, then either held back because it may begin a listing marker, or turned into
+// HTML and collected in writeBuffer, which goes to the page whenever it is (nearly) full and once more
+// at the end of the memo. While nothing is held, a whole stretch of the block is converted in one loop
+// (ConvertStretchWith), many bytes at a time: where the processor has AVX2, chunks of 64 bytes mapped
+// and marked at once (ConvertStretchChunks), then thirty-two at once; with SSSE3 sixteen at once of
+// every byte that becomes one byte, mapped on the way; elsewhere plain ASCII only. Held bytes and the
+// bytes behind them go one by one (TestHeldBytes, EmitMemoByte) until nothing is held again.
 //
 // Listing markers: CR "#PROGEIN" opens a <PRE> listing, CR "#PROGAUS" closes it. A complete marker is
 // replaced by "<PRE>" or "</PRE>" (or by nothing when the listing is already in that state) and the byte
@@ -410,6 +411,35 @@ constexpr std::size_t WideMappingScanSize = 32;
   const auto goesOn = static_cast<std::uint32_t>(_mm256_movemask_epi8(noStop));
   return static_cast<std::size_t>(std::countr_one(goesOn));
 }
+
+// The 32 bytes at `in` stored mapped at `out`, as ScanOneByteBytesWide stores them, and a bit for each
+// of them that does not become exactly one byte (bit n for byte n).
+[[gnu::target("avx2")]] std::uint32_t MapWideAndMarkStops(const unsigned char* in, unsigned char* out) {
+  const NibbleTables& t = nibbleTables;
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i lowNibbleMask = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_and_si256(bytes, lowNibbleMask);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowNibbleMask);
+  __m256i added = _mm256_setzero_si256();
+  for (std::size_t group = 0; group < 2; ++group) {
+    const __m256i changed =
+        _mm256_cmpeq_epi8(_mm256_shuffle_epi8(LoadTableTwice(t.changedHigh[group]), low), high);
+    const __m256i difference = _mm256_shuffle_epi8(LoadTableTwice(t.added[group]), low);
+    added = _mm256_or_si256(added, _mm256_and_si256(changed, difference));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi8(bytes, added));
+  const __m256i rows = _mm256_and_si256(_mm256_shuffle_epi8(LoadTableTwice(t.stopRowOfHigh), high),
+                                        _mm256_shuffle_epi8(LoadTableTwice(t.stopRowsOfLow), low));
+  const __m256i noStop = _mm256_cmpeq_epi8(rows, _mm256_setzero_si256());
+  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(noStop));
+}
+
+[[gnu::target("avx2")]] void Copy64(const unsigned char* from, unsigned char* to) {
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), first);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), second);
+}
 #endif
 
 // The HTML of a raw memo byte when nothing is held, as one eight-byte store: its first `length` bytes
@@ -518,6 +548,67 @@ static_assert(MappingScanSize <= WidestScanSize);
   return ConvertStretchWith<WideMappingScanSize, ScanOneByteBytesWide>(run);
 }
 
+// ConvertStretchWith over chunks of 64 bytes, where the processor has AVX2. The step of
+// ConvertStretchWith waits for its scan's count before the next scan can start, about twenty cycles
+// for every line's few dozen bytes. Here each chunk is mapped and its stops are marked first, all at
+// once and whatever the chunk holds; its mapped bytes are stored in place, and each stop then puts its
+// piece behind the bytes in front of it and stores the chunk's remaining mapped bytes again behind
+// the piece. A chunk is taken only while more bytes of the block follow it, so the byte behind a CR
+// is always in hand; the last 64 bytes or fewer go through ConvertStretchMappingWide.
+constexpr std::size_t ChunkSize = 64;
+// The most a chunk puts into writeBuffer, counting the mapped bytes stored behind its end: a reference
+// of five bytes for each byte, then the 64 stored after the last.
+constexpr std::size_t LongestChunkOutput = ChunkSize * LessThanHtml.size() + ChunkSize;
+static_assert(LessThanHtml.size() == 5 && GreaterThanHtml.size() == 5 && LineBreakHtml.size() < 5);
+static_assert(LongestChunkOutput >= ChunkSize * 5 + sizeof(MemoPiece));
+
+[[gnu::target("avx2")]] StretchEnd ConvertStretchChunks(RunState& run) {
+  const unsigned char* const block = run.readBuffer.get();
+  const unsigned char* in = block + run.readPos;
+  const unsigned char* const inEnd = block + run.readCount;
+  unsigned char* const buffer = run.writeBuffer.get();
+  unsigned char* const lastStart = buffer + (BufferSize - LongestChunkOutput);
+  unsigned char* out = buffer + run.writeFill;
+  // The chunk mapped; its second half is room for the stores of its remaining bytes from any place.
+  unsigned char mapped[2 * ChunkSize] = {};
+  const auto stopAt = [&](StretchEnd stop) {
+    run.writeFill = static_cast<std::uint16_t>(out - buffer);
+    run.readPos = static_cast<std::uint16_t>(in - block);
+    return stop;
+  };
+  while (static_cast<std::size_t>(inEnd - in) > ChunkSize) {
+    if (out > lastStart) {
+      run.writeFill = static_cast<std::uint16_t>(out - buffer);
+      FlushWriteBuffer(run);
+      out = buffer;
+    }
+    std::uint64_t stops = MapWideAndMarkStops(in, mapped);
+    stops |= std::uint64_t{MapWideAndMarkStops(in + 32, mapped + 32)} << 32;
+    Copy64(mapped, out);
+    std::size_t taken = 0;  // bytes of the chunk in writeBuffer, at and in front of `out`
+    while (stops != 0) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(stops));
+      stops &= stops - 1;
+      out += at - taken;
+      const unsigned char b = in[at];
+      if (b == MemoEndByte || (b == CarriageReturn && in[at + 1] == listingStartMarker[1])) [[unlikely]] {
+        in += at;
+        if (b != MemoEndByte) return stopAt(StretchEnd::MayBeginMarker);
+        ++in;
+        return stopAt(StretchEnd::MemoEnded);
+      }
+      std::memcpy(out, &memoPieces[b], sizeof(MemoPiece));
+      out += memoPieces[b].length;
+      taken = at + 1;
+      Copy64(mapped + taken, out);
+    }
+    out += ChunkSize - taken;
+    in += ChunkSize;
+  }
+  stopAt(StretchEnd::BlockUsed);
+  return ConvertStretchMappingWide(run);
+}
+
 bool ProcessorHasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
@@ -536,10 +627,15 @@ StretchConversion StretchConversionFor(MemoScan scan) {
   switch (scan) {
     case MemoScan::Widest:
 #if defined(KLEINWEB_MEMO_SSSE3_SCAN)
-      if (ProcessorHasAvx2()) return ConvertStretchMappingWide;
+      if (ProcessorHasAvx2()) return ConvertStretchChunks;
       if (ProcessorHasSsse3()) return ConvertStretchMapping;
 #endif
       return ConvertStretchPlain;
+    case MemoScan::Chunks64:
+#if defined(KLEINWEB_MEMO_SSSE3_SCAN)
+      if (ProcessorHasAvx2()) return ConvertStretchChunks;
+#endif
+      return nullptr;
     case MemoScan::Mapping32:
 #if defined(KLEINWEB_MEMO_SSSE3_SCAN)
       if (ProcessorHasAvx2()) return ConvertStretchMappingWide;

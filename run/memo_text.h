@@ -13,11 +13,11 @@ void EmitMemoByte(RunState& run, unsigned char b);
 // The fourteen-character map from code page 437 to ISO-8859-1 used for memo texts.
 unsigned char MapMemoChar(unsigned char b);
 
-// How ConvertMemo scans text: the widest way this processor has (what a run uses), thirty-two or
-// sixteen bytes at once mapped on the way, or plain bytes only (the way every processor this build is
-// for has). Tests convert each way. False, and the way in use stays, where the processor or the build
-// lacks the one asked for.
-enum class MemoScan { Widest, Mapping32, Mapping16, Basic };
+// How ConvertMemo scans text: the widest way this processor has (what a run uses), chunks of 64 bytes
+// mapped and marked at once, thirty-two or sixteen bytes at once mapped on the way, or plain bytes
+// only (the way every processor this build is for has). Tests convert each way. False, and the way in
+// use stays, where the processor or the build lacks the one asked for.
+enum class MemoScan { Widest, Chunks64, Mapping32, Mapping16, Basic };
 bool UseMemoScan(MemoScan scan);
 
 }  // namespace kleinweb

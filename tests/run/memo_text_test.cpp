@@ -242,7 +242,7 @@ TEST_F(MemoTextTest, EmitMemoByteAppendsTheHtmlOfOneByte) {
 // The ways ConvertMemo scans text that this processor runs (Basic always).
 std::vector<MemoScan> ScansHere() {
   std::vector<MemoScan> scans;
-  for (MemoScan scan : {MemoScan::Basic, MemoScan::Mapping16, MemoScan::Mapping32}) {
+  for (MemoScan scan : {MemoScan::Basic, MemoScan::Mapping16, MemoScan::Mapping32, MemoScan::Chunks64}) {
     if (UseMemoScan(scan)) scans.push_back(scan);
   }
   UseMemoScan(MemoScan::Widest);
@@ -346,6 +346,26 @@ TEST_F(MemoTextTest, EveryByteAmongBytesThatBecomeOneConvertsAsAlone) {
         const std::string memo = Filler(before) + chunks;
         ASSERT_EQ(ConvertedAlone(memo), ByteByByte(memo));
       }
+    }
+  }
+}
+
+// Markers and the end byte at every place of the first chunks of a long memo, with each way of
+// scanning: in front of, at and behind the end of a 64-byte chunk of plain text, a CR whose next byte
+// lies in the next chunk among them.
+TEST_F(MemoTextTest, MarkersAndTheEndByteAtEveryPlaceOfALongMemo) {
+  const std::string tail = Filler(150);
+  for (MemoScan scan : ScansHere()) {
+    ScanInUse inUse(scan);
+    for (std::size_t before = 0; before <= 140; ++before) {
+      SCOPED_TRACE(testing::Message() << "scan " << static_cast<int>(scan) << ", " << before << " bytes in front");
+      const std::string head = Filler(before);
+      // The byte behind each marker is skipped.
+      const std::string listing = head + Open + "Z" + tail + Close + "Z<\r\n" + tail;
+      EXPECT_EQ(ConvertedAlone(listing),
+                ByteByByte(head) + "<PRE>" + ByteByByte(tail) + "</PRE>" + ByteByByte("<\r\n" + tail));
+      const std::string ended = head + "\r\n\x1A" + tail;
+      EXPECT_EQ(ConvertedAlone(ended), ByteByByte(head + "\r\n"));
     }
   }
 }
