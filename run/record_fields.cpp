@@ -85,18 +85,34 @@ std::string_view TrimmedRight(std::string_view text, char ch) {
   return text.substr(0, end);
 }
 
-// Whether any byte is 128 or above: only those are mapped.
+template <typename Word>
+Word LoadWord(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether any byte is 128 or above: only those are mapped. The text goes in words of eight, the last
+// one ending at the text's end (overlapping bytes already tested), and a text shorter than a word in
+// two overlapping halves: no byte is tested on its own but in texts of one to three.
 bool HasHighBytes(std::string_view text) {
-  constexpr std::size_t Word = sizeof(std::uint64_t);
   constexpr std::uint64_t highBits = ~std::uint64_t{0} / 0xFF * 0x80;
-  std::size_t at = 0;
-  for (; at + Word <= text.size(); at += Word) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, Word);
-    if ((word & highBits) != 0) return true;
+  const char* const bytes = text.data();
+  const std::size_t size = text.size();
+  if (size >= sizeof(std::uint64_t)) {
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= size; at += sizeof(std::uint64_t)) {
+      if ((LoadWord<std::uint64_t>(bytes + at) & highBits) != 0) return true;
+    }
+    return at < size && (LoadWord<std::uint64_t>(bytes + size - sizeof(std::uint64_t)) & highBits) != 0;
   }
-  for (; at < text.size(); ++at) {
-    if (static_cast<unsigned char>(text[at]) >= 0x80) return true;
+  if (size >= sizeof(std::uint32_t)) {
+    const std::uint32_t halves =
+        LoadWord<std::uint32_t>(bytes) | LoadWord<std::uint32_t>(bytes + size - sizeof(std::uint32_t));
+    return (halves & static_cast<std::uint32_t>(highBits)) != 0;
+  }
+  for (std::size_t at = 0; at < size; ++at) {
+    if (static_cast<unsigned char>(bytes[at]) >= 0x80) return true;
   }
   return false;
 }

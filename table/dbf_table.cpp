@@ -296,15 +296,6 @@ int FieldNumberOf(const DbfTable& table, std::string_view name) {
   return number;
 }
 
-std::string_view FieldBytesOfNumber(const DbfTable& table, int number) {
-  if (table.currentRecord > table.recordCount) return {};
-  if (number < 1 || number > static_cast<int>(table.fields.size())) return {};
-  const FieldDescriptor& field = table.fields[static_cast<std::size_t>(number - 1)];
-  // After CloseTable the buffer is gone while the descriptors remain.
-  if (static_cast<std::size_t>(field.offset) + field.length > table.recordBuffer.size()) return {};
-  return {reinterpret_cast<const char*>(table.recordBuffer.data()) + field.offset, field.length};
-}
-
 ShortString FieldText(const DbfTable& table, std::string_view name) {
   return ShortString(FieldBytes(table, name));
 }

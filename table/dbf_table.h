@@ -71,7 +71,15 @@ std::string_view FieldBytes(const DbfTable& table, std::string_view name);
 // The number FieldBytes reads a name's field by (the name cut to 10 characters, then FindField), or 0
 // when no field has that name.
 int FieldNumberOf(const DbfTable& table, std::string_view name);
-// FieldBytes by that number: the same bytes FieldBytes gives for the name, empty for 0.
-std::string_view FieldBytesOfNumber(const DbfTable& table, int number);
+// FieldBytes by that number: the same bytes FieldBytes gives for the name, empty for 0. Inline: the
+// walk reads a dozen fields of every ad this way.
+inline std::string_view FieldBytesOfNumber(const DbfTable& table, int number) {
+  if (table.currentRecord > table.recordCount) return {};
+  if (number < 1 || number > static_cast<int>(table.fields.size())) return {};
+  const FieldDescriptor& field = table.fields[static_cast<std::size_t>(number - 1)];
+  // After CloseTable the buffer is gone while the descriptors remain.
+  if (static_cast<std::size_t>(field.offset) + field.length > table.recordBuffer.size()) return {};
+  return {reinterpret_cast<const char*>(table.recordBuffer.data()) + field.offset, field.length};
+}
 
 }  // namespace kleinweb

@@ -63,7 +63,8 @@ TEST_F(RecordFieldsTest, CleanFieldTextTrimsBlanksThenNulsAndMapsGermanLetters) 
 }
 
 // Every length of padding in a wide field, blanks behind NULs behind text, and a German letter at
-// every place: the padding goes in whole words and bytes, and a letter anywhere is still mapped.
+// every place, also of short texts: the padding goes in whole words and bytes, and a letter anywhere
+// is still mapped.
 TEST_F(RecordFieldsTest, CleanFieldTextAtEveryPaddingLengthAndLetterPlace) {
   constexpr std::size_t Width = 40;  // two pieces of sixteen and one of eight
   struct Case {
@@ -85,6 +86,17 @@ TEST_F(RecordFieldsTest, CleanFieldTextAtEveryPaddingLengthAndLetterPlace) {
     std::string cleaned = raw.substr(0, place + 1);
     cleaned[place] = '\xF6';
     cases.push_back({raw, cleaned});
+  }
+  // Short texts, which are tested for such letters in overlapping pieces: a letter at every place.
+  for (std::size_t length = 1; length <= 17; ++length) {
+    for (std::size_t place = 0; place < length; ++place) {
+      std::string raw(Width, ' ');
+      for (std::size_t i = 0; i < length; ++i) raw[i] = 'y';
+      raw[place] = '\x81';  // u umlaut
+      std::string cleaned(length, 'y');
+      cleaned[place] = '\xFC';
+      cases.push_back({raw, cleaned});
+    }
   }
   tools::DbfWriter writer({{"Name", 'C', static_cast<std::uint8_t>(Width), 0}});
   for (const Case& c : cases) writer.AddRawRecord(c.raw);
