@@ -207,6 +207,35 @@ void AppendAdAnchorHtml(std::string& html, std::string_view key, std::uint8_t ty
 }
 
 void AppendAdAnchorHtml(PageText& html, std::string_view key, std::uint8_t type) {
+  // A whole key's characters 9 to 16 are one word: the category code, the separator and the ad
+  // number. When neither part holds a byte AppendHtmlText writes as a reference (the rule; keys are
+  // digits), the parts go in as they are.
+  constexpr std::size_t Word = sizeof(std::uint64_t);
+  static_assert(CategoryCodeStart + CategoryCodeLength + 1 == AdNumberStart &&
+                AdNumberStart + AdNumberLength == CategoryCodeStart + Word);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (key.size() >= CategoryCodeStart + Word) {
+      std::uint64_t parts;
+      std::memcpy(&parts, key.data() + CategoryCodeStart, Word);
+      constexpr int SeparatorShift = 8 * CategoryCodeLength;
+      // The separator counts as a plain byte.
+      const std::uint64_t plain = (parts & ~(std::uint64_t{0xFF} << SeparatorShift)) |
+                                  (std::uint64_t{'0'} << SeparatorShift);
+      const auto holds = [plain](unsigned char b) {
+        const std::uint64_t x = plain ^ (~std::uint64_t{0} / 0xFF * b);
+        return ((x - ~std::uint64_t{0} / 0xFF) & ~x & (~std::uint64_t{0} / 0xFF * 0x80)) != 0;
+      };
+      if (!holds('<') && !holds('>') && !holds('"')) {
+        char* const room = html.Room(Word);
+        std::memcpy(room, key.data() + CategoryCodeStart, CategoryCodeLength);
+        std::memcpy(room + CategoryCodeLength, key.data() + AdNumberStart, AdNumberLength);
+        std::size_t length = CategoryCodeLength + AdNumberLength;
+        if (char letter = AdTypeLetter(type); letter != '\0') room[length++] = letter;
+        html.Commit(length);
+        return;
+      }
+    }
+  }
   AppendAnchorHtml(html, key, type);
 }
 

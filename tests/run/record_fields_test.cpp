@@ -161,11 +161,37 @@ TEST_F(RecordFieldsTest, KeyPartsAndAnchors) {
     std::string html = "kept:";
     AppendAdAnchorHtml(html, c.key, AdTypeBiete);
     EXPECT_EQ(html, escaped);
+    PageText page;
+    page.Append("kept:");
+    AppendAdAnchorHtml(page, c.key, AdTypeBiete);
+    EXPECT_EQ(page.View(), escaped);
   }
   EXPECT_EQ(AdAnchor("1997-01-0401-001", AdTypeSuche), "0401001S");
   std::string html;
   AppendAdAnchorHtml(html, "1997-01-0401-001", 0);  // no type: no letter
   EXPECT_EQ(html, "0401001");
+  PageText page;
+  AppendAdAnchorHtml(page, "1997-01-0401-001", 0);
+  EXPECT_EQ(page.View(), "0401001");
+}
+
+// A whole key's parts are taken as one word: a byte written as a reference (or one next to them in
+// value) at every place of the word, the separator's included, comes out as the parts escaped.
+TEST_F(RecordFieldsTest, AnchorsOfWholeKeysWithEveryByteAnywhere) {
+  for (std::size_t place = 8; place < 16; ++place) {
+    for (char probe : {'<', '>', '"', '&', '=', ';', '\x3F', '\xBC', '\0'}) {
+      std::string key = "1997-01-0203-017";
+      key[place] = probe;
+      SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<unsigned char>(probe)) << " at " << place);
+      std::string expected = "kept:";
+      AppendHtmlText(expected, AdAnchor(key, AdTypeFrage));
+      PageText page;
+      page.Append("kept:");
+      AppendAdAnchorHtml(page, key, AdTypeFrage);
+      page.Append('|');
+      EXPECT_EQ(page.View(), expected + "|");
+    }
+  }
 }
 
 const std::vector<tools::DbfFieldSpec> AdFields = {
