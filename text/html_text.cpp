@@ -9,6 +9,14 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__GNUC__) || defined(__clang__)
+#define KLEINWEB_SCAN_INLINE [[gnu::always_inline]] inline
+#define KLEINWEB_SCAN_APART [[gnu::noinline]]
+#else
+#define KLEINWEB_SCAN_INLINE inline
+#define KLEINWEB_SCAN_APART
+#endif
+
 namespace kleinweb {
 
 namespace {
@@ -64,7 +72,7 @@ __m128i WordRegister(Word word) {
 // A text shorter than sixteen bytes and of at least sizeof(Word): its first and its last Word side by
 // side in one register (zeros behind them are of no kind).
 template <bool Store, typename Word>
-std::size_t FirstOfKindInShort(const unsigned char* bytes, std::size_t size, unsigned char kinds,
+KLEINWEB_SCAN_INLINE std::size_t FirstOfKindInShort(const unsigned char* bytes, std::size_t size, unsigned char kinds,
                                unsigned char* out) {
   constexpr unsigned width = sizeof(Word);
   const Word head = LoadWord<Word>(bytes);
@@ -81,7 +89,7 @@ std::size_t FirstOfKindInShort(const unsigned char* bytes, std::size_t size, uns
 }
 
 template <bool Store>
-std::size_t FirstOfKind(std::string_view text, unsigned char kinds, unsigned char* out) {
+KLEINWEB_SCAN_INLINE std::size_t FirstOfKind(std::string_view text, unsigned char kinds, unsigned char* out) {
   constexpr std::size_t Chunk = 16;
   const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
@@ -111,7 +119,7 @@ std::size_t FirstOfKind(std::string_view text, unsigned char kinds, unsigned cha
 }
 #else
 template <bool Store>
-std::size_t FirstOfKind(std::string_view text, unsigned char kinds, unsigned char* out) {
+KLEINWEB_SCAN_INLINE std::size_t FirstOfKind(std::string_view text, unsigned char kinds, unsigned char* out) {
   std::size_t at = 0;
   for (; at < text.size() && (byteKinds[static_cast<unsigned char>(text[at])] & kinds) == 0; ++at) {
     if constexpr (Store) out[at] = static_cast<unsigned char>(text[at]);
@@ -144,20 +152,36 @@ void AppendHtmlText(std::string& html, std::string_view text) {
   }
 }
 
-void AppendHtmlText(PageText& html, std::string_view text) {
-  // Room for every byte written as a reference; the scan stores the plain bytes as it goes.
-  auto* const start = reinterpret_cast<unsigned char*>(html.Room(text.size() * LongestReference));
-  unsigned char* out = start;
+namespace {
+
+// The rest of AppendHtmlText from the first byte written as a reference, at `out` in the room asked
+// for at `start`. Apart, so that the common text without such a byte takes a short way.
+KLEINWEB_SCAN_APART void AppendFromReference(PageText& html, unsigned char* start, unsigned char* out,
+                                           std::string_view text) {
   for (;;) {
+    const std::string_view reference = ReferenceOf(text.front());
+    std::memcpy(out, reference.data(), reference.size());
+    out += reference.size();
+    text.remove_prefix(1);
     const std::size_t plain = FirstOfKind<true>(text, Escaped, out);
     out += plain;
     if (plain == text.size()) break;
-    const std::string_view reference = ReferenceOf(text[plain]);
-    std::memcpy(out, reference.data(), reference.size());
-    out += reference.size();
-    text.remove_prefix(plain + 1);
+    text.remove_prefix(plain);
   }
   html.Commit(static_cast<std::size_t>(out - start));
+}
+
+}  // namespace
+
+void AppendHtmlText(PageText& html, std::string_view text) {
+  // Room for every byte written as a reference; the scan stores the plain bytes as it goes.
+  auto* const start = reinterpret_cast<unsigned char*>(html.Room(text.size() * LongestReference));
+  const std::size_t plain = FirstOfKind<true>(text, Escaped, start);
+  if (plain == text.size()) {
+    html.Commit(plain);
+    return;
+  }
+  AppendFromReference(html, start, start + plain, text.substr(plain));
 }
 
 bool HoldsMarkupByte(std::string_view text) { return FirstOfKind<false>(text, Markup, nullptr) < text.size(); }
