@@ -389,31 +389,9 @@ constexpr std::size_t WideMappingScanSize = 32;
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
 
-// ScanOneByteBytes over WideMappingScanSize bytes at once, where the processor has AVX2: each half of a
-// 32-byte register looks up its nibbles in its own copy of the tables.
-[[gnu::target("avx2")]] std::size_t ScanOneByteBytesWide(const unsigned char* in, unsigned char* out) {
-  const NibbleTables& t = nibbleTables;
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  const __m256i lowNibbleMask = _mm256_set1_epi8(0x0F);
-  const __m256i low = _mm256_and_si256(bytes, lowNibbleMask);
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowNibbleMask);
-  __m256i added = _mm256_setzero_si256();
-  for (std::size_t group = 0; group < 2; ++group) {
-    const __m256i changed =
-        _mm256_cmpeq_epi8(_mm256_shuffle_epi8(LoadTableTwice(t.changedHigh[group]), low), high);
-    const __m256i difference = _mm256_shuffle_epi8(LoadTableTwice(t.added[group]), low);
-    added = _mm256_or_si256(added, _mm256_and_si256(changed, difference));
-  }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi8(bytes, added));
-  const __m256i rows = _mm256_and_si256(_mm256_shuffle_epi8(LoadTableTwice(t.stopRowOfHigh), high),
-                                        _mm256_shuffle_epi8(LoadTableTwice(t.stopRowsOfLow), low));
-  const __m256i noStop = _mm256_cmpeq_epi8(rows, _mm256_setzero_si256());
-  const auto goesOn = static_cast<std::uint32_t>(_mm256_movemask_epi8(noStop));
-  return static_cast<std::size_t>(std::countr_one(goesOn));
-}
-
-// The 32 bytes at `in` stored mapped at `out`, as ScanOneByteBytesWide stores them, and a bit for each
-// of them that does not become exactly one byte (bit n for byte n).
+// The 32 bytes at `in` stored mapped at `out`, and a bit for each of them that does not become exactly
+// one byte (bit n for byte n), where the processor has AVX2: each half of a 32-byte register looks up
+// its nibbles in its own copy of the tables.
 [[gnu::target("avx2")]] std::uint32_t MapWideAndMarkStops(const unsigned char* in, unsigned char* out) {
   const NibbleTables& t = nibbleTables;
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
@@ -432,6 +410,11 @@ constexpr std::size_t WideMappingScanSize = 32;
                                         _mm256_shuffle_epi8(LoadTableTwice(t.stopRowsOfLow), low));
   const __m256i noStop = _mm256_cmpeq_epi8(rows, _mm256_setzero_si256());
   return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(noStop));
+}
+
+// ScanOneByteBytes over WideMappingScanSize bytes at once, where the processor has AVX2.
+[[gnu::target("avx2")]] std::size_t ScanOneByteBytesWide(const unsigned char* in, unsigned char* out) {
+  return static_cast<std::size_t>(std::countr_zero(MapWideAndMarkStops(in, out)));
 }
 
 [[gnu::target("avx2")]] void Copy64(const unsigned char* from, unsigned char* to) {
@@ -495,44 +478,65 @@ enum class StretchEnd { BlockUsed, MayBeginMarker, MemoEnded };
 #define KLEINWEB_MEMO_INLINE inline
 #endif
 
-template <std::size_t ScanSize, std::size_t (*Scan)(const unsigned char*, unsigned char*)>
-KLEINWEB_MEMO_INLINE StretchEnd ConvertStretchWith(RunState& run) {
-  const unsigned char* const block = run.readBuffer.get();
-  const unsigned char* in = block + run.readPos;
-  const unsigned char* const inEnd = block + run.readCount;
-  unsigned char* const buffer = run.writeBuffer.get();
-  unsigned char* const lastStart = buffer + (BufferSize - LongestStep);
-  unsigned char* out = buffer + run.writeFill;
-  const auto stopAt = [&](StretchEnd stop) {
+// Where a stretch conversion stands: its next byte in the block in readBuffer and its next place in
+// writeBuffer, taken from readPos and writeFill and given back to them when it stops.
+struct StretchPlace {
+  explicit StretchPlace(RunState& of)
+      : run(of),
+        block(of.readBuffer.get()),
+        in(block + of.readPos),
+        inEnd(block + of.readCount),
+        buffer(of.writeBuffer.get()),
+        out(buffer + of.writeFill) {}
+
+  // writeBuffer goes to the page first when fewer than `room` bytes are left behind `out`.
+  KLEINWEB_MEMO_INLINE void MakeRoom(std::size_t room) {
+    if (out <= buffer + (BufferSize - room)) return;
+    run.writeFill = static_cast<std::uint16_t>(out - buffer);
+    FlushWriteBuffer(run);
+    out = buffer;
+  }
+  KLEINWEB_MEMO_INLINE StretchEnd Stop(StretchEnd stop) {
     run.writeFill = static_cast<std::uint16_t>(out - buffer);
     run.readPos = static_cast<std::uint16_t>(in - block);
     return stop;
-  };
-  while (in < inEnd) {
-    if (out > lastStart) {
-      run.writeFill = static_cast<std::uint16_t>(out - buffer);
-      FlushWriteBuffer(run);
-      out = buffer;
-    }
-    // More than a scan left: at least one byte stays behind the bytes it counts.
-    if (static_cast<std::size_t>(inEnd - in) > ScanSize) {
-      const std::size_t counted = Scan(in, out);
-      in += counted;
-      out += counted;
-    }
-    const unsigned char b = *in;
-    const unsigned char next = in + 1 < inEnd ? in[1] : listingStartMarker[1];
-    const bool stops = (b == MemoEndByte) | ((b == CarriageReturn) & (next == listingStartMarker[1]));
-    if (stops) [[unlikely]] {
-      if (b != MemoEndByte) return stopAt(StretchEnd::MayBeginMarker);
-      ++in;
-      return stopAt(StretchEnd::MemoEnded);
-    }
-    std::memcpy(out, &memoPieces[b], sizeof(MemoPiece));
-    out += memoPieces[b].length;
-    ++in;
   }
-  return stopAt(StretchEnd::BlockUsed);
+  // The stop at the byte at `in`, the end byte or a CR that may begin a marker: in front of the CR,
+  // which is held next; behind the end byte.
+  KLEINWEB_MEMO_INLINE StretchEnd StopAt(unsigned char b) {
+    if (b != MemoEndByte) return Stop(StretchEnd::MayBeginMarker);
+    ++in;
+    return Stop(StretchEnd::MemoEnded);
+  }
+
+  RunState& run;
+  const unsigned char* const block;
+  const unsigned char* in;
+  const unsigned char* const inEnd;
+  unsigned char* const buffer;
+  unsigned char* out;
+};
+
+template <std::size_t ScanSize, std::size_t (*Scan)(const unsigned char*, unsigned char*)>
+KLEINWEB_MEMO_INLINE StretchEnd ConvertStretchWith(RunState& run) {
+  StretchPlace at(run);
+  while (at.in < at.inEnd) {
+    at.MakeRoom(LongestStep);
+    // More than a scan left: at least one byte stays behind the bytes it counts.
+    if (static_cast<std::size_t>(at.inEnd - at.in) > ScanSize) {
+      const std::size_t counted = Scan(at.in, at.out);
+      at.in += counted;
+      at.out += counted;
+    }
+    const unsigned char b = *at.in;
+    const unsigned char next = at.in + 1 < at.inEnd ? at.in[1] : listingStartMarker[1];
+    const bool stops = (b == MemoEndByte) | ((b == CarriageReturn) & (next == listingStartMarker[1]));
+    if (stops) [[unlikely]] return at.StopAt(b);
+    std::memcpy(at.out, &memoPieces[b], sizeof(MemoPiece));
+    at.out += memoPieces[b].length;
+    ++at.in;
+  }
+  return at.Stop(StretchEnd::BlockUsed);
 }
 
 StretchEnd ConvertStretchPlain(RunState& run) { return ConvertStretchWith<PlainScanSize, ScanPlainBytes>(run); }
@@ -563,25 +567,13 @@ static_assert(LessThanHtml.size() == 5 && GreaterThanHtml.size() == 5 && LineBre
 static_assert(LongestChunkOutput >= ChunkSize * 5 + sizeof(MemoPiece));
 
 [[gnu::target("avx2")]] StretchEnd ConvertStretchChunks(RunState& run) {
-  const unsigned char* const block = run.readBuffer.get();
-  const unsigned char* in = block + run.readPos;
-  const unsigned char* const inEnd = block + run.readCount;
-  unsigned char* const buffer = run.writeBuffer.get();
-  unsigned char* const lastStart = buffer + (BufferSize - LongestChunkOutput);
-  unsigned char* out = buffer + run.writeFill;
+  StretchPlace place(run);
+  const unsigned char*& in = place.in;
+  unsigned char*& out = place.out;
   // The chunk mapped; its second half is room for the stores of its remaining bytes from any place.
   unsigned char mapped[2 * ChunkSize] = {};
-  const auto stopAt = [&](StretchEnd stop) {
-    run.writeFill = static_cast<std::uint16_t>(out - buffer);
-    run.readPos = static_cast<std::uint16_t>(in - block);
-    return stop;
-  };
-  while (static_cast<std::size_t>(inEnd - in) > ChunkSize) {
-    if (out > lastStart) {
-      run.writeFill = static_cast<std::uint16_t>(out - buffer);
-      FlushWriteBuffer(run);
-      out = buffer;
-    }
+  while (static_cast<std::size_t>(place.inEnd - in) > ChunkSize) {
+    place.MakeRoom(LongestChunkOutput);
     std::uint64_t stops = MapWideAndMarkStops(in, mapped);
     stops |= std::uint64_t{MapWideAndMarkStops(in + 32, mapped + 32)} << 32;
     Copy64(mapped, out);
@@ -593,9 +585,7 @@ static_assert(LongestChunkOutput >= ChunkSize * 5 + sizeof(MemoPiece));
       const unsigned char b = in[at];
       if (b == MemoEndByte || (b == CarriageReturn && in[at + 1] == listingStartMarker[1])) [[unlikely]] {
         in += at;
-        if (b != MemoEndByte) return stopAt(StretchEnd::MayBeginMarker);
-        ++in;
-        return stopAt(StretchEnd::MemoEnded);
+        return place.StopAt(b);
       }
       std::memcpy(out, &memoPieces[b], sizeof(MemoPiece));
       out += memoPieces[b].length;
@@ -605,7 +595,7 @@ static_assert(LongestChunkOutput >= ChunkSize * 5 + sizeof(MemoPiece));
     out += ChunkSize - taken;
     in += ChunkSize;
   }
-  stopAt(StretchEnd::BlockUsed);
+  place.Stop(StretchEnd::BlockUsed);
   return ConvertStretchMappingWide(run);
 }
 
