@@ -38,6 +38,17 @@ class RawFile {
   virtual std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) = 0;
   // Writes n bytes at offset. Returns the bytes written (fewer when the device is full), or -1 with err set.
   virtual std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) = 0;
+  // ReadAt of bytes the system holds in memory already: it fails with err EAGAIN, or reads fewer bytes,
+  // where it would have to wait for the device. A file that cannot tell reads as ReadAt does.
+  virtual std::int64_t ReadAtHand(std::int64_t offset, void* buffer, std::size_t n, int& err) {
+    return ReadAt(offset, buffer, n, err);
+  }
+  // Tells the system that n bytes at offset are to be read soon, so that it fetches them from the device
+  // meanwhile. A hint: it fails never, and a file that cannot use it ignores it.
+  virtual void WillRead(std::int64_t offset, std::size_t n) {
+    (void)offset;
+    (void)n;
+  }
   // Returns the size, or -1 with err set.
   virtual std::int64_t Size(int& err) = 0;
   virtual int Truncate(std::int64_t size) = 0;

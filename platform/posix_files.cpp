@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <dirent.h>
 
@@ -38,6 +39,30 @@ class PosixFile : public RawFile {
       done += static_cast<std::size_t>(got);
     }
     return static_cast<std::int64_t>(done);
+  }
+
+  std::int64_t ReadAtHand(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
+#ifdef RWF_NOWAIT
+    if (!noWaitRefused_) {
+      struct iovec piece = {buffer, n};
+      for (;;) {
+        const ssize_t got = ::preadv2(fd_, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+          err = errno;
+          return -1;
+        }
+        noWaitRefused_ = true;  // a system or file system without it: plain reads from here on
+        break;
+      }
+    }
+#endif
+    return ReadAt(offset, buffer, n, err);
+  }
+
+  void WillRead(std::int64_t offset, std::size_t n) override {
+    ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
   }
 
   std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) override {
@@ -80,6 +105,7 @@ class PosixFile : public RawFile {
 
  private:
   int fd_;
+  bool noWaitRefused_ = false;
 };
 
 class PosixLock : public FileLock {

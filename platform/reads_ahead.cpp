@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -168,23 +169,71 @@ void ReadsAhead::Work() {
   }
 }
 
+namespace {
+
+// Reads the n bytes at offset. While `probing`, from memory where the system holds them; a read that
+// has to wait for the device announces the reads of the batch still to come (`announceRest`), so that
+// the device fetches them side by side rather than one after the other, and probing ends. A read that
+// comes back short at the end of the file met no device.
+template <typename AnnounceRest>
+std::int64_t ReadPiece(RawFile& file, std::int64_t offset, unsigned char* bytes, std::size_t n, bool& probing,
+                       AnnounceRest announceRest) {
+  int err = 0;
+  if (!probing) return file.ReadAt(offset, bytes, n, err);
+  const std::int64_t atHand = file.ReadAtHand(offset, bytes, n, err);
+  if (atHand == static_cast<std::int64_t>(n)) return atHand;
+  const bool waits = atHand < 0 && err == EAGAIN;
+  err = 0;
+  const std::int64_t got = file.ReadAt(offset, bytes, n, err);
+  if (waits || (atHand >= 0 && got > atHand)) {
+    probing = false;
+    announceRest();
+  }
+  return got;
+}
+
+}  // namespace
+
+// The first pieces, then the second ones, each file probed for pieces the system must fetch from the
+// device: the first pieces by the batch's first one alone (the table, read front to back while the
+// index was built, is at hand as a rule), the second pieces one by one until one is not at hand. The
+// first piece that is not announces the batch's remaining pieces of its file, which are then fetched
+// side by side.
 void ReadsAhead::ReadBatch(Batch& batch) {
   const std::size_t firstLength = setup_.firstLength, secondLength = setup_.secondLength;
   for (std::size_t i = 0; i < batch.count; ++i) {
     Item& item = batch.items[i];
-    unsigned char* first = batch.firstBytes.data() + i * firstLength;
-    int err = 0;
-    item.firstGot = firstFile_->ReadAt(item.firstOffset, first, firstLength, err);
+    bool probing = i == 0;
+    item.firstGot = ReadPiece(*firstFile_, item.firstOffset, batch.firstBytes.data() + i * firstLength, firstLength,
+                              probing, [&] {
+                                for (std::size_t j = i + 1; j < batch.count; ++j) {
+                                  firstFile_->WillRead(batch.items[j].firstOffset, firstLength);
+                                }
+                              });
+  }
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    Item& item = batch.items[i];
     item.secondOffset = item.secondGot = -1;
     item.secondLength = 0;
     if (!secondFile_ || item.firstGot != static_cast<std::int64_t>(firstLength) || !setup_.secondPlace) continue;
+    const unsigned char* first = batch.firstBytes.data() + i * firstLength;
     const SecondPiece piece =
         setup_.secondPlace(item.firstOffset, std::string_view(reinterpret_cast<const char*>(first), firstLength));
     if (piece.offset < 0 || piece.length == 0 || piece.length > secondLength) continue;
     item.secondOffset = piece.offset;
     item.secondLength = piece.length;
-    item.secondGot = secondFile_->ReadAt(item.secondOffset, batch.secondBytes.data() + i * secondLength,
-                                         piece.length, err);
+  }
+  bool probing = true;
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    Item& item = batch.items[i];
+    if (item.secondOffset < 0) continue;
+    item.secondGot = ReadPiece(*secondFile_, item.secondOffset, batch.secondBytes.data() + i * secondLength,
+                               item.secondLength, probing, [&] {
+                                 for (std::size_t j = i + 1; j < batch.count; ++j) {
+                                   const Item& later = batch.items[j];
+                                   if (later.secondOffset >= 0) secondFile_->WillRead(later.secondOffset, later.secondLength);
+                                 }
+                               });
   }
 }
 

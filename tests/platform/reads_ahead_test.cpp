@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/byte_file.h"
+#include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/reads_ahead.h"
 #include "support/temp_dir.h"
@@ -190,6 +192,135 @@ TEST(ReadsAhead, AnyWalkReadsWhatThePlainFilesHold) {
           if (place >= 0) walk.ExpectPiece(place);
         }
       }
+    }
+  }
+}
+
+// Files in memory that hold none of their bytes at hand at first (cold), or all of them: a read of
+// bytes not at hand waits for the device, and a read or an announcement brings them to hand. Each file
+// opened counts its own waiting reads and announcements.
+struct DeviceCounts {
+  int waited = 0;
+  int announced = 0;
+};
+
+class DeviceFile : public RawFile {
+ public:
+  DeviceFile(std::unique_ptr<RawFile> inner, std::size_t size, bool atHand, DeviceCounts& counts)
+      : inner_(std::move(inner)), atHand_(size, atHand), counts_(counts) {}
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
+    if (!AtHand(offset, n)) ++counts_.waited;
+    Bring(offset, n);
+    return inner_->ReadAt(offset, buffer, n, err);
+  }
+  std::int64_t ReadAtHand(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
+    if (AtHand(offset, n)) return inner_->ReadAt(offset, buffer, n, err);
+    err = EAGAIN;
+    return -1;
+  }
+  void WillRead(std::int64_t offset, std::size_t n) override {
+    ++counts_.announced;
+    Bring(offset, n);
+  }
+  std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) override {
+    return inner_->WriteAt(offset, buffer, n, err);
+  }
+  std::int64_t Size(int& err) override { return inner_->Size(err); }
+  int Truncate(std::int64_t size) override { return inner_->Truncate(size); }
+  int Sync() override { return inner_->Sync(); }
+  int Close() override { return inner_->Close(); }
+
+ private:
+  bool AtHand(std::int64_t offset, std::size_t n) const {
+    for (std::size_t i = static_cast<std::size_t>(offset); i < static_cast<std::size_t>(offset) + n && i < atHand_.size(); ++i) {
+      if (!atHand_[i]) return false;
+    }
+    return true;
+  }
+  void Bring(std::int64_t offset, std::size_t n) {
+    for (std::size_t i = static_cast<std::size_t>(offset); i < static_cast<std::size_t>(offset) + n && i < atHand_.size(); ++i) {
+      atHand_[i] = true;
+    }
+  }
+  std::unique_ptr<RawFile> inner_;
+  std::vector<bool> atHand_;
+  DeviceCounts& counts_;
+};
+
+class DeviceFileSystem : public MemoryFileSystem {
+ public:
+  bool atHand = false;
+  std::vector<std::unique_ptr<DeviceCounts>> opened;  // in the order the files were opened
+  std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) override {
+    std::unique_ptr<RawFile> inner = MemoryFileSystem::Open(path, mode, err);
+    if (!inner) return inner;
+    opened.push_back(std::make_unique<DeviceCounts>());
+    return std::make_unique<DeviceFile>(std::move(inner), FileBytes(path).size(), atHand, *opened.back());
+  }
+};
+
+// A batch whose pieces of a file are not at hand waits for the first of them only: it announces the
+// others, so that the device fetches them side by side. Where everything is at hand nothing is
+// announced. The bytes served are the files' either way.
+TEST(ReadsAhead, ABatchThatMeetsTheDeviceAnnouncesItsOtherPieces) {
+  for (const bool atHand : {false, true}) {
+    SCOPED_TRACE(atHand ? "at hand" : "on the device");
+    TempDir dir;
+    const Files files = WriteInputs(dir, 7);
+    DeviceFileSystem device;
+    device.atHand = atHand;
+    device.PutFile("records", files.records);
+    device.PutFile("pieces", files.pieces);
+    ScopedFileSystem scoped(device);
+    ReadsAhead::Setup setup = SetupFor(dir);
+    setup.firstPath = "records";
+    setup.secondPath = "pieces";
+    ReadsAhead ahead;
+    ASSERT_TRUE(ahead.Start(setup));
+    ByteFile records, pieces;
+    ASSERT_TRUE(records.Open("records", OpenMode::Read) && pieces.Open("pieces", OpenMode::Read));
+    records.ServeReadsFrom(&ahead.First());
+    pieces.ServeReadsFrom(&ahead.Second());
+
+    // Every whole record from 1 on, queued a batch at a time, and the piece each one names.
+    const int wholeRecords = static_cast<int>(files.records.size() / RecordLength);
+    int nextQueued = 1, batches = 0;
+    for (int r = 1; r < wholeRecords; ++r) {
+      while (nextQueued < wholeRecords && ahead.CanQueue()) {
+        std::vector<std::int64_t> offsets;
+        for (; nextQueued < wholeRecords && offsets.size() < BatchItems; ++nextQueued) offsets.push_back(OffsetOf(nextQueued));
+        ASSERT_TRUE(ahead.Queue(offsets.data(), offsets.size()));
+        ++batches;
+      }
+      std::string record(RecordLength, '?');
+      records.Seek(OffsetOf(r));
+      records.Read(record.data(), RecordLength);
+      EXPECT_EQ(record, files.records.substr(static_cast<std::size_t>(OffsetOf(r)), RecordLength)) << r;
+      const std::int64_t place = files.places[static_cast<std::size_t>(r)];
+      if (place < 0 || place + static_cast<std::int64_t>(PieceLengthAt(place)) > static_cast<std::int64_t>(files.pieces.size())) continue;
+      std::string piece(PieceLengthAt(place), '?');
+      pieces.Seek(place);
+      pieces.Read(piece.data(), piece.size());
+      EXPECT_EQ(piece, files.pieces.substr(static_cast<std::size_t>(place), piece.size())) << place;
+    }
+    EXPECT_EQ(ahead.ServedFirst(), static_cast<std::uint64_t>(wholeRecords - 1));
+    ahead.Stop();
+
+    // The thread's files were opened first, by Start.
+    ASSERT_GE(device.opened.size(), 2u);
+    const DeviceCounts& recordReads = *device.opened[0];
+    const DeviceCounts& pieceReads = *device.opened[1];
+    if (atHand) {
+      EXPECT_EQ(recordReads.announced + pieceReads.announced, 0);
+      EXPECT_EQ(recordReads.waited + pieceReads.waited, 0);
+    } else {
+      // The records of a batch lie apart: each batch waits for its first and announces the others.
+      EXPECT_EQ(recordReads.waited, batches);
+      EXPECT_EQ(recordReads.announced, wholeRecords - 1 - batches);
+      // Pieces may overlap ones brought to hand before; a batch waits for one of them at most.
+      EXPECT_GT(pieceReads.waited, 0);
+      EXPECT_LE(pieceReads.waited, batches);
+      EXPECT_GT(pieceReads.announced, 0);
     }
   }
 }
