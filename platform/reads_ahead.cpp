@@ -40,14 +40,16 @@ bool ReadsAhead::Start(const Setup& setup) {
   last_ = beforeLast_ = Served{};
   servedFirst_ = servedSecond_ = 0;
   stopping_ = false;
-  if (!StartWithSignalsBlocked(thread_, [this] { Work(); })) {
+  if (setup.ownThread && !StartWithSignalsBlocked(thread_, [this] { Work(); })) {
     Stop();
     return false;
   }
+  running_ = true;
   return true;
 }
 
 void ReadsAhead::Stop() {
+  running_ = false;
   if (thread_.joinable()) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -79,6 +81,12 @@ bool ReadsAhead::Queue(const std::int64_t* offsets, std::size_t count) {
     batch.ticket = nextTicket_++;
   }
   ++queued_;
+  if (!setup_.ownThread) {
+    ReadBatch(batch);
+    std::lock_guard<std::mutex> lock(mutex_);
+    batch.state = State::Read;
+    return true;
+  }
   workWaiting_.notify_one();
   return true;
 }
@@ -204,12 +212,12 @@ void ReadsAhead::ReadBatch(Batch& batch) {
   for (std::size_t i = 0; i < batch.count; ++i) {
     Item& item = batch.items[i];
     bool probing = i == 0;
-    item.firstGot = ReadPiece(*firstFile_, item.firstOffset, batch.firstBytes.data() + i * firstLength, firstLength,
-                              probing, [&] {
-                                for (std::size_t j = i + 1; j < batch.count; ++j) {
-                                  firstFile_->WillRead(batch.items[j].firstOffset, firstLength);
-                                }
-                              });
+    item.firstGot =
+        ReadPiece(*firstFile_, item.firstOffset, batch.firstBytes.data() + i * firstLength, firstLength, probing, [&] {
+          for (std::size_t j = i + 1; j < batch.count; ++j) {
+            firstFile_->WillRead(batch.items[j].firstOffset, firstLength);
+          }
+        });
   }
   for (std::size_t i = 0; i < batch.count; ++i) {
     Item& item = batch.items[i];
@@ -231,7 +239,8 @@ void ReadsAhead::ReadBatch(Batch& batch) {
                                item.secondLength, probing, [&] {
                                  for (std::size_t j = i + 1; j < batch.count; ++j) {
                                    const Item& later = batch.items[j];
-                                   if (later.secondOffset >= 0) secondFile_->WillRead(later.secondOffset, later.secondLength);
+                                   if (later.secondOffset >= 0)
+                                     secondFile_->WillRead(later.secondOffset, later.secondLength);
                                  }
                                });
   }

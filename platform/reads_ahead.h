@@ -1,4 +1,6 @@
-// Reads a walk will make, done ahead of it in batches by a thread of its own.
+// Reads a walk will make, done ahead of it in batches by a thread of its own, or by the walking thread
+// itself as each batch is queued (Setup::ownThread): the batching alone pays where the files are not
+// in memory, because a batch that meets the device has the rest of its pieces fetched side by side.
 //
 // A walk over a table in key order reads, for each item, a piece of one file at a scattered place (a
 // record) and then a piece of another file at a place the first piece names (its memo). The walk hands
@@ -13,7 +15,12 @@
 // bytes are touched only by its owner (the places of its first pieces are written by the walk before
 // the batch is queued and only read after). Either thread that waits for the other (the walk for a
 // batch to be read, the thread for a batch to read) blocks on a condition variable: nothing spins.
-// Every call but the thread's own work is made by the walking thread.
+// Every call but the thread's own work is made by the walking thread. Without a thread of its own, the
+// walking thread reads a batch in Queue, and nothing is shared.
+//
+// Fetching: a batch probes whether its pieces are in memory (RawFile::ReadAtHand): the first pieces by
+// the batch's first one, the second pieces one by one. The first piece that has to wait for the device
+// announces the batch's remaining pieces of its file (RawFile::WillRead), and the batch reads on plainly.
 //
 // Serving, which the walk's order of reads keeps:
 // - First pieces are served in the order they were queued. A read of the first file that is not the
@@ -59,6 +66,9 @@ class ReadsAhead {
     std::size_t secondLength = 0;  // the longest second piece
     SecondPlace secondPlace;
     std::size_t batchItems = 64;  // items a batch holds at most
+    // false: no thread; each batch is read by the walking thread as it is queued. That keeps only the
+    // batching, for files not in memory, whose pieces a batch has fetched side by side.
+    bool ownThread = true;
   };
 
   // Batches in use at once: the one served from, the one before it (its last items' second pieces are
@@ -71,12 +81,12 @@ class ReadsAhead {
   ReadsAhead(const ReadsAhead&) = delete;
   ReadsAhead& operator=(const ReadsAhead&) = delete;
 
-  // Opens both files through the active file system and starts the thread, its signals blocked so that
-  // they reach the walking thread. False, with nothing running, when any of that fails.
+  // Opens both files through the active file system and starts the thread (setup.ownThread), its signals
+  // blocked so that they reach the walking thread. False, with nothing running, when any of that fails.
   bool Start(const Setup& setup);
   // Stops and joins the thread; whatever was queued is dropped. Harmless when not running.
   void Stop();
-  bool Running() const { return thread_.joinable(); }
+  bool Running() const { return running_; }
 
   std::size_t BatchItems() const { return setup_.batchItems; }
   // Whether a batch is free to be queued.
@@ -157,6 +167,7 @@ class ReadsAhead {
   Served last_, beforeLast_;
   std::uint64_t servedFirst_ = 0;
   std::uint64_t servedSecond_ = 0;
+  bool running_ = false;
 
   // Shared, under mutex_.
   std::uint64_t nextTicket_ = 0;

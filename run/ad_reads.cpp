@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <string>
 
 #include "index/index_file.h"
 #include "index/index_peek.h"
@@ -68,6 +70,26 @@ void FollowWalk(RunState& run, std::int32_t record) {
   }
 }
 
+// Whether the memo file is in memory: pieces at a few places across it all read without waiting for
+// the device. A file the system does not say that for counts as in memory.
+bool MemosAtHand(const std::string& path) {
+  constexpr int Places = 8;
+  constexpr std::size_t Piece = 512;
+  int err = 0;
+  std::unique_ptr<RawFile> file = ActiveFileSystem().Open(path, OpenMode::Read, err);
+  if (!file) return true;
+  const std::int64_t size = file->Size(err);
+  unsigned char bytes[Piece];
+  bool atHand = true;
+  for (int place = 0; place < Places && atHand && size > 0; ++place) {
+    const std::int64_t offset = size / Places * place;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(Piece, size - offset));
+    atHand = file->ReadAtHand(offset, bytes, n, err) == static_cast<std::int64_t>(n);
+  }
+  file->Close();
+  return atHand;
+}
+
 }  // namespace
 
 void StartAdReads(RunState& run) {
@@ -75,17 +97,20 @@ void StartAdReads(RunState& run) {
   DbfTable& table = run.issueTable;
   // A thread pays only where it has a processor of its own: the process may use two, and one of the
   // machine's is idle (several conversions side by side on every processor leave none, and a thread of
-  // each would only add to the CPU time per issue). Only real files: the thread reads through
-  // descriptors of its own, which the test file systems (counting or failing operations in order) must
-  // not see.
+  // each would only add to the CPU time per issue). Without one, batches still pay where the memo file
+  // is not in memory: the walking thread reads them itself, each batch's pieces fetched side by side.
+  // Only real files: the reads ahead go through descriptors of their own, which the test file systems
+  // (counting or failing operations in order) must not see.
   if (!run.readsAhead || &ActiveFileSystem() != &HostFileSystem()) return;
-  if (ProcessorsAvailable() < 2 || !ProcessorIdleNow()) return;
   if (!table.tableFile.IsOpen() || table.recordBuffer.empty() || table.recordCount < 2) return;
+  const bool ownThread = ProcessorsAvailable() >= 2 && ProcessorIdleNow();
+  if (!ownThread && (!run.memoFile.IsOpen() || MemosAtHand(run.memoFile.Path()))) return;
 
   ReadsAhead::Setup setup;
   setup.firstPath = table.tableFile.Path();
   setup.firstLength = table.recordBuffer.size();
   setup.batchItems = BatchItems;
+  setup.ownThread = ownThread;
   const int memoField = MemoFieldNumber(table);
   if (run.memoFile.IsOpen() && memoField > 0) {
     const FieldDescriptor& field = table.fields[static_cast<std::size_t>(memoField - 1)];

@@ -1,5 +1,7 @@
 // Reads ahead: reads served from the batches hold the same bytes, counts and pending errors as plain
 // reads, whatever the walk does; the reads a walk makes in the agreed order are all served.
+#include "platform/reads_ahead.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "platform/byte_file.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
-#include "platform/reads_ahead.h"
 #include "support/temp_dir.h"
 
 namespace kleinweb {
@@ -71,8 +72,13 @@ ReadsAhead::SecondPiece PlaceOf(std::int64_t, std::string_view record) {
 }
 std::int64_t OffsetOf(int record) { return static_cast<std::int64_t>(record) * RecordLength; }
 
-ReadsAhead::Setup SetupFor(const TempDir& dir) {
+// The batches read by a thread of their own, or by the walking thread as they are queued.
+constexpr bool Modes[] = {true, false};
+const char* ModeName(bool ownThread) { return ownThread ? "own thread" : "walking thread"; }
+
+ReadsAhead::Setup SetupFor(const TempDir& dir, bool ownThread) {
   ReadsAhead::Setup setup;
+  setup.ownThread = ownThread;
   setup.firstPath = dir / "records";
   setup.firstLength = RecordLength;
   setup.secondPath = dir / "pieces";
@@ -114,82 +120,94 @@ struct WalkFiles {
 // the records behind it whenever one is free, and then, record by record, reads the next record and the
 // piece of the one before. Every whole read is served, however fast or slow the thread is.
 TEST(ReadsAhead, ServesEveryWholeReadOfAWalkInTheAgreedOrder) {
-  TempDir dir;
-  const Files files = WriteInputs(dir, 1);
-  ReadsAhead ahead;
-  ASSERT_TRUE(ahead.Start(SetupFor(dir)));
-  WalkFiles walk;
-  ASSERT_TRUE(walk.Open(dir, ahead));
+  for (const bool ownThread : Modes) {
+    SCOPED_TRACE(ModeName(ownThread));
+    TempDir dir;
+    const Files files = WriteInputs(dir, 1);
+    ReadsAhead ahead;
+    ASSERT_TRUE(ahead.Start(SetupFor(dir, ownThread)));
+    WalkFiles walk;
+    ASSERT_TRUE(walk.Open(dir, ahead));
 
-  int nextQueued = 1;
-  const auto queueWhatFits = [&] {
-    while (nextQueued < Records && ahead.CanQueue()) {
-      std::vector<std::int64_t> offsets;
-      for (; nextQueued < Records && offsets.size() < BatchItems; ++nextQueued) offsets.push_back(OffsetOf(nextQueued));
-      ASSERT_TRUE(ahead.Queue(offsets.data(), offsets.size()));
-    }
-  };
-  std::uint64_t wholeRecords = 0, wholePieces = 0;
-  queueWhatFits();
-  walk.ExpectRecord(0);
-  for (int r = 1; r < Records; ++r) {
+    int nextQueued = 1;
+    const auto queueWhatFits = [&] {
+      while (nextQueued < Records && ahead.CanQueue()) {
+        std::vector<std::int64_t> offsets;
+        for (; nextQueued < Records && offsets.size() < BatchItems; ++nextQueued)
+          offsets.push_back(OffsetOf(nextQueued));
+        ASSERT_TRUE(ahead.Queue(offsets.data(), offsets.size()));
+      }
+    };
+    std::uint64_t wholeRecords = 0, wholePieces = 0;
     queueWhatFits();
-    walk.ExpectRecord(r);
-    const bool whole = OffsetOf(r) + static_cast<std::int64_t>(RecordLength) <= static_cast<std::int64_t>(files.records.size());
-    wholeRecords += whole;
-    const std::int64_t place = files.places[static_cast<std::size_t>(r - 1)];
-    if (place < 0) continue;
-    // A read of another length than the piece's is the file's own, and leaves the piece to be served.
-    if (r % 5 == 0) walk.ExpectPiece(place, PieceLength + 8);
-    walk.ExpectPiece(place);
-    wholePieces += r > 1 && place + static_cast<std::int64_t>(PieceLengthAt(place)) <= static_cast<std::int64_t>(files.pieces.size());
+    walk.ExpectRecord(0);
+    for (int r = 1; r < Records; ++r) {
+      queueWhatFits();
+      walk.ExpectRecord(r);
+      const bool whole =
+          OffsetOf(r) + static_cast<std::int64_t>(RecordLength) <= static_cast<std::int64_t>(files.records.size());
+      wholeRecords += whole;
+      const std::int64_t place = files.places[static_cast<std::size_t>(r - 1)];
+      if (place < 0) continue;
+      // A read of another length than the piece's is the file's own, and leaves the piece to be served.
+      if (r % 5 == 0) walk.ExpectPiece(place, PieceLength + 8);
+      walk.ExpectPiece(place);
+      wholePieces += r > 1 && place + static_cast<std::int64_t>(PieceLengthAt(place)) <=
+                                  static_cast<std::int64_t>(files.pieces.size());
+    }
+    EXPECT_EQ(ahead.ServedFirst(), wholeRecords);
+    EXPECT_EQ(ahead.ServedSecond(), wholePieces);
+    ahead.Stop();
+    // Stopped, the files read plainly.
+    walk.ExpectRecord(5);
   }
-  EXPECT_EQ(ahead.ServedFirst(), wholeRecords);
-  EXPECT_EQ(ahead.ServedSecond(), wholePieces);
-  ahead.Stop();
-  // Stopped, the files read plainly.
-  walk.ExpectRecord(5);
 }
 
 // Walks that go their own way: reads out of order, of other lengths, pieces never named, drops and
 // queues at random. Every read gives what the plain read gives.
 TEST(ReadsAhead, AnyWalkReadsWhatThePlainFilesHold) {
-  for (std::uint32_t seed : {2u, 3u, 4u, 5u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    TempDir dir;
-    const Files files = WriteInputs(dir, seed);
-    ReadsAhead ahead;
-    ASSERT_TRUE(ahead.Start(SetupFor(dir)));
-    WalkFiles walk;
-    ASSERT_TRUE(walk.Open(dir, ahead));
-    std::mt19937 random(seed);
-    int next = 0;  // the walk's record
-    for (int step = 0; step < 2000; ++step) {
-      switch (random() % 10) {
-        case 0: {  // queue the records behind the walk's, or random ones
-          std::vector<std::int64_t> offsets;
-          const bool behind = random() % 2 == 0;
-          for (std::size_t i = 0, n = 1 + random() % BatchItems; i < n; ++i) {
-            offsets.push_back(OffsetOf(behind ? (next + 1 + static_cast<int>(i)) % Records : static_cast<int>(random() % Records)));
+  for (const bool ownThread : Modes) {
+    SCOPED_TRACE(ModeName(ownThread));
+    for (std::uint32_t seed : {2u, 3u, 4u, 5u}) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      TempDir dir;
+      const Files files = WriteInputs(dir, seed);
+      ReadsAhead ahead;
+      ASSERT_TRUE(ahead.Start(SetupFor(dir, ownThread)));
+      WalkFiles walk;
+      ASSERT_TRUE(walk.Open(dir, ahead));
+      std::mt19937 random(seed);
+      int next = 0;  // the walk's record
+      for (int step = 0; step < 2000; ++step) {
+        switch (random() % 10) {
+          case 0: {  // queue the records behind the walk's, or random ones
+            std::vector<std::int64_t> offsets;
+            const bool behind = random() % 2 == 0;
+            for (std::size_t i = 0, n = 1 + random() % BatchItems; i < n; ++i) {
+              offsets.push_back(
+                  OffsetOf(behind ? (next + 1 + static_cast<int>(i)) % Records : static_cast<int>(random() % Records)));
+            }
+            ahead.Queue(offsets.data(), offsets.size());
+            break;
           }
-          ahead.Queue(offsets.data(), offsets.size());
-          break;
-        }
-        case 1:
-          ahead.Drop();
-          break;
-        case 2:  // a record anywhere, or a read of another length
-          if (random() % 2 == 0) walk.ExpectRecord(static_cast<int>(random() % Records));
-          else EXPECT_EQ(ReadAt(walk.records, OffsetOf(next), 7), ReadAt(walk.plainRecords, OffsetOf(next), 7));
-          break;
-        case 3:  // a piece anywhere
-          walk.ExpectPiece(static_cast<std::int64_t>(random() % 5100), random() % 2 ? PieceLength : 10);
-          break;
-        default: {  // the walk's next record, then the piece of the one before
-          next = (next + 1) % Records;
-          walk.ExpectRecord(next);
-          const std::int64_t place = files.places[static_cast<std::size_t>((next + Records - 1) % Records)];
-          if (place >= 0) walk.ExpectPiece(place);
+          case 1:
+            ahead.Drop();
+            break;
+          case 2:  // a record anywhere, or a read of another length
+            if (random() % 2 == 0)
+              walk.ExpectRecord(static_cast<int>(random() % Records));
+            else
+              EXPECT_EQ(ReadAt(walk.records, OffsetOf(next), 7), ReadAt(walk.plainRecords, OffsetOf(next), 7));
+            break;
+          case 3:  // a piece anywhere
+            walk.ExpectPiece(static_cast<std::int64_t>(random() % 5100), random() % 2 ? PieceLength : 10);
+            break;
+          default: {  // the walk's next record, then the piece of the one before
+            next = (next + 1) % Records;
+            walk.ExpectRecord(next);
+            const std::int64_t place = files.places[static_cast<std::size_t>((next + Records - 1) % Records)];
+            if (place >= 0) walk.ExpectPiece(place);
+          }
         }
       }
     }
@@ -232,13 +250,15 @@ class DeviceFile : public RawFile {
 
  private:
   bool AtHand(std::int64_t offset, std::size_t n) const {
-    for (std::size_t i = static_cast<std::size_t>(offset); i < static_cast<std::size_t>(offset) + n && i < atHand_.size(); ++i) {
+    for (std::size_t i = static_cast<std::size_t>(offset);
+         i < static_cast<std::size_t>(offset) + n && i < atHand_.size(); ++i) {
       if (!atHand_[i]) return false;
     }
     return true;
   }
   void Bring(std::int64_t offset, std::size_t n) {
-    for (std::size_t i = static_cast<std::size_t>(offset); i < static_cast<std::size_t>(offset) + n && i < atHand_.size(); ++i) {
+    for (std::size_t i = static_cast<std::size_t>(offset);
+         i < static_cast<std::size_t>(offset) + n && i < atHand_.size(); ++i) {
       atHand_[i] = true;
     }
   }
@@ -263,64 +283,70 @@ class DeviceFileSystem : public MemoryFileSystem {
 // others, so that the device fetches them side by side. Where everything is at hand nothing is
 // announced. The bytes served are the files' either way.
 TEST(ReadsAhead, ABatchThatMeetsTheDeviceAnnouncesItsOtherPieces) {
-  for (const bool atHand : {false, true}) {
-    SCOPED_TRACE(atHand ? "at hand" : "on the device");
-    TempDir dir;
-    const Files files = WriteInputs(dir, 7);
-    DeviceFileSystem device;
-    device.atHand = atHand;
-    device.PutFile("records", files.records);
-    device.PutFile("pieces", files.pieces);
-    ScopedFileSystem scoped(device);
-    ReadsAhead::Setup setup = SetupFor(dir);
-    setup.firstPath = "records";
-    setup.secondPath = "pieces";
-    ReadsAhead ahead;
-    ASSERT_TRUE(ahead.Start(setup));
-    ByteFile records, pieces;
-    ASSERT_TRUE(records.Open("records", OpenMode::Read) && pieces.Open("pieces", OpenMode::Read));
-    records.ServeReadsFrom(&ahead.First());
-    pieces.ServeReadsFrom(&ahead.Second());
+  for (const bool ownThread : Modes) {
+    SCOPED_TRACE(ModeName(ownThread));
+    for (const bool atHand : {false, true}) {
+      SCOPED_TRACE(atHand ? "at hand" : "on the device");
+      TempDir dir;
+      const Files files = WriteInputs(dir, 7);
+      DeviceFileSystem device;
+      device.atHand = atHand;
+      device.PutFile("records", files.records);
+      device.PutFile("pieces", files.pieces);
+      ScopedFileSystem scoped(device);
+      ReadsAhead::Setup setup = SetupFor(dir, ownThread);
+      setup.firstPath = "records";
+      setup.secondPath = "pieces";
+      ReadsAhead ahead;
+      ASSERT_TRUE(ahead.Start(setup));
+      ByteFile records, pieces;
+      ASSERT_TRUE(records.Open("records", OpenMode::Read) && pieces.Open("pieces", OpenMode::Read));
+      records.ServeReadsFrom(&ahead.First());
+      pieces.ServeReadsFrom(&ahead.Second());
 
-    // Every whole record from 1 on, queued a batch at a time, and the piece each one names.
-    const int wholeRecords = static_cast<int>(files.records.size() / RecordLength);
-    int nextQueued = 1, batches = 0;
-    for (int r = 1; r < wholeRecords; ++r) {
-      while (nextQueued < wholeRecords && ahead.CanQueue()) {
-        std::vector<std::int64_t> offsets;
-        for (; nextQueued < wholeRecords && offsets.size() < BatchItems; ++nextQueued) offsets.push_back(OffsetOf(nextQueued));
-        ASSERT_TRUE(ahead.Queue(offsets.data(), offsets.size()));
-        ++batches;
+      // Every whole record from 1 on, queued a batch at a time, and the piece each one names.
+      const int wholeRecords = static_cast<int>(files.records.size() / RecordLength);
+      int nextQueued = 1, batches = 0;
+      for (int r = 1; r < wholeRecords; ++r) {
+        while (nextQueued < wholeRecords && ahead.CanQueue()) {
+          std::vector<std::int64_t> offsets;
+          for (; nextQueued < wholeRecords && offsets.size() < BatchItems; ++nextQueued)
+            offsets.push_back(OffsetOf(nextQueued));
+          ASSERT_TRUE(ahead.Queue(offsets.data(), offsets.size()));
+          ++batches;
+        }
+        std::string record(RecordLength, '?');
+        records.Seek(OffsetOf(r));
+        records.Read(record.data(), RecordLength);
+        EXPECT_EQ(record, files.records.substr(static_cast<std::size_t>(OffsetOf(r)), RecordLength)) << r;
+        const std::int64_t place = files.places[static_cast<std::size_t>(r)];
+        if (place < 0 ||
+            place + static_cast<std::int64_t>(PieceLengthAt(place)) > static_cast<std::int64_t>(files.pieces.size()))
+          continue;
+        std::string piece(PieceLengthAt(place), '?');
+        pieces.Seek(place);
+        pieces.Read(piece.data(), piece.size());
+        EXPECT_EQ(piece, files.pieces.substr(static_cast<std::size_t>(place), piece.size())) << place;
       }
-      std::string record(RecordLength, '?');
-      records.Seek(OffsetOf(r));
-      records.Read(record.data(), RecordLength);
-      EXPECT_EQ(record, files.records.substr(static_cast<std::size_t>(OffsetOf(r)), RecordLength)) << r;
-      const std::int64_t place = files.places[static_cast<std::size_t>(r)];
-      if (place < 0 || place + static_cast<std::int64_t>(PieceLengthAt(place)) > static_cast<std::int64_t>(files.pieces.size())) continue;
-      std::string piece(PieceLengthAt(place), '?');
-      pieces.Seek(place);
-      pieces.Read(piece.data(), piece.size());
-      EXPECT_EQ(piece, files.pieces.substr(static_cast<std::size_t>(place), piece.size())) << place;
-    }
-    EXPECT_EQ(ahead.ServedFirst(), static_cast<std::uint64_t>(wholeRecords - 1));
-    ahead.Stop();
+      EXPECT_EQ(ahead.ServedFirst(), static_cast<std::uint64_t>(wholeRecords - 1));
+      ahead.Stop();
 
-    // The thread's files were opened first, by Start.
-    ASSERT_GE(device.opened.size(), 2u);
-    const DeviceCounts& recordReads = *device.opened[0];
-    const DeviceCounts& pieceReads = *device.opened[1];
-    if (atHand) {
-      EXPECT_EQ(recordReads.announced + pieceReads.announced, 0);
-      EXPECT_EQ(recordReads.waited + pieceReads.waited, 0);
-    } else {
-      // The records of a batch lie apart: each batch waits for its first and announces the others.
-      EXPECT_EQ(recordReads.waited, batches);
-      EXPECT_EQ(recordReads.announced, wholeRecords - 1 - batches);
-      // Pieces may overlap ones brought to hand before; a batch waits for one of them at most.
-      EXPECT_GT(pieceReads.waited, 0);
-      EXPECT_LE(pieceReads.waited, batches);
-      EXPECT_GT(pieceReads.announced, 0);
+      // The thread's files were opened first, by Start.
+      ASSERT_GE(device.opened.size(), 2u);
+      const DeviceCounts& recordReads = *device.opened[0];
+      const DeviceCounts& pieceReads = *device.opened[1];
+      if (atHand) {
+        EXPECT_EQ(recordReads.announced + pieceReads.announced, 0);
+        EXPECT_EQ(recordReads.waited + pieceReads.waited, 0);
+      } else {
+        // The records of a batch lie apart: each batch waits for its first and announces the others.
+        EXPECT_EQ(recordReads.waited, batches);
+        EXPECT_EQ(recordReads.announced, wholeRecords - 1 - batches);
+        // Pieces may overlap ones brought to hand before; a batch waits for one of them at most.
+        EXPECT_GT(pieceReads.waited, 0);
+        EXPECT_LE(pieceReads.waited, batches);
+        EXPECT_GT(pieceReads.announced, 0);
+      }
     }
   }
 }
@@ -328,19 +354,22 @@ TEST(ReadsAhead, ABatchThatMeetsTheDeviceAnnouncesItsOtherPieces) {
 // Stopping while batches wait to be read, or are read, ends the thread; a run that never queued has
 // nothing to drop.
 TEST(ReadsAhead, StopsWithBatchesQueued) {
-  TempDir dir;
-  WriteInputs(dir, 6);
-  ReadsAhead ahead;
-  ASSERT_TRUE(ahead.Start(SetupFor(dir)));
-  ahead.Drop();
-  std::vector<std::int64_t> offsets;
-  for (std::size_t i = 0; i < BatchItems; ++i) offsets.push_back(OffsetOf(static_cast<int>(i)));
-  for (std::size_t b = 0; b < ReadsAhead::BatchCount; ++b) EXPECT_TRUE(ahead.Queue(offsets.data(), offsets.size()));
-  EXPECT_FALSE(ahead.CanQueue());
-  EXPECT_FALSE(ahead.Queue(offsets.data(), offsets.size()));
-  ahead.Stop();
-  EXPECT_FALSE(ahead.Running());
-  EXPECT_FALSE(ahead.Start(ReadsAhead::Setup{}));  // no first file
+  for (const bool ownThread : Modes) {
+    SCOPED_TRACE(ModeName(ownThread));
+    TempDir dir;
+    WriteInputs(dir, 6);
+    ReadsAhead ahead;
+    ASSERT_TRUE(ahead.Start(SetupFor(dir, ownThread)));
+    ahead.Drop();
+    std::vector<std::int64_t> offsets;
+    for (std::size_t i = 0; i < BatchItems; ++i) offsets.push_back(OffsetOf(static_cast<int>(i)));
+    for (std::size_t b = 0; b < ReadsAhead::BatchCount; ++b) EXPECT_TRUE(ahead.Queue(offsets.data(), offsets.size()));
+    EXPECT_FALSE(ahead.CanQueue());
+    EXPECT_FALSE(ahead.Queue(offsets.data(), offsets.size()));
+    ahead.Stop();
+    EXPECT_FALSE(ahead.Running());
+    EXPECT_FALSE(ahead.Start(ReadsAhead::Setup{}));  // no first file
+  }
 }
 
 }  // namespace
