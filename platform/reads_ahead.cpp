@@ -116,6 +116,18 @@ void ReadsAhead::Release(std::uint64_t upTo) {
   for (; oldestHeld_ < upTo; ++oldestHeld_) BatchOf(oldestHeld_).state = State::Free;
 }
 
+namespace {
+
+void FetchIntoCache(const unsigned char* bytes, std::size_t n) {
+  constexpr std::uintptr_t Line = 64;
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(bytes) + n;
+  for (std::uintptr_t line = reinterpret_cast<std::uintptr_t>(bytes) & ~(Line - 1); line < end; line += Line) {
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+  }
+}
+
+}  // namespace
+
 const unsigned char* ReadsAhead::TakeFirst(std::int64_t offset, std::size_t n) {
   if (!Running() || n != setup_.firstLength || serving_ == queued_) return nullptr;
   if (nextItem_ == BatchOf(serving_).count) {
@@ -133,6 +145,13 @@ const unsigned char* ReadsAhead::TakeFirst(std::int64_t offset, std::size_t n) {
   beforeLast_ = last_;
   last_ = Served{serving_, nextItem_, true};
   ++nextItem_;
+  // The walk reads the next record and this item's memo next: their bytes, written on the reading
+  // thread's processor, are fetched into this one's cache while the walk works on the ad.
+  if (nextItem_ < batch.count) FetchIntoCache(batch.firstBytes.data() + nextItem_ * n, n);
+  if (item.secondGot > 0) {
+    FetchIntoCache(batch.secondBytes.data() + last_.item * setup_.secondLength,
+                   static_cast<std::size_t>(item.secondGot));
+  }
   if (item.firstGot != static_cast<std::int64_t>(n)) return nullptr;  // failed or short: read again
   ++servedFirst_;
   return batch.firstBytes.data() + last_.item * n;
