@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "bench_support.h"
-#include "run/memo_text.h"
-#include "run/output_writer.h"
-#include "run/run_state.h"
+#include "site/classic/memo_text.h"
+#include "publish/output_writer.h"
+#include "walk/run_state.h"
 #include "tools/dbase_writer.h"
 
 namespace kleinweb {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "bench_support.h"
-#include "run/output_writer.h"
-#include "run/run_state.h"
+#include "publish/output_writer.h"
+#include "walk/run_state.h"
 
 namespace kleinweb {
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "console/cp437_glyphs.h"
+#include "text/cp437_glyphs.h"
 #include "platform/terminal.h"
 
 namespace kleinweb {

@@ -13,11 +13,11 @@
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/terminal.h"
-#include "run/output_writer.h"
-#include "run/overview_page.h"
+#include "publish/output_writer.h"
+#include "site/classic/overview_page.h"
 #include "run/run_driver.h"
-#include "run/site_assets.h"
-#include "run/run_state.h"
+#include "site/classic/site_assets.h"
+#include "walk/run_state.h"
 
 namespace kleinweb::fuzz {
 

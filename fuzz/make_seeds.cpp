@@ -12,9 +12,9 @@
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/terminal.h"
-#include "run/output_writer.h"
-#include "run/overview_page.h"
-#include "run/run_state.h"
+#include "publish/output_writer.h"
+#include "site/classic/overview_page.h"
+#include "walk/run_state.h"
 #include "tools/dbase_writer.h"
 
 namespace kleinweb::fuzz {

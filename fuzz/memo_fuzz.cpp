@@ -16,9 +16,9 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
-#include "run/memo_text.h"
-#include "run/output_writer.h"
-#include "run/run_state.h"
+#include "site/classic/memo_text.h"
+#include "publish/output_writer.h"
+#include "walk/run_state.h"
 
 namespace kleinweb::fuzz {
 

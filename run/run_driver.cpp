@@ -13,14 +13,14 @@
 // at the end and exits with 2.
 //
 // The pages are written under temporary names and take their places only when every one of them has
-// been written and closed without a failure and the temporary index is gone (run/page_files.h); a run
+// been written and closed without a failure and the temporary index is gone (publish/page_files.h); a run
 // that failed removes them. The overview page is merged right after that, last; a run that failed
 // leaves it as it was. Its status lines still stand at their rows above the progress line: the rows are kept free
 // before the walk and written when the merge runs.
 //
 // The temporary index is created exclusively under a name of its own (TEMP, the process id, a counter,
 // .NDX), so that two runs in one directory, or an entry planted under that name, are never touched; it
-// is the one member of a temporary group with its lock file (run/temporary_group.h), so that a run
+// is the one member of a temporary group with its lock file (publish/temporary_group.h), so that a run
 // killed outright leaves it for the next run to remove. It is deleted at the end of every run, on a
 // refusal after its creation, and on a stop signal (platform/stop_signals.h).
 #include "run/run_driver.h"
@@ -46,18 +46,18 @@
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "platform/working_directory.h"
-#include "run/ad_reads.h"
+#include "walk/ad_reads.h"
 #include "run/archive_run.h"
 #include "run/command_line.h"
 #include "run/issue_name.h"
-#include "run/messages.h"
-#include "run/output_writer.h"
-#include "run/page_files.h"
-#include "run/page_writer.h"
-#include "run/record_fields.h"
-#include "run/run_state.h"
-#include "run/status_lines.h"
-#include "run/temporary_group.h"
+#include "console/messages.h"
+#include "publish/output_writer.h"
+#include "publish/page_files.h"
+#include "walk/page_writer.h"
+#include "walk/record_fields.h"
+#include "walk/run_state.h"
+#include "console/status_lines.h"
+#include "publish/temporary_group.h"
 #include "table/dbf_table.h"
 #include "text/html_text.h"
 #include "text/string_helpers.h"
@@ -419,7 +419,7 @@ void Conversion::BuildIndex() {
   // The records are read front to back here: through a read-ahead window rather than one transfer
   // each. The walk reads them in key order, one transfer each, as before.
   table.tableFile.SetReadAhead(IndexingReadAhead);
-  // Each record's memo position is noted on the way, for the first reads of the memos (run/memo_spans.h).
+  // Each record's memo position is noted on the way, for the first reads of the memos (walk/memo_spans.h).
   run_.memoSpans.Clear();
   const int memoField = MemoFieldNumber(table);
   const int keyField = FieldNumberOf(table, KeyField);  // every record has the table's fields

@@ -3,7 +3,7 @@
 // Inside element content and inside a double-quoted attribute value, the three bytes that can end a
 // text's role are written as character references: `<` as &#60;, `>` as &#62;, `"` as &#34;. Every other
 // byte, `&` included, is written as it is, so a page differs from the verbatim text only where one of
-// the three occurs. Memo texts have their own conversion (run/memo_text.h) and do not pass through here.
+// the three occurs. Memo texts have their own conversion (site/classic/memo_text.h) and do not pass through here.
 #pragma once
 
 #include <string>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437_glyphs.h"
+#include "text/cp437_glyphs.h"
 #include "console/vt_model.h"
 #include "platform/terminal.h"
 #include "text/number_format.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion_fixture.h"
+#include "support/conversion_fixture.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/terminal.h"

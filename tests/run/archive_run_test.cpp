@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion_fixture.h"
-#include "terminal_replay.h"
+#include "support/conversion_fixture.h"
+#include "support/terminal_replay.h"
 
 namespace kleinweb::conversion_testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion_fixture.h"
+#include "support/conversion_fixture.h"
 #include "run/command_line.h"
 
 namespace kleinweb::conversion_testing {

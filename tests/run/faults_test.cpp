@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "conversion_fixture.h"
+#include "support/conversion_fixture.h"
 #include "platform/faulty_files.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/terminal.h"
-#include "run/output_writer.h"
-#include "run/overview_page.h"
+#include "publish/output_writer.h"
+#include "site/classic/overview_page.h"
 #include "run/run_driver.h"
-#include "run/run_state.h"
+#include "walk/run_state.h"
 #include "support/conversion_arguments.h"
 #include "tools/dbase_writer.h"
 

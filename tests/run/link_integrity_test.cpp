@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion_fixture.h"
+#include "support/conversion_fixture.h"
 
 namespace kleinweb::conversion_testing {
 namespace {

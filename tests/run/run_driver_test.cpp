@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion_fixture.h"
-#include "terminal_replay.h"
+#include "support/conversion_fixture.h"
+#include "support/terminal_replay.h"
 #include "platform/faulty_files.h"
 #include "platform/files.h"
 #include "platform/io_status.h"

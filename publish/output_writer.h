@@ -1,0 +1,35 @@
+// The output writer: every byte of HTML goes through WriteText.
+//
+// Direct writes go to the given file uncounted; Counted writes go to the file and add the bytes the
+// file layer took to pageBytes; Buffered texts are collected in writeBuffer (BufferSize bytes), bound for
+// pageFile, and counted only when FlushWriteBuffer moves them there. Nothing else is ever written: no
+// line end, no separator.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/byte_file.h"
+#include "walk/run_state.h"
+
+namespace kleinweb {
+
+using WriteMode = std::uint8_t;
+inline constexpr WriteMode Direct = 0;
+inline constexpr WriteMode Counted = 1;
+inline constexpr WriteMode Buffered = 3;
+
+// Reserves readBuffer and writeBuffer (BufferSize bytes each). Returns false when memory is short.
+bool ReserveBuffers(RunState& run);
+void ReleaseBuffers(RunState& run);
+
+// Bit 1 of `mode` set: buffered (the file is ignored). Otherwise written to `file`, counted when mode is 1.
+void WriteText(RunState& run, ByteFile& file, std::string_view text, WriteMode mode);
+void FlushWriteBuffer(RunState& run);
+// Hands n bytes to the page as a flush of writeBuffer hands its bytes: written, and counted into
+// pageBytes.
+void WritePagePiece(RunState& run, const unsigned char* bytes, std::size_t n);
+// n bytes from the file's position; a short read leaves a pending I/O error and a text of length n.
+ShortString ReadText(ByteFile& file, std::uint8_t n);
+
+}  // namespace kleinweb

@@ -1,0 +1,39 @@
+// Where the run writes the pages of its issue, and how they take their places.
+//
+// While the run writes, every page (the numbered ad pages and up to three named ones: for the classic
+// pages the frameset inhalt.htm and the frames il.htm and ir.htm) is a member of the run's page group
+// in the issue directory (publish/temporary_group.h): created exclusively under the name TEMP<id>.<page
+// name>, so that an entry planted under a page's own name, a link say, is never followed or written.
+// Only when every page is written and the run has not failed are they renamed into place, the ad pages
+// first, then the named ones in the reverse order of their creation (so the classic frameset, made
+// first, comes last), replacing what stood under their names (a link is replaced, not followed). A
+// failed or stopped run removes them and leaves every page of the issue as it was. Ad pages of an
+// earlier, longer run with higher numbers stay.
+//
+// Every temporary page is noted for the stop signals (platform/stop_signals.h) before it is created.
+// Without an open page group (a test that writes pages on its own) pages are created under their own
+// names, as plain files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/byte_file.h"
+#include "walk/run_state.h"
+
+namespace kleinweb {
+
+// Removes what killed runs left in the issue directory, then opens the page group there. 0, or the
+// errno of the failure.
+int OpenPageGroup(RunState& run);
+// Creates ad page run.pageNumber, named with `suffix` (".htm", ".html"), into run.pageFile.
+void CreateAdPage(RunState& run, std::string_view suffix);
+// Creates the page `name` of the issue into `file`; at most three such pages per run.
+void CreateNamedPage(RunState& run, ByteFile& file, std::string_view name);
+// Renames every page written into place and closes the group. False with `problem` (German, UTF-8)
+// when a rename failed; the pages not yet renamed are removed.
+bool CommitPages(RunState& run, std::string& problem);
+// Removes every page written and the group.
+void DiscardPages(RunState& run);
+
+}  // namespace kleinweb

@@ -1,0 +1,122 @@
+#include "publish/temporary_group.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/io_status.h"
+#include "platform/process_id.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr std::string_view Prefix = "TEMP";
+constexpr std::string_view LockSuffix = ".LCK";
+// Issue directories are named year, "_", month: 1997_01.
+constexpr std::size_t IssueDirectoryLength = 7;
+constexpr std::size_t IssueDirectorySeparatorAt = 4;
+// Ids tried before giving up: a taken one is an entry of a run going on, or something planted.
+constexpr int Attempts = 1000;
+
+std::string InDirectory(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::string StemOf(int attempt) {
+  std::string stem(Prefix);
+  stem += std::to_string(ProcessNumber());
+  if (attempt > 0) {
+    stem += '_';
+    stem += std::to_string(attempt);
+  }
+  return stem;
+}
+
+// TEMP<id>.LCK with an id of digits and underscores: the stem TEMP<id>, else empty.
+std::string_view LockStem(std::string_view name) {
+  if (name.size() <= Prefix.size() + LockSuffix.size()) return {};
+  if (name.substr(0, Prefix.size()) != Prefix || name.substr(name.size() - LockSuffix.size()) != LockSuffix) {
+    return {};
+  }
+  std::string_view id = name.substr(Prefix.size(), name.size() - Prefix.size() - LockSuffix.size());
+  if (!std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || c == '_'; })) return {};
+  return name.substr(0, name.size() - LockSuffix.size());
+}
+
+}  // namespace
+
+TemporaryGroup::~TemporaryGroup() = default;
+
+int TemporaryGroup::Create(const std::string& directory, int first) {
+  FileSystem& fs = ActiveFileSystem();
+  lock_.reset();
+  directory_ = directory;
+  int code = 0;
+  for (attempt_ = first; attempt_ < first + Attempts; ++attempt_) {
+    stem_ = StemOf(attempt_);
+    lockPath_ = InDirectory(directory_, stem_ + std::string(LockSuffix));
+    code = 0;
+    lock_ = fs.CreateLocked(lockPath_, code);
+    if (lock_) return 0;
+    // Taken, or taken away by a run clearing leftovers between the create and the lock: the next id.
+    if (code != EEXIST && code != ENOENT) break;
+  }
+  TakePendingIoError();
+  return code != 0 ? code : EEXIST;
+}
+
+std::string TemporaryGroup::MemberPath(std::string_view name) const {
+  std::string member = stem_;
+  member += '.';
+  member += name;
+  return InDirectory(directory_, member);
+}
+
+int TemporaryGroup::Release() {
+  if (!lock_) return 0;
+  int code = ActiveFileSystem().Remove(lockPath_);
+  lock_.reset();
+  return code;
+}
+
+void RemoveLeftoverGroups(const std::string& directory) {
+  FileSystem& fs = ActiveFileSystem();
+  std::vector<std::string> names;
+  if (fs.ListDirectory(directory, names) != 0) return;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string_view stem = LockStem(name);
+    if (stem.empty()) continue;
+    int code = 0;
+    const std::string lockPath = InDirectory(directory, name);
+    std::unique_ptr<FileLock> lock = fs.TryLockFile(lockPath, code);
+    if (!lock) continue;  // a run still going holds it, or it is gone
+    const std::string memberStart = std::string(stem) + '.';
+    for (const std::string& member : names) {
+      if (member.size() > memberStart.size() && member.compare(0, memberStart.size(), memberStart) == 0 &&
+          member != name) {
+        fs.Remove(InDirectory(directory, member));
+      }
+    }
+    fs.Remove(lockPath);
+  }
+  TakePendingIoError();
+}
+
+void RemoveLeftoverGroupsOfSite() {
+  RemoveLeftoverGroups("");
+  FileSystem& fs = ActiveFileSystem();
+  std::vector<std::string> names;
+  if (fs.ListDirectory("", names) != 0) return;
+  for (const std::string& name : names) {
+    if (name.size() != IssueDirectoryLength || name[IssueDirectorySeparatorAt] != '_') continue;
+    if (fs.Stat(name).kind == FileKind::Directory) RemoveLeftoverGroups(name);
+  }
+  TakePendingIoError();
+}
+
+}  // namespace kleinweb

@@ -1,0 +1,72 @@
+#include "publish/whole_file_replacement.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/byte_file.h"
+#include "platform/files.h"
+#include "platform/stop_signals.h"
+#include "site/classic/overview_page.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr std::string_view CopySuffix = ".tmp";
+constexpr int CopyNameAttempts = 100;
+constexpr std::uint32_t NewFilePermissions = 0666;
+// The copy of an existing file is private until it has the file's own permission bits.
+constexpr std::uint32_t ReplacementPermissions = 0600;
+
+// The code a failed file operation left pending, or `fallback` when it left none.
+int CodeOr(int fallback) {
+  const int code = TakePendingIoError();
+  return code != 0 ? code : fallback;
+}
+
+}  // namespace
+
+bool ReplaceWholeFile(const std::string& name, std::string_view bytes, std::optional<std::uint32_t> permissions,
+                      IoFailure& failure) {
+  FileSystem& fs = ActiveFileSystem();
+  ByteFile copy;
+  copy.SetRecordFailures(false);
+  std::string copyName;
+  for (int attempt = 0;; ++attempt) {
+    copyName = name + std::string(CopySuffix) + std::to_string(attempt);
+    if (CreateOverviewCopy(copy, copyName, permissions ? ReplacementPermissions : NewFilePermissions)) break;
+    const int code = copy.OpenError();
+    TakePendingIoError();
+    if (code != EEXIST || attempt + 1 == CopyNameAttempts) {
+      failure = IoFailure{copyName, "Anlegen", code};
+      return false;
+    }
+  }
+  auto fail = [&](const std::string& action, int code) {
+    if (copy.IsOpen()) copy.Close();
+    fs.Remove(copyName);
+    ForgetTemporaryPath(TemporarySlot::OverviewCopy);
+    TakePendingIoError();
+    failure = IoFailure{copyName, action, code};
+    return false;
+  };
+  if (copy.Write(bytes.data(), bytes.size()) != bytes.size()) return fail("Schreiben", CodeOr(IoErrorShortWrite));
+  if (!copy.Sync()) return fail("Schreiben", CodeOr(EIO));
+  if (!copy.Close()) return fail("Schlie\u00dfen", CodeOr(EIO));
+  if (permissions) {
+    if (int code = fs.SetPermissions(copyName, *permissions)) return fail("Setzen der Rechte", code);
+  }
+  if (int code = fs.Rename(copyName, name)) return fail("Umbenennen", code);
+  ForgetTemporaryPath(TemporarySlot::OverviewCopy);
+  TakePendingIoError();
+  return true;
+}
+
+bool IsTemporaryCopyOf(std::string_view entry, std::string_view name) {
+  const std::size_t stem = name.size() + CopySuffix.size();
+  return entry.size() > stem && entry.starts_with(name) && entry.substr(name.size()).starts_with(CopySuffix) &&
+         std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(stem), entry.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace kleinweb

@@ -1,0 +1,171 @@
+// The ad pages 1.htm, 2.htm, ... in the issue directory, and each ad's entry in the contents frame.
+//
+// A page is not closed after a fixed number of ads: every byte written to it is counted in pageBytes,
+// and once, between rows 3 and 4 of each ad's block, the count is compared with pageLimit. An ad that
+// finds the page over the limit is still completed on it, and its next-ad button already points to the
+// following page, which the next ad opens. pageSwitch carries the result:
+//
+//   1   a new page is due at the next ad (set before the first ad, and by the size test)
+//  -1   the current ad opened a new page: the previous ad lies on page pageNumber - 1
+//   0   the current ad shares its page with the ad before it
+//
+// so pageNumber + pageSwitch is the previous ad's page in row 3 (before the test) and the next ad's page
+// in row 4 (after it).
+#include "site/classic/ad_pages.h"
+
+#include <string>
+
+#include "site/classic/memo_text.h"
+#include "publish/output_writer.h"
+#include "publish/page_files.h"
+#include "walk/record_fields.h"
+#include "text/html_text.h"
+#include "text/number_format.h"
+#include "text/page_text.h"
+
+namespace kleinweb {
+
+namespace {
+
+// One scratch text reused for every piece of every ad, so that the walk does not allocate per ad.
+PageText& Scratch() {
+  static PageText text;
+  text.Clear();
+  return text;
+}
+
+// A page number as the pages write it: its plain decimal digits.
+void AppendPageDigits(PageText& text, std::int64_t page) { AppendWhole(text, page); }
+
+// A link to another ad's anchor with one of the two arrow buttons.
+void AppendAdLink(PageText& text, std::int64_t page, std::string_view key, std::uint8_t type,
+                  std::string_view button) {
+  text += "<A HREF=\"";
+  AppendPageDigits(text, page);
+  text += ".htm#";
+  AppendAdAnchorHtml(text, key, type);
+  text += "\"><IMG SRC=\"../";
+  text += button;
+  text += "\" BORDER=0></A>";
+}
+
+}  // namespace
+
+void StartPageIfDue(RunState& run) {
+  if (run.pageSwitch != 1) return;
+  run.pageSwitch = -1;
+  if (run.pageNumber > 0) {
+    WriteText(run, run.pageFile, "</BODY></HTML>", Counted);
+    run.pageFile.Close();
+  }
+  run.pageNumber += 1;
+  run.pageBytes = 0;
+
+  CreateAdPage(run, ".htm");
+
+  PageText& text = Scratch();
+  text += "<HTML><HEAD><TITLE>Bastel-Kurier ";
+  text += run.issueMonth;
+  text += '/';
+  text += run.issueYear;
+  text += "+</TITLE></HEAD><BODY BACKGROUND=\"../backt.jpg\">";
+  WriteText(run, run.pageFile, text.View(), Counted);
+}
+
+void WriteContentsEntry(RunState& run) {
+  PageText& text = Scratch();
+  text += "<DD><IMG SRC=\"../";
+  text += AdTypeLetter(run.currentType);
+  text += ".gif\" ALIGN=ABSMIDDLE> <A HREF=\"";
+  AppendPageDigits(text, run.pageNumber);
+  text += ".htm#";
+  AppendAdAnchorHtml(text, run.currentKey, run.currentType);
+  text += "\" TARGET=\"_top\"><I><FONT SIZE=2>";
+  AppendHtmlText(text, AdNumberOfKey(run.currentKey));
+  text += "</FONT></I></A> ";
+  AppendHtmlText(text, run.Titelthem);
+  WriteText(run, run.contentsFile, text.View(), Direct);
+}
+
+// The block's rows go to the page in two pieces, rows 1 to 3 and rows 4 to 12 (with the title), so
+// that the size test between them counts exactly the bytes of the rows in front of it.
+void WriteAdBlock(RunState& run, std::int32_t count) {
+  PageText& text = Scratch();
+  text += "<A NAME=\"";
+  AppendAdAnchorHtml(text, run.currentKey, run.currentType);
+  text += "\"><TABLE WIDTH=100% BACKGROUND=\"../back.jpg\" CELLPADDING=0 CELLSPACING=0 BORDER=0>";
+  text += "<TR><TD WIDTH=194 VALIGN=TOP><A HREF=\"inhalt.htm\"><IMG SRC=\"../butinh.jpg\" BORDER=0></A>";
+
+  // Previous ad: pageSwitch is -1 when this ad opened a page, 0 otherwise.
+  if (run.recordCounter == 1) {
+    text += "<IMG SRC=\"../butpfli.jpg\" BORDER=0>";
+  } else {
+    AppendAdLink(text, std::int64_t{run.pageNumber} + run.pageSwitch, run.previousKey, run.previousType,
+                 "butpfl.jpg");
+  }
+  WriteText(run, run.pageFile, text.View(), Counted);
+
+  // The page's size so far: its head, every earlier ad of the page and rows 1 to 3 of this one.
+  run.pageSwitch = 0;
+  if (run.pageBytes > run.pageLimit) run.pageSwitch = 1;
+
+  // Next ad: pageSwitch is 1 when the next ad will open the following page.
+  text.Clear();
+  if (run.recordCounter == count) {
+    text += "<IMG SRC=\"../butpfri.jpg\" BORDER=0>";
+  } else {
+    AppendAdLink(text, std::int64_t{run.pageNumber} + run.pageSwitch, run.nextKey, run.nextType, "butpfr.jpg");
+  }
+
+  text += "</TD><TD VALIGN=TOP><FONT SIZE=2><IMG SRC=\"../";
+  text += AdTypeLetter(run.currentType);
+  text += ".gif\" ALIGN=ABSMIDDLE><B> ";
+
+  AppendHtmlText(text, run.currentKey);
+  text += '-';
+  text += AdTypeName(run.currentType);
+  text += "</B><BR>";
+  AppendHtmlText(text, run.mainCategory);
+  text += "<BR>";
+  AppendHtmlText(text, run.categoryText);
+  text += "</FONT></TD><TD VALIGN=TOP>";
+
+  text += "<TABLE WIDTH=100% CELLPADDING=0 CELLSPACING=0><TR><TD><FONT SIZE=1><B>";
+  AppendHtmlText(text, run.Pseudo);
+
+  text += "</TD><TD><FONT SIZE=1>";
+  AppendHtmlText(text, run.Vorname);
+  text += ' ';
+  AppendHtmlText(text, run.Name);
+  text += "</TD></TR><TR><TD><FONT SIZE=1>Tel ";
+
+  AppendHtmlText(text, run.Telefon);
+  text += "</TD><TD><FONT SIZE=1>";
+  AppendHtmlText(text, run.Strasse);
+  text += "</TD></TR><TR><TD><FONT SIZE=1>Fax ";
+
+  AppendHtmlText(text, run.Fax);
+  text += "</TD><TD><FONT SIZE=1>";
+  AppendHtmlText(text, run.PLZ);
+  text += ' ';
+  AppendHtmlText(text, run.Ort);
+  text += "</TD></TR><TR><TD><FONT SIZE=1>";
+
+  AppendHtmlText(text, run.Vermerk);
+  text += "</TD><TD><FONT SIZE=1>";
+  AppendHtmlText(text, run.Postland);
+  text += "</TD></TR></TABLE></TD></TR></TABLE></A><BR>";
+
+  if (!run.Titelthem.empty()) {
+    text += "<B><U>";
+    AppendHtmlText(text, run.Titelthem);
+    text += "</B></U><BR>";
+  }
+  WriteText(run, run.pageFile, text.View(), Counted);
+
+  ConvertMemo(run);
+
+  WriteText(run, run.pageFile, "<HR>", Counted);
+}
+
+}  // namespace kleinweb

@@ -1,0 +1,432 @@
+// The issues overview page bku.htm.
+//
+// The page is ISO-8859-1 without any line end: a head, one entry per converted issue (ordered by year,
+// then month, oldest first) and a footer. Offsets from 0, for a page of `size` bytes:
+//
+//   offset        length  content
+//   0                 65  head text 1: <HTML><HEAD><TITLE>Bastel-Kurier Ausgabenübersicht</TITLE></HEAD>
+//   65                55  head text 2: <BODY BACKGROUND="back.jpg"><IMG SRC="bku.gif"><BR><DL>
+//   120 + 44 * i      44  entry i, from 0
+//   size - 200        86  footer text 1: </DL><BR><FONT SIZE=2>Diese HTML-Seiten wurden automatisch von
+//                         <A HREF="kleinweb.htm">
+//   size - 114       114  footer text 2: <FONT SIZE=3>KLEINWEB</FONT></A> <FONT SIZE=1>, the 31-byte
+//                         credit, </FONT> erzeugt.</FONT></BODY></HTML>
+//
+// One entry, offsets within it, for the issue 1997_01:
+//
+//   offset  length  content
+//   0           13  <DD><A HREF="
+//   13           7  issue directory: 1997_01
+//   20          13  /inhalt.htm">
+//   33           2  month: 01
+//   35           1  /
+//   36           4  year: 1997
+//   40           4  </A>
+//
+// The merge finds entries by position alone and never parses the HTML, so a page is only merged into
+// when its head is exactly the two head texts and its size is head, footer and whole entries; any other
+// page is left as it is. The merged page is written to a new file beside the page and renamed over it,
+// so that the page is at every moment either the old one or the new one, and all of it happens under a
+// lock, so that runs in the same directory at the same time take turns and none loses another's entry.
+#include "site/classic/overview_page.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/file_helpers.h"
+#include "console/text_screen.h"
+#include "platform/byte_file.h"
+#include "platform/files.h"
+#include "platform/io_status.h"
+#include "platform/stop_signals.h"
+#include "platform/paths.h"
+#include "platform/stop_signals.h"
+#include "publish/output_writer.h"
+#include "console/status_lines.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr std::string_view HeadText1 = "<HTML><HEAD><TITLE>Bastel-Kurier Ausgaben\xFC" "bersicht</TITLE></HEAD>";
+constexpr std::string_view HeadText2 = "<BODY BACKGROUND=\"back.jpg\"><IMG SRC=\"bku.gif\"><BR><DL>";
+constexpr std::string_view FooterText1 =
+    "</DL><BR><FONT SIZE=2>Diese HTML-Seiten wurden automatisch von <A HREF=\"kleinweb.htm\">";
+constexpr std::string_view FooterText2Start = "<FONT SIZE=3>KLEINWEB</FONT></A> <FONT SIZE=1>";
+constexpr std::string_view FooterText2End = "</FONT> erzeugt.</FONT></BODY></HTML>";
+
+constexpr std::string_view EntryStart = "<DD><A HREF=\"";
+constexpr std::string_view EntryLink = "/inhalt.htm\">";
+constexpr std::string_view EntryDateSeparator = "/";
+constexpr std::string_view EntryEnd = "</A>";
+
+constexpr std::int64_t OverviewHeadLength = 120;
+constexpr std::int64_t OverviewEntryLength = 44;
+constexpr std::int64_t OverviewFooterLength = 200;
+constexpr std::int64_t OverviewEmptyLength = OverviewHeadLength + OverviewFooterLength;
+
+constexpr std::size_t EntryMonthOffset = 33;
+constexpr std::size_t EntryMonthLength = 2;
+constexpr std::size_t EntryYearOffset = 36;
+constexpr std::size_t EntryYearLength = 4;
+
+static_assert(HeadText1.size() + HeadText2.size() == OverviewHeadLength);
+static_assert(FooterText1.size() == 86);
+static_assert(OverviewCredit.size() == 31);
+static_assert(FooterText1.size() + FooterText2Start.size() + OverviewCredit.size() + FooterText2End.size() ==
+              OverviewFooterLength);
+static_assert(OverviewHeadLength <= ShortStringMaxLength);
+static_assert(EntryStart.size() + 7 + EntryLink.size() == EntryMonthOffset);
+static_assert(EntryMonthOffset + EntryMonthLength + EntryDateSeparator.size() == EntryYearOffset);
+static_assert(EntryYearOffset + EntryYearLength + EntryEnd.size() == OverviewEntryLength);
+
+// Screen texts, code page 437.
+constexpr std::string_view CreatingStatus = "Erstelle Inhalts\x81" "bersicht bku.htm";
+constexpr std::string_view MergingStatus = "Erg\x84nze Inhalts\x81" "bersicht";
+constexpr std::string_view WaitingStatus = "Warte auf die Sperre bku.lck (ein anderer Lauf erg\x84nzt bku.htm)";
+
+// Blocks in which the page is scanned and copied: whole entries, as many as the read buffer holds.
+constexpr std::int64_t EntriesPerBlock = BufferSize / OverviewEntryLength;
+constexpr std::size_t BlockLength = static_cast<std::size_t>(EntriesPerBlock * OverviewEntryLength);
+
+// Numbers tried for the temporary copy's name before giving up; stale copies are removed first, so
+// the first one is free unless something other than a run of this program holds the names.
+constexpr int TemporaryNameAttempts = 100;
+
+// A new page: readable by all unless the user's file creation mask says otherwise. A replacement is
+// created private and given the old page's permission bits before it takes the page's place.
+constexpr std::uint32_t NewPagePermissions = 0666;
+constexpr std::uint32_t ReplacementPermissions = 0600;
+
+const std::string PageName(OverviewPageName);
+
+// Problem texts say why, and name the page: the run driver puts them behind its own message.
+std::string InvalidPageProblem(const RunState& run, const std::string& what) {
+  return PageName + " hat nicht den erwarteten Aufbau (" + what +
+         "); die Seite bleibt unver\u00e4ndert, die Ausgabe " + ShownPath(run.issueName) +
+         " wird nicht eingetragen.";
+}
+
+std::string FailureProblem(bool newPage, const IoFailure& failure) {
+  return DescribeIoFailure(failure) + "; " + PageName +
+         (newPage ? " wird nicht angelegt." : " bleibt unver\u00e4ndert.");
+}
+
+// The code a failed file operation left pending, or `fallback` when it left none.
+int TakeFailureCode(int fallback) {
+  int code = TakePendingIoError();
+  return code != 0 ? code : fallback;
+}
+
+ShortString MakeEntry(const RunState& run) {
+  ShortString entry;
+  entry.reserve(static_cast<std::size_t>(OverviewEntryLength));
+  entry += EntryStart;
+  entry += run.issueName;
+  entry += EntryLink;
+  entry += run.issueMonth;
+  entry += EntryDateSeparator;
+  entry += run.issueYear;
+  entry += EntryEnd;
+  return entry;
+}
+
+// True when the entry's year and month come before the issue's: year first, then month, as byte texts.
+// `same` tells whether they are equal.
+bool EntryIsEarlier(const ShortString& entry, const RunState& run, bool& same) {
+  ShortString year = entry.substr(EntryYearOffset, EntryYearLength);
+  ShortString month = entry.substr(EntryMonthOffset, EntryMonthLength);
+  same = year == run.issueYear && month == run.issueMonth;
+  return year < run.issueYear || (year == run.issueYear && month < run.issueMonth);
+}
+
+bool IsTemporaryCopyName(const std::string& name) {
+  if (name.size() <= OverviewTemporaryPrefix.size()) return false;
+  if (name.compare(0, OverviewTemporaryPrefix.size(), OverviewTemporaryPrefix) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(OverviewTemporaryPrefix.size()), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Copies left by a run that was killed while it wrote one. Only called under the lock, when no other
+// run can be writing one; a copy that cannot be removed only costs its name.
+void RemoveStaleCopies(FileSystem& fs) {
+  std::vector<std::string> names;
+  if (fs.ListDirectory("", names) != 0) return;
+  for (const std::string& name : names) {
+    if (IsTemporaryCopyName(name)) fs.Remove(name);
+  }
+  TakePendingIoError();
+}
+
+// The block buffer: the run's read buffer when it is reserved, else one of our own, made when first used.
+class BlockBuffer {
+ public:
+  explicit BlockBuffer(RunState& run) : data_(run.readBuffer.get()) {}
+  unsigned char* Data() {
+    if (data_ == nullptr) {
+      own_.resize(BlockLength);
+      data_ = own_.data();
+    }
+    return data_;
+  }
+
+ private:
+  unsigned char* data_;
+  std::vector<unsigned char> own_;
+};
+
+// The existing page, opened and checked, and where the issue's entry goes into it.
+struct OldPage {
+  ByteFile file;
+  std::int64_t size = 0;
+  std::uint32_t permissions = 0;
+  bool listed = false;
+  std::int64_t insertAt = 0;
+};
+
+enum class OpenResult { Missing, Opened, Refused };
+
+OpenResult OpenOldPage(OldPage& old, std::string& problem) {
+  FileSystem& fs = ActiveFileSystem();
+  old.file.SetRecordFailures(false);
+  // Read and write: a page the run may not write is left alone, as it would be if written in place.
+  if (!old.file.Open(PageName, OpenMode::ReadWrite)) {
+    int code = old.file.OpenError();
+    TakePendingIoError();
+    if (code != ENOENT) {
+      problem = FailureProblem(false, IoFailure{PageName, "\u00d6ffnen", code});
+      return OpenResult::Refused;
+    }
+    // A link whose target is missing also fails with ENOENT; it must not be replaced by a page.
+    if (fs.Stat(PageName).kind == FileKind::Missing) return OpenResult::Missing;
+  }
+  FileInfo info = fs.Stat(PageName);
+  if (info.kind != FileKind::Regular) {
+    // Renaming over a link would cut it off from the page it points to.
+    problem = PageName + " ist keine gew\u00f6hnliche Datei (ein Verweis?) und bleibt unver\u00e4ndert.";
+    return OpenResult::Refused;
+  }
+  old.permissions = info.permissions;
+  old.size = old.file.Size();
+  if (old.size < 0) {
+    problem = FailureProblem(false, IoFailure{PageName, "Lesen", TakeFailureCode(EIO)});
+    return OpenResult::Refused;
+  }
+  return OpenResult::Opened;
+}
+
+// Checks the layout and scans the entries for the issue's place. False with `problem` when the page
+// is of another layout or cannot be read.
+bool FindPlace(RunState& run, OldPage& old, BlockBuffer& buffer, std::string& problem) {
+  if (old.size < OverviewEmptyLength || (old.size - OverviewEmptyLength) % OverviewEntryLength != 0) {
+    problem = InvalidPageProblem(run, std::to_string(old.size) + " Bytes, erwartet sind " +
+                                          std::to_string(OverviewEmptyLength) + " und ein Vielfaches von " +
+                                          std::to_string(OverviewEntryLength) + " mehr");
+    return false;
+  }
+  TakePendingIoError();
+  ShortString head = ReadText(old.file, static_cast<std::uint8_t>(OverviewHeadLength));
+  if (int code = TakePendingIoError()) {
+    problem = FailureProblem(false, IoFailure{PageName, "Lesen", code});
+    return false;
+  }
+  if (head.size() != static_cast<std::size_t>(OverviewHeadLength) ||
+      head.compare(0, HeadText1.size(), HeadText1) != 0 ||
+      head.compare(HeadText1.size(), HeadText2.size(), HeadText2) != 0) {
+    problem = InvalidPageProblem(run, "der Kopf weicht ab");
+    return false;
+  }
+
+  run.overviewLine.clear();
+  const std::int64_t entries = (old.size - OverviewEmptyLength) / OverviewEntryLength;
+  for (std::int64_t first = 0; first < entries; first += EntriesPerBlock) {
+    const std::int64_t count = std::min(EntriesPerBlock, entries - first);
+    const std::size_t length = static_cast<std::size_t>(count * OverviewEntryLength);
+    old.file.Seek(OverviewHeadLength + first * OverviewEntryLength);
+    if (old.file.Read(buffer.Data(), length) != length) {
+      problem = FailureProblem(false, IoFailure{PageName, "Lesen", TakeFailureCode(IoErrorShortRead)});
+      return false;
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+      const char* entry = reinterpret_cast<const char*>(buffer.Data()) + i * OverviewEntryLength;
+      run.overviewLine.assign(entry, static_cast<std::size_t>(OverviewEntryLength));
+      bool same = false;
+      if (EntryIsEarlier(run.overviewLine, run, same)) continue;
+      old.listed = same;
+      old.insertAt = OverviewHeadLength + (first + i) * OverviewEntryLength;
+      return true;
+    }
+  }
+  old.insertAt = old.size - OverviewFooterLength;
+  return true;
+}
+
+// Copies bytes [from, to) of the old page behind what `copy` holds. False when a read falls short.
+bool CopyRange(RunState& run, OldPage& old, ByteFile& copy, BlockBuffer& buffer, std::int64_t from,
+               std::int64_t to, WriteMode mode) {
+  old.file.Seek(from);
+  for (std::int64_t at = from; at < to;) {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(to - at, BlockLength));
+    if (old.file.Read(buffer.Data(), length) != length) return false;
+    WriteText(run, copy, std::string_view(reinterpret_cast<const char*>(buffer.Data()), length), mode);
+    at += static_cast<std::int64_t>(length);
+  }
+  return true;
+}
+
+// Writes the page's new bytes into a temporary copy and renames it over the page. `old` is null for a
+// new page. On any failure the copy is removed and the page stays as it was.
+bool ReplacePage(RunState& run, OldPage* old, BlockBuffer& buffer, const ShortString& entry,
+                 std::string& problem) {
+  FileSystem& fs = ActiveFileSystem();
+
+  ByteFile copy;
+  copy.SetRecordFailures(false);
+  std::string copyName;
+  for (int attempt = 0;; ++attempt) {
+    copyName = std::string(OverviewTemporaryPrefix) + std::to_string(attempt);
+    if (CreateOverviewCopy(copy, copyName, old ? ReplacementPermissions : NewPagePermissions)) break;
+    int code = copy.OpenError();
+    TakePendingIoError();
+    if (code != EEXIST || attempt + 1 == TemporaryNameAttempts) {
+      problem = FailureProblem(old == nullptr, IoFailure{copyName, "Anlegen", code});
+      return false;
+    }
+  }
+
+  auto fail = [&](const std::string& path, const std::string& action, int code) {
+    if (copy.IsOpen()) copy.Close();
+    fs.Remove(copyName);
+    ForgetTemporaryPath(TemporarySlot::OverviewCopy);
+    TakePendingIoError();
+    problem = FailureProblem(old == nullptr, IoFailure{path, action, code});
+    return false;
+  };
+
+  std::int64_t expectedSize = 0;
+  if (old) {
+    // Only the entry and what moves behind it count, as if the page were extended in place.
+    if (!CopyRange(run, *old, copy, buffer, 0, old->insertAt, Direct)) {
+      return fail(PageName, "Lesen", TakeFailureCode(IoErrorShortRead));
+    }
+    WriteText(run, copy, entry, Counted);
+    if (!CopyRange(run, *old, copy, buffer, old->insertAt, old->size, Counted)) {
+      return fail(PageName, "Lesen", TakeFailureCode(IoErrorShortRead));
+    }
+    expectedSize = old->size + OverviewEntryLength;
+  } else {
+    for (std::string_view text : {HeadText1, HeadText2}) WriteText(run, copy, text, Counted);
+    WriteText(run, copy, entry, Counted);
+    for (std::string_view text : {FooterText1, FooterText2Start, OverviewCredit, FooterText2End}) {
+      WriteText(run, copy, text, Counted);
+    }
+    expectedSize = OverviewEmptyLength + OverviewEntryLength;
+  }
+  // The position counts only the bytes the file layer took; Sync then makes the held ones reach the
+  // disk before the copy may take the page's place.
+  if (copy.Position() != expectedSize) return fail(copyName, "Schreiben", TakeFailureCode(IoErrorShortWrite));
+  if (!copy.Sync()) return fail(copyName, "Schreiben", TakeFailureCode(EIO));
+  if (!copy.Close()) return fail(copyName, "Schlie\u00dfen", TakeFailureCode(EIO));
+  if (old) {
+    if (int code = fs.SetPermissions(copyName, old->permissions)) {
+      return fail(copyName, "Setzen der Rechte", code);
+    }
+    old->file.Close();
+  }
+  if (int code = fs.Rename(copyName, PageName)) return fail(copyName, "Umbenennen", code);
+  ForgetTemporaryPath(TemporarySlot::OverviewCopy);
+  TakePendingIoError();
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<FileLock> TakeOverviewLock(RunState& run, bool belowProgressLine, int& err) {
+  FileSystem& fs = ActiveFileSystem();
+  const std::string lockName(OverviewLockName);
+  err = 0;
+  std::unique_ptr<FileLock> lock = fs.TryLockExclusive(lockName, err);
+  if (lock || err != EWOULDBLOCK) return lock;
+  // Another run merges now.
+  if (belowProgressLine) run.statusRow = static_cast<std::uint8_t>(run.statusRow + 1);
+  ShowStatusLine(run, WaitingStatus);
+  // The cursor below it; without a terminal this prints the line now, not after the wait.
+  SetCursor(1, static_cast<std::uint8_t>(run.statusRow + 1));
+  SetStopCursorRow(run.statusRow + 1);
+  err = 0;
+  return fs.LockExclusive(lockName, err);
+}
+
+namespace {
+
+bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
+  problem.clear();
+  FileSystem& fs = ActiveFileSystem();
+
+  int lockError = 0;
+  const std::string lockName(OverviewLockName);
+  std::unique_ptr<FileLock> lock = TakeOverviewLock(run, !showStatusLines, lockError);
+  if (!lock) {
+    if (showStatusLines) ShowStatusLine(run, MergingStatus);
+    problem = "Die Sperrdatei " + lockName + " kann nicht gesperrt werden: " +
+              DescribeIoCode(lockError != 0 ? lockError : EIO) + "; " + PageName + " bleibt unver\u00e4ndert.";
+    return false;
+  }
+  RemoveStaleCopies(fs);
+
+  const ShortString entry = MakeEntry(run);
+  OldPage old;
+  const OpenResult opened = OpenOldPage(old, problem);
+  if (showStatusLines) {
+    if (opened == OpenResult::Missing) ShowStatusLine(run, CreatingStatus);
+    ShowStatusLine(run, MergingStatus);
+  }
+  if (opened == OpenResult::Refused) return false;
+
+  if (entry.size() != static_cast<std::size_t>(OverviewEntryLength)) {
+    // The run derives names of fixed widths; an entry of another length would break the page's layout.
+    problem = "Jahr, Monat oder Verzeichnisname der Ausgabe " + ShownPath(run.issueName) +
+              " haben nicht die erwartete L\u00e4nge; sie wird nicht in " + PageName + " eingetragen.";
+    return false;
+  }
+
+  BlockBuffer buffer(run);
+  if (opened == OpenResult::Missing) {
+    run.tailStart = static_cast<std::int32_t>(OverviewHeadLength);
+    run.tailLength = static_cast<std::int32_t>(OverviewFooterLength);
+    return ReplacePage(run, nullptr, buffer, entry, problem);
+  }
+
+  if (!FindPlace(run, old, buffer, problem)) return false;
+  if (old.listed) return true;
+  // Where the tail that moves back begins and how long it is (held in 32 bits, as the run state has it).
+  run.tailStart = static_cast<std::int32_t>(old.insertAt);
+  run.tailLength = static_cast<std::int32_t>(old.size - old.insertAt);
+  return ReplacePage(run, &old, buffer, entry, problem);
+}
+
+}  // namespace
+
+bool CreateOverviewCopy(ByteFile& copy, const std::string& name, std::uint32_t permissions) {
+  // Noted before a stop signal can find it, so that the signal's handler removes it.
+  StopSignalBlock block;
+  if (!copy.Create(name, true, permissions)) return false;
+  NoteTemporaryPath(TemporarySlot::OverviewCopy, name);
+  return true;
+}
+
+bool UpdateOverviewPage(RunState& run, std::string& problem) { return UpdatePage(run, problem, true); }
+
+void AnnounceOverviewUpdate(RunState& run) {
+  if (!FileExists(PageName)) ShowStatusLine(run, CreatingStatus);
+  ShowStatusLine(run, MergingStatus);
+}
+
+bool MergeOverviewPage(RunState& run, std::string& problem) { return UpdatePage(run, problem, false); }
+
+}  // namespace kleinweb

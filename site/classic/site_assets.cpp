@@ -1,0 +1,135 @@
+#include "site/classic/site_assets.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+
+#include "platform/child_processes.h"
+#include "platform/files.h"
+#include "platform/host_system.h"
+#include "platform/io_status.h"
+#include "platform/stop_signals.h"
+#include "console/messages.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr std::uint32_t AssetPermissions = 0666;  // readable by all unless the file creation mask says otherwise
+constexpr std::size_t CopyChunk = 64 * 1024;
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string Join(const std::string& directory, std::string_view name) {
+  if (directory.empty() || directory == ".") return std::string(name);
+  return directory + "/" + std::string(name);
+}
+
+// The whole file, or false when it cannot be read.
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  FileSystem& disk = HostFileSystem();
+  if (disk.Stat(path).kind != FileKind::Regular) return false;
+  int error = 0;
+  std::unique_ptr<RawFile> file = disk.Open(path, OpenMode::Read, error);
+  if (!file) return false;
+  bytes.clear();
+  char chunk[CopyChunk];
+  for (;;) {
+    const std::int64_t n = file->ReadAt(static_cast<std::int64_t>(bytes.size()), chunk, sizeof chunk, error);
+    if (n < 0) {
+      file->Close();
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  file->Close();
+  return true;
+}
+
+// Creates `path` exclusively with `bytes`. 0, EEXIST when something is there already, or the code of
+// the failure, after which nothing of the copy is left.
+int WriteNew(const std::string& path, const std::string& bytes) {
+  FileSystem& fs = ActiveFileSystem();
+  // A stop signal waits until the copy is whole or gone: a part of a copy would stay for good, as it
+  // is never replaced.
+  StopSignalBlock block;
+  int error = 0;
+  std::unique_ptr<RawFile> file = fs.Create(path, true, AssetPermissions, error);
+  if (!file) return error != 0 ? error : EIO;
+  std::int64_t written = file->WriteAt(0, bytes.data(), bytes.size(), error);
+  if (written >= 0 && static_cast<std::size_t>(written) != bytes.size()) error = IoErrorShortWrite;
+  const int closed = file->Close();
+  if (written < 0 || error != 0 || closed != 0) {
+    fs.Remove(path);
+    return error != 0 ? error : closed;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> AssetSourceDirectories() {
+  std::vector<std::string> sources;
+  const std::string program = OwnProgramPath();
+  if (!program.empty()) {
+    for (std::string& directory : SharedFileDirectories(DirectoryOf(program))) {
+      sources.push_back(std::move(directory));
+    }
+  }
+#ifdef KLEINWEB_SHARE_DIR
+  sources.push_back(KLEINWEB_SHARE_DIR);
+#endif
+#ifdef KLEINWEB_SOURCE_ASSETS
+  sources.push_back(KLEINWEB_SOURCE_ASSETS);
+#endif
+  return sources;
+}
+
+AssetCopyResult CopyMissingAssets(const std::vector<std::string>& sources, const std::string& site) {
+  AssetCopyResult result;
+  FileSystem& fs = ActiveFileSystem();
+  for (std::string_view name : ClassicAssetNames) {
+    const std::string target = Join(site, name);
+    if (fs.Stat(target).kind != FileKind::Missing) continue;
+    std::string bytes;
+    bool found = false;
+    for (const std::string& source : sources) {
+      if (ReadWhole(source + "/" + std::string(name), bytes)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      result.notFound.emplace_back(name);
+      continue;
+    }
+    const int code = WriteNew(target, bytes);
+    if (code != 0 && code != EEXIST) {
+      result.failure = DescribeIoFailure(IoFailure{target, "Anlegen", code});
+      break;
+    }
+  }
+  TakePendingIoError();
+  return result;
+}
+
+bool ProvideClassicAssets(const std::vector<std::string>& sources, std::string& problem) {
+  const AssetCopyResult result = CopyMissingAssets(sources, ".");
+  if (!result.failure.empty()) {
+    problem = result.failure + "; die Dateien, auf die die Seiten verweisen, sind nicht alle da.";
+    return false;
+  }
+  if (!result.notFound.empty()) {
+    std::string names;
+    for (const std::string& name : result.notFound) names += (names.empty() ? "" : ", ") + name;
+    PrintWarning("Die Seiten verweisen auf Dateien neben bku.htm, die fehlen und nicht zu finden sind: " + names +
+                 ". Sie liegen nach der Installation in share/kleinweb, im Quellbaum in sample/assets.");
+  }
+  return true;
+}
+
+}  // namespace kleinweb

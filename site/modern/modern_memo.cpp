@@ -1,0 +1,110 @@
+#include "site/modern/modern_memo.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/io_status.h"
+#include "site/classic/memo_text.h"
+#include "text/utf8_html.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr unsigned char MemoEndByte = 26;
+constexpr char CarriageReturn = '\r';
+constexpr char LineFeed = '\n';
+constexpr std::string_view ListingStart = "\r#PROGEIN";
+constexpr std::string_view ListingEnd = "\r#PROGAUS";
+constexpr std::size_t MemoReadGrowth = 4;
+
+// The HTML of each memo byte other than CR: mapped as on the classic pages, then as AppendUtf8Html
+// writes the mapped character. `plain` marks the bytes that stand for themselves.
+struct MemoByteHtml {
+  std::array<std::string, 256> html;
+  std::array<bool, 256> plain{};
+};
+
+const MemoByteHtml& MemoBytes() {
+  static const MemoByteHtml table = [] {
+    MemoByteHtml t;
+    for (int b = 0; b < 256; ++b) {
+      const char mapped = static_cast<char>(MapMemoChar(static_cast<unsigned char>(b)));
+      AppendUtf8Html(t.html[static_cast<std::size_t>(b)], std::string_view(&mapped, 1));
+      t.plain[static_cast<std::size_t>(b)] = t.html[static_cast<std::size_t>(b)] == std::string(1, static_cast<char>(b));
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void ReadMemoBytes(RunState& run, std::string& raw) {
+  if (run.memoOffset <= 0 || !run.memoFile.IsOpen() || !run.readBuffer) return;
+  run.memoFile.Seek(run.memoOffset);
+  std::size_t want = run.memoFirstRead;
+  for (;;) {
+    const unsigned char* block = run.readBuffer.get();
+    const std::size_t got = run.memoFile.Read(run.readBuffer.get(), want);
+    if (got == 0) {
+      RecordIoFailure(IoErrorShortRead, run.memoFile.Path(), "Lesen");
+      return;
+    }
+    const auto* end = static_cast<const unsigned char*>(std::memchr(block, MemoEndByte, got));
+    raw.append(reinterpret_cast<const char*>(block), end ? static_cast<std::size_t>(end - block) : got);
+    if (end) return;
+    want = std::min<std::size_t>(std::max(want, MemoFirstRead) * MemoReadGrowth, BufferSize);
+  }
+}
+
+void AppendMemoHtml(std::string& html, std::string_view raw) {
+  bool inListing = false;
+  const MemoByteHtml& bytes = MemoBytes();
+  for (std::size_t at = 0; at < raw.size();) {
+    if (raw[at] == CarriageReturn) {
+      const std::string_view rest = raw.substr(at);
+      const bool opens = rest.starts_with(ListingStart);
+      if (opens || rest.starts_with(ListingEnd)) {
+        if (inListing != opens) html += opens ? "<pre>" : "</pre>";
+        inListing = opens;
+        at += ListingStart.size() + 1;  // the marker and the byte behind it
+        continue;
+      }
+      html += inListing ? "\n" : "<br>\n";
+      ++at;
+      // The line feed of a CR LF line end belongs to the break just written.
+      if (at < raw.size() && raw[at] == LineFeed) ++at;
+      continue;
+    }
+    // A stretch up to the next CR: runs of plain bytes copied as they are, every other byte by the table.
+    const std::size_t next = std::min(raw.find(CarriageReturn, at), raw.size());
+    while (at < next) {
+      std::size_t plain = at;
+      while (plain < next && bytes.plain[static_cast<unsigned char>(raw[plain])]) ++plain;
+      html.append(raw, at, plain - at);
+      if (plain < next) html += bytes.html[static_cast<unsigned char>(raw[plain++])];
+      at = plain;
+    }
+  }
+  if (inListing) html += "</pre>";
+}
+
+std::string MemoPlainText(std::string_view raw) {
+  std::string plain;
+  plain.reserve(raw.size());
+  for (std::size_t at = 0; at < raw.size();) {
+    if (raw[at] == CarriageReturn) {
+      const std::string_view rest = raw.substr(at);
+      at += rest.starts_with(ListingStart) || rest.starts_with(ListingEnd) ? ListingStart.size() + 1 : 1;
+      if (at < raw.size() && raw[at] == LineFeed) ++at;
+      plain += LineFeed;
+      continue;
+    }
+    plain += static_cast<char>(MapMemoChar(static_cast<unsigned char>(raw[at++])));
+  }
+  return plain;
+}
+
+}  // namespace kleinweb

@@ -1,0 +1,217 @@
+// The modern overview page, UTF-8 with line feeds:
+//
+//   the head, up to and including the line <ul class="ausgaben">
+//   one line per issue: <li><a href="1997_01/index.html">01/1997</a></li>
+//   the tail, from the line </ul> on
+//
+// A merge reads the entry lines and writes the whole page anew, head and tail as this version makes
+// them. Entries are found as lines between the two marker lines; a page without them, or with another
+// line between them, is not merged into.
+#include "site/modern/modern_overview.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "console/file_helpers.h"
+#include "platform/byte_file.h"
+#include "platform/files.h"
+#include "platform/io_status.h"
+#include "site/modern/modern_html_page.h"
+#include "site/modern/modern_site_files.h"
+#include "site/classic/overview_page.h"
+#include "site/search/search_index.h"
+#include "console/status_lines.h"
+#include "publish/whole_file_replacement.h"
+#include "text/utf8_html.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr std::string_view ListStart = "<ul class=\"ausgaben\">\n";
+constexpr std::string_view ListEnd = "</ul>\n";
+constexpr std::string_view EntryStart = "<li><a href=\"";
+constexpr std::string_view EntryLink = "/index.html\">";
+constexpr std::string_view EntryEnd = "</a></li>";
+
+// Screen texts, code page 437.
+constexpr std::string_view CreatingStatus = "Erstelle Inhalts\x81" "bersicht index.html";
+constexpr std::string_view MergingStatus = "Erg\x84nze Inhalts\x81" "bersicht";
+
+const std::string PageName(ModernOverviewName);
+
+// The directory of an entry line, or an empty view when the line is no entry.
+std::string_view EntryDirectory(std::string_view line) {
+  if (!line.starts_with(EntryStart) || !line.ends_with(EntryEnd)) return {};
+  const std::string_view rest = line.substr(EntryStart.size());
+  const std::size_t link = rest.find(EntryLink);
+  if (link == 0 || link == std::string_view::npos) return {};
+  const std::string_view directory = rest.substr(0, link);
+  if (directory.find_first_of("\"<>") != std::string_view::npos) return {};
+  return directory;
+}
+
+std::string Problem(const IoFailure& failure, bool newPage) {
+  return DescribeIoFailure(failure) + "; " + PageName + (newPage ? " wird nicht angelegt." : " bleibt unver\u00e4ndert.");
+}
+
+// Copies left by a run that was killed while it wrote one: of the page and of the site files. Only
+// called under the lock, when no other run can be writing one; a copy that cannot be removed only costs
+// its name.
+void RemoveStaleCopies(FileSystem& fs) {
+  std::vector<std::string> names;
+  if (fs.ListDirectory("", names) != 0) return;
+  std::size_t count = 0;
+  const SiteFile* files = ModernSiteFiles(count);
+  for (const std::string& name : names) {
+    bool stale = IsTemporaryCopyOf(name, ModernOverviewName);
+    for (std::size_t i = 0; i < count && !stale; ++i) stale = IsTemporaryCopyOf(name, files[i].name);
+    if (stale) fs.Remove(name);
+  }
+  TakePendingIoError();
+}
+
+// The old page's bytes. False with `problem` when it exists and cannot be read or is no plain file.
+bool ReadOldPage(std::string& page, bool& exists, std::uint32_t& permissions, std::string& problem) {
+  FileSystem& fs = ActiveFileSystem();
+  const FileInfo info = fs.Stat(PageName);
+  exists = info.kind != FileKind::Missing;
+  if (!exists) return true;
+  if (info.kind != FileKind::Regular) {
+    problem = PageName + " ist keine gew\u00f6hnliche Datei (ein Verweis?) und bleibt unver\u00e4ndert.";
+    return false;
+  }
+  permissions = info.permissions;
+  ByteFile file;
+  file.SetRecordFailures(false);
+  if (!file.Open(PageName, OpenMode::Read)) {
+    problem = Problem(IoFailure{PageName, "\u00d6ffnen", file.OpenError()}, false);
+    TakePendingIoError();
+    return false;
+  }
+  const std::int64_t size = file.Size();
+  page.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  const std::size_t got = page.empty() ? 0 : file.Read(page.data(), page.size());
+  file.Close();
+  const int code = TakePendingIoError();
+  if (size < 0 || got != page.size()) {
+    problem = Problem(IoFailure{PageName, "Lesen", code != 0 ? code : IoErrorShortRead}, false);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ModernOverviewPage(std::string_view entries) {
+  std::string page;
+  AppendModernHead(page, "Bastel-Kurier: Ausgaben\u00fcbersicht", "");
+  page += "<main>\n<h1>Ausgaben\u00fcbersicht</h1>\n";
+  AppendModernSearch(page);
+  page += "<h2>Ausgaben</h2>\n";
+  page += ListStart;
+  page += entries;
+  page += ListEnd;
+  page += "</main>\n";
+  AppendModernTail(page, "");
+  return page;
+}
+
+std::string ModernOverviewEntry(const RunState& run) {
+  std::string entry(EntryStart);
+  AppendUtf8UrlPiece(entry, run.issueName);
+  entry += EntryLink;
+  AppendUtf8Html(entry, run.issueMonth);
+  entry += '/';
+  AppendUtf8Html(entry, run.issueYear);
+  entry += EntryEnd;
+  entry += '\n';
+  return entry;
+}
+
+bool InsertModernOverviewEntry(std::string_view page, const std::string& entry, std::string& merged) {
+  const std::size_t start = page.find(ListStart);
+  if (start == std::string_view::npos || (start > 0 && page[start - 1] != '\n')) return false;
+  const std::size_t first = start + ListStart.size();
+  const std::size_t end = page.find(ListEnd, first);
+  if (end == std::string_view::npos || (end > first && page[end - 1] != '\n')) return false;
+
+  const std::string_view directory = EntryDirectory(std::string_view(entry).substr(0, entry.size() - 1));
+  std::string entries;
+  bool placed = false;
+  for (std::size_t at = first; at < end;) {
+    const std::size_t lineEnd = page.find('\n', at);
+    const std::string_view line = page.substr(at, lineEnd - at);
+    const std::string_view listed = EntryDirectory(line);
+    if (listed.empty()) return false;
+    if (!placed && listed >= directory) {
+      if (listed != directory) entries += entry;
+      placed = true;
+    }
+    entries += line;
+    entries += '\n';
+    at = lineEnd + 1;
+  }
+  if (!placed) entries += entry;
+  merged = ModernOverviewPage(entries);
+  return true;
+}
+
+void AnnounceModernOverview(RunState& run) {
+  if (!FileExists(PageName)) ShowStatusLine(run, CreatingStatus);
+  ShowStatusLine(run, MergingStatus);
+}
+
+bool MergeModernOverview(RunState& run, std::string& problem) {
+  problem.clear();
+  FileSystem& fs = ActiveFileSystem();
+  int lockError = 0;
+  std::unique_ptr<FileLock> lock = TakeOverviewLock(run, true, lockError);
+  if (!lock) {
+    problem = "Die Sperrdatei " + std::string(OverviewLockName) + " kann nicht gesperrt werden: " +
+              DescribeIoCode(lockError != 0 ? lockError : EIO) + "; " + PageName + " bleibt unver\u00e4ndert.";
+    return false;
+  }
+  RemoveStaleCopies(fs);
+  if (!WriteModernSiteFiles(problem)) {
+    problem += "; " + PageName + " bleibt unver\u00e4ndert.";
+    return false;
+  }
+
+  std::string old;
+  bool exists = false;
+  std::uint32_t permissions = 0;
+  if (!ReadOldPage(old, exists, permissions, problem)) return false;
+  const std::string entry = ModernOverviewEntry(run);
+  std::string merged;
+  if (!exists) {
+    merged = ModernOverviewPage(entry);
+  } else if (!InsertModernOverviewEntry(old, entry, merged)) {
+    problem = PageName + " hat nicht den erwarteten Aufbau (die Liste der Ausgaben fehlt oder enth\u00e4lt fremde "
+              "Zeilen); die Seite bleibt unver\u00e4ndert, die Ausgabe " + run.issueName + " wird nicht eingetragen.";
+    return false;
+  }
+  if (exists && merged == old) return true;
+  IoFailure failure;
+  if (ReplaceWholeFile(PageName, merged, exists ? std::optional<std::uint32_t>(permissions) : std::nullopt, failure)) {
+    return true;
+  }
+  problem = Problem(failure, !exists);
+  return false;
+}
+
+bool UpdateModernSearchIndex(RunState& run, std::string& problem) {
+  problem.clear();
+  int lockError = 0;
+  std::unique_ptr<FileLock> lock = TakeOverviewLock(run, true, lockError);
+  if (!lock) {
+    problem = "Die Sperrdatei " + std::string(OverviewLockName) + " kann nicht gesperrt werden: " +
+              DescribeIoCode(lockError != 0 ? lockError : EIO) + "; der bisherige Suchindex bleibt.";
+    return false;
+  }
+  return BuildSearchIndex(problem);
+}
+
+}  // namespace kleinweb

@@ -1,0 +1,279 @@
+#include "site/modern/modern_pages.h"
+
+#include <string>
+#include <string_view>
+
+#include "walk/category_lookup.h"
+#include "site/modern/modern_html_page.h"
+#include "site/modern/modern_memo.h"
+#include "site/modern/modern_overview.h"
+#include "publish/output_writer.h"
+#include "publish/page_files.h"
+#include "walk/record_fields.h"
+#include "site/search/search_index.h"
+#include "site/search/search_words.h"
+#include "text/utf8_html.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr std::string_view Root = "../";
+
+std::string PageName(std::int32_t page) { return std::to_string(page) + ".html"; }
+
+// "Bastel-Kurier 01/1997" as UTF-8 HTML.
+std::string IssueTitle(const RunState& run) {
+  std::string title = "Bastel-Kurier ";
+  AppendUtf8Html(title, run.issueMonth);
+  title += '/';
+  AppendUtf8Html(title, run.issueYear);
+  return title;
+}
+
+void AppendIcon(std::string& html, std::uint8_t type) {
+  html += "<img src=\"../";
+  html += AdTypeLetter(type);
+  html += ".svg\" width=\"24\" height=\"24\" alt=\"";
+  AppendUtf8Html(html, AdTypeName(type));
+  html += "\">";
+}
+
+void AppendPageLink(std::string& html, std::int32_t page, std::string_view rel, std::string_view text) {
+  html += "<a rel=\"";
+  html += rel;
+  html += "\" href=\"";
+  html += PageName(page);
+  html += "\">";
+  html += text;
+  html += "</a>";
+}
+
+class ModernIssuePages final : public PageWriter {
+ public:
+  explicit ModernIssuePages(bool buildsSearchIndex) : buildsSearchIndex_(buildsSearchIndex) {}
+
+  void AnnounceOverview(RunState& run) override { AnnounceModernOverview(run); }
+
+  void BeginIssue(RunState& run) override {
+    CreateNamedPage(run, run.contentsFile, "index.html");
+    std::string& html = Scratch();
+    const std::string title = IssueTitle(run);
+    AppendModernHead(html, title, Root,
+                     "<nav aria-label=\"Ort\"><a href=\"../index.html\">Ausgaben\u00fcbersicht</a></nav>");
+    html += "<main>\n<h1>";
+    html += title;
+    html += "</h1>\n";
+    AppendModernSearch(html);
+    html += "<nav class=\"rubriken\" aria-label=\"Rubriken\">\n<ul class=\"baum\">\n";
+    WriteText(run, run.contentsFile, html, Direct);
+    CreateNamedPage(run, words_, IssueWordFileName);
+    std::string shown;
+    AppendUtf8Text(shown, run.issueMonth + "/" + run.issueYear);
+    WriteText(run, words_, wordFile_.Head(shown), Direct);
+  }
+
+  void WriteAd(RunState& run, std::int32_t /*count*/) override {
+    if (run.pageSwitch == 1) StartPage(run);
+    if (LookUpAdCategory(run)) WriteHeadings(run);
+    WriteEntry(run);
+    WriteArticle(run);
+    run.pageSwitch = run.pageBytes > run.pageLimit ? 1 : 0;
+  }
+
+  void EndIssue(RunState& run) override {
+    if (run.pageNumber > 0) EndPage(run, false);
+    std::string& html = Scratch();
+    if (run.mainHeadingWritten) html += "</ul></li>\n</ul></li>\n";
+    html += "</ul>\n</nav>\n</main>\n";
+    AppendModernTail(html, Root);
+    WriteText(run, run.contentsFile, html, Direct);
+    run.contentsFile.Close();
+    words_.Close();
+  }
+
+  bool MergeOverview(RunState& run, std::string& problem) override { return MergeModernOverview(run, problem); }
+
+  bool UpdateSearch(RunState& run, std::string& problem) override {
+    if (!buildsSearchIndex_) return true;
+    return UpdateModernSearchIndex(run, problem);
+  }
+
+  std::string_view OverviewName() const override { return ModernOverviewName; }
+
+ private:
+  // One text reused for every piece, so that the walk does not allocate per ad.
+  std::string& Scratch() {
+    scratch_.clear();
+    return scratch_;
+  }
+
+  void StartPage(RunState& run) {
+    if (run.pageNumber > 0) EndPage(run, true);
+    run.pageNumber += 1;
+    run.pageBytes = 0;
+    CreateAdPage(run, ".html");
+
+    std::string& html = Scratch();
+    const std::string title = IssueTitle(run);
+    std::string pageTitle = title + ", Seite " + std::to_string(run.pageNumber);
+    AppendModernHead(html, pageTitle, Root,
+                     "<nav aria-label=\"Ort\"><a href=\"../index.html\">Ausgaben\u00fcbersicht</a> "
+                     "<a href=\"index.html\">Inhalt der Ausgabe</a></nav>");
+    html += "<main>\n<h1>";
+    html += pageTitle;
+    html += "</h1>\n";
+    AppendModernSearch(html);
+    if (run.pageNumber > 1) {
+      html += "<nav class=\"blaettern\" aria-label=\"Seiten oben\">";
+      AppendPageLink(html, run.pageNumber - 1, "prev", "\u2190 vorige Seite");
+      html += "</nav>\n";
+    }
+    WriteText(run, run.pageFile, html, Counted);
+  }
+
+  void EndPage(RunState& run, bool another) {
+    std::string& html = Scratch();
+    if (run.pageNumber > 1 || another) {
+      html += "<nav class=\"blaettern\" aria-label=\"Seiten unten\">";
+      if (run.pageNumber > 1) AppendPageLink(html, run.pageNumber - 1, "prev", "\u2190 vorige Seite");
+      if (another) AppendPageLink(html, run.pageNumber + 1, "next", "n\u00e4chste Seite \u2192");
+      html += "</nav>\n";
+    }
+    html += "</main>\n";
+    AppendModernTail(html, Root);
+    WriteText(run, run.pageFile, html, Counted);
+    run.pageFile.Close();
+  }
+
+  void WriteHeadings(RunState& run) {
+    std::string& html = Scratch();
+    const MainCategoryStep step = StepMainCategory(run);
+    if (step.begins) {
+      if (step.afterAnother) html += "</ul></li>\n</ul></li>\n";
+      html += "<li><h2>";
+      AppendUtf8Html(html, run.mainCategory);
+      html += "</h2>\n<ul>\n";
+    } else {
+      html += "</ul></li>\n";
+    }
+    html += "<li><h3 id=\"r";
+    AppendUtf8UrlPiece(html, run.categoryCode);
+    html += "\"><span class=\"code\">";
+    AppendUtf8Html(html, run.categoryCode);
+    html += "</span> ";
+    AppendUtf8Html(html, run.categoryText);
+    html += "</h3>\n<ul class=\"anzeigen\">\n";
+    WriteText(run, run.contentsFile, html, Direct);
+  }
+
+  void WriteEntry(RunState& run) {
+    std::string& html = Scratch();
+    html += "<li><a href=\"";
+    html += PageName(run.pageNumber);
+    html += '#';
+    html += ModernAdAnchor(run);
+    html += "\">";
+    AppendIcon(html, run.currentType);
+    html += " <span class=\"nummer\">";
+    AppendUtf8Html(html, AdNumberOfKey(run.currentKey));
+    html += "</span> ";
+    AppendTitle(html, run);
+    html += "</a></li>\n";
+    WriteText(run, run.contentsFile, html, Direct);
+  }
+
+  static void AppendTitle(std::string& html, const RunState& run) {
+    if (!run.Titelthem.empty()) {
+      AppendUtf8Html(html, run.Titelthem);
+    } else {
+      html += "Anzeige ";
+      AppendUtf8Html(html, CategoryCodeOfKey(run.currentKey) + "-" + AdNumberOfKey(run.currentKey));
+    }
+  }
+
+  void WriteArticle(RunState& run) {
+    std::string& html = Scratch();
+    html += "<article>\n<h2 id=\"";
+    html += ModernAdAnchor(run);
+    html += "\">";
+    AppendTitle(html, run);
+    html += "</h2>\n<p class=\"art\">";
+    // The icon's alternative text names the type; the same word beside it is for the eye only.
+    AppendIcon(html, run.currentType);
+    html += " <span aria-hidden=\"true\">";
+    AppendUtf8Html(html, AdTypeName(run.currentType));
+    html += "</span> \u00b7 Nr. <span class=\"nummer\">";
+    AppendUtf8Html(html, CategoryCodeOfKey(run.currentKey) + "-" + AdNumberOfKey(run.currentKey));
+    html += "</span><br>\n";
+    AppendUtf8Html(html, run.mainCategory);
+    html += " \u203a ";
+    AppendUtf8Html(html, run.categoryText);
+    html += "</p>\n";
+    AppendAddress(html, run);
+
+    memo_.clear();
+    ReadMemoBytes(run, memo_);
+    if (!memo_.empty()) {
+      html += "<div class=\"memo\">";
+      AppendMemoHtml(html, memo_);
+      html += "</div>\n";
+    }
+    html += "</article>\n";
+    WriteText(run, run.pageFile, html, Counted);
+    WriteSearchEntry(run);
+  }
+
+  // The ad's entry in the issue's word file: what the search shows of it and the words it is found by.
+  void WriteSearchEntry(RunState& run) {
+    const std::string number = CategoryCodeOfKey(run.currentKey) + "-" + AdNumberOfKey(run.currentKey);
+    const std::string title = run.Titelthem.empty() ? "Anzeige " + number : run.Titelthem;
+    const std::string type(AdTypeName(run.currentType));
+    std::string line;
+    AppendUtf8Text(line, type + " \xB7 Nr. " + number + " \xB7 " + run.mainCategory);
+    line += " \u203a ";
+    AppendUtf8Text(line, run.categoryText);
+    const std::string lineWords = type + " Nr. " + number + " " + run.mainCategory + " " + run.categoryText;
+    std::string& record = Scratch();
+    wordFile_.AppendEntry(record, MakeSearchEntry(PageName(run.pageNumber) + "#" + ModernAdAnchor(run), title,
+                                                std::move(line), lineWords, MemoPlainText(memo_)));
+    WriteText(run, words_, record, Direct);
+  }
+
+  static void AppendAddress(std::string& html, const RunState& run) {
+    const std::string person = run.Vorname.empty() || run.Name.empty() ? run.Vorname + run.Name
+                                                                        : run.Vorname + " " + run.Name;
+    const std::string place = run.PLZ.empty() || run.Ort.empty() ? run.PLZ + run.Ort : run.PLZ + " " + run.Ort;
+    const std::string telephone = run.Telefon.empty() ? std::string() : "Tel " + run.Telefon;
+    const std::string fax = run.Fax.empty() ? std::string() : "Fax " + run.Fax;
+    bool any = false;
+    for (const std::string* line : {&run.Pseudo, &person, &run.Strasse, &place, &run.Postland, &telephone, &fax,
+                                    &run.Vermerk}) {
+      if (line->empty()) continue;
+      html += any ? "<br>\n" : "<address>";
+      any = true;
+      AppendUtf8Html(html, *line);
+    }
+    if (any) html += "</address>\n";
+  }
+
+  bool buildsSearchIndex_;
+  ByteFile words_;  // the issue's word file
+  WordFileWriter wordFile_;
+  std::string scratch_;
+  std::string memo_;
+};
+
+}  // namespace
+
+std::string ModernAdAnchor(const RunState& run) {
+  std::string anchor;
+  AppendUtf8UrlPiece(anchor, CategoryCodeOfKey(run.currentKey) + "-" + AdNumberOfKey(run.currentKey));
+  return anchor;
+}
+
+std::unique_ptr<PageWriter> MakeModernPageWriter(bool buildsSearchIndex) {
+  return std::make_unique<ModernIssuePages>(buildsSearchIndex);
+}
+
+}  // namespace kleinweb

@@ -1,0 +1,27 @@
+// The modern site's pages of one issue, in its directory (1997_01):
+//
+//   index.html   the issue page: the category tree as navigation, main categories holding their
+//                categories, each listing its ads, every ad linked to its place on an ad page;
+//   1.html, ...  the ad pages, split by the run's page limit as the classic ad pages are: once a page
+//                has grown past it, the next ad starts a new page. Each page links to the one before
+//                and the one after it.
+//
+// Every ad is an <article> on its page: its anchor is its ad number (category code, "-", number:
+// 0202-003) on the title heading, then its type as icon and text, the contact block as <address> and
+// the memo text (site/modern/modern_memo.h). The word file suche.dat beside the
+// pages holds what the search finds and shows of each ad (site/search/search_words.h).
+//
+// ModernIssuePages is the modern implementation of the page-writer seam (walk/page_writer.h); the
+// overview page and the site's shared files are site/modern/modern_overview.h's.
+#pragma once
+
+#include <string>
+
+#include "walk/page_writer.h"
+
+namespace kleinweb {
+
+// The anchor of the current ad, as written into its heading's id and the links' fragments.
+std::string ModernAdAnchor(const RunState& run);
+
+}  // namespace kleinweb

@@ -1,0 +1,26 @@
+// The files every page of the modern site links to, beside its overview page: the stylesheet, the
+// search script and the five ad type icons. The program carries them and writes them with the overview
+// page, so that a converted site needs nothing else (the search index is site/search/search_index.h's).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kleinweb {
+
+inline constexpr std::string_view ModernStylesheetName = "kleinweb.css";
+inline constexpr std::string_view ModernSearchScriptName = "suche.js";
+
+struct SiteFile {
+  std::string_view name;
+  std::string_view content;
+};
+
+// The stylesheet, the search script and the icons A.svg, F.svg, I.svg, B.svg and S.svg.
+const SiteFile* ModernSiteFiles(std::size_t& count);
+
+// Writes each site file that is missing or differs, in the current directory, under a temporary name
+// renamed into place. False with `problem` (German, UTF-8) when one could not be written.
+bool WriteModernSiteFiles(std::string& problem);
+
+}  // namespace kleinweb

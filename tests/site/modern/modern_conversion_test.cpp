@@ -1,0 +1,194 @@
+// Whole runs of the program with --modern on small issues: what the modern pages hold and how they
+// link, and that the classic and the modern site stay apart.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/conversion_fixture.h"
+#include "site/modern/modern_site_files.h"
+
+namespace kleinweb::conversion_testing {
+namespace {
+
+class ModernConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(site);
+    SetCategories({{"0203", "Hardware", "Drucker"}, {"0204", "Hardware", "Monitore"}});
+  }
+
+  void SetCategories(const std::vector<Category>& list) {
+    WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable(list));
+  }
+
+  RunResult Convert(const std::vector<Ad>& ads, const std::vector<std::string>& extra = {}) {
+    WriteIssue(work / "kartex/1997-01", ads);
+    std::vector<std::string> args = {"--modern", "..\\stamm", "..\\kartex\\1997-01"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult result = RunProgram(site, args);
+    EXPECT_TRUE(TemporaryIndexes(site).empty());
+    return result;
+  }
+
+  std::string Out(const std::string& name) const { return ReadFile((site / name).string()); }
+
+  WorkDir work;
+  fs::path site = work.Path() / "site";
+};
+
+bool Holds(const std::string& page, const std::string& piece) { return page.find(piece) != std::string::npos; }
+
+// Markup and "&" in every field, in the category table and in the key reach every modern page as text,
+// in UTF-8; the anchors built of the key stay one URL piece.
+TEST_F(ModernConversionTest, MarkupInEveryFieldIsText) {
+  SetCategories({{"02\"3", "<b>Hard&Soft</b>", "\"Drucker\" <i>"}});
+  Ad ad = FullAd("02\"3", "0>1", "B", "<script>alert(1)</script>", "a <memo> & \"b\"\r\n\x94l");
+  ad.vorname = "<V>";
+  ad.name = "N'";
+  ad.ort = "O&O";
+  ad.pseudo = "P>";
+  ad.telefon = "<T";
+  ad.strasse = "S\"S";
+  ad.fax = ">F<";
+  ad.plz = "<P>";
+  ad.vermerk = "&amp;";
+  ad.postland = "\x84";
+  RunResult result = Convert({ad});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+
+  const std::string page = Out("1997_01/1.html"), contents = Out("1997_01/index.html");
+  for (const std::string* html : {&page, &contents}) {
+    for (const char* raw : {"<script>", "<b>", "<i>", "<V>", "<T", "<P>", "Hard&Soft", ">F<", "\"Drucker\""}) {
+      EXPECT_FALSE(Holds(*html, raw)) << raw;
+    }
+    EXPECT_TRUE(Holds(*html, "&lt;script&gt;alert(1)&lt;/script&gt;"));
+    EXPECT_TRUE(Holds(*html, "href=\"1.html#02%223-0%3E1\"") || Holds(*html, "id=\"02%223-0%3E1\""));
+  }
+  EXPECT_TRUE(Holds(contents, "&lt;b&gt;Hard&amp;Soft&lt;/b&gt;"));
+  EXPECT_TRUE(Holds(contents, "&quot;Drucker&quot; &lt;i&gt;"));
+  EXPECT_TRUE(Holds(page, "<h2 id=\"02%223-0%3E1\">"));
+  EXPECT_TRUE(Holds(page, "<address>P&gt;<br>\n&lt;V&gt; N&#39;<br>\nS&quot;S<br>\n&lt;P&gt; O&amp;O<br>\n"
+                          "\u00e4<br>\nTel &lt;T<br>\nFax &gt;F&lt;<br>\n&amp;amp;</address>"));
+  EXPECT_TRUE(Holds(page, "<div class=\"memo\">a &lt;memo&gt; &amp; &quot;b&quot;<br>\n\u00f6l</div>"));
+  EXPECT_TRUE(Holds(Out("index.html"), "<li><a href=\"1997_01/index.html\">01/1997</a></li>\n"));
+}
+
+// With a page limit of 0 each ad has a page of its own; each page links to the one before and after it,
+// and the issue page's entries to each ad's place.
+TEST_F(ModernConversionTest, PagesSplitByTheLimitAndLinkEachOther) {
+  RunResult result = Convert({FullAd("0203", "001", "S", "eins", "x"), FullAd("0203", "002", "B", "zwei", "y"),
+                              FullAd("0204", "001", "F", "drei", "z")},
+                             {"0"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  struct PageLinks {
+    std::string name;
+    std::string anchor;
+    bool previous, next;
+  };
+  const std::vector<PageLinks> pages = {
+      {"1.html", "0203-001", false, true}, {"2.html", "0203-002", true, true}, {"3.html", "0204-001", true, false}};
+  const std::string contents = Out("1997_01/index.html");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(pages[i].name);
+    const std::string page = Out("1997_01/" + pages[i].name);
+    EXPECT_TRUE(Holds(page, "<h2 id=\"" + pages[i].anchor + "\">"));
+    EXPECT_EQ(Holds(page, "rel=\"prev\" href=\"" + std::to_string(i) + ".html\""), pages[i].previous);
+    EXPECT_EQ(Holds(page, "rel=\"next\" href=\"" + std::to_string(i + 2) + ".html\""), pages[i].next);
+    EXPECT_TRUE(Holds(contents, "<a href=\"" + pages[i].name + "#" + pages[i].anchor + "\">"));
+  }
+  EXPECT_FALSE(fs::exists(site / "1997_01/4.html"));
+  EXPECT_TRUE(Holds(contents, "<h3 id=\"r0204\"><span class=\"code\">0204</span> Monitore</h3>"));
+}
+
+// The two sites keep to their own files: a classic run writes no modern page, a modern one no classic.
+TEST_F(ModernConversionTest, TheSitesKeepToTheirOwnFiles) {
+  const std::vector<Ad> ads = {FullAd("0203", "001", "S", "eins", "x")};
+  ASSERT_EQ(Convert(ads).exitCode, 0);
+  for (const char* classic : {"bku.htm", "1997_01/inhalt.htm", "1997_01/il.htm", "1997_01/1.htm"}) {
+    EXPECT_FALSE(fs::exists(site / classic)) << classic;
+  }
+  for (const char* modern : {"index.html", "kleinweb.css", "suche.js", "S.svg", "1997_01/index.html"}) {
+    EXPECT_TRUE(fs::exists(site / modern)) << modern;
+  }
+  fs::remove_all(site);
+  fs::create_directories(site);
+  WriteIssue(work / "kartex/1997-01", ads);
+  ASSERT_EQ(RunProgram(site, {"..\\stamm", "..\\kartex\\1997-01"}).exitCode, 0);
+  for (const char* modern : {"index.html", "kleinweb.css", "suche.js", "1997_01/index.html", "1997_01/1.html"}) {
+    EXPECT_FALSE(fs::exists(site / modern)) << modern;
+  }
+}
+
+// An overview page of another layout (written by hand, say) is left as it is, and the run says so.
+TEST_F(ModernConversionTest, AnOverviewOfAnotherLayoutIsLeftAlone) {
+  const std::string own = "<!DOCTYPE html>\n<html lang=\"de\"><body>Meine Seite</body></html>\n";
+  WriteFile(site / "index.html", own);
+  RunResult result = Convert({FullAd("0203", "001", "S", "eins", "x")});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_TRUE(Holds(result.err, "index.html")) << result.err;
+  EXPECT_EQ(Out("index.html"), own);
+}
+
+// The stylesheet, the script and the icons are brought to this version's bytes; copies a killed run left
+// of them or of the overview page are removed, anything else is left alone.
+TEST_F(ModernConversionTest, SiteFilesAreRenewedAndStaleCopiesRemoved) {
+  for (const char* name : {"kleinweb.css", "index.html.tmp3", "kleinweb.css.tmp12", "A.svg.tmp0", "notes.tmp1",
+                           "index.html.tmpx"}) {
+    WriteFile(site / name, "old");
+  }
+  ASSERT_EQ(Convert({FullAd("0203", "001", "S", "eins", "x")}).exitCode, 0);
+  std::size_t count = 0;
+  const SiteFile* files = ModernSiteFiles(count);
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(Out(std::string(files[i].name)), files[i].content);
+  for (const char* stale : {"index.html.tmp3", "kleinweb.css.tmp12", "A.svg.tmp0"}) {
+    EXPECT_FALSE(fs::exists(site / stale)) << stale;
+  }
+  EXPECT_EQ(Out("notes.tmp1"), "old");
+  EXPECT_EQ(Out("index.html.tmpx"), "old");
+}
+
+// Each run brings the search up to date: an issue converted again is found by its new words only. A
+// search index that cannot be written fails the run (exit code 2) and says so; the pages and the
+// overview are written all the same, and the old index stays.
+TEST_F(ModernConversionTest, EveryRunRenewsTheSearchIndex) {
+  ASSERT_EQ(Convert({FullAd("0203", "001", "S", "Diskettenlaufwerk", "x")}).exitCode, 0);
+  const std::string first = Out("suche/index.json");
+  EXPECT_TRUE(Holds(first, "\"ads\":1,")) << first;
+  EXPECT_TRUE(fs::exists(site / "1997_01/suche.dat"));
+  ASSERT_EQ(Convert({FullAd("0203", "001", "S", "Festplatte", "x"), FullAd("0203", "002", "B", "Maus", "y")})
+                .exitCode,
+            0);
+  const std::string second = Out("suche/index.json");
+  EXPECT_TRUE(Holds(second, "\"ads\":2,")) << second;
+  EXPECT_TRUE(Holds(second, "\"fe\":")) << second;
+  EXPECT_FALSE(Holds(second, "\"di\":")) << second;
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(site / "suche")) {
+    ++entries;
+    (void)entry;
+  }
+  EXPECT_EQ(entries, 2u);  // index.json and the folder of its build
+
+  fs::rename(site / "suche", site / "suche-alt");
+  WriteFile(site / "suche", "kein Verzeichnis");
+  RunResult result = Convert({FullAd("0203", "001", "S", "Tastatur", "x")});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_TRUE(Holds(result.err, "suche")) << result.err;
+  EXPECT_EQ(Out("suche"), "kein Verzeichnis");
+  EXPECT_TRUE(Holds(Out("1997_01/1.html"), "Tastatur"));
+}
+
+// The runs of an archive run (given --ohne-suchindex) write their word files and leave the index to
+// the archive run.
+TEST_F(ModernConversionTest, IssueRunOfAnArchiveRunLeavesTheIndexAlone) {
+  ASSERT_EQ(Convert({FullAd("0203", "001", "S", "eins", "x")}, {}).exitCode, 0);
+  const std::string head = Out("suche/index.json");
+  RunResult result = Convert({FullAd("0203", "001", "S", "zwei", "x")}, {"--ohne-suchindex"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Out("suche/index.json"), head);
+  EXPECT_TRUE(Holds(Out("1997_01/suche.dat"), "zwei"));
+}
+
+}  // namespace
+}  // namespace kleinweb::conversion_testing

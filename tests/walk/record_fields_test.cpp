@@ -1,0 +1,385 @@
+// Ad record fields: cleaning of field texts, ad types and their letters, the parts of a key, the memo
+// position, and the window of previous, current and next ad walked in key order.
+#include "walk/record_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "index/index_file.h"
+#include "platform/files.h"
+#include "platform/io_status.h"
+#include "text/html_text.h"
+#include "tools/dbase_writer.h"
+
+namespace kleinweb {
+namespace {
+
+class RecordFieldsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetIoStatus(); }
+
+  void OpenIssueTable(const tools::DbfWriter& writer, DbfTable& table) {
+    fs.PutFile("1997-01.dbf", writer.Bytes());
+    ASSERT_EQ(OpenTable(table, "1997-01.dbf"), 0) << table.damage;
+  }
+
+  MemoryFileSystem fs;
+  ScopedFileSystem scope{fs};
+};
+
+TEST_F(RecordFieldsTest, CleanFieldTextTrimsBlanksThenNulsAndMapsGermanLetters) {
+  struct Case {
+    const char* name;
+    std::string raw;  // exactly the field width, 12 bytes
+    std::string cleaned;
+  };
+  const std::vector<Case> cases = {
+      {"leading blanks stay, trailing go", "  M\x81ller    ", "  M\xFCller"},
+      {"only blanks", "            ", ""},
+      {"blanks in front of NULs stay", std::string("ab  \0\0\0\0\0\0\0\0", 12), "ab  "},
+      {"NULs in front of blanks go", std::string("ab\0\0        ", 12), "ab"},
+      {"NULs inside stay", std::string("a\0b         ", 12), std::string("a\0b", 3)},
+      {"no HTML escaping", "<B>&\"x\"</B> ", "<B>&\"x\"</B>"},
+      {"the seven letters", "\x81\x84\x8E\x94\x99\x9A\xE1     ", "\xFC\xE4\xC4\xF6\xD6\xDC\xDF"},
+      {"memo-only characters stay", "\x82\x85\x15\xA0\xAE\x87      ", "\x82\x85\x15\xA0\xAE\x87"},
+  };
+  tools::DbfWriter writer({{"Name", 'C', 12, 0}});
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.raw.size(), 12u) << c.name;
+    writer.AddRawRecord(c.raw);
+  }
+  DbfTable table;
+  OpenIssueTable(writer, table);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    GotoRecord(table, static_cast<std::int32_t>(i + 1));
+    EXPECT_EQ(CleanFieldText(table, "Name"), cases[i].cleaned);
+  }
+  EXPECT_EQ(CleanFieldText(table, "Vorname"), "");  // no such field
+  CloseTable(table);
+}
+
+// Every length of padding in a wide field, blanks behind NULs behind text, and a German letter at
+// every place, also of short texts: the padding goes in whole words and bytes, and a letter anywhere
+// is still mapped.
+TEST_F(RecordFieldsTest, CleanFieldTextAtEveryPaddingLengthAndLetterPlace) {
+  constexpr std::size_t Width = 40;  // two pieces of sixteen and one of eight
+  struct Case {
+    std::string raw;
+    std::string cleaned;
+  };
+  std::vector<Case> cases;
+  for (std::size_t text = 0; text <= Width; ++text) {
+    for (std::size_t nuls = 0; text + nuls <= Width; nuls += 5) {
+      std::string raw = std::string(text, 'x') + std::string(nuls, '\0');
+      raw.resize(Width, ' ');
+      cases.push_back({raw, std::string(text, 'x')});
+    }
+  }
+  for (std::size_t place = 0; place < Width; ++place) {
+    std::string raw(Width, ' ');
+    for (std::size_t i = 0; i <= place; ++i) raw[i] = 'y';
+    raw[place] = '\x94';  // o umlaut
+    std::string cleaned = raw.substr(0, place + 1);
+    cleaned[place] = '\xF6';
+    cases.push_back({raw, cleaned});
+  }
+  // Short texts, which are tested for such letters in overlapping pieces: a letter at every place.
+  for (std::size_t length = 1; length <= 17; ++length) {
+    for (std::size_t place = 0; place < length; ++place) {
+      std::string raw(Width, ' ');
+      for (std::size_t i = 0; i < length; ++i) raw[i] = 'y';
+      raw[place] = '\x81';  // u umlaut
+      std::string cleaned(length, 'y');
+      cleaned[place] = '\xFC';
+      cases.push_back({raw, cleaned});
+    }
+  }
+  tools::DbfWriter writer({{"Name", 'C', static_cast<std::uint8_t>(Width), 0}});
+  for (const Case& c : cases) writer.AddRawRecord(c.raw);
+  DbfTable table;
+  OpenIssueTable(writer, table);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    GotoRecord(table, static_cast<std::int32_t>(i + 1));
+    EXPECT_EQ(CleanFieldText(table, "Name"), cases[i].cleaned) << "case " << i;
+  }
+  CloseTable(table);
+}
+
+TEST_F(RecordFieldsTest, AdTypesByLetterNameAndIcon) {
+  struct Case {
+    char letter;
+    std::uint8_t type;
+    const char* name;
+  };
+  const Case cases[] = {{'A', AdTypeAntwort, "Antwort"},
+                        {'F', AdTypeFrage, "Frage"},
+                        {'I', AdTypeInformation, "Information"},
+                        {'B', AdTypeBiete, "Biete"},
+                        {'S', AdTypeSuche, "Suche"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    EXPECT_EQ(AdTypeOfLetter(c.letter, AdTypeFrage), c.type);
+    EXPECT_EQ(AdTypeName(c.type), c.name);
+    EXPECT_EQ(AdTypeLetter(c.type), c.letter);
+  }
+  for (char other : {'b', 's', ' ', '\0', 'X', '1', '\x8E'}) {
+    SCOPED_TRACE(static_cast<int>(other));
+    EXPECT_EQ(AdTypeOfLetter(other, AdTypeSuche), AdTypeSuche);
+    EXPECT_EQ(AdTypeOfLetter(other, AdTypeAntwort), AdTypeAntwort);
+  }
+}
+
+TEST_F(RecordFieldsTest, KeyPartsAndAnchors) {
+  struct Case {
+    std::string key;
+    std::string category;
+    std::string number;
+    std::string anchor;  // with type Biete
+  };
+  const Case cases[] = {
+      {"1997-01-0203-017", "0203", "017", "0203017B"},
+      {"1997-01-0203-017  extra", "0203", "017", "0203017B"},
+      {"1997-01-0203-0", "0203", "0", "02030B"},
+      {"1997-01-0203-", "0203", "", "0203B"},
+      {"1997-01-02", "02", "", "02B"},
+      {"1997-01-", "", "", "B"},
+      {"", "", "", "B"},
+      {"1997-01-<2\"3-0>7", "<2\"3", "0>7", "<2\"30>7B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(CategoryCodeOfKey(c.key), c.category);
+    EXPECT_EQ(AdNumberOfKey(c.key), c.number);
+    EXPECT_EQ(AdAnchor(c.key, AdTypeBiete), c.anchor);
+    // The pages write the anchor into attributes: the same text with its markup bytes as references.
+    std::string escaped = "kept:";
+    AppendHtmlText(escaped, c.anchor);
+    std::string html = "kept:";
+    AppendAdAnchorHtml(html, c.key, AdTypeBiete);
+    EXPECT_EQ(html, escaped);
+    PageText page;
+    page.Append("kept:");
+    AppendAdAnchorHtml(page, c.key, AdTypeBiete);
+    EXPECT_EQ(page.View(), escaped);
+  }
+  EXPECT_EQ(AdAnchor("1997-01-0401-001", AdTypeSuche), "0401001S");
+  std::string html;
+  AppendAdAnchorHtml(html, "1997-01-0401-001", 0);  // no type: no letter
+  EXPECT_EQ(html, "0401001");
+  PageText page;
+  AppendAdAnchorHtml(page, "1997-01-0401-001", 0);
+  EXPECT_EQ(page.View(), "0401001");
+}
+
+// A whole key's parts are taken as one word: a byte written as a reference (or one next to them in
+// value) at every place of the word, the separator's included, comes out as the parts escaped.
+TEST_F(RecordFieldsTest, AnchorsOfWholeKeysWithEveryByteAnywhere) {
+  for (std::size_t place = 8; place < 16; ++place) {
+    for (char probe : {'<', '>', '"', '&', '=', ';', '\x3F', '\xBC', '\0'}) {
+      std::string key = "1997-01-0203-017";
+      key[place] = probe;
+      SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<unsigned char>(probe)) << " at " << place);
+      std::string expected = "kept:";
+      AppendHtmlText(expected, AdAnchor(key, AdTypeFrage));
+      PageText page;
+      page.Append("kept:");
+      AppendAdAnchorHtml(page, key, AdTypeFrage);
+      page.Append('|');
+      EXPECT_EQ(page.View(), expected + "|");
+    }
+  }
+}
+
+const std::vector<tools::DbfFieldSpec> AdFields = {
+    {"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0},     {"MemoText", 'M', 10, 0}, {"Titelthem", 'C', 40, 0},
+    {"Vorname", 'C', 15, 0},  {"Name", 'C', 20, 0},   {"Ort", 'C', 20, 0},      {"Pseudo", 'C', 10, 0},
+    {"Telefon", 'C', 15, 0},  {"Strasse", 'C', 25, 0}, {"Fax", 'C', 15, 0},     {"PLZ", 'C', 5, 0},
+    {"Vermerk", 'C', 30, 0},  {"Postland", 'C', 3, 0}};
+
+TEST_F(RecordFieldsTest, ReadAdFieldsSetsTheMemoPositionAndTheElevenCleanedTexts) {
+  struct Case {
+    const char* memoText;
+    std::int32_t memoOffset;
+  };
+  const Case cases[] = {
+      {"        12", 6144},
+      {"", 0},
+      {"0", 0},
+      {"1 2", 6144},          // blanks inside are removed before the number is read
+      {"4194303", 2147483136},  // the largest block that still has a 32-bit position
+      {"4194304", 0},           // 2^31: no 32-bit position, no memo
+      {"-3", 0},
+      {"12a", 0},
+  };
+  tools::DbfWriter writer(AdFields);
+  for (const Case& c : cases) {
+    writer.AddRecord({"1997-01-0203-017", "B", c.memoText, "Biete Funkger\x84t  ", " Hans", "M\x81ller", "Stra\xE1" "burg",
+                      "HM", "0123-4567", "Hauptstr. 1", "0123-4568", "12345", "nur abends", "D"});
+  }
+  RunState run;
+  OpenIssueTable(writer, run.issueTable);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].memoText);
+    GotoRecord(run.issueTable, static_cast<std::int32_t>(i + 1));
+    run.memoOffset = -1;
+    ReadAdFields(run);
+    EXPECT_EQ(run.memoOffset, cases[i].memoOffset);
+  }
+  EXPECT_EQ(run.Titelthem, "Biete Funkger\xE4t");
+  EXPECT_EQ(run.Vorname, " Hans");
+  EXPECT_EQ(run.Name, "M\xFCller");
+  EXPECT_EQ(run.Ort, "Stra\xDF" "burg");
+  EXPECT_EQ(run.Pseudo, "HM");
+  EXPECT_EQ(run.Telefon, "0123-4567");
+  EXPECT_EQ(run.Strasse, "Hauptstr. 1");
+  EXPECT_EQ(run.Fax, "0123-4568");
+  EXPECT_EQ(run.PLZ, "12345");
+  EXPECT_EQ(run.Vermerk, "nur abends");
+  EXPECT_EQ(run.Postland, "D");
+}
+
+TEST_F(RecordFieldsTest, ReadAdFieldsOfATableWithoutSomeFields) {
+  tools::DbfWriter writer({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}, {"Name", 'C', 20, 0}});
+  writer.AddRecord({"1997-01-0203-017", "B", "Meier"});
+  RunState run;
+  run.Titelthem = "from the ad before";
+  run.memoOffset = 512;
+  OpenIssueTable(writer, run.issueTable);
+  GotoRecord(run.issueTable, 1);
+  ReadAdFields(run);
+  EXPECT_EQ(run.memoOffset, 0);
+  EXPECT_EQ(run.Titelthem, "");
+  EXPECT_EQ(run.Name, "Meier");
+}
+
+// The field numbers are found again when the issue table is opened anew, here with its fields in
+// another order and without some of them.
+TEST_F(RecordFieldsTest, ReadAdFieldsFollowsATableOpenedAgainWithOtherFields) {
+  tools::DbfWriter full(AdFields);
+  full.AddRecord({"1997-01-0203-017", "B", "12", "Titel", "Hans", "Meier", "Bonn", "HM", "0123", "Weg 1", "0456",
+                  "53111", "abends", "D"});
+  tools::DbfWriter other({{"Ort", 'C', 10, 0}, {"Name", 'C', 10, 0}, {"MemoText", 'C', 10, 0},
+                          {"AktAnzNr", 'C', 16, 0}, {"Titelthem", 'C', 10, 0}});
+  other.AddRecord({"K\x94ln", "Schulz", "3", "1997-01-0203-018", "Neu"});
+  RunState run;
+  OpenIssueTable(full, run.issueTable);
+  GotoRecord(run.issueTable, 1);
+  ReadAdFields(run);
+  EXPECT_EQ(run.memoOffset, 6144);
+  EXPECT_EQ(run.Name, "Meier");
+  EXPECT_EQ(run.Ort, "Bonn");
+  EXPECT_EQ(run.Fax, "0456");
+
+  CloseTable(run.issueTable);
+  OpenIssueTable(other, run.issueTable);
+  GotoRecord(run.issueTable, 1);
+  ReadAdFields(run);
+  EXPECT_EQ(run.memoOffset, 1536);
+  EXPECT_EQ(run.Titelthem, "Neu");
+  EXPECT_EQ(run.Name, "Schulz");
+  EXPECT_EQ(run.Ort, "K\xF6ln");
+  EXPECT_EQ(run.Fax, "");
+  EXPECT_EQ(run.Postland, "");
+
+  CloseTable(run.issueTable);
+  OpenIssueTable(full, run.issueTable);
+  GotoRecord(run.issueTable, 1);
+  ReadAdFields(run);
+  EXPECT_EQ(run.Name, "Meier");
+  EXPECT_EQ(run.Postland, "D");
+}
+
+// One ad window after its step.
+struct Window {
+  std::string previousKey;
+  int previousType;
+  std::string currentKey;
+  int currentType;
+  std::string nextKey;
+  int nextType;
+  std::string name;  // the current ad's Name field, read while the table stood on its record
+  std::int32_t memoOffset;
+
+  bool operator==(const Window&) const = default;
+};
+
+void PrintTo(const Window& w, std::ostream* os) {
+  *os << "{" << w.previousKey << "/" << w.previousType << ", " << w.currentKey << "/" << w.currentType << ", "
+      << w.nextKey << "/" << w.nextType << ", " << w.name << ", " << w.memoOffset << "}";
+}
+
+struct AdRecord {
+  std::string key, art, memoText, name;
+};
+
+class AdWindowTest : public RecordFieldsTest {
+ protected:
+  std::vector<Window> Walk(const std::vector<AdRecord>& records) {
+    tools::DbfWriter writer(AdFields);
+    for (const AdRecord& r : records) writer.AddRecord({r.key, r.art, r.memoText, "", "", r.name});
+    RunState run;
+    OpenIssueTable(writer, run.issueTable);
+    fs.Remove("TEMP.NDX");
+    EXPECT_EQ(IndexCreate(run.keyIndex, "TEMP.NDX", "AktAnzNr", 16, 'C', true), 0);
+    for (std::int32_t n = 1; n <= run.issueTable.recordCount; ++n) {
+      GotoRecord(run.issueTable, n);
+      IndexAdd(run.keyIndex, FieldText(run.issueTable, "AktAnzNr"), n);
+    }
+    std::vector<Window> windows;
+    const std::int32_t count = run.issueTable.recordCount;
+    for (run.recordCounter = 1; run.recordCounter <= count; ++run.recordCounter) {
+      StepAdWindow(run, count);
+      windows.push_back({run.previousKey, run.previousType, run.currentKey, run.currentType, run.nextKey,
+                         run.nextType, run.Name, run.memoOffset});
+    }
+    IndexClose(run.keyIndex);
+    CloseTable(run.issueTable);
+    return windows;
+  }
+};
+
+TEST_F(AdWindowTest, WalksTheAdsInKeyOrderWithTheNextAdReadAhead) {
+  const std::string k1 = "1997-01-0203-017", k2 = "1997-01-0203-018", k3 = "1997-01-0401-001";
+  // Table order differs from key order; the second ad in key order has no known letter and takes the
+  // type of the ad before it.
+  const std::vector<Window> windows = Walk({{k3, "S", "3", "Lehmann"}, {k1, "B", "1", "Meier"},
+                                            {k2, "x", "", "Schulze"}});
+  const std::vector<Window> expected = {
+      {"", 0, k1, AdTypeBiete, k2, AdTypeBiete, "Meier", 512},
+      {k1, AdTypeBiete, k2, AdTypeBiete, k3, AdTypeSuche, "Schulze", 0},
+      // The last ad reads nothing ahead: the next ad stays the one the last look-ahead read.
+      {k2, AdTypeBiete, k3, AdTypeSuche, k3, AdTypeSuche, "Lehmann", 1536},
+  };
+  EXPECT_EQ(windows, expected);
+}
+
+TEST_F(AdWindowTest, EqualKeysKeepTheirRecordOrderAndInheritTypesInThatOrder) {
+  const std::string k = "1997-01-0203-017";
+  const std::vector<Window> windows = Walk({{k, "F", "", "erste"}, {k, "", "", "zweite"}, {k, "A", "", "dritte"}});
+  ASSERT_EQ(windows.size(), 3u);
+  EXPECT_EQ(windows[0].name, "erste");
+  EXPECT_EQ(windows[1].name, "zweite");
+  EXPECT_EQ(windows[1].currentType, AdTypeFrage);
+  EXPECT_EQ(windows[2].name, "dritte");
+  EXPECT_EQ(windows[2].currentType, AdTypeAntwort);
+}
+
+TEST_F(AdWindowTest, AFirstAdWithoutAKnownLetterIsAnInformation) {
+  const std::string k1 = "1997-01-0203-017", k2 = "1997-01-0203-018";
+  EXPECT_EQ(Walk({{k1, "?", "", "Meier"}}),
+            (std::vector<Window>{{"", 0, k1, AdTypeInformation, "", 0, "Meier", 0}}));
+
+  // The ad after it inherits that type.
+  const std::vector<Window> two = Walk({{k2, "", "", "Schulze"}, {k1, "b", "", "Meier"}});
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].currentType, AdTypeInformation);
+  EXPECT_EQ(two[0].nextType, AdTypeInformation);
+  EXPECT_EQ(two[1].currentType, AdTypeInformation);
+}
+
+}  // namespace
+}  // namespace kleinweb

@@ -1,0 +1,155 @@
+#include "walk/ad_reads.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "index/index_file.h"
+#include "index/index_peek.h"
+#include "platform/background_thread.h"
+#include "platform/reads_ahead.h"
+#include "site/classic/memo_text.h"
+#include "walk/record_fields.h"
+
+namespace kleinweb {
+
+namespace {
+constexpr std::size_t BatchItems = 64;
+}  // namespace
+
+// The thread's reads and the records queued for them, in key order, with where the look-ahead through
+// the index stands.
+struct AdReadsAhead {
+  ReadsAhead reads;
+  IndexPeek peek;
+  std::array<std::int32_t, ReadsAhead::BatchCount * BatchItems> records{};
+  std::size_t first = 0;  // the oldest queued record not moved to yet
+  std::size_t count = 0;
+  bool ended = false;  // the look-ahead met the end of the index or a record it cannot read
+};
+
+void AdReadsAheadDeleter::operator()(AdReadsAhead* reads) const { delete reads; }
+
+namespace {
+
+// The look-ahead follows the walk as long as each record the walk moves to is the oldest one queued.
+// Otherwise whatever was queued is of no use: it is dropped, and the look-ahead starts anew behind the
+// record the walk is at.
+void FollowWalk(RunState& run, std::int32_t record) {
+  AdReadsAhead& queue = *run.adReads;
+  if (queue.count > 0 && queue.records[queue.first] == record) {
+    queue.first = (queue.first + 1) % queue.records.size();
+    --queue.count;
+  } else {
+    queue.reads.Drop();
+    queue.first = queue.count = 0;
+    queue.ended = false;
+    IndexPeekStart(run.keyIndex, queue.peek);
+  }
+
+  const DbfTable& table = run.issueTable;
+  std::array<std::int32_t, BatchItems> records;
+  std::array<std::int64_t, BatchItems> offsets;
+  while (!queue.ended && queue.reads.CanQueue()) {
+    const int found = IndexPeekRecords(run.keyIndex, queue.peek, records.data(), static_cast<int>(records.size()));
+    std::size_t count = 0;
+    for (; count < static_cast<std::size_t>(found); ++count) {
+      // A record the walk cannot read (outside the table, at no valid position) ends the look-ahead;
+      // the walk reads it itself, and the look-ahead starts anew there.
+      const std::int32_t at = records[count];
+      if (at < 1 || at > table.recordCount || RecordFieldsOffset(table, at) < 0) break;
+      offsets[count] = RecordFieldsOffset(table, at);
+    }
+    if (count < static_cast<std::size_t>(found) || found == 0) queue.ended = true;
+    if (count == 0 || !queue.reads.Queue(offsets.data(), count)) break;
+    for (std::size_t i = 0; i < count; ++i) {
+      queue.records[(queue.first + queue.count) % queue.records.size()] = records[i];
+      ++queue.count;
+    }
+  }
+}
+
+// Whether the memo file is in memory: pieces at a few places across it all read without waiting for
+// the device. A file the system does not say that for counts as in memory.
+bool MemosAtHand(const std::string& path) {
+  constexpr int Places = 8;
+  constexpr std::size_t Piece = 512;
+  int err = 0;
+  std::unique_ptr<RawFile> file = ActiveFileSystem().Open(path, OpenMode::Read, err);
+  if (!file) return true;
+  const std::int64_t size = file->Size(err);
+  unsigned char bytes[Piece];
+  bool atHand = true;
+  for (int place = 0; place < Places && atHand && size > 0; ++place) {
+    const std::int64_t offset = size / Places * place;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(Piece, size - offset));
+    atHand = file->ReadAtHand(offset, bytes, n, err) == static_cast<std::int64_t>(n);
+  }
+  file->Close();
+  return atHand;
+}
+
+}  // namespace
+
+void StartAdReads(RunState& run) {
+  if (run.adReads) StopAdReads(run);
+  DbfTable& table = run.issueTable;
+  // A thread pays only where it has a processor of its own: the process may use two, and one of the
+  // machine's is idle (several conversions side by side on every processor leave none, and a thread of
+  // each would only add to the CPU time per issue). Without one, batches still pay where the memo file
+  // is not in memory: the walking thread reads them itself, each batch's pieces fetched side by side.
+  // Only real files: the reads ahead go through descriptors of their own, which the test file systems
+  // (counting or failing operations in order) must not see.
+  if (!run.readsAhead || &ActiveFileSystem() != &HostFileSystem()) return;
+  if (!table.tableFile.IsOpen() || table.recordBuffer.empty() || table.recordCount < 2) return;
+  const bool ownThread = ProcessorsAvailable() >= 2 && ProcessorIdleNow();
+  if (!ownThread && (!run.memoFile.IsOpen() || MemosAtHand(run.memoFile.Path()))) return;
+
+  ReadsAhead::Setup setup;
+  setup.firstPath = table.tableFile.Path();
+  setup.firstLength = table.recordBuffer.size();
+  setup.batchItems = BatchItems;
+  setup.ownThread = ownThread;
+  const int memoField = MemoFieldNumber(table);
+  if (run.memoFile.IsOpen() && memoField > 0) {
+    const FieldDescriptor& field = table.fields[static_cast<std::size_t>(memoField - 1)];
+    if (static_cast<std::size_t>(field.offset) + field.length <= setup.firstLength) {
+      setup.secondPath = run.memoFile.Path();
+      setup.secondLength = MemoFirstRead;
+      const std::size_t at = field.offset, length = field.length;
+      const std::int64_t dataStart = table.dataStart, recordLength = table.recordLength;
+      const MemoSpans* spans = &run.memoSpans;
+      // The memo's first read, as ConvertMemo makes it for the record at that place.
+      setup.secondPlace = [at, length, dataStart, recordLength, spans](std::int64_t place, std::string_view bytes) {
+        ReadsAhead::SecondPiece piece;
+        const std::int32_t offset = MemoOffsetOfField(bytes.substr(at, length));
+        if (offset <= 0) return piece;  // 0: no memo, nothing to read
+        piece.offset = offset;
+        const std::int64_t record = recordLength > 0 ? (place - dataStart) / recordLength + 1 : 0;
+        piece.length = spans->FirstRead(static_cast<std::int32_t>(record));
+        return piece;
+      };
+    }
+  }
+  std::unique_ptr<AdReadsAhead, AdReadsAheadDeleter> ahead(new AdReadsAhead);
+  if (!ahead->reads.Start(setup)) return;
+  run.adReads = std::move(ahead);
+  table.tableFile.ServeReadsFrom(&run.adReads->reads.First());
+  if (!setup.secondPath.empty()) run.memoFile.ServeReadsFrom(&run.adReads->reads.Second());
+}
+
+std::int32_t MoveToAd(RunState& run, std::int8_t move) {
+  const std::int32_t record = IndexMove(run.keyIndex, move);
+  if (run.adReads) FollowWalk(run, record);
+  GotoRecord(run.issueTable, record);
+  return record;
+}
+
+void StopAdReads(RunState& run) {
+  run.issueTable.tableFile.ServeReadsFrom(nullptr);
+  run.memoFile.ServeReadsFrom(nullptr);
+  run.adReads.reset();  // stops and joins the thread
+}
+
+}  // namespace kleinweb

@@ -1,0 +1,27 @@
+// Where the walk reads its ads: the index moves to the next ad in key order, the issue table to that
+// ad's record, and ConvertMemo reads the memo through memoFile.
+//
+// Plainly each of these is a read of its own, on the walking thread. Where the process may use two
+// processors or more and the files are real ones, a thread reads the records of the ads behind the
+// current one and the first piece of each one's memo ahead, in batches (platform/reads_ahead.h), and
+// both files are served from those reads: every byte, error and recorded failure is that of the plain
+// reads. The thread reads each memo's first piece at the length of its span (memoSpans), which the index
+// pass noted before the walk and nothing changes while the thread runs.
+#pragma once
+
+#include <cstdint>
+
+#include "walk/run_state.h"
+
+namespace kleinweb {
+
+// Starts the reads ahead for the walk over the issue table when the run allows them (readsAhead) and
+// they can pay; otherwise, or when the thread cannot start, the walk reads plainly.
+void StartAdReads(RunState& run);
+// Moves the index by `move` (MoveFirst, MoveNext) and the issue table to the record it lands on, which
+// it returns.
+std::int32_t MoveToAd(RunState& run, std::int8_t move);
+// Ends the reads ahead; the files read plainly again.
+void StopAdReads(RunState& run);
+
+}  // namespace kleinweb

@@ -1,0 +1,46 @@
+// The seam between the walk and the pages it writes: the walk calls one PageWriter, and each kind of
+// site is one implementation of it. The classic writer makes the frameset, its two frames, the numbered
+// ad pages and bku.htm (ISO-8859-1, as the old converter wrote them); the modern writer makes HTML5
+// pages in UTF-8 with one stylesheet (site/modern/modern_pages.h).
+//
+// The run driver calls, in this order: AnnounceOverview before the walk, BeginIssue once the issue
+// directory is there, WriteAd for every ad in key order with the ad window stepped to it, EndIssue after
+// the last ad, MergeOverview only when every page was written without a failure, and UpdateSearch
+// once the overview page is merged. The writer writes
+// through the run's files (pageFile, contentsFile, categoryIndexFile), which may write behind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "walk/run_state.h"
+
+namespace kleinweb {
+
+class PageWriter {
+ public:
+  virtual ~PageWriter() = default;
+  // The status lines of the overview page, as the page stands before the walk.
+  virtual void AnnounceOverview(RunState& run) = 0;
+  virtual void BeginIssue(RunState& run) = 0;
+  // The ad run.recordCounter of `count`: its page, its category's headings, its entry and its block.
+  virtual void WriteAd(RunState& run, std::int32_t count) = 0;
+  // Ends every page of the issue and closes the files.
+  virtual void EndIssue(RunState& run) = 0;
+  // Enters the issue into the overview page. False with `problem` (German, UTF-8) when the page could
+  // not be updated; it is then as it was.
+  virtual bool MergeOverview(RunState& run, std::string& problem) = 0;
+  // Brings the site's search up to date once the overview page is merged. False with `problem`
+  // (German, UTF-8); the search is then as it was.
+  virtual bool UpdateSearch(RunState& run, std::string& problem) = 0;
+  // The overview page's name, for the run's messages.
+  virtual std::string_view OverviewName() const = 0;
+};
+
+std::unique_ptr<PageWriter> MakeClassicPageWriter();
+// `buildsSearchIndex`: false for the runs of an archive run, which builds the index once at its end.
+std::unique_ptr<PageWriter> MakeModernPageWriter(bool buildsSearchIndex = true);
+
+}  // namespace kleinweb

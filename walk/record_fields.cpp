@@ -1,0 +1,291 @@
+// The fields of an ad record, the five ad types, and the window of previous, current and next ad.
+//
+// Ad key (AktAnzNr), by character, counted from 1:
+//   1-8   not used by the conversion
+//   9-12  category code (0203)
+//   13    separator, not used
+//   14-16 ad number within the category (017)
+#include "walk/record_fields.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "index/index_file.h"
+#include "walk/ad_reads.h"
+#include "text/html_text.h"
+#include "text/string_helpers.h"
+
+namespace kleinweb {
+
+namespace {
+
+constexpr std::string_view KeyField = "AktAnzNr";
+constexpr std::string_view TypeField = "Art";
+constexpr std::string_view MemoField = "MemoText";
+
+constexpr std::size_t CategoryCodeStart = 8;  // character 9
+constexpr std::size_t CategoryCodeLength = 4;
+constexpr std::size_t AdNumberStart = 13;  // character 14
+constexpr std::size_t AdNumberLength = 3;
+
+constexpr std::int64_t MemoBlockSize = 512;
+
+// The first ad has no ad before it to inherit a type from when its Art letter is none of the five; it
+// counts as an information, the most neutral of the kinds.
+constexpr std::uint8_t FirstAdFallbackType = AdTypeInformation;
+
+constexpr std::array<std::string_view, 5> adTypeNames = {"Antwort", "Frage", "Information", "Biete", "Suche"};
+
+// fieldCharMap: the seven German letters of code page 437 to ISO-8859-1; every other byte stays.
+constexpr std::array<unsigned char, 256> fieldCharMap = [] {
+  std::array<unsigned char, 256> map{};
+  for (int b = 0; b < 256; ++b) map[b] = static_cast<unsigned char>(b);
+  map[0x81] = 0xFC;  // u umlaut
+  map[0x84] = 0xE4;  // a umlaut
+  map[0x8E] = 0xC4;  // A umlaut
+  map[0x94] = 0xF6;  // o umlaut
+  map[0x99] = 0xD6;  // O umlaut
+  map[0x9A] = 0xDC;  // U umlaut
+  map[0xE1] = 0xDF;  // sharp s
+  return map;
+}();
+static_assert([] {
+  for (int b = 0; b < 0x80; ++b) {
+    if (fieldCharMap[b] != b) return false;
+  }
+  return true;
+}());
+
+// A part of a key by the copy rules of texts: a start beyond the end gives the empty text, a count
+// beyond the end is cut.
+std::string_view KeyPart(std::string_view key, std::size_t start, std::size_t length) {
+  if (start >= key.size()) return {};
+  return key.substr(start, length);
+}
+
+// Fields are padded with blanks to their width, often by half of it: whole words of padding go first,
+// and in the first word that holds another byte, the padding behind that byte goes at once.
+std::string_view TrimmedRight(std::string_view text, char ch) {
+  constexpr std::size_t Word = sizeof(std::uint64_t);
+  const std::uint64_t padding = ~std::uint64_t{0} / 0xFF * static_cast<unsigned char>(ch);
+  std::size_t end = text.size();
+  while (end >= Word) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + end - Word, Word);
+    if (const std::uint64_t differs = word ^ padding; differs != 0) {
+      if constexpr (std::endian::native != std::endian::little) break;
+      // The word's last bytes in memory are its most significant: its leading bytes equal to `ch`.
+      return text.substr(0, end - static_cast<std::size_t>(std::countl_zero(differs)) / 8);
+    }
+    end -= Word;
+  }
+  while (end > 0 && text[end - 1] == ch) --end;
+  return text.substr(0, end);
+}
+
+template <typename Word>
+Word LoadWord(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether any byte is 128 or above: only those are mapped. The text goes in words of eight, the last
+// one ending at the text's end (overlapping bytes already tested), and a text shorter than a word in
+// two overlapping halves: no byte is tested on its own but in texts of one to three.
+bool HasHighBytes(std::string_view text) {
+  constexpr std::uint64_t highBits = ~std::uint64_t{0} / 0xFF * 0x80;
+  const char* const bytes = text.data();
+  const std::size_t size = text.size();
+  if (size >= sizeof(std::uint64_t)) {
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= size; at += sizeof(std::uint64_t)) {
+      if ((LoadWord<std::uint64_t>(bytes + at) & highBits) != 0) return true;
+    }
+    return at < size && (LoadWord<std::uint64_t>(bytes + size - sizeof(std::uint64_t)) & highBits) != 0;
+  }
+  if (size >= sizeof(std::uint32_t)) {
+    const std::uint32_t halves =
+        LoadWord<std::uint32_t>(bytes) | LoadWord<std::uint32_t>(bytes + size - sizeof(std::uint32_t));
+    return (halves & static_cast<std::uint32_t>(highBits)) != 0;
+  }
+  for (std::size_t at = 0; at < size; ++at) {
+    if (static_cast<unsigned char>(bytes[at]) >= 0x80) return true;
+  }
+  return false;
+}
+
+// The cleaned text of a field's bytes into `out`, reusing its storage: trailing blanks go first, then
+// trailing NULs (blanks in front of the NULs stay), then the German letters are mapped.
+void CleanBytesInto(std::string_view bytes, ShortString& out) {
+  out.assign(TrimmedRight(TrimmedRight(bytes, ' '), '\0'));
+  if (!HasHighBytes(out)) return;  // the map changes only bytes of 128 and above
+  for (char& c : out) c = static_cast<char>(fieldCharMap[static_cast<unsigned char>(c)]);
+}
+
+void CleanFieldInto(const DbfTable& table, std::string_view fieldName, ShortString& out) {
+  CleanBytesInto(FieldBytes(table, fieldName), out);
+}
+
+// The byte position of a memo block number. A product outside the signed 32-bit range, and a negative
+// block number, name no memo: they give 0, the "no memo" position.
+std::int32_t MemoOffsetOfBlock(std::int32_t block) {
+  std::int64_t offset = static_cast<std::int64_t>(block) * MemoBlockSize;
+  if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) return 0;
+  return static_cast<std::int32_t>(offset);
+}
+
+}  // namespace
+
+std::int32_t MemoOffsetOfField(std::string_view memoTextBytes) {
+  return MemoOffsetOfBlock(TextToLong(memoTextBytes));
+}
+
+int MemoFieldNumber(const DbfTable& table) { return FieldNumberOf(table, MemoField); }
+
+ShortString CleanFieldText(const DbfTable& table, std::string_view fieldName) {
+  ShortString text;
+  CleanFieldInto(table, fieldName, text);
+  return text;
+}
+
+std::uint8_t AdTypeOfLetter(char letter, std::uint8_t fallback) {
+  switch (letter) {
+    case 'A':
+      return AdTypeAntwort;
+    case 'F':
+      return AdTypeFrage;
+    case 'I':
+      return AdTypeInformation;
+    case 'B':
+      return AdTypeBiete;
+    case 'S':
+      return AdTypeSuche;
+    default:
+      return fallback;
+  }
+}
+
+std::string_view AdTypeName(std::uint8_t type) {
+  if (type < AdTypeAntwort || type > AdTypeSuche) return {};
+  return adTypeNames[type - 1];
+}
+
+char AdTypeLetter(std::uint8_t type) {
+  if (type < AdTypeAntwort || type > AdTypeSuche) return '\0';
+  return adTypeNames[type - 1].front();
+}
+
+ShortString CategoryCodeOfKey(std::string_view key) {
+  return ShortString(KeyPart(key, CategoryCodeStart, CategoryCodeLength));
+}
+
+ShortString AdNumberOfKey(std::string_view key) { return ShortString(KeyPart(key, AdNumberStart, AdNumberLength)); }
+
+ShortString AdAnchor(std::string_view key, std::uint8_t type) {
+  ShortString anchor(KeyPart(key, CategoryCodeStart, CategoryCodeLength));
+  anchor.append(KeyPart(key, AdNumberStart, AdNumberLength));
+  if (char letter = AdTypeLetter(type); letter != '\0') anchor.push_back(letter);
+  return anchor;
+}
+
+namespace {
+
+template <typename Html>
+void AppendAnchorHtml(Html& html, std::string_view key, std::uint8_t type) {
+  AppendHtmlText(html, KeyPart(key, CategoryCodeStart, CategoryCodeLength));
+  AppendHtmlText(html, KeyPart(key, AdNumberStart, AdNumberLength));
+  if (char letter = AdTypeLetter(type); letter != '\0') html += letter;  // a capital letter
+}
+
+}  // namespace
+
+void AppendAdAnchorHtml(std::string& html, std::string_view key, std::uint8_t type) {
+  AppendAnchorHtml(html, key, type);
+}
+
+void AppendAdAnchorHtml(PageText& html, std::string_view key, std::uint8_t type) {
+  // A whole key's characters 9 to 16 are one word: the category code, the separator and the ad
+  // number. When neither part holds a byte AppendHtmlText writes as a reference (the rule; keys are
+  // digits), the parts go in as they are.
+  constexpr std::size_t Word = sizeof(std::uint64_t);
+  static_assert(CategoryCodeStart + CategoryCodeLength + 1 == AdNumberStart &&
+                AdNumberStart + AdNumberLength == CategoryCodeStart + Word);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (key.size() >= CategoryCodeStart + Word) {
+      std::uint64_t parts;
+      std::memcpy(&parts, key.data() + CategoryCodeStart, Word);
+      constexpr int SeparatorShift = 8 * CategoryCodeLength;
+      // The separator counts as a plain byte.
+      const std::uint64_t plain = (parts & ~(std::uint64_t{0xFF} << SeparatorShift)) |
+                                  (std::uint64_t{'0'} << SeparatorShift);
+      const auto holds = [plain](unsigned char b) {
+        const std::uint64_t x = plain ^ (~std::uint64_t{0} / 0xFF * b);
+        return ((x - ~std::uint64_t{0} / 0xFF) & ~x & (~std::uint64_t{0} / 0xFF * 0x80)) != 0;
+      };
+      if (!holds('<') && !holds('>') && !holds('"')) {
+        char* const room = html.Room(Word);
+        std::memcpy(room, key.data() + CategoryCodeStart, CategoryCodeLength);
+        std::memcpy(room + CategoryCodeLength, key.data() + AdNumberStart, AdNumberLength);
+        std::size_t length = CategoryCodeLength + AdNumberLength;
+        if (char letter = AdTypeLetter(type); letter != '\0') room[length++] = letter;
+        html.Commit(length);
+        return;
+      }
+    }
+  }
+  AppendAnchorHtml(html, key, type);
+}
+
+void ReadAdHead(const DbfTable& table, std::uint8_t fallback, ShortString& key, std::uint8_t& type) {
+  key.assign(FieldBytes(table, KeyField));
+  std::string_view art = FieldBytes(table, TypeField);
+  type = art.empty() ? fallback : AdTypeOfLetter(art.front(), fallback);
+}
+
+void ReadAdFields(RunState& run) {
+  const DbfTable& table = run.issueTable;
+  // Every record of the table has the same fields: their numbers are looked up once for its layout.
+  static constexpr std::array<std::string_view, AdFieldsRead> names = {
+      MemoField, "Titelthem", "Vorname", "Name", "Ort", "Pseudo", "Telefon", "Strasse", "Fax", "PLZ",
+      "Vermerk", "Postland"};
+  if (table.layoutSerial == 0 || run.adFieldsSerial != table.layoutSerial) {
+    for (std::size_t i = 0; i < AdFieldsRead; ++i) run.adFieldNumbers[i] = FieldNumberOf(table, names[i]);
+    run.adFieldsSerial = table.layoutSerial;
+  }
+  const std::array<int, AdFieldsRead>& numbers = run.adFieldNumbers;
+  run.memoOffset = MemoOffsetOfField(FieldBytesOfNumber(table, numbers[0]));
+  run.memoFirstRead = run.memoSpans.FirstRead(table.currentRecord);
+  ShortString* const texts[AdFieldsRead - 1] = {&run.Titelthem, &run.Vorname, &run.Name,    &run.Ort,
+                                                &run.Pseudo,    &run.Telefon, &run.Strasse, &run.Fax,
+                                                &run.PLZ,       &run.Vermerk, &run.Postland};
+  for (std::size_t i = 1; i < AdFieldsRead; ++i) CleanBytesInto(FieldBytesOfNumber(table, numbers[i]), *texts[i - 1]);
+}
+
+void StepAdWindow(RunState& run, std::int32_t count) {
+  run.previousType = run.currentType;
+  run.previousKey = run.currentKey;
+
+  if (run.recordCounter == 1) {
+    MoveToAd(run, MoveFirst);
+    std::uint8_t fallback = run.currentType != 0 ? run.currentType : FirstAdFallbackType;
+    ReadAdHead(run.issueTable, fallback, run.currentKey, run.currentType);
+  } else {
+    // The look-ahead of the ad before already moved the table to this ad's record.
+    run.currentType = run.nextType;
+    run.currentKey = run.nextKey;
+  }
+
+  ReadAdFields(run);
+
+  if (run.recordCounter < count) {
+    MoveToAd(run, MoveNext);
+    // The next ad's span is looked up when its fields are read, after this ad is written.
+    run.memoSpans.Prefetch(run.issueTable.currentRecord);
+    ReadAdHead(run.issueTable, run.currentType, run.nextKey, run.nextType);
+  }
+}
+
+}  // namespace kleinweb

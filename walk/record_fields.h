@@ -1,0 +1,48 @@
+// The fields of an ad record, the five ad types, and the window of previous, current and next ad.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "walk/run_state.h"
+#include "table/dbf_table.h"
+#include "text/page_text.h"
+
+namespace kleinweb {
+
+inline constexpr std::uint8_t AdTypeAntwort = 1;
+inline constexpr std::uint8_t AdTypeFrage = 2;
+inline constexpr std::uint8_t AdTypeInformation = 3;
+inline constexpr std::uint8_t AdTypeBiete = 4;
+inline constexpr std::uint8_t AdTypeSuche = 5;
+
+// The raw field text without trailing blanks, then without trailing NULs, with the seven German letters
+// of code page 437 mapped to ISO-8859-1.
+ShortString CleanFieldText(const DbfTable& table, std::string_view fieldName);
+// The AdType of an Art letter ("A", "F", "I", "B", "S"); `fallback` for any other character.
+std::uint8_t AdTypeOfLetter(char letter, std::uint8_t fallback);
+// Defined for types 1 to 5.
+std::string_view AdTypeName(std::uint8_t type);
+char AdTypeLetter(std::uint8_t type);
+// Characters 9 to 12 and 14 to 16 of a key (as far as the key reaches).
+ShortString CategoryCodeOfKey(std::string_view key);
+ShortString AdNumberOfKey(std::string_view key);
+// Category code + ad number + type letter: 0203017B.
+ShortString AdAnchor(std::string_view key, std::uint8_t type);
+// AdAnchor(key, type) appended to `html` as AppendHtmlText appends it, without a text of its own.
+void AppendAdAnchorHtml(std::string& html, std::string_view key, std::uint8_t type);
+void AppendAdAnchorHtml(PageText& html, std::string_view key, std::uint8_t type);
+// The raw AktAnzNr of the table's current record and the type of its Art letter.
+void ReadAdHead(const DbfTable& table, std::uint8_t fallback, ShortString& key, std::uint8_t& type);
+// The memo position a MemoText field's bytes name: 0 for none.
+std::int32_t MemoOffsetOfField(std::string_view memoTextBytes);
+// The number of the issue table's MemoText field, 0 when it has none.
+int MemoFieldNumber(const DbfTable& table);
+// memoOffset and the eleven cleaned texts of the issue table's current record.
+void ReadAdFields(RunState& run);
+// The ad window step for the ad run.recordCounter of `count`: shift, read the current ad's fields, and
+// read the next ad ahead while there is one.
+void StepAdWindow(RunState& run, std::int32_t count);
+
+}  // namespace kleinweb
