@@ -19,7 +19,16 @@ namespace kleinweb {
 
 // The temporary paths the handler removes, one slot each, in this order (lock files last: a group's
 // members go before the lock file that guards them), after the numbered series.
-enum class TemporarySlot { Index, OverviewCopy, NamedPage1, NamedPage2, NamedPage3, IndexLock, PageLock, SlotCount };
+enum class TemporarySlot {
+  Index,
+  WholeFileCopy,
+  NamedPage1,
+  NamedPage2,
+  NamedPage3,
+  IndexLock,
+  PageLock,
+  SlotCount
+};
 
 class StopSignalGuard {
  public:

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/byte_file.h"
 #include "platform/files.h"
 #include "platform/stop_signals.h"
-#include "site/classic/overview_page.h"
 
 namespace kleinweb {
 
 namespace {
 
 constexpr std::string_view CopySuffix = ".tmp";
+// Numbers tried for the copy's name before giving up; stale copies are removed under the lock first,
+// so the first one is free unless something other than a run of this program holds the names.
 constexpr int CopyNameAttempts = 100;
 constexpr std::uint32_t NewFilePermissions = 0666;
 // The copy of an existing file is private until it has the file's own permission bits.
@@ -24,17 +24,26 @@ int CodeOr(int fallback) {
   return code != 0 ? code : fallback;
 }
 
+// Creates the copy exclusively, noted before a stop signal can find it, so that the signal's handler
+// removes it. False when it could not be created; copy.OpenError() tells why.
+bool CreateNotedCopy(ByteFile& copy, const std::string& copyName, std::uint32_t permissions) {
+  StopSignalBlock block;
+  if (!copy.Create(copyName, true, permissions)) return false;
+  NoteTemporaryPath(TemporarySlot::WholeFileCopy, copyName);
+  return true;
+}
+
 }  // namespace
 
-bool ReplaceWholeFile(const std::string& name, std::string_view bytes, std::optional<std::uint32_t> permissions,
-                      IoFailure& failure) {
+bool ReplaceWholeFile(const std::string& name, const CopyWriter& write,
+                      std::optional<std::uint32_t> permissions, IoFailure& failure) {
   FileSystem& fs = ActiveFileSystem();
   ByteFile copy;
   copy.SetRecordFailures(false);
   std::string copyName;
   for (int attempt = 0;; ++attempt) {
     copyName = name + std::string(CopySuffix) + std::to_string(attempt);
-    if (CreateOverviewCopy(copy, copyName, permissions ? ReplacementPermissions : NewFilePermissions)) break;
+    if (CreateNotedCopy(copy, copyName, permissions ? ReplacementPermissions : NewFilePermissions)) break;
     const int code = copy.OpenError();
     TakePendingIoError();
     if (code != EEXIST || attempt + 1 == CopyNameAttempts) {
@@ -42,24 +51,38 @@ bool ReplaceWholeFile(const std::string& name, std::string_view bytes, std::opti
       return false;
     }
   }
-  auto fail = [&](const std::string& action, int code) {
+  auto removeCopy = [&] {
     if (copy.IsOpen()) copy.Close();
     fs.Remove(copyName);
-    ForgetTemporaryPath(TemporarySlot::OverviewCopy);
+    ForgetTemporaryPath(TemporarySlot::WholeFileCopy);
     TakePendingIoError();
+    return false;
+  };
+  auto fail = [&](const std::string& action, int code) {
+    removeCopy();
     failure = IoFailure{copyName, action, code};
     return false;
   };
-  if (copy.Write(bytes.data(), bytes.size()) != bytes.size()) return fail("Schreiben", CodeOr(IoErrorShortWrite));
+  if (!write(copy, copyName, failure)) return removeCopy();
   if (!copy.Sync()) return fail("Schreiben", CodeOr(EIO));
   if (!copy.Close()) return fail("Schlie\u00dfen", CodeOr(EIO));
   if (permissions) {
     if (int code = fs.SetPermissions(copyName, *permissions)) return fail("Setzen der Rechte", code);
   }
   if (int code = fs.Rename(copyName, name)) return fail("Umbenennen", code);
-  ForgetTemporaryPath(TemporarySlot::OverviewCopy);
+  ForgetTemporaryPath(TemporarySlot::WholeFileCopy);
   TakePendingIoError();
   return true;
+}
+
+bool ReplaceWholeFile(const std::string& name, std::string_view bytes,
+                      std::optional<std::uint32_t> permissions, IoFailure& failure) {
+  auto write = [bytes](ByteFile& copy, const std::string& copyName, IoFailure& writeFailure) {
+    if (copy.Write(bytes.data(), bytes.size()) == bytes.size()) return true;
+    writeFailure = IoFailure{copyName, "Schreiben", CodeOr(IoErrorShortWrite)};
+    return false;
+  };
+  return ReplaceWholeFile(name, write, permissions, failure);
 }
 
 bool IsTemporaryCopyOf(std::string_view entry, std::string_view name) {

@@ -18,6 +18,7 @@
 #include "run/exit_codes.h"
 #include "run/issue_name.h"
 #include "console/messages.h"
+#include "publish/site_lock.h"
 #include "site/modern/modern_overview.h"
 #include "site/modern/modern_site_files.h"
 #include "site/classic/overview_page.h"
@@ -78,7 +79,7 @@ bool EndsWithIgnoringCase(const std::string& name, std::string_view suffix) {
 // A file that runs write beside the overview page: in an archive directory that is also the site's
 // directory it is no file of the archive.
 bool IsSiteFile(std::string_view name) {
-  if (name == OverviewPageName || name == OverviewLockName || name == ModernOverviewName) return true;
+  if (name == OverviewPageName || name == SiteLockName || name == ModernOverviewName) return true;
   for (std::string_view asset : ClassicAssetNames) {
     if (name == asset) return true;
   }
@@ -257,10 +258,9 @@ bool BuildSiteSearch(const CommandLine& line, std::string& problem) {
     }
   }
   int lockError = 0;
-  const std::unique_ptr<FileLock> lock = ActiveFileSystem().LockExclusive(std::string(OverviewLockName), lockError);
+  const std::unique_ptr<FileLock> lock = WaitForSiteLock(lockError);
   if (!lock) {
-    problem = "Die Sperrdatei " + std::string(OverviewLockName) + " kann nicht gesperrt werden: " +
-              DescribeIoCode(lockError) + "; der bisherige Suchindex bleibt.";
+    problem = SiteLockProblem(lockError, "der bisherige Suchindex bleibt.");
     return false;
   }
   return BuildSearchIndex(problem);

@@ -34,20 +34,20 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/file_helpers.h"
-#include "console/text_screen.h"
+#include "console/status_lines.h"
 #include "platform/byte_file.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
-#include "platform/stop_signals.h"
 #include "platform/paths.h"
-#include "platform/stop_signals.h"
 #include "publish/output_writer.h"
-#include "console/status_lines.h"
+#include "publish/site_lock.h"
+#include "publish/whole_file_replacement.h"
 
 namespace kleinweb {
 
@@ -88,20 +88,10 @@ static_assert(EntryYearOffset + EntryYearLength + EntryEnd.size() == OverviewEnt
 // Screen texts, code page 437.
 constexpr std::string_view CreatingStatus = "Erstelle Inhalts\x81" "bersicht bku.htm";
 constexpr std::string_view MergingStatus = "Erg\x84nze Inhalts\x81" "bersicht";
-constexpr std::string_view WaitingStatus = "Warte auf die Sperre bku.lck (ein anderer Lauf erg\x84nzt bku.htm)";
 
 // Blocks in which the page is scanned and copied: whole entries, as many as the read buffer holds.
 constexpr std::int64_t EntriesPerBlock = BufferSize / OverviewEntryLength;
 constexpr std::size_t BlockLength = static_cast<std::size_t>(EntriesPerBlock * OverviewEntryLength);
-
-// Numbers tried for the temporary copy's name before giving up; stale copies are removed first, so
-// the first one is free unless something other than a run of this program holds the names.
-constexpr int TemporaryNameAttempts = 100;
-
-// A new page: readable by all unless the user's file creation mask says otherwise. A replacement is
-// created private and given the old page's permission bits before it takes the page's place.
-constexpr std::uint32_t NewPagePermissions = 0666;
-constexpr std::uint32_t ReplacementPermissions = 0600;
 
 const std::string PageName(OverviewPageName);
 
@@ -145,20 +135,13 @@ bool EntryIsEarlier(const ShortString& entry, const RunState& run, bool& same) {
   return year < run.issueYear || (year == run.issueYear && month < run.issueMonth);
 }
 
-bool IsTemporaryCopyName(const std::string& name) {
-  if (name.size() <= OverviewTemporaryPrefix.size()) return false;
-  if (name.compare(0, OverviewTemporaryPrefix.size(), OverviewTemporaryPrefix) != 0) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(OverviewTemporaryPrefix.size()), name.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Copies left by a run that was killed while it wrote one. Only called under the lock, when no other
 // run can be writing one; a copy that cannot be removed only costs its name.
 void RemoveStaleCopies(FileSystem& fs) {
   std::vector<std::string> names;
   if (fs.ListDirectory("", names) != 0) return;
   for (const std::string& name : names) {
-    if (IsTemporaryCopyName(name)) fs.Remove(name);
+    if (IsTemporaryCopyOf(name, OverviewPageName)) fs.Remove(name);
   }
   TakePendingIoError();
 }
@@ -283,98 +266,52 @@ bool CopyRange(RunState& run, OldPage& old, ByteFile& copy, BlockBuffer& buffer,
 // new page. On any failure the copy is removed and the page stays as it was.
 bool ReplacePage(RunState& run, OldPage* old, BlockBuffer& buffer, const ShortString& entry,
                  std::string& problem) {
-  FileSystem& fs = ActiveFileSystem();
-
-  ByteFile copy;
-  copy.SetRecordFailures(false);
-  std::string copyName;
-  for (int attempt = 0;; ++attempt) {
-    copyName = std::string(OverviewTemporaryPrefix) + std::to_string(attempt);
-    if (CreateOverviewCopy(copy, copyName, old ? ReplacementPermissions : NewPagePermissions)) break;
-    int code = copy.OpenError();
-    TakePendingIoError();
-    if (code != EEXIST || attempt + 1 == TemporaryNameAttempts) {
-      problem = FailureProblem(old == nullptr, IoFailure{copyName, "Anlegen", code});
-      return false;
+  auto write = [&](ByteFile& copy, const std::string& copyName, IoFailure& failure) {
+    std::int64_t expectedSize = 0;
+    if (old) {
+      // Only the entry and what moves behind it count, as if the page were extended in place.
+      if (!CopyRange(run, *old, copy, buffer, 0, old->insertAt, Direct)) {
+        failure = IoFailure{PageName, "Lesen", TakeFailureCode(IoErrorShortRead)};
+        return false;
+      }
+      WriteText(run, copy, entry, Counted);
+      if (!CopyRange(run, *old, copy, buffer, old->insertAt, old->size, Counted)) {
+        failure = IoFailure{PageName, "Lesen", TakeFailureCode(IoErrorShortRead)};
+        return false;
+      }
+      // All of it is read: the page may be renamed over, which some systems refuse while it is open.
+      old->file.Close();
+      expectedSize = old->size + OverviewEntryLength;
+    } else {
+      for (std::string_view text : {HeadText1, HeadText2}) WriteText(run, copy, text, Counted);
+      WriteText(run, copy, entry, Counted);
+      for (std::string_view text : {FooterText1, FooterText2Start, OverviewCredit, FooterText2End}) {
+        WriteText(run, copy, text, Counted);
+      }
+      expectedSize = OverviewEmptyLength + OverviewEntryLength;
     }
-  }
-
-  auto fail = [&](const std::string& path, const std::string& action, int code) {
-    if (copy.IsOpen()) copy.Close();
-    fs.Remove(copyName);
-    ForgetTemporaryPath(TemporarySlot::OverviewCopy);
-    TakePendingIoError();
-    problem = FailureProblem(old == nullptr, IoFailure{path, action, code});
+    // The position counts only the bytes the file layer took; the replacement's sync then makes the held
+    // ones reach the disk before the copy may take the page's place.
+    if (copy.Position() == expectedSize) return true;
+    failure = IoFailure{copyName, "Schreiben", TakeFailureCode(IoErrorShortWrite)};
     return false;
   };
-
-  std::int64_t expectedSize = 0;
-  if (old) {
-    // Only the entry and what moves behind it count, as if the page were extended in place.
-    if (!CopyRange(run, *old, copy, buffer, 0, old->insertAt, Direct)) {
-      return fail(PageName, "Lesen", TakeFailureCode(IoErrorShortRead));
-    }
-    WriteText(run, copy, entry, Counted);
-    if (!CopyRange(run, *old, copy, buffer, old->insertAt, old->size, Counted)) {
-      return fail(PageName, "Lesen", TakeFailureCode(IoErrorShortRead));
-    }
-    expectedSize = old->size + OverviewEntryLength;
-  } else {
-    for (std::string_view text : {HeadText1, HeadText2}) WriteText(run, copy, text, Counted);
-    WriteText(run, copy, entry, Counted);
-    for (std::string_view text : {FooterText1, FooterText2Start, OverviewCredit, FooterText2End}) {
-      WriteText(run, copy, text, Counted);
-    }
-    expectedSize = OverviewEmptyLength + OverviewEntryLength;
-  }
-  // The position counts only the bytes the file layer took; Sync then makes the held ones reach the
-  // disk before the copy may take the page's place.
-  if (copy.Position() != expectedSize) return fail(copyName, "Schreiben", TakeFailureCode(IoErrorShortWrite));
-  if (!copy.Sync()) return fail(copyName, "Schreiben", TakeFailureCode(EIO));
-  if (!copy.Close()) return fail(copyName, "Schlie\u00dfen", TakeFailureCode(EIO));
-  if (old) {
-    if (int code = fs.SetPermissions(copyName, old->permissions)) {
-      return fail(copyName, "Setzen der Rechte", code);
-    }
-    old->file.Close();
-  }
-  if (int code = fs.Rename(copyName, PageName)) return fail(copyName, "Umbenennen", code);
-  ForgetTemporaryPath(TemporarySlot::OverviewCopy);
-  TakePendingIoError();
-  return true;
+  IoFailure failure;
+  const auto permissions = old ? std::optional<std::uint32_t>(old->permissions) : std::nullopt;
+  if (ReplaceWholeFile(PageName, write, permissions, failure)) return true;
+  problem = FailureProblem(old == nullptr, failure);
+  return false;
 }
-
-}  // namespace
-
-std::unique_ptr<FileLock> TakeOverviewLock(RunState& run, bool belowProgressLine, int& err) {
-  FileSystem& fs = ActiveFileSystem();
-  const std::string lockName(OverviewLockName);
-  err = 0;
-  std::unique_ptr<FileLock> lock = fs.TryLockExclusive(lockName, err);
-  if (lock || err != EWOULDBLOCK) return lock;
-  // Another run merges now.
-  if (belowProgressLine) run.statusRow = static_cast<std::uint8_t>(run.statusRow + 1);
-  ShowStatusLine(run, WaitingStatus);
-  // The cursor below it; without a terminal this prints the line now, not after the wait.
-  SetCursor(1, static_cast<std::uint8_t>(run.statusRow + 1));
-  SetStopCursorRow(run.statusRow + 1);
-  err = 0;
-  return fs.LockExclusive(lockName, err);
-}
-
-namespace {
 
 bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
   problem.clear();
   FileSystem& fs = ActiveFileSystem();
 
   int lockError = 0;
-  const std::string lockName(OverviewLockName);
-  std::unique_ptr<FileLock> lock = TakeOverviewLock(run, !showStatusLines, lockError);
+  std::unique_ptr<FileLock> lock = TakeSiteLock(run, !showStatusLines, lockError);
   if (!lock) {
     if (showStatusLines) ShowStatusLine(run, MergingStatus);
-    problem = "Die Sperrdatei " + lockName + " kann nicht gesperrt werden: " +
-              DescribeIoCode(lockError != 0 ? lockError : EIO) + "; " + PageName + " bleibt unver\u00e4ndert.";
+    problem = SiteLockProblem(lockError, PageName + " bleibt unver\u00e4ndert.");
     return false;
   }
   RemoveStaleCopies(fs);
@@ -411,14 +348,6 @@ bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
 }
 
 }  // namespace
-
-bool CreateOverviewCopy(ByteFile& copy, const std::string& name, std::uint32_t permissions) {
-  // Noted before a stop signal can find it, so that the signal's handler removes it.
-  StopSignalBlock block;
-  if (!copy.Create(name, true, permissions)) return false;
-  NoteTemporaryPath(TemporarySlot::OverviewCopy, name);
-  return true;
-}
 
 bool UpdateOverviewPage(RunState& run, std::string& problem) { return UpdatePage(run, problem, true); }
 

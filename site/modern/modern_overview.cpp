@@ -20,9 +20,9 @@
 #include "platform/io_status.h"
 #include "site/modern/modern_html_page.h"
 #include "site/modern/modern_site_files.h"
-#include "site/classic/overview_page.h"
 #include "site/search/search_index.h"
 #include "console/status_lines.h"
+#include "publish/site_lock.h"
 #include "publish/whole_file_replacement.h"
 #include "text/utf8_html.h"
 
@@ -168,10 +168,9 @@ bool MergeModernOverview(RunState& run, std::string& problem) {
   problem.clear();
   FileSystem& fs = ActiveFileSystem();
   int lockError = 0;
-  std::unique_ptr<FileLock> lock = TakeOverviewLock(run, true, lockError);
+  std::unique_ptr<FileLock> lock = TakeSiteLock(run, true, lockError);
   if (!lock) {
-    problem = "Die Sperrdatei " + std::string(OverviewLockName) + " kann nicht gesperrt werden: " +
-              DescribeIoCode(lockError != 0 ? lockError : EIO) + "; " + PageName + " bleibt unver\u00e4ndert.";
+    problem = SiteLockProblem(lockError, PageName + " bleibt unver\u00e4ndert.");
     return false;
   }
   RemoveStaleCopies(fs);
@@ -205,10 +204,9 @@ bool MergeModernOverview(RunState& run, std::string& problem) {
 bool UpdateModernSearchIndex(RunState& run, std::string& problem) {
   problem.clear();
   int lockError = 0;
-  std::unique_ptr<FileLock> lock = TakeOverviewLock(run, true, lockError);
+  std::unique_ptr<FileLock> lock = TakeSiteLock(run, true, lockError);
   if (!lock) {
-    problem = "Die Sperrdatei " + std::string(OverviewLockName) + " kann nicht gesperrt werden: " +
-              DescribeIoCode(lockError != 0 ? lockError : EIO) + "; der bisherige Suchindex bleibt.";
+    problem = SiteLockProblem(lockError, "der bisherige Suchindex bleibt.");
     return false;
   }
   return BuildSearchIndex(problem);

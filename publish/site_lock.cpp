@@ -1,0 +1,46 @@
+#include "publish/site_lock.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "console/status_lines.h"
+#include "console/text_screen.h"
+#include "platform/io_status.h"
+#include "platform/stop_signals.h"
+
+namespace kleinweb {
+
+namespace {
+
+// Code page 437.
+constexpr std::string_view WaitingStatus = "Warte auf die Sperre bku.lck (ein anderer Lauf erg\x84nzt bku.htm)";
+
+}  // namespace
+
+std::unique_ptr<FileLock> TakeSiteLock(RunState& run, bool belowProgressLine, int& err) {
+  FileSystem& fs = ActiveFileSystem();
+  const std::string lockName(SiteLockName);
+  err = 0;
+  std::unique_ptr<FileLock> lock = fs.TryLockExclusive(lockName, err);
+  if (lock || err != EWOULDBLOCK) return lock;
+  // Another run holds it.
+  if (belowProgressLine) run.statusRow = static_cast<std::uint8_t>(run.statusRow + 1);
+  ShowStatusLine(run, WaitingStatus);
+  // The cursor below it; without a terminal this prints the line now, not after the wait.
+  SetCursor(1, static_cast<std::uint8_t>(run.statusRow + 1));
+  SetStopCursorRow(run.statusRow + 1);
+  err = 0;
+  return fs.LockExclusive(lockName, err);
+}
+
+std::unique_ptr<FileLock> WaitForSiteLock(int& err) {
+  err = 0;
+  return ActiveFileSystem().LockExclusive(std::string(SiteLockName), err);
+}
+
+std::string SiteLockProblem(int err, std::string_view consequence) {
+  return "Die Sperrdatei " + std::string(SiteLockName) + " kann nicht gesperrt werden: " +
+         DescribeIoCode(err != 0 ? err : EIO) + "; " + std::string(consequence);
+}
+
+}  // namespace kleinweb

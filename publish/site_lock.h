@@ -1,0 +1,30 @@
+// The site's lock: runs that write into the same site directory at once take turns on a lock of the file
+// SiteLockName there, which the first run creates readable and writable by its owner alone and which
+// stays: only who may write the site can open it, so nobody else can hold the lock and stall the runs.
+// The overview pages of both sites and the search index are changed only under it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "walk/run_state.h"
+
+namespace kleinweb {
+
+inline constexpr std::string_view SiteLockName = "bku.lck";
+
+// Takes the lock, waiting for another run that holds it; while it waits, the status line "Warte auf die
+// Sperre bku.lck ..." shows it, one row further down when `belowProgressLine` (the walk's progress line
+// stands at the status row). Null with `err` when the lock cannot be taken.
+std::unique_ptr<FileLock> TakeSiteLock(RunState& run, bool belowProgressLine, int& err);
+// Takes the lock, waiting for another run that holds it without showing anything. Null with `err` when
+// the lock cannot be taken.
+std::unique_ptr<FileLock> WaitForSiteLock(int& err);
+
+// The message for a lock that could not be taken with the code `err` (EIO when there is none), ending in
+// `consequence`, what is left as it was ("bku.htm bleibt unverändert.").
+std::string SiteLockProblem(int err, std::string_view consequence);
+
+}  // namespace kleinweb
