@@ -1,0 +1,48 @@
+// The site's lock: a lock that cannot be taken gives null with its code and the one message every user
+// of the lock shows.
+#include "publish/site_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/faulty_files.h"
+#include "platform/files.h"
+#include "platform/io_status.h"
+
+namespace kleinweb {
+namespace {
+
+TEST(SiteLock, ALockThatCannotBeTakenGivesItsCodeAndNoWaitingLine) {
+  MemoryFileSystem memory;
+  FaultyFileSystem faulty{memory};
+  ScopedFileSystem scope{faulty};
+  faulty.FailEvery(FaultOp::Lock, "bku.lck", ENOLCK);
+  RunState run;
+  run.statusRow = 3;
+
+  int err = 0;
+  EXPECT_EQ(TakeSiteLock(run, true, err), nullptr);
+  EXPECT_EQ(err, ENOLCK);
+  EXPECT_EQ(run.statusRow, 3);
+  err = 0;
+  EXPECT_EQ(WaitForSiteLock(err), nullptr);
+  EXPECT_EQ(err, ENOLCK);
+
+  faulty.ClearRules();
+  EXPECT_NE(TakeSiteLock(run, true, err), nullptr);
+  EXPECT_EQ(err, 0);
+}
+
+TEST(SiteLock, TheMessageNamesTheLockTheReasonAndWhatIsLeft) {
+  EXPECT_EQ(SiteLockProblem(ENOLCK, "bku.htm bleibt unver\u00e4ndert."),
+            "Die Sperrdatei bku.lck kann nicht gesperrt werden: Keine Sperre verf\u00fcgbar; "
+            "bku.htm bleibt unver\u00e4ndert.");
+  // A failure that came without a code is told as an input/output error.
+  EXPECT_EQ(SiteLockProblem(0, "der bisherige Suchindex bleibt."),
+            SiteLockProblem(EIO, "der bisherige Suchindex bleibt."));
+}
+
+}  // namespace
+}  // namespace kleinweb

@@ -1,0 +1,158 @@
+// Whole-file replacement: the file is the old one or the new one, whatever step fails; a failure names
+// the file, the step and the reason; the copy is noted for the stop signals only while it exists.
+#include "publish/whole_file_replacement.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/faulty_files.h"
+#include "platform/files.h"
+#include "platform/io_status.h"
+#include "platform/stop_signals.h"
+
+namespace kleinweb {
+namespace {
+
+class WholeFileReplacementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetIoStatus();
+    ForgetTemporaryPath(TemporarySlot::WholeFileCopy);
+  }
+
+  MemoryFileSystem memory;
+  FaultyFileSystem faulty{memory};
+  ScopedFileSystem scope{faulty};
+};
+
+TEST_F(WholeFileReplacementTest, TheNewBytesTakeTheFilesPlaceWithTheGivenPermissions) {
+  memory.PutFile("index.html", "old");
+  ASSERT_EQ(memory.SetPermissions("index.html", 0640), 0);
+  // A copy's name held by something else: the next number is taken, and the holder left alone.
+  memory.PutFile("index.html.tmp0", "not ours to touch");
+  IoFailure failure;
+
+  ASSERT_TRUE(ReplaceWholeFile("index.html", "new bytes", 0640u, failure)) << DescribeIoFailure(failure);
+
+  EXPECT_EQ(memory.FileBytes("index.html"), "new bytes");
+  EXPECT_EQ(memory.Stat("index.html").permissions, 0640u);
+  EXPECT_EQ(memory.FileBytes("index.html.tmp0"), "not ours to touch");
+  EXPECT_EQ(memory.FileNames(), (std::vector<std::string>{"index.html", "index.html.tmp0"}));
+  EXPECT_TRUE(NotedTemporaryPath(TemporarySlot::WholeFileCopy).empty());
+
+  ASSERT_TRUE(ReplaceWholeFile("new.css", "body{}", std::nullopt, failure));
+  EXPECT_EQ(memory.FileBytes("new.css"), "body{}");
+  EXPECT_EQ(memory.Stat("new.css").permissions, 0666u);
+}
+
+// The writer fills the open copy, which is private and noted for the stop signals while it does; what
+// it writes in pieces is the file afterwards.
+TEST_F(WholeFileReplacementTest, AWriterFillsTheCopyWhileItIsNotedForTheStopSignals) {
+  memory.PutFile("bku.htm", "old page");
+  std::string notedWhileWriting;
+  auto write = [&](ByteFile& copy, const std::string& copyName, IoFailure&) {
+    notedWhileWriting = std::string(NotedTemporaryPath(TemporarySlot::WholeFileCopy));
+    EXPECT_EQ(copyName, "bku.htm.tmp0");
+    // Private until it takes the old page's permission bits.
+    EXPECT_EQ(memory.Stat(copyName).permissions, 0600u);
+    for (const char* piece : {"<HTML>", "entries", "</HTML>"}) copy.Write(piece, std::string(piece).size());
+    return true;
+  };
+  IoFailure failure;
+
+  ASSERT_TRUE(ReplaceWholeFile("bku.htm", write, 0644u, failure)) << DescribeIoFailure(failure);
+
+  EXPECT_EQ(notedWhileWriting, "bku.htm.tmp0");
+  EXPECT_EQ(memory.FileBytes("bku.htm"), "<HTML>entries</HTML>");
+  EXPECT_EQ(memory.FileNames(), std::vector<std::string>{"bku.htm"});
+  EXPECT_TRUE(NotedTemporaryPath(TemporarySlot::WholeFileCopy).empty());
+}
+
+// Each step failing in turn: the failure names the copy, the step and the code, the copy is gone and
+// forgotten, the file is as it was. A writer's own failure (a source it reads from) is passed on as it
+// gave it.
+TEST_F(WholeFileReplacementTest, AFailureAtAnyStepLeavesTheOldFileAndNoCopy) {
+  struct Case {
+    const char* name;
+    FaultOp op;
+    int error;
+    IoFailure expected;
+  };
+  const Case cases[] = {
+      {"create", FaultOp::Create, EACCES, {"list.txt.tmp0", "Anlegen", EACCES}},
+      {"write", FaultOp::Write, ENOSPC, {"list.txt.tmp0", "Schreiben", ENOSPC}},
+      {"sync", FaultOp::Sync, EIO, {"list.txt.tmp0", "Schreiben", EIO}},
+      {"close", FaultOp::Close, EIO, {"list.txt.tmp0", "Schlie\u00dfen", EIO}},
+      {"permissions", FaultOp::SetPermissions, EPERM, {"list.txt.tmp0", "Setzen der Rechte", EPERM}},
+      {"rename", FaultOp::Rename, EXDEV, {"list.txt.tmp0", "Umbenennen", EXDEV}},
+      {"the writer's source", FaultOp::Read, EIO, {"source.dat", "Lesen", EIO}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory = MemoryFileSystem();
+    memory.PutFile("list.txt", "old");
+    memory.PutFile("source.dat", "new");
+    faulty.ClearRules();
+    faulty.FailEvery(c.op, c.op == FaultOp::Read ? "source.dat" : "list.txt.tmp*", c.error);
+    // Copies source.dat: half of it, then the rest.
+    auto write = [](ByteFile& copy, const std::string&, IoFailure& failure) {
+      ByteFile source;
+      source.SetRecordFailures(false);
+      char bytes[3];
+      if (!source.Open("source.dat", OpenMode::Read) || source.Read(bytes, 3) != 3) {
+        failure = IoFailure{"source.dat", "Lesen", TakePendingIoError()};
+        return false;
+      }
+      copy.Write(bytes, 1);
+      copy.Write(bytes + 1, 2);
+      return true;
+    };
+    IoFailure failure;
+
+    EXPECT_FALSE(ReplaceWholeFile("list.txt", write, 0644u, failure));
+
+    EXPECT_EQ(failure.path, c.expected.path);
+    EXPECT_EQ(failure.action, c.expected.action);
+    EXPECT_EQ(failure.code, c.expected.code);
+    EXPECT_EQ(memory.FileBytes("list.txt"), "old");
+    EXPECT_EQ(memory.FileNames(), (std::vector<std::string>{"list.txt", "source.dat"}));
+    EXPECT_TRUE(NotedTemporaryPath(TemporarySlot::WholeFileCopy).empty());
+    EXPECT_EQ(TakePendingIoError(), 0) << "a failure left pending";
+  }
+}
+
+TEST_F(WholeFileReplacementTest, WhenEveryCopyNameIsTakenTheLastOneTriedIsNamed) {
+  memory.PutFile("a.txt", "old");
+  for (int n = 0; n < 100; ++n) memory.PutFile("a.txt.tmp" + std::to_string(n), "");
+  IoFailure failure;
+
+  EXPECT_FALSE(ReplaceWholeFile("a.txt", "new", std::nullopt, failure));
+
+  EXPECT_EQ(failure.path, "a.txt.tmp99");
+  EXPECT_EQ(failure.action, "Anlegen");
+  EXPECT_EQ(failure.code, EEXIST);
+  EXPECT_EQ(memory.FileBytes("a.txt"), "old");
+  EXPECT_EQ(memory.FileNames().size(), 101u);
+}
+
+// Stale copies are found by these names alone; anything else beside the file must survive.
+TEST(TemporaryCopyNames, OnlyTheFilesNameTmpAndDigits) {
+  struct Case {
+    const char* entry;
+    bool copy;
+  };
+  const Case cases[] = {
+      {"bku.htm.tmp0", true},  {"bku.htm.tmp12", true}, {"bku.htm.tmp", false},  {"bku.htm.tmp1x", false},
+      {"bku.htm.tmpx", false}, {"bku.htm", false},      {"xbku.htm.tmp0", false}, {"bku.htmxtmp0", false},
+      {"bku.htm.bak", false},  {"bku.HTM.tmp0", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsTemporaryCopyOf(c.entry, "bku.htm"), c.copy) << c.entry;
+  }
+}
+
+}  // namespace
+}  // namespace kleinweb
