@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "site/classic/memo_text.h"
+#include "text/cp437_latin1.h"
 #include "publish/output_writer.h"
 #include "walk/run_state.h"
 

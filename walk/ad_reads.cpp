@@ -9,7 +9,7 @@
 #include "index/index_peek.h"
 #include "platform/background_thread.h"
 #include "platform/reads_ahead.h"
-#include "site/classic/memo_text.h"
+#include "table/memo_file.h"
 #include "walk/record_fields.h"
 
 namespace kleinweb {

@@ -4,9 +4,7 @@ namespace kleinweb {
 
 namespace {
 
-constexpr std::int32_t MemoBlockBytes = 512;
 constexpr std::int32_t MostSpanBlocks = static_cast<std::int32_t>(MemoFirstRead) / MemoBlockBytes;
-static_assert(MemoFirstRead % MemoBlockBytes == 0);
 
 }  // namespace
 

@@ -13,10 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace kleinweb {
+#include "table/memo_file.h"
 
-// The first read of a memo whose span is not known, and the longest first read.
-inline constexpr std::size_t MemoFirstRead = 4096;
+namespace kleinweb {
 
 class MemoSpans {
  public:

@@ -10,9 +10,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <limits>
 
 #include "index/index_file.h"
+#include "table/memo_file.h"
 #include "walk/ad_reads.h"
 #include "text/html_text.h"
 #include "text/string_helpers.h"
@@ -29,8 +29,6 @@ constexpr std::size_t CategoryCodeStart = 8;  // character 9
 constexpr std::size_t CategoryCodeLength = 4;
 constexpr std::size_t AdNumberStart = 13;  // character 14
 constexpr std::size_t AdNumberLength = 3;
-
-constexpr std::int64_t MemoBlockSize = 512;
 
 // The first ad has no ad before it to inherit a type from when its Art letter is none of the five; it
 // counts as an information, the most neutral of the kinds.
@@ -127,14 +125,6 @@ void CleanBytesInto(std::string_view bytes, ShortString& out) {
 
 void CleanFieldInto(const DbfTable& table, std::string_view fieldName, ShortString& out) {
   CleanBytesInto(FieldBytes(table, fieldName), out);
-}
-
-// The byte position of a memo block number. A product outside the signed 32-bit range, and a negative
-// block number, name no memo: they give 0, the "no memo" position.
-std::int32_t MemoOffsetOfBlock(std::int32_t block) {
-  std::int64_t offset = static_cast<std::int64_t>(block) * MemoBlockSize;
-  if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) return 0;
-  return static_cast<std::int32_t>(offset);
 }
 
 }  // namespace

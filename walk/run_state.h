@@ -13,6 +13,7 @@
 #include "walk/memo_spans.h"
 #include "publish/temporary_group.h"
 #include "table/dbf_table.h"
+#include "table/memo_file.h"
 #include "text/short_string.h"
 
 namespace kleinweb {
@@ -99,6 +100,7 @@ struct RunState {
   // readBuffer holding the block read last, readCount bytes of it.
   MemoSpans memoSpans;
   std::size_t memoFirstRead = MemoFirstRead;
+  MemoReader memoReader;
   std::uint16_t readCount = 0;
   std::uint16_t readPos = 0;
   unsigned char memoChar = 0;

@@ -1,7 +1,7 @@
 // Memo text conversion.
 //
 // A memo is a run of code page 437 bytes in the memo file, starting at the first byte of the block the
-// ad's MemoText names (memoOffset) and ending at the first byte 26. It is read into readBuffer, its span
+// ad's MemoText names (memoOffset) and ending at the first byte 26. It is read into readBuffer as table/memo_file.h reads a memo, its span
 // first (memoFirstRead, at most 4 KB) and then in growing blocks of up to BufferSize bytes; each byte is
 // mapped to ISO-8859-1, then either held back because it may begin a listing marker, or turned into
 // HTML and collected in writeBuffer, which goes to the page whenever it is (nearly) full and once more
@@ -34,19 +34,15 @@
 #include <tmmintrin.h>
 #endif
 
-#include "platform/io_status.h"
 #include "publish/output_writer.h"
+#include "table/memo_file.h"
+#include "text/cp437_latin1.h"
 
 namespace kleinweb {
 
 namespace {
 
-constexpr unsigned char MemoEndByte = 26;
 constexpr unsigned char CarriageReturn = 13;
-
-// The first read of a memo, and the factor by which each further read of the same memo grows.
-constexpr std::size_t FirstMemoRead = MemoFirstRead;
-constexpr std::size_t MemoReadGrowth = 4;
 
 constexpr std::size_t MarkerLength = 9;
 constexpr unsigned char listingStartMarker[MarkerLength] = {CarriageReturn, '#', 'P', 'R', 'O', 'G', 'E', 'I', 'N'};
@@ -60,30 +56,10 @@ constexpr std::string_view GreaterThanHtml = "&#62;";
 constexpr std::string_view ListingStartHtml = "<PRE>";
 constexpr std::string_view ListingEndHtml = "</PRE>";
 
-// memoCharMap: code page 437 to ISO-8859-1 for the characters memo texts use; every other byte stays.
-constexpr std::array<unsigned char, 256> memoCharMap = [] {
-  std::array<unsigned char, 256> map{};
-  for (int b = 0; b < 256; ++b) map[b] = static_cast<unsigned char>(b);
-  map[0x15] = 0xA7;  // section sign
-  map[0x81] = 0xFC;  // u umlaut
-  map[0x82] = 0xE9;  // e acute
-  map[0x84] = 0xE4;  // a umlaut
-  map[0x85] = 0xE0;  // a grave
-  map[0x8A] = 0xE8;  // e grave
-  map[0x8E] = 0xC4;  // A umlaut
-  map[0x94] = 0xF6;  // o umlaut
-  map[0x99] = 0xD6;  // O umlaut
-  map[0x9A] = 0xDC;  // U umlaut
-  map[0xA0] = 0xE1;  // a acute
-  map[0xAE] = 0xAB;  // left guillemet
-  map[0xAF] = 0xBB;  // right guillemet
-  map[0xE1] = 0xDF;  // sharp s
-  return map;
-}();
 // "#" stays "#", and no other byte becomes it: a raw byte tells whether its mapped form is "#".
 static_assert([] {
   for (int b = 0; b < 256; ++b) {
-    if ((memoCharMap[b] == '#') != (b == '#')) return false;
+    if ((Cp437Latin1Map[b] == '#') != (b == '#')) return false;
   }
   return true;
 }());
@@ -105,24 +81,12 @@ constexpr std::array<ByteAction, 256> byteActions = [] {
 
 void Append(RunState& run, std::string_view piece) { WriteText(run, run.pageFile, piece, Buffered); }
 
-// Reads the memo's next block into readBuffer. False when the memo file delivers no more bytes. A memo
-// ends at its byte 26 before any further byte is taken, so a file that runs out first was cut off
-// inside the memo, or the ad points past its end: the run's failure, naming the memo file (a read the
-// system refused was recorded already).
+// Reads the memo's next block into readBuffer (table/memo_file.h). False when the memo file delivers
+// no more bytes. The first read of a memo takes its span (walk/memo_spans.h).
 bool ReadNextBlock(RunState& run) {
-  // Most memos end within a few kilobytes: the first read of a memo takes its span (walk/memo_spans.h),
-  // and each further read grows (up to the whole buffer), so that a short memo does not drag 64 KB
-  // through memory while a long one still needs few reads. readCount is 0 before a memo's first read.
-  std::size_t want = run.readCount == 0 ? run.memoFirstRead
-                                        : std::clamp<std::size_t>(std::size_t{run.readCount} * MemoReadGrowth,
-                                                                  FirstMemoRead, BufferSize);
-  run.readCount = static_cast<std::uint16_t>(run.memoFile.Read(run.readBuffer.get(), want));
+  run.readCount = static_cast<std::uint16_t>(run.memoReader.ReadPiece(run.memoFile, run.readBuffer.get(), BufferSize));
   run.readPos = 0;
-  if (run.readCount == 0) {
-    RecordIoFailure(IoErrorShortRead, run.memoFile.Path(), "Lesen");
-    return false;
-  }
-  return true;
+  return run.readCount != 0;
 }
 
 // Takes the next memo byte (unmapped) into `b`, reading the next block when the current one is used up.
@@ -149,7 +113,7 @@ bool ReplaceMarker(RunState& run, bool opens) {
   }
   unsigned char skipped = 0;
   if (!TakeByte(run, skipped)) return false;
-  run.memoChar = memoCharMap[skipped];
+  run.memoChar = Cp437Latin1Map[skipped];
   return skipped != MemoEndByte;
 }
 
@@ -179,7 +143,7 @@ bool TestHeldBytes(RunState& run) {
 // copied byte.
 constexpr std::array<unsigned char, 256> copiedAfterMapping = [] {
   std::array<unsigned char, 256> copied{};
-  for (int b = 0; b < 256; ++b) copied[b] = byteActions[memoCharMap[b]] == Copy ? memoCharMap[b] : 0;
+  for (int b = 0; b < 256; ++b) copied[b] = byteActions[Cp437Latin1Map[b]] == Copy ? Cp437Latin1Map[b] : 0;
   return copied;
 }();
 
@@ -290,7 +254,7 @@ std::size_t ScanPlainBytes(const unsigned char* in, unsigned char* out) {
 // Every byte the map changes becomes one byte, so the scan that maps may count each.
 static_assert([] {
   for (int b = 0; b < 256; ++b) {
-    if (memoCharMap[b] != b && copiedAfterMapping[b] != memoCharMap[b]) return false;
+    if (Cp437Latin1Map[b] != b && copiedAfterMapping[b] != Cp437Latin1Map[b]) return false;
   }
   return true;
 }());
@@ -315,12 +279,12 @@ constexpr NibbleTables nibbleTables = [] {
   t.fits = true;
   for (auto& group : t.changedHigh) group.fill(0xFF);
   for (int b = 0; b < 256; ++b) {
-    if (memoCharMap[b] == b) continue;
+    if (Cp437Latin1Map[b] == b) continue;
     const int low = b & 0x0F;
     const int group = t.changedHigh[0][low] == 0xFF ? 0 : 1;
     if (t.changedHigh[group][low] != 0xFF) t.fits = false;
     t.changedHigh[group][low] = static_cast<unsigned char>(b >> 4);
-    t.added[group][low] = static_cast<unsigned char>(memoCharMap[b] - b);
+    t.added[group][low] = static_cast<unsigned char>(Cp437Latin1Map[b] - b);
   }
   int rows = 0;
   for (int high = 0; high < 16; ++high) {
@@ -347,7 +311,7 @@ constexpr bool NibbleTablesHold() {
     for (int group = 0; group < 2; ++group) {
       if (t.changedHigh[group][low] == high) added = static_cast<unsigned char>(added | t.added[group][low]);
     }
-    if (static_cast<unsigned char>(b + added) != memoCharMap[b]) return false;
+    if (static_cast<unsigned char>(b + added) != Cp437Latin1Map[b]) return false;
     const bool stops = (t.stopRowOfHigh[high] & t.stopRowsOfLow[low]) != 0;
     if (stops != (copiedAfterMapping[b] == 0)) return false;
   }
@@ -437,7 +401,7 @@ static_assert(sizeof(MemoPiece) == 8);
 constexpr std::array<MemoPiece, 256> memoPieces = [] {
   std::array<MemoPiece, 256> pieces{};
   for (int b = 0; b < 256; ++b) {
-    const unsigned char mapped = memoCharMap[b];
+    const unsigned char mapped = Cp437Latin1Map[b];
     std::string_view html;
     switch (byteActions[mapped]) {
       case Copy: pieces[b].bytes[0] = mapped; pieces[b].length = 1; continue;
@@ -451,7 +415,7 @@ constexpr std::array<MemoPiece, 256> memoPieces = [] {
   }
   return pieces;
 }();
-static_assert(memoCharMap[CarriageReturn] == CarriageReturn && memoPieces[CarriageReturn].length == 4);
+static_assert(Cp437Latin1Map[CarriageReturn] == CarriageReturn && memoPieces[CarriageReturn].length == 4);
 
 // The most bytes one step of ConvertStretchWith puts into writeBuffer: the bytes of a scan (sixteen at
 // the most), and the piece of the byte behind them.
@@ -646,8 +610,6 @@ StretchConversion convertStretch = StretchConversionFor(MemoScan::Widest);
 
 }  // namespace
 
-unsigned char MapMemoChar(unsigned char b) { return memoCharMap[b]; }
-
 bool UseMemoScan(MemoScan scan) {
   const StretchConversion chosen = StretchConversionFor(scan);
   if (chosen == nullptr) return false;
@@ -679,7 +641,7 @@ void ConvertMemo(RunState& run) {
   // offset names no block either.
   if (run.memoOffset <= 0 || !run.memoFile.IsOpen() || !run.readBuffer || !run.writeBuffer) return;
 
-  run.memoFile.Seek(run.memoOffset);
+  run.memoReader.Start(run.memoFile, run.memoOffset, run.memoFirstRead);
   run.readPos = 0;
   run.readCount = 0;
   run.writeFill = 0;
@@ -696,7 +658,7 @@ void ConvertMemo(RunState& run) {
     }
     const unsigned char raw = run.readBuffer.get()[run.readPos];
     ++run.readPos;
-    run.memoChar = memoCharMap[raw];
+    run.memoChar = Cp437Latin1Map[raw];
     run.pendingText.push_back(static_cast<char>(run.memoChar));
     ++run.pendingLength;
     const bool goesOn = TestHeldBytes(run);

@@ -10,8 +10,6 @@ namespace kleinweb {
 void ConvertMemo(RunState& run);
 // Appends the HTML form of one memo byte (already mapped) to writeBuffer.
 void EmitMemoByte(RunState& run, unsigned char b);
-// The fourteen-character map from code page 437 to ISO-8859-1 used for memo texts.
-unsigned char MapMemoChar(unsigned char b);
 
 // How ConvertMemo scans text: the widest way this processor has (what a run uses), chunks of 64 bytes
 // mapped and marked at once, thirty-two or sixteen bytes at once mapped on the way, or plain bytes

@@ -4,20 +4,18 @@
 #include <array>
 #include <cstring>
 
-#include "platform/io_status.h"
-#include "site/classic/memo_text.h"
+#include "table/memo_file.h"
+#include "text/cp437_latin1.h"
 #include "text/utf8_html.h"
 
 namespace kleinweb {
 
 namespace {
 
-constexpr unsigned char MemoEndByte = 26;
 constexpr char CarriageReturn = '\r';
 constexpr char LineFeed = '\n';
 constexpr std::string_view ListingStart = "\r#PROGEIN";
 constexpr std::string_view ListingEnd = "\r#PROGAUS";
-constexpr std::size_t MemoReadGrowth = 4;
 
 // The HTML of each memo byte other than CR: mapped as on the classic pages, then as AppendUtf8Html
 // writes the mapped character. `plain` marks the bytes that stand for themselves.
@@ -43,19 +41,15 @@ const MemoByteHtml& MemoBytes() {
 
 void ReadMemoBytes(RunState& run, std::string& raw) {
   if (run.memoOffset <= 0 || !run.memoFile.IsOpen() || !run.readBuffer) return;
-  run.memoFile.Seek(run.memoOffset);
-  std::size_t want = run.memoFirstRead;
+  MemoReader reader;
+  reader.Start(run.memoFile, run.memoOffset, run.memoFirstRead);
   for (;;) {
     const unsigned char* block = run.readBuffer.get();
-    const std::size_t got = run.memoFile.Read(run.readBuffer.get(), want);
-    if (got == 0) {
-      RecordIoFailure(IoErrorShortRead, run.memoFile.Path(), "Lesen");
-      return;
-    }
+    const std::size_t got = reader.ReadPiece(run.memoFile, run.readBuffer.get(), BufferSize);
+    if (got == 0) return;
     const auto* end = static_cast<const unsigned char*>(std::memchr(block, MemoEndByte, got));
     raw.append(reinterpret_cast<const char*>(block), end ? static_cast<std::size_t>(end - block) : got);
     if (end) return;
-    want = std::min<std::size_t>(std::max(want, MemoFirstRead) * MemoReadGrowth, BufferSize);
   }
 }
 

@@ -1,6 +1,7 @@
 // Memo texts to HTML: the character map, escapes and dropped bytes, listing markers (also at and across
 // the block boundary), the listing state across ads, long memos, memos cut off or missing.
 #include "site/classic/memo_text.h"
+#include "text/cp437_latin1.h"
 
 #include <gtest/gtest.h>
 
@@ -368,15 +369,6 @@ TEST_F(MemoTextTest, MarkersAndTheEndByteAtEveryPlaceOfALongMemo) {
       EXPECT_EQ(ConvertedAlone(ended), ByteByByte(head + "\r\n"));
     }
   }
-}
-
-TEST_F(MemoTextTest, MapMemoCharCoversFourteenCharacters) {
-  int changed = 0;
-  for (int b = 0; b < 256; ++b) changed += MapMemoChar(static_cast<unsigned char>(b)) != b;
-  EXPECT_EQ(changed, 14);
-  EXPECT_EQ(MapMemoChar(0x81), 0xFC);
-  EXPECT_EQ(MapMemoChar(0xE1), 0xDF);
-  EXPECT_EQ(MapMemoChar(0x87), 0x87);  // c cedilla has no place in the map
 }
 
 }  // namespace
