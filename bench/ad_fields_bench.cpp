@@ -73,12 +73,12 @@ void BM_ShowProgressLine(benchmark::State& state) {
   ScopedTerminal scope(silent);
   InitScreen();
   auto run = std::make_unique<RunState>();
-  run->statusRow = 6;
+  run->screen.statusRow = 6;
   constexpr std::int32_t count = 100000;
   run->recordCounter = 0;
   for (auto _ : state) {
     run->recordCounter = run->recordCounter % count + 1;
-    ShowProgressLine(*run, count);
+    ShowProgressLine(run->screen, run->recordCounter, count);
   }
   state.SetItemsProcessed(state.iterations());
 }

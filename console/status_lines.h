@@ -2,14 +2,28 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
-#include "walk/run_state.h"
+#include "text/page_text.h"
 
 namespace kleinweb {
 
+// Where the run's lines stand on the screen: the row of the next status line (the progress line's
+// row), and the texts the progress line is made in.
+struct ScreenRow {
+  std::uint8_t statusRow = 1;
+
+  // The progress line is written once per ad and must not allocate: its texts keep their storage. Its
+  // middle, " von COUNT bearbeitet (", is the same for every ad of a walk: it is kept for the count it
+  // was made for.
+  PageText progressMiddle;
+  std::int32_t progressMiddleCount = 0;
+  PageText progressLine;
+};
+
 // Writes `text` (code page 437) at column 1 of row statusRow, attribute 7; statusRow grows by 1.
-void ShowStatusLine(RunState& run, std::string_view text);
-// "N von COUNT bearbeitet (P%)" at row statusRow, which does not grow.
-void ShowProgressLine(RunState& run, std::int32_t count);
+void ShowStatusLine(ScreenRow& screen, std::string_view text);
+// "DONE von COUNT bearbeitet (P%)" at row statusRow, which does not grow.
+void ShowProgressLine(ScreenRow& screen, std::int32_t done, std::int32_t count);
 
 }  // namespace kleinweb

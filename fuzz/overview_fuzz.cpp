@@ -89,7 +89,7 @@ int OverviewOneInput(const std::uint8_t* data, std::size_t size) {
 
   RunState run;
   FUZZ_CHECK(ReserveBuffers(run));
-  run.statusRow = 3;
+  run.screen.statusRow = 3;
   run.issueYear = year;
   run.issueMonth = month;
   run.issueName = year + "_" + month;

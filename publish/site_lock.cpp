@@ -17,18 +17,18 @@ constexpr std::string_view WaitingStatus = "Warte auf die Sperre bku.lck (ein an
 
 }  // namespace
 
-std::unique_ptr<FileLock> TakeSiteLock(RunState& run, bool belowProgressLine, int& err) {
+std::unique_ptr<FileLock> TakeSiteLock(ScreenRow& screen, bool belowProgressLine, int& err) {
   FileSystem& fs = ActiveFileSystem();
   const std::string lockName(SiteLockName);
   err = 0;
   std::unique_ptr<FileLock> lock = fs.TryLockExclusive(lockName, err);
   if (lock || err != EWOULDBLOCK) return lock;
   // Another run holds it.
-  if (belowProgressLine) run.statusRow = static_cast<std::uint8_t>(run.statusRow + 1);
-  ShowStatusLine(run, WaitingStatus);
+  if (belowProgressLine) screen.statusRow = static_cast<std::uint8_t>(screen.statusRow + 1);
+  ShowStatusLine(screen, WaitingStatus);
   // The cursor below it; without a terminal this prints the line now, not after the wait.
-  SetCursor(1, static_cast<std::uint8_t>(run.statusRow + 1));
-  SetStopCursorRow(run.statusRow + 1);
+  SetCursor(1, static_cast<std::uint8_t>(screen.statusRow + 1));
+  SetStopCursorRow(screen.statusRow + 1);
   err = 0;
   return fs.LockExclusive(lockName, err);
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "walk/run_state.h"
+#include "console/status_lines.h"
 
 namespace kleinweb {
 
@@ -18,7 +18,7 @@ inline constexpr std::string_view SiteLockName = "bku.lck";
 // Takes the lock, waiting for another run that holds it; while it waits, the status line "Warte auf die
 // Sperre bku.lck ..." shows it, one row further down when `belowProgressLine` (the walk's progress line
 // stands at the status row). Null with `err` when the lock cannot be taken.
-std::unique_ptr<FileLock> TakeSiteLock(RunState& run, bool belowProgressLine, int& err);
+std::unique_ptr<FileLock> TakeSiteLock(ScreenRow& screen, bool belowProgressLine, int& err);
 // Takes the lock, waiting for another run that holds it without showing anything. Null with `err` when
 // the lock cannot be taken.
 std::unique_ptr<FileLock> WaitForSiteLock(int& err);

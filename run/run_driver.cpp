@@ -154,8 +154,8 @@ std::int32_t PageLimitFromParameter(std::string_view parameter) {
 }
 
 void ShowBanner(RunState& run) {
-  WriteAt(1, run.statusRow, AttributeBanner, PadRight(BannerText(), ' ', ScreenWidth));
-  run.statusRow = static_cast<std::uint8_t>(run.statusRow + 1);
+  WriteAt(1, run.screen.statusRow, AttributeBanner, PadRight(BannerText(), ' ', ScreenWidth));
+  run.screen.statusRow = static_cast<std::uint8_t>(run.screen.statusRow + 1);
 }
 
 void ShowUsage() {
@@ -165,8 +165,8 @@ void ShowUsage() {
 }
 
 void Status(RunState& run, std::string_view text) {
-  ShowStatusLine(run, text);
-  SetStopCursorRow(run.statusRow + 1);
+  ShowStatusLine(run.screen, text);
+  SetStopCursorRow(run.screen.statusRow + 1);
 }
 
 std::string Quoted(const std::string& path) { return "\u201E" + ShownPath(path) + "\u201C"; }
@@ -217,7 +217,7 @@ class Conversion {
 };
 
 void Conversion::LeaveScreen() {
-  SetCursor(1, static_cast<std::uint8_t>(run_.statusRow + 1));
+  SetCursor(1, static_cast<std::uint8_t>(run_.screen.statusRow + 1));
   FinishScreen();
 }
 
@@ -459,7 +459,7 @@ void Conversion::Walk() {
   StartAdReads(run_);
   for (run_.recordCounter = 1; run_.recordCounter <= count; ++run_.recordCounter) {
     StepAdWindow(run_, count);
-    ShowProgressLine(run_, count);
+    ShowProgressLine(run_.screen, run_.recordCounter, count);
     pages_.WriteAd(run_, count);
   }
   StopAdReads(run_);
@@ -468,11 +468,11 @@ void Conversion::Walk() {
 
 int Conversion::Run(const CommandLine& line) {
   InitScreen();
-  run_.statusRow = 1;
+  run_.screen.statusRow = 1;
   SetStopScreen(ActiveTerminal().IsTerminal());
   ClearScreen(AttributeNormal);
   ShowBanner(run_);
-  SetStopCursorRow(run_.statusRow + 1);
+  SetStopCursorRow(run_.screen.statusRow + 1);
 
   if (line.request == Request::Help) {
     ShowUsage();
@@ -506,7 +506,7 @@ int Conversion::Run(const CommandLine& line) {
   // a run that fails leaves it as it was. Its status lines are shown now, in their place above the
   // progress line, as the page stands before the walk.
   pages_.AnnounceOverview(run_);
-  SetStopCursorRow(run_.statusRow + 1);
+  SetStopCursorRow(run_.screen.statusRow + 1);
 
   pages_.BeginIssue(run_);
   Walk();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/status_lines.h"
 #include "index/index_file.h"
 #include "platform/byte_file.h"
 #include "walk/memo_spans.h"
@@ -32,8 +33,7 @@ struct AdReadsAheadDeleter {
 };
 
 struct RunState {
-  // Screen.
-  std::uint8_t statusRow = 1;
+  ScreenRow screen;
 
   // Parameters and names.
   std::string masterDir;   // parameter 1, always ending in "\"

@@ -308,9 +308,9 @@ bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
   FileSystem& fs = ActiveFileSystem();
 
   int lockError = 0;
-  std::unique_ptr<FileLock> lock = TakeSiteLock(run, !showStatusLines, lockError);
+  std::unique_ptr<FileLock> lock = TakeSiteLock(run.screen, !showStatusLines, lockError);
   if (!lock) {
-    if (showStatusLines) ShowStatusLine(run, MergingStatus);
+    if (showStatusLines) ShowStatusLine(run.screen, MergingStatus);
     problem = SiteLockProblem(lockError, PageName + " bleibt unver\u00e4ndert.");
     return false;
   }
@@ -320,8 +320,8 @@ bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
   OldPage old;
   const OpenResult opened = OpenOldPage(old, problem);
   if (showStatusLines) {
-    if (opened == OpenResult::Missing) ShowStatusLine(run, CreatingStatus);
-    ShowStatusLine(run, MergingStatus);
+    if (opened == OpenResult::Missing) ShowStatusLine(run.screen, CreatingStatus);
+    ShowStatusLine(run.screen, MergingStatus);
   }
   if (opened == OpenResult::Refused) return false;
 
@@ -352,8 +352,8 @@ bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
 bool UpdateOverviewPage(RunState& run, std::string& problem) { return UpdatePage(run, problem, true); }
 
 void AnnounceOverviewUpdate(RunState& run) {
-  if (!FileExists(PageName)) ShowStatusLine(run, CreatingStatus);
-  ShowStatusLine(run, MergingStatus);
+  if (!FileExists(PageName)) ShowStatusLine(run.screen, CreatingStatus);
+  ShowStatusLine(run.screen, MergingStatus);
 }
 
 bool MergeOverviewPage(RunState& run, std::string& problem) { return UpdatePage(run, problem, false); }

@@ -160,15 +160,15 @@ bool InsertModernOverviewEntry(std::string_view page, const std::string& entry, 
 }
 
 void AnnounceModernOverview(RunState& run) {
-  if (!FileExists(PageName)) ShowStatusLine(run, CreatingStatus);
-  ShowStatusLine(run, MergingStatus);
+  if (!FileExists(PageName)) ShowStatusLine(run.screen, CreatingStatus);
+  ShowStatusLine(run.screen, MergingStatus);
 }
 
 bool MergeModernOverview(RunState& run, std::string& problem) {
   problem.clear();
   FileSystem& fs = ActiveFileSystem();
   int lockError = 0;
-  std::unique_ptr<FileLock> lock = TakeSiteLock(run, true, lockError);
+  std::unique_ptr<FileLock> lock = TakeSiteLock(run.screen, true, lockError);
   if (!lock) {
     problem = SiteLockProblem(lockError, PageName + " bleibt unver\u00e4ndert.");
     return false;
@@ -204,7 +204,7 @@ bool MergeModernOverview(RunState& run, std::string& problem) {
 bool UpdateModernSearchIndex(RunState& run, std::string& problem) {
   problem.clear();
   int lockError = 0;
-  std::unique_ptr<FileLock> lock = TakeSiteLock(run, true, lockError);
+  std::unique_ptr<FileLock> lock = TakeSiteLock(run.screen, true, lockError);
   if (!lock) {
     problem = SiteLockProblem(lockError, "der bisherige Suchindex bleibt.");
     return false;

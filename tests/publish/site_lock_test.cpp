@@ -19,19 +19,19 @@ TEST(SiteLock, ALockThatCannotBeTakenGivesItsCodeAndNoWaitingLine) {
   FaultyFileSystem faulty{memory};
   ScopedFileSystem scope{faulty};
   faulty.FailEvery(FaultOp::Lock, "bku.lck", ENOLCK);
-  RunState run;
-  run.statusRow = 3;
+  ScreenRow screen;
+  screen.statusRow = 3;
 
   int err = 0;
-  EXPECT_EQ(TakeSiteLock(run, true, err), nullptr);
+  EXPECT_EQ(TakeSiteLock(screen, true, err), nullptr);
   EXPECT_EQ(err, ENOLCK);
-  EXPECT_EQ(run.statusRow, 3);
+  EXPECT_EQ(screen.statusRow, 3);
   err = 0;
   EXPECT_EQ(WaitForSiteLock(err), nullptr);
   EXPECT_EQ(err, ENOLCK);
 
   faulty.ClearRules();
-  EXPECT_NE(TakeSiteLock(run, true, err), nullptr);
+  EXPECT_NE(TakeSiteLock(screen, true, err), nullptr);
   EXPECT_EQ(err, 0);
 }
 

@@ -86,13 +86,13 @@ class OverviewPageTest : public ::testing::Test {
 
   Outcome Merge(const std::string& issue) {
     RunState run;
-    run.statusRow = 3;
+    run.screen.statusRow = 3;
     SetIssue(run, issue);
     InitScreen();  // each merge is a run of its own
     terminal.output.clear();
     Outcome outcome;
     outcome.ok = UpdateOverviewPage(run, outcome.problem);
-    outcome.statusLines = run.statusRow - 3;
+    outcome.statusLines = run.screen.statusRow - 3;
     outcome.screen = terminal.output;
     return outcome;
   }
