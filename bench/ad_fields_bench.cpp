@@ -14,6 +14,7 @@
 #include "walk/run_state.h"
 #include "console/status_lines.h"
 #include "table/dbf_table.h"
+#include "testing/memory_files.h"
 #include "text/html_text.h"
 #include "tools/dbase_writer.h"
 

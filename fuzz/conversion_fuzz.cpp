@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/faulty_files.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/terminal.h"
@@ -17,6 +16,8 @@
 #include "site/classic/overview_page.h"
 #include "run/run_driver.h"
 #include "site/classic/site_assets.h"
+#include "testing/faulty_files.h"
+#include "testing/memory_files.h"
 #include "walk/run_state.h"
 
 namespace kleinweb::fuzz {

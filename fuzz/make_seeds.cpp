@@ -14,6 +14,7 @@
 #include "platform/terminal.h"
 #include "publish/output_writer.h"
 #include "site/classic/overview_page.h"
+#include "testing/memory_files.h"
 #include "walk/run_state.h"
 #include "tools/dbase_writer.h"
 

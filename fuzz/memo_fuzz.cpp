@@ -19,6 +19,7 @@
 #include "site/classic/memo_text.h"
 #include "text/cp437_latin1.h"
 #include "publish/output_writer.h"
+#include "testing/memory_files.h"
 #include "walk/run_state.h"
 
 namespace kleinweb::fuzz {

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/faulty_files.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/terminal.h"
 #include "publish/output_writer.h"
 #include "site/classic/overview_page.h"
+#include "testing/faulty_files.h"
+#include "testing/memory_files.h"
 #include "walk/run_state.h"
 
 namespace kleinweb::fuzz {

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "table/dbf_table.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb::fuzz {
 

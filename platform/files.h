@@ -1,8 +1,8 @@
 // The file services the program uses, behind one small seam.
 //
 // Everything the program does with files goes through a FileSystem: the host's (POSIX or Windows) for
-// real runs, an in-memory one for tests and fuzzing, and wrappers that inject faults. The conversion code
-// does not know which one it has; it asks ActiveFileSystem().
+// real runs; tests and fuzz targets bring their own (testing/: one in memory, wrappers that inject
+// faults). The conversion code does not know which one it has; it asks ActiveFileSystem().
 //
 // Paths are host paths ("/" separated; on Windows also with a drive, "C:/kartex"), in UTF-8. Error
 // results are errno values, 0 for success, on Windows too.
@@ -118,40 +118,6 @@ class ScopedFileSystem {
 
  private:
   FileSystem* previous_;
-};
-
-// A file system held in memory: a flat map from path to bytes plus a set of directories.
-// Directories need not exist before files are put into them, except that MakeDirectory of an existing
-// name fails with EEXIST and a file cannot be created where a directory is.
-class MemoryFileSystem : public FileSystem {
- public:
-  MemoryFileSystem();
-  ~MemoryFileSystem() override;
-
-  std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) override;
-  std::unique_ptr<RawFile> Create(const std::string& path, bool exclusive, std::uint32_t permissions,
-                                  int& err) override;
-  int Remove(const std::string& path) override;
-  int MakeDirectory(const std::string& path) override;
-  int RemoveDirectory(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int SetPermissions(const std::string& path, std::uint32_t permissions) override;
-  FileInfo Stat(const std::string& path) override;
-  int ListDirectory(const std::string& path, std::vector<std::string>& names) override;
-  std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) override;
-  bool CanWriteDirectory(const std::string& path) override;
-
-  // Direct access for tests.
-  void PutFile(const std::string& path, std::string bytes);
-  bool HasFile(const std::string& path) const;
-  std::string FileBytes(const std::string& path) const;  // empty when missing
-  std::vector<std::string> FileNames() const;
-
-  struct Node;
-
- private:
-  struct State;
-  std::shared_ptr<State> state_;
 };
 
 }  // namespace kleinweb

@@ -10,9 +10,10 @@
 
 #include "index/index_file.h"
 #include "platform/byte_file.h"
-#include "platform/faulty_files.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
+#include "testing/faulty_files.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb {
 namespace {

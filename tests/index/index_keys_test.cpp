@@ -15,6 +15,7 @@
 #include "index/index_file.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb {
 namespace {

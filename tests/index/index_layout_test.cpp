@@ -9,6 +9,7 @@
 #include "ndx_reader.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb {
 namespace {

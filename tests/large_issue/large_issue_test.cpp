@@ -15,6 +15,7 @@
 #include "run/run_driver.h"
 #include "support/conversion_arguments.h"
 #include "support/quiet_program.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb {
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/terminal.h"
 #include "run/run_driver.h"
 #include "support/conversion_arguments.h"
+#include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/paths.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb {
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "support/temp_dir.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb {
 namespace {

@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/faulty_files.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
+#include "testing/faulty_files.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb {
 namespace {

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_files.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/stop_signals.h"
+#include "testing/faulty_files.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb {
 namespace {

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "support/conversion_fixture.h"
-#include "platform/faulty_files.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/terminal.h"
@@ -30,6 +29,8 @@
 #include "run/run_driver.h"
 #include "walk/run_state.h"
 #include "support/conversion_arguments.h"
+#include "testing/faulty_files.h"
+#include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
 
 namespace kleinweb::conversion_testing {

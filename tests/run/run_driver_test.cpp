@@ -20,11 +20,12 @@
 
 #include "support/conversion_fixture.h"
 #include "support/terminal_replay.h"
-#include "platform/faulty_files.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/terminal.h"
 #include "run/run_driver.h"
+#include "testing/faulty_files.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb::conversion_testing {
 namespace {

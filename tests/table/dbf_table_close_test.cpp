@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "table/dbf_table.h"
+#include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
 
 namespace kleinweb {

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "dbf_test_tables.h"
-#include "platform/faulty_files.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "table/dbf_table.h"
+#include "testing/faulty_files.h"
+#include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
 
 namespace kleinweb {

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "dbf_test_tables.h"
+#include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
 
 namespace kleinweb {

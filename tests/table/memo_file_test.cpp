@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/io_status.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb {
 namespace {

@@ -11,6 +11,7 @@
 #include "index/index_file.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
+#include "testing/memory_files.h"
 #include "text/html_text.h"
 #include "tools/dbase_writer.h"
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_files.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
+#include "testing/faulty_files.h"
+#include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
 
 namespace kleinweb {

@@ -13,6 +13,7 @@
 #include "platform/io_status.h"
 #include "site/classic/memo_text.h"
 #include "publish/output_writer.h"
+#include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
 
 namespace kleinweb {

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "publish/output_writer.h"
+#include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
 
 namespace kleinweb {

@@ -24,12 +24,13 @@
 #include <vector>
 
 #include "console/text_screen.h"
-#include "platform/faulty_files.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/terminal.h"
 #include "walk/run_state.h"
 #include "support/crashing_files.h"
+#include "testing/faulty_files.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb {
 namespace {

@@ -8,6 +8,7 @@
 #include "support/conversion_fixture.h"
 #include "platform/files.h"
 #include "site/classic/site_assets.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb::conversion_testing {
 namespace {

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_files.h"
 #include "platform/files.h"
 #include "site/search/search_index.h"
 #include "site/search/search_words.h"
+#include "testing/faulty_files.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb {
 namespace {

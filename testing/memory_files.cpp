@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "platform/files.h"
+#include "testing/memory_files.h"
 
 namespace kleinweb {
 

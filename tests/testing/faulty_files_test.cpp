@@ -1,6 +1,7 @@
 // The fault-injecting file system: which operations fail, with what, and what gets through to the
 // wrapped file system.
-#include "platform/faulty_files.h"
+#include "testing/faulty_files.h"
+#include "testing/memory_files.h"
 
 #include <gtest/gtest.h>
 
