@@ -38,9 +38,9 @@ void Convert(benchmark::State& state, std::size_t count, std::size_t length) {
   bench::ScratchDir dir;
   const MemoFile memos = WriteMemos(dir / "T.DBT", count, length);
   auto run = std::make_unique<RunState>();
-  ReserveBuffers(*run);
+  ReserveBuffers(run->page);
   run->memoFile.Open(dir / "T.DBT", OpenMode::Read);
-  run->pageFile.Create("/dev/null");
+  run->page.pageFile.Create("/dev/null");
   for (auto _ : state) {
     for (std::int32_t offset : memos.offsets) {
       run->memoOffset = offset;

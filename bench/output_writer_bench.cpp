@@ -30,20 +30,20 @@ const std::string_view kRows[] = {
 
 void Rows(benchmark::State& state, const std::string& path) {
   auto run = std::make_unique<RunState>();
-  ReserveBuffers(*run);
-  run->pageFile.Create(path);
+  ReserveBuffers(run->page);
+  run->page.pageFile.Create(path);
   std::int64_t bytes = 0;
   for (auto _ : state) {
     for (std::string_view row : kRows) {
-      WriteText(*run, run->pageFile, row, Counted);
+      WriteText(run->page, run->page.pageFile, row, Counted);
       bytes += static_cast<std::int64_t>(row.size());
     }
-    if (run->pageBytes > (64 << 20)) {  // keep the file small: start the page again
-      run->pageFile.Create(path);
-      run->pageBytes = 0;
+    if (run->page.pageBytes > (64 << 20)) {  // keep the file small: start the page again
+      run->page.pageFile.Create(path);
+      run->page.pageBytes = 0;
     }
   }
-  run->pageFile.Close();
+  run->page.pageFile.Close();
   state.SetBytesProcessed(bytes);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(std::size(kRows)));
 }
@@ -58,12 +58,12 @@ void BM_CountedRowsToFile(benchmark::State& state) {
 // One kilobyte of memo text byte by byte through writeBuffer, then the flush at the memo's end.
 void BM_BufferedBytes(benchmark::State& state) {
   auto run = std::make_unique<RunState>();
-  ReserveBuffers(*run);
-  run->pageFile.Create("/dev/null");
+  ReserveBuffers(run->page);
+  run->page.pageFile.Create("/dev/null");
   const std::string text = bench::MemoText(1024, false, 1);
   for (auto _ : state) {
-    for (char c : text) WriteText(*run, run->pageFile, std::string_view(&c, 1), Buffered);
-    FlushWriteBuffer(*run);
+    for (char c : text) WriteText(run->page, run->page.pageFile, std::string_view(&c, 1), Buffered);
+    FlushWriteBuffer(run->page);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }

@@ -50,13 +50,13 @@ const std::string& ExistingOverviewPage() {
     ScopedTerminal terminal(screen);
     for (const char* issue : {"1996_12", "1997_03"}) {
       RunState run;
-      ReserveBuffers(run);
+      ReserveBuffers(run.page);
       run.issueName = issue;
       run.issueYear = std::string(issue, 4);
       run.issueMonth = std::string(issue + 5, 2);
       std::string problem;
       UpdateOverviewPage(run, problem);
-      ReleaseBuffers(run);
+      ReleaseBuffers(run.page);
     }
     ResetIoStatus();
     return memory.FileBytes("bku.htm");

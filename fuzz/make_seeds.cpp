@@ -107,7 +107,7 @@ std::string OverviewPage(const std::vector<std::string>& issues) {
   ScopedTerminal terminal(screen);
   for (const std::string& issue : issues) {
     RunState run;
-    ReserveBuffers(run);
+    ReserveBuffers(run.page);
     run.issueName = issue;
     run.issueYear = issue.substr(0, 4);
     run.issueMonth = issue.substr(5, 2);
@@ -116,7 +116,7 @@ std::string OverviewPage(const std::vector<std::string>& issues) {
       std::fprintf(stderr, "merge of %s failed: %s\n", issue.c_str(), problem.c_str());
       ++failures;
     }
-    ReleaseBuffers(run);
+    ReleaseBuffers(run.page);
   }
   ResetIoStatus();
   return memory.FileBytes("bku.htm");

@@ -131,20 +131,20 @@ int MemoOneInput(const std::uint8_t* data, std::size_t size) {
   ResetIoStatus();
 
   RunState run;
-  FUZZ_CHECK(ReserveBuffers(run));
+  FUZZ_CHECK(ReserveBuffers(run.page));
   FUZZ_CHECK(run.memoFile.Open("m.dbt", OpenMode::Read));
-  FUZZ_CHECK(run.pageFile.Create("1.htm"));
+  FUZZ_CHECK(run.page.pageFile.Create("1.htm"));
   run.inListing = listingBefore;
   run.memoOffset = static_cast<std::int32_t>(offset64);
   const std::int32_t bytesBefore = 17;  // an ad block was already counted into the page
-  run.pageBytes = bytesBefore;
+  run.page.pageBytes = bytesBefore;
   ConvertMemo(run);
-  FUZZ_CHECK(run.writeFill == 0);
-  run.pageFile.Close();
+  FUZZ_CHECK(run.page.writeFill == 0);
+  run.page.pageFile.Close();
   run.memoFile.Close();
 
   const std::string page = memory.FileBytes("1.htm");
-  FUZZ_CHECK(static_cast<std::int64_t>(run.pageBytes) - bytesBefore == static_cast<std::int64_t>(page.size()));
+  FUZZ_CHECK(static_cast<std::int64_t>(run.page.pageBytes) - bytesBefore == static_cast<std::int64_t>(page.size()));
   // The memo file is only read.
   FUZZ_CHECK(memory.FileBytes("m.dbt") == memoFile);
   for (int b = 0; b < 256; ++b) FUZZ_CHECK(MapMemoChar(static_cast<unsigned char>(b)) == Mapped(static_cast<unsigned char>(b)));
@@ -163,7 +163,7 @@ int MemoOneInput(const std::uint8_t* data, std::size_t size) {
     // no raw CR, no dropped control byte.
     for (unsigned char c : page) FUZZ_CHECK(c != 13 && !Dropped(c));
   }
-  ReleaseBuffers(run);
+  ReleaseBuffers(run.page);
   ResetIoStatus();
   return 0;
 }

@@ -89,14 +89,14 @@ int OverviewOneInput(const std::uint8_t* data, std::size_t size) {
   ResetIoStatus();
 
   RunState run;
-  FUZZ_CHECK(ReserveBuffers(run));
+  FUZZ_CHECK(ReserveBuffers(run.page));
   run.screen.statusRow = 3;
   run.issueYear = year;
   run.issueMonth = month;
   run.issueName = year + "_" + month;
   std::string problem;
   const bool merged = UpdateOverviewPage(run, problem);
-  ReleaseBuffers(run);
+  ReleaseBuffers(run.page);
   const bool faultFired = faulty.InjectedFailures() > 0;
   const std::string entry = "<DD><A HREF=\"" + run.issueName + "/inhalt.htm\">" + month + "/" + year + "</A>";
   FUZZ_CHECK(entry.size() == EntryLength);

@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "platform/byte_file.h"
-#include "walk/run_state.h"
+#include "publish/page_output.h"
+#include "text/short_string.h"
 
 namespace kleinweb {
 
@@ -20,15 +21,15 @@ inline constexpr WriteMode Counted = 1;
 inline constexpr WriteMode Buffered = 3;
 
 // Reserves readBuffer and writeBuffer (BufferSize bytes each). Returns false when memory is short.
-bool ReserveBuffers(RunState& run);
-void ReleaseBuffers(RunState& run);
+bool ReserveBuffers(PageOutput& page);
+void ReleaseBuffers(PageOutput& page);
 
 // Bit 1 of `mode` set: buffered (the file is ignored). Otherwise written to `file`, counted when mode is 1.
-void WriteText(RunState& run, ByteFile& file, std::string_view text, WriteMode mode);
-void FlushWriteBuffer(RunState& run);
+void WriteText(PageOutput& page, ByteFile& file, std::string_view text, WriteMode mode);
+void FlushWriteBuffer(PageOutput& page);
 // Hands n bytes to the page as a flush of writeBuffer hands its bytes: written, and counted into
 // pageBytes.
-void WritePagePiece(RunState& run, const unsigned char* bytes, std::size_t n);
+void WritePagePiece(PageOutput& page, const unsigned char* bytes, std::size_t n);
 // n bytes from the file's position; a short read leaves a pending I/O error and a text of length n.
 ShortString ReadText(ByteFile& file, std::uint8_t n);
 

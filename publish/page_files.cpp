@@ -14,34 +14,34 @@ namespace {
 constexpr TemporarySlot NamedPageSlots[] = {TemporarySlot::NamedPage1, TemporarySlot::NamedPage2,
                                             TemporarySlot::NamedPage3};
 
-std::string AdPageName(const RunState& run, std::int32_t page) {
-  std::string name = std::to_string(page);
-  name += run.adPageSuffix;
+std::string AdPageName(const PageOutput& page, std::int32_t number) {
+  std::string name = std::to_string(number);
+  name += page.adPageSuffix;
   return name;
 }
 
-std::string FinalPath(const RunState& run, std::string_view name) {
-  std::string path = run.issueName;
+std::string FinalPath(std::string_view directory, std::string_view name) {
+  std::string path(directory);
   path += '/';
   path += name;
   return HostPath(path);
 }
 
-void CreatePage(RunState& run, ByteFile& file, std::string_view name) {
-  if (!run.pageGroup.IsOpen()) {
-    file.Create(FinalPath(run, name));
+void CreatePage(PageOutput& page, std::string_view directory, ByteFile& file, std::string_view name) {
+  if (!page.pageGroup.IsOpen()) {
+    file.Create(FinalPath(directory, name));
     return;
   }
-  file.Create(run.pageGroup.MemberPath(name), true);
+  file.Create(page.pageGroup.MemberPath(name), true);
 }
 
 // Every page the run wrote, in the order they take their places.
 template <typename Visit>
-void ForEachPage(const RunState& run, Visit visit) {
-  for (std::int32_t page = 1; page <= run.pageNumber && !run.adPageSuffix.empty(); ++page) {
-    visit(AdPageName(run, page));
+void ForEachPage(const PageOutput& page, Visit visit) {
+  for (std::int32_t number = 1; number <= page.pageNumber && !page.adPageSuffix.empty(); ++number) {
+    visit(AdPageName(page, number));
   }
-  for (auto name = run.namedPages.rbegin(); name != run.namedPages.rend(); ++name) visit(*name);
+  for (auto name = page.namedPages.rbegin(); name != page.namedPages.rend(); ++name) visit(*name);
 }
 
 // Removes a temporary page; false when it is still there.
@@ -51,58 +51,58 @@ bool RemovePage(FileSystem& fs, const std::string& member) {
 }
 
 // `allGone`: no member is left, so the lock file goes too; otherwise it stays for the next run.
-void ForgetPages(RunState& run, bool allGone) {
+void ForgetPages(PageOutput& page, bool allGone) {
   ForgetTemporarySeries();
   for (TemporarySlot slot : NamedPageSlots) ForgetTemporaryPath(slot);
-  if (allGone) run.pageGroup.Release();
-  else run.pageGroup.Abandon();
+  if (allGone) page.pageGroup.Release();
+  else page.pageGroup.Abandon();
   ForgetTemporaryPath(TemporarySlot::PageLock);
-  run.namedPages.clear();
+  page.namedPages.clear();
   TakePendingIoError();
 }
 
 }  // namespace
 
-int OpenPageGroup(RunState& run) {
-  const std::string directory = HostPath(run.issueName);
-  RemoveLeftoverGroups(directory);
+int OpenPageGroup(PageOutput& page, std::string_view directory) {
+  const std::string hostDirectory = HostPath(directory);
+  RemoveLeftoverGroups(hostDirectory);
   StopSignalBlock block;
-  if (int code = run.pageGroup.Create(directory)) return code;
-  NoteTemporaryPath(TemporarySlot::PageLock, run.pageGroup.LockPath());
+  if (int code = page.pageGroup.Create(hostDirectory)) return code;
+  NoteTemporaryPath(TemporarySlot::PageLock, page.pageGroup.LockPath());
   return 0;
 }
 
-void CreateAdPage(RunState& run, std::string_view suffix) {
-  if (run.adPageSuffix != suffix) {
-    run.adPageSuffix = suffix;
-    if (run.pageGroup.IsOpen()) NoteTemporarySeries(run.pageGroup.MemberPath(""), suffix);
+void CreateAdPage(PageOutput& page, std::string_view directory, std::string_view suffix) {
+  if (page.adPageSuffix != suffix) {
+    page.adPageSuffix = suffix;
+    if (page.pageGroup.IsOpen()) NoteTemporarySeries(page.pageGroup.MemberPath(""), suffix);
   }
   // Noted before it exists: a signal between the two removes a name that no other run can hold.
-  SetTemporarySeriesCount(run.pageNumber);
-  CreatePage(run, run.pageFile, AdPageName(run, run.pageNumber));
+  SetTemporarySeriesCount(page.pageNumber);
+  CreatePage(page, directory, page.pageFile, AdPageName(page, page.pageNumber));
 }
 
-void CreateNamedPage(RunState& run, ByteFile& file, std::string_view name) {
-  if (run.pageGroup.IsOpen() && run.namedPages.size() < std::size(NamedPageSlots)) {
-    NoteTemporaryPath(NamedPageSlots[run.namedPages.size()], run.pageGroup.MemberPath(name));
-    run.namedPages.emplace_back(name);
+void CreateNamedPage(PageOutput& page, std::string_view directory, ByteFile& file, std::string_view name) {
+  if (page.pageGroup.IsOpen() && page.namedPages.size() < std::size(NamedPageSlots)) {
+    NoteTemporaryPath(NamedPageSlots[page.namedPages.size()], page.pageGroup.MemberPath(name));
+    page.namedPages.emplace_back(name);
   }
-  CreatePage(run, file, name);
+  CreatePage(page, directory, file, name);
 }
 
-bool CommitPages(RunState& run, std::string& problem) {
-  if (!run.pageGroup.IsOpen()) return true;
+bool CommitPages(PageOutput& page, std::string_view directory, std::string& problem) {
+  if (!page.pageGroup.IsOpen()) return true;
   FileSystem& fs = ActiveFileSystem();
   bool committed = true;
   bool allGone = true;
   // A stop signal waits until every page has its place, so that the issue is not left half old, half new.
   StopSignalBlock block;
-  ForEachPage(run, [&](const std::string& name) {
-    const std::string member = run.pageGroup.MemberPath(name);
+  ForEachPage(page, [&](const std::string& name) {
+    const std::string member = page.pageGroup.MemberPath(name);
     if (committed) {
-      if (int code = fs.Rename(member, FinalPath(run, name))) {
+      if (int code = fs.Rename(member, FinalPath(directory, name))) {
         problem = DescribeIoFailure(IoFailure{member, "Umbenennen", code}) + " (nach " +
-                  ShownPath(FinalPath(run, name)) + ")";
+                  ShownPath(FinalPath(directory, name)) + ")";
         committed = false;
       } else {
         return;
@@ -110,16 +110,18 @@ bool CommitPages(RunState& run, std::string& problem) {
     }
     allGone = RemovePage(fs, member) && allGone;
   });
-  ForgetPages(run, allGone);
+  ForgetPages(page, allGone);
   return committed;
 }
 
-void DiscardPages(RunState& run) {
-  if (!run.pageGroup.IsOpen()) return;
+void DiscardPages(PageOutput& page) {
+  if (!page.pageGroup.IsOpen()) return;
   FileSystem& fs = ActiveFileSystem();
   bool allGone = true;
-  ForEachPage(run, [&](const std::string& name) { allGone = RemovePage(fs, run.pageGroup.MemberPath(name)) && allGone; });
-  ForgetPages(run, allGone);
+  ForEachPage(page, [&](const std::string& name) {
+    allGone = RemovePage(fs, page.pageGroup.MemberPath(name)) && allGone;
+  });
+  ForgetPages(page, allGone);
 }
 
 }  // namespace kleinweb

@@ -19,21 +19,23 @@
 #include <string_view>
 
 #include "platform/byte_file.h"
-#include "walk/run_state.h"
+#include "publish/page_output.h"
 
 namespace kleinweb {
 
+// `directory` is the issue directory (1997_01) in every call of a run.
+//
 // Removes what killed runs left in the issue directory, then opens the page group there. 0, or the
 // errno of the failure.
-int OpenPageGroup(RunState& run);
-// Creates ad page run.pageNumber, named with `suffix` (".htm", ".html"), into run.pageFile.
-void CreateAdPage(RunState& run, std::string_view suffix);
+int OpenPageGroup(PageOutput& page, std::string_view directory);
+// Creates ad page pageNumber, named with `suffix` (".htm", ".html"), into pageFile.
+void CreateAdPage(PageOutput& page, std::string_view directory, std::string_view suffix);
 // Creates the page `name` of the issue into `file`; at most three such pages per run.
-void CreateNamedPage(RunState& run, ByteFile& file, std::string_view name);
+void CreateNamedPage(PageOutput& page, std::string_view directory, ByteFile& file, std::string_view name);
 // Renames every page written into place and closes the group. False with `problem` (German, UTF-8)
 // when a rename failed; the pages not yet renamed are removed.
-bool CommitPages(RunState& run, std::string& problem);
+bool CommitPages(PageOutput& page, std::string_view directory, std::string& problem);
 // Removes every page written and the group.
-void DiscardPages(RunState& run);
+void DiscardPages(PageOutput& page);
 
 }  // namespace kleinweb

@@ -263,9 +263,9 @@ void Conversion::ReleaseIndexGroup() {
 int Conversion::Refuse(const std::string& problem) {
   CloseInputs();
   RemoveTemporaryIndex();
-  DiscardPages(run_);
+  DiscardPages(run_.page);
   LeaveIssueDirectory(false);
-  if (buffersReserved_) ReleaseBuffers(run_);
+  if (buffersReserved_) ReleaseBuffers(run_.page);
   buffersReserved_ = false;
   LeaveScreen();
   PrintError(problem);
@@ -274,7 +274,7 @@ int Conversion::Refuse(const std::string& problem) {
 }
 
 bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
-  run_.pageLimit = line.pageKb ? PageLimitFromParameter(*line.pageKb) : DefaultPageLimit;
+  run_.page.pageLimit = line.pageKb ? PageLimitFromParameter(*line.pageKb) : DefaultPageLimit;
 
   run_.masterDir = line.masterDir;
   // "/" is a directory separator on this host as well; a directory ending in it needs no "\".
@@ -283,13 +283,13 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
   }
   run_.issueName = line.issue;
 
-  if (!ReserveBuffers(run_)) return false;
+  if (!ReserveBuffers(run_.page)) return false;
   buffersReserved_ = true;
 
   run_.categoryCode.clear();
   run_.lastMainCategory.clear();
   run_.mainHeadingWritten = false;
-  run_.pageNumber = 0;
+  run_.page.pageNumber = 0;
 
   // The issue's year and month come from the end of its name, and the overview page's entries and the
   // directory name are built of them: they must have their full lengths, must not leave the directory,
@@ -455,7 +455,7 @@ bool Conversion::MakeIssueDirectory(std::string& problem) {
 
 void Conversion::Walk() {
   const std::int32_t count = run_.issueTable.recordCount;
-  run_.pageSwitch = 1;
+  run_.page.pageSwitch = 1;
   StartAdReads(run_);
   for (run_.recordCounter = 1; run_.recordCounter <= count; ++run_.recordCounter) {
     StepAdWindow(run_, count);
@@ -497,8 +497,8 @@ int Conversion::Run(const CommandLine& line) {
   run_.issueName = directoryName_;
   Status(run_, "Konvertiere " + run_.issueName);
   if (!MakeIssueDirectory(problem)) return Refuse(problem);
-  if (int code = OpenPageGroup(run_)) {
-    return Refuse("Die Sperrdatei der tempor\u00E4ren Seiten " + Quoted(run_.pageGroup.LockPath()) +
+  if (int code = OpenPageGroup(run_.page, run_.issueName)) {
+    return Refuse("Die Sperrdatei der tempor\u00E4ren Seiten " + Quoted(run_.page.pageGroup.LockPath()) +
                   " kann nicht angelegt werden: " + DescribeIoCode(code));
   }
 
@@ -517,15 +517,15 @@ int Conversion::Run(const CommandLine& line) {
   // The pages take their places only when all of them are written; otherwise they are removed.
   std::string commitProblem;
   bool pagesComplete = !FirstIoFailure() && indexRemovalProblem_.empty();
-  if (pagesComplete) pagesComplete = CommitPages(run_, commitProblem);
-  else DiscardPages(run_);
+  if (pagesComplete) pagesComplete = CommitPages(run_.page, run_.issueName, commitProblem);
+  else DiscardPages(run_.page);
   LeaveIssueDirectory(pagesComplete);
   std::string overviewProblem;
   bool overviewUpdated = false;
   if (pagesComplete) overviewUpdated = pages_.MergeOverview(run_, overviewProblem);
   std::string searchProblem;
   const bool searchUpdated = overviewUpdated && pages_.UpdateSearch(run_, searchProblem);
-  ReleaseBuffers(run_);
+  ReleaseBuffers(run_.page);
   buffersReserved_ = false;
   LeaveScreen();
 

@@ -12,6 +12,7 @@
 #include "index/index_file.h"
 #include "platform/byte_file.h"
 #include "walk/memo_spans.h"
+#include "publish/page_output.h"
 #include "publish/temporary_group.h"
 #include "table/dbf_table.h"
 #include "table/memo_file.h"
@@ -19,8 +20,6 @@
 
 namespace kleinweb {
 
-inline constexpr std::uint16_t BufferSize = 65528;  // 65536 minus 8: the largest block the run reserves
-inline constexpr std::int32_t DefaultPageLimit = 307200;
 
 // The memo position and the eleven texts ReadAdFields takes from every ad record.
 inline constexpr std::size_t AdFieldsRead = 12;
@@ -41,11 +40,6 @@ struct RunState {
   ShortString issueYear;   // "1997"
   ShortString issueMonth;  // "01"
 
-  // Pages.
-  std::int32_t pageLimit = DefaultPageLimit;
-  std::int32_t pageNumber = 0;
-  std::int32_t pageBytes = 0;
-  std::int8_t pageSwitch = 1;
   std::int32_t recordCounter = 0;
 
   // The walk's reads ahead (walk/ad_reads.h), when readsAhead allows them: present while they run.
@@ -59,18 +53,8 @@ struct RunState {
   IndexFile keyIndex;
   std::string keyIndexPath;  // the temporary index's name, deleted at the end of every run
   TemporaryGroup indexGroup;  // the temporary index's group in the current directory
-  TemporaryGroup pageGroup;   // the pages' group in the issue directory (publish/page_files.h)
-  std::string adPageSuffix;   // the ad pages' names: pageNumber and this (".htm")
-  std::vector<std::string> namedPages;  // the other pages of the issue written so far, in order
   ByteFile memoFile;
-  ByteFile pageFile;
-  ByteFile contentsFile;
-  ByteFile categoryIndexFile;
-
-  // Output writer buffers.
-  std::unique_ptr<unsigned char[]> readBuffer;
-  std::unique_ptr<unsigned char[]> writeBuffer;
-  std::uint16_t writeFill = 0;
+  PageOutput page;
 
   // Overview page merge.
   ShortString overviewLine;

@@ -1,9 +1,10 @@
 // The ad pages 1.htm, 2.htm, ... in the issue directory, and each ad's entry in the contents frame.
 //
 // A page is not closed after a fixed number of ads: every byte written to it is counted in pageBytes,
-// and once, between rows 3 and 4 of each ad's block, the count is compared with pageLimit. An ad that
-// finds the page over the limit is still completed on it, and its next-ad button already points to the
-// following page, which the next ad opens. pageSwitch carries the result:
+// and once, between rows 3 and 4 of each ad's block, the page split (publish/page_output.h) compares
+// the count with pageLimit. An ad that finds the page over the limit is still completed on it, and its
+// next-ad button already points to the following page, which the next ad opens. pageSwitch carries the
+// result:
 //
 //   1   a new page is due at the next ad (set before the first ad, and by the size test)
 //  -1   the current ad opened a new page: the previous ad lies on page pageNumber - 1
@@ -52,16 +53,16 @@ void AppendAdLink(PageText& text, std::int64_t page, std::string_view key, std::
 }  // namespace
 
 void StartPageIfDue(RunState& run) {
-  if (run.pageSwitch != 1) return;
-  run.pageSwitch = -1;
-  if (run.pageNumber > 0) {
-    WriteText(run, run.pageFile, "</BODY></HTML>", Counted);
-    run.pageFile.Close();
+  if (!NewPageDue(run.page)) return;
+  run.page.pageSwitch = -1;
+  if (run.page.pageNumber > 0) {
+    WriteText(run.page, run.page.pageFile, "</BODY></HTML>", Counted);
+    run.page.pageFile.Close();
   }
-  run.pageNumber += 1;
-  run.pageBytes = 0;
+  run.page.pageNumber += 1;
+  run.page.pageBytes = 0;
 
-  CreateAdPage(run, ".htm");
+  CreateAdPage(run.page, run.issueName, ".htm");
 
   PageText& text = Scratch();
   text += "<HTML><HEAD><TITLE>Bastel-Kurier ";
@@ -69,7 +70,7 @@ void StartPageIfDue(RunState& run) {
   text += '/';
   text += run.issueYear;
   text += "+</TITLE></HEAD><BODY BACKGROUND=\"../backt.jpg\">";
-  WriteText(run, run.pageFile, text.View(), Counted);
+  WriteText(run.page, run.page.pageFile, text.View(), Counted);
 }
 
 void WriteContentsEntry(RunState& run) {
@@ -77,14 +78,14 @@ void WriteContentsEntry(RunState& run) {
   text += "<DD><IMG SRC=\"../";
   text += AdTypeLetter(run.currentType);
   text += ".gif\" ALIGN=ABSMIDDLE> <A HREF=\"";
-  AppendPageDigits(text, run.pageNumber);
+  AppendPageDigits(text, run.page.pageNumber);
   text += ".htm#";
   AppendAdAnchorHtml(text, run.currentKey, run.currentType);
   text += "\" TARGET=\"_top\"><I><FONT SIZE=2>";
   AppendHtmlText(text, AdNumberOfKey(run.currentKey));
   text += "</FONT></I></A> ";
   AppendHtmlText(text, run.Titelthem);
-  WriteText(run, run.contentsFile, text.View(), Direct);
+  WriteText(run.page, run.page.contentsFile, text.View(), Direct);
 }
 
 // The block's rows go to the page in two pieces, rows 1 to 3 and rows 4 to 12 (with the title), so
@@ -100,21 +101,21 @@ void WriteAdBlock(RunState& run, std::int32_t count) {
   if (run.recordCounter == 1) {
     text += "<IMG SRC=\"../butpfli.jpg\" BORDER=0>";
   } else {
-    AppendAdLink(text, std::int64_t{run.pageNumber} + run.pageSwitch, run.previousKey, run.previousType,
-                 "butpfl.jpg");
+    AppendAdLink(text, std::int64_t{run.page.pageNumber} + run.page.pageSwitch, run.previousKey,
+                 run.previousType, "butpfl.jpg");
   }
-  WriteText(run, run.pageFile, text.View(), Counted);
+  WriteText(run.page, run.page.pageFile, text.View(), Counted);
 
   // The page's size so far: its head, every earlier ad of the page and rows 1 to 3 of this one.
-  run.pageSwitch = 0;
-  if (run.pageBytes > run.pageLimit) run.pageSwitch = 1;
+  DecidePageSplit(run.page);
 
   // Next ad: pageSwitch is 1 when the next ad will open the following page.
   text.Clear();
   if (run.recordCounter == count) {
     text += "<IMG SRC=\"../butpfri.jpg\" BORDER=0>";
   } else {
-    AppendAdLink(text, std::int64_t{run.pageNumber} + run.pageSwitch, run.nextKey, run.nextType, "butpfr.jpg");
+    AppendAdLink(text, std::int64_t{run.page.pageNumber} + run.page.pageSwitch, run.nextKey, run.nextType,
+                 "butpfr.jpg");
   }
 
   text += "</TD><TD VALIGN=TOP><FONT SIZE=2><IMG SRC=\"../";
@@ -161,11 +162,11 @@ void WriteAdBlock(RunState& run, std::int32_t count) {
     AppendHtmlText(text, run.Titelthem);
     text += "</B></U><BR>";
   }
-  WriteText(run, run.pageFile, text.View(), Counted);
+  WriteText(run.page, run.page.pageFile, text.View(), Counted);
 
   ConvertMemo(run);
 
-  WriteText(run, run.pageFile, "<HR>", Counted);
+  WriteText(run.page, run.page.pageFile, "<HR>", Counted);
 }
 
 }  // namespace kleinweb

@@ -28,10 +28,10 @@ class ClassicPages final : public PageWriter {
 
   void EndIssue(RunState& run) override {
     EndFramePages(run);
-    WriteText(run, run.pageFile, "</BODY></HTML>", Counted);  // ends the last ad page
-    run.pageFile.Close();
-    run.contentsFile.Close();
-    run.categoryIndexFile.Close();
+    WriteText(run.page, run.page.pageFile, "</BODY></HTML>", Counted);  // ends the last ad page
+    run.page.pageFile.Close();
+    run.page.contentsFile.Close();
+    run.page.categoryIndexFile.Close();
   }
 
   // The files the pages link to are provided beside bku.htm first: a run that cannot write them

@@ -40,7 +40,7 @@ void WriteMainHeading(RunState& run) {
   text += "\"><FONT SIZE=5>";
   AppendHtmlText(text, run.mainCategory);
   text += "</FONT></A><DD><DL>";
-  WriteText(run, run.contentsFile, text, Direct);
+  WriteText(run.page, run.page.contentsFile, text, Direct);
 
   text.clear();
   text += "<A HREF=\"il.htm#";
@@ -48,7 +48,7 @@ void WriteMainHeading(RunState& run) {
   text += "\" TARGET=\"X\">";
   AppendHtmlText(text, run.mainCategory);
   text += "</A><BR>";
-  WriteText(run, run.categoryIndexFile, text, Direct);
+  WriteText(run.page, run.page.categoryIndexFile, text, Direct);
 }
 
 // Closes what the previous heading left open and writes the headings of the category in
@@ -56,10 +56,10 @@ void WriteMainHeading(RunState& run) {
 void WriteHeadings(RunState& run) {
   const MainCategoryStep step = StepMainCategory(run);
   if (step.begins) {
-    if (step.afterAnother) WriteText(run, run.contentsFile, "</DL></DL>", Direct);
+    if (step.afterAnother) WriteText(run.page, run.page.contentsFile, "</DL></DL>", Direct);
     WriteMainHeading(run);
   } else {
-    WriteText(run, run.contentsFile, "</DL>", Direct);
+    WriteText(run.page, run.page.contentsFile, "</DL>", Direct);
   }
 
   std::string& text = Scratch();
@@ -70,7 +70,7 @@ void WriteHeadings(RunState& run) {
   text += "</I> <FONT SIZE=4>";
   AppendHtmlText(text, run.categoryText);
   text += "</FONT></A><DD><DL>";
-  WriteText(run, run.contentsFile, text, Direct);
+  WriteText(run.page, run.page.contentsFile, text, Direct);
 
   text.clear();
   text += "<A HREF=\"il.htm#";
@@ -80,39 +80,39 @@ void WriteHeadings(RunState& run) {
   text += "</I></A> </FONT><FONT SIZE=2>";
   AppendHtmlText(text, run.categoryText);
   text += "</FONT><BR>";
-  WriteText(run, run.categoryIndexFile, text, Direct);
+  WriteText(run.page, run.page.categoryIndexFile, text, Direct);
 }
 
 }  // namespace
 
 void WriteFrameset(RunState& run) {
-  CreateNamedPage(run, run.pageFile, "inhalt.htm");
+  CreateNamedPage(run.page, run.issueName, run.page.pageFile, "inhalt.htm");
   std::string text = "<HTML><HEAD><TITLE>Bastel-Kurier ";
   text += run.issueMonth;
   text += '/';
   text += run.issueYear;
   text += "</TITLE></HEAD><FRAMESET COLS=\"*,250\"><FRAME SRC=\"il.htm\" NAME=\"X\" SCROLLING=AUTO>";
-  WriteText(run, run.pageFile, text, Direct);
-  WriteText(run, run.pageFile,
+  WriteText(run.page, run.page.pageFile, text, Direct);
+  WriteText(run.page, run.page.pageFile,
             "<FRAME SRC=\"ir.htm\" SCROLLING=AUTO MARGINWIDTH=1 MARGINHEIGHT=1></FRAMESET></HTML>", Direct);
-  run.pageFile.Close();
+  run.page.pageFile.Close();
 }
 
 void BeginFramePages(RunState& run) {
-  CreateNamedPage(run, run.contentsFile, "il.htm");
-  CreateNamedPage(run, run.categoryIndexFile, "ir.htm");
+  CreateNamedPage(run.page, run.issueName, run.page.contentsFile, "il.htm");
+  CreateNamedPage(run.page, run.issueName, run.page.categoryIndexFile, "ir.htm");
 
   std::string text =
       "<HTML><BODY BACKGROUND=\"../back.jpg\"><TABLE><TR><TD><IMG SRC=\"../bku.gif\"></TD><TD><FONT SIZE=4> ";
   text += run.issueMonth;
   text += '/';
   text += run.issueYear;
-  WriteText(run, run.contentsFile, text, Direct);
-  WriteText(run, run.contentsFile,
+  WriteText(run.page, run.page.contentsFile, text, Direct);
+  WriteText(run.page, run.page.contentsFile,
             "</FONT><BR><FONT SIZE=2><A HREF=\"../bku.htm\" TARGET=\"_top\">Ausgaben\xFC"
             "bersicht</A></FONT></TD></TR></TABLE><DL>",
             Direct);
-  WriteText(run, run.categoryIndexFile, "<HTML><BODY BACKGROUND=\"../back.jpg\">", Direct);
+  WriteText(run.page, run.page.categoryIndexFile, "<HTML><BODY BACKGROUND=\"../back.jpg\">", Direct);
 }
 
 void WriteCategoryHeadings(RunState& run) {
@@ -120,8 +120,8 @@ void WriteCategoryHeadings(RunState& run) {
 }
 
 void EndFramePages(RunState& run) {
-  WriteText(run, run.contentsFile, "</DL></DL></DL></BODY></HTML>", Direct);
-  WriteText(run, run.categoryIndexFile, "</BODY></HTML>", Direct);
+  WriteText(run.page, run.page.contentsFile, "</DL></DL></DL></BODY></HTML>", Direct);
+  WriteText(run.page, run.page.categoryIndexFile, "</BODY></HTML>", Direct);
 }
 
 }  // namespace kleinweb

@@ -79,12 +79,12 @@ constexpr std::array<ByteAction, 256> byteActions = [] {
   return actions;
 }();
 
-void Append(RunState& run, std::string_view piece) { WriteText(run, run.pageFile, piece, Buffered); }
+void Append(RunState& run, std::string_view piece) { WriteText(run.page, run.page.pageFile, piece, Buffered); }
 
 // Reads the memo's next block into readBuffer (table/memo_file.h). False when the memo file delivers
 // no more bytes. The first read of a memo takes its span (walk/memo_spans.h).
 bool ReadNextBlock(RunState& run) {
-  run.readCount = static_cast<std::uint16_t>(run.memoReader.ReadPiece(run.memoFile, run.readBuffer.get(), BufferSize));
+  run.readCount = static_cast<std::uint16_t>(run.memoReader.ReadPiece(run.memoFile, run.page.readBuffer.get(), BufferSize));
   run.readPos = 0;
   return run.readCount != 0;
 }
@@ -93,7 +93,7 @@ bool ReadNextBlock(RunState& run) {
 // False when the memo file delivers no more bytes.
 bool TakeByte(RunState& run, unsigned char& b) {
   if (run.readPos == run.readCount && !ReadNextBlock(run)) return false;
-  b = run.readBuffer.get()[run.readPos];
+  b = run.page.readBuffer.get()[run.readPos];
   ++run.readPos;
   return true;
 }
@@ -447,21 +447,21 @@ enum class StretchEnd { BlockUsed, MayBeginMarker, MemoEnded };
 struct StretchPlace {
   explicit StretchPlace(RunState& of)
       : run(of),
-        block(of.readBuffer.get()),
+        block(of.page.readBuffer.get()),
         in(block + of.readPos),
         inEnd(block + of.readCount),
-        buffer(of.writeBuffer.get()),
-        out(buffer + of.writeFill) {}
+        buffer(of.page.writeBuffer.get()),
+        out(buffer + of.page.writeFill) {}
 
   // writeBuffer goes to the page first when fewer than `room` bytes are left behind `out`.
   KLEINWEB_MEMO_INLINE void MakeRoom(std::size_t room) {
     if (out <= buffer + (BufferSize - room)) return;
-    run.writeFill = static_cast<std::uint16_t>(out - buffer);
-    FlushWriteBuffer(run);
+    run.page.writeFill = static_cast<std::uint16_t>(out - buffer);
+    FlushWriteBuffer(run.page);
     out = buffer;
   }
   KLEINWEB_MEMO_INLINE StretchEnd Stop(StretchEnd stop) {
-    run.writeFill = static_cast<std::uint16_t>(out - buffer);
+    run.page.writeFill = static_cast<std::uint16_t>(out - buffer);
     run.readPos = static_cast<std::uint16_t>(in - block);
     return stop;
   }
@@ -639,12 +639,12 @@ void EmitMemoByte(RunState& run, unsigned char b) {
 void ConvertMemo(RunState& run) {
   // memoOffset 0 is a blank or zero MemoText: block 0 is the memo file's header, not a memo. A negative
   // offset names no block either.
-  if (run.memoOffset <= 0 || !run.memoFile.IsOpen() || !run.readBuffer || !run.writeBuffer) return;
+  if (run.memoOffset <= 0 || !run.memoFile.IsOpen() || !run.page.readBuffer || !run.page.writeBuffer) return;
 
   run.memoReader.Start(run.memoFile, run.memoOffset, run.memoFirstRead);
   run.readPos = 0;
   run.readCount = 0;
-  run.writeFill = 0;
+  run.page.writeFill = 0;
   run.pendingLength = 0;
   run.pendingText.clear();
 
@@ -656,7 +656,7 @@ void ConvertMemo(RunState& run) {
       if (stop == StretchEnd::BlockUsed) continue;
       // In front of a CR that may begin a marker: it is held.
     }
-    const unsigned char raw = run.readBuffer.get()[run.readPos];
+    const unsigned char raw = run.page.readBuffer.get()[run.readPos];
     ++run.readPos;
     run.memoChar = Cp437Latin1Map[raw];
     run.pendingText.push_back(static_cast<char>(run.memoChar));
@@ -665,7 +665,7 @@ void ConvertMemo(RunState& run) {
     if (!goesOn || raw == MemoEndByte) break;
   }
   // Bytes still held (a memo cut off inside a possible marker) are dropped.
-  FlushWriteBuffer(run);
+  FlushWriteBuffer(run.page);
 }
 
 }  // namespace kleinweb

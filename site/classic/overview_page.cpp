@@ -149,7 +149,7 @@ void RemoveStaleCopies(FileSystem& fs) {
 // The block buffer: the run's read buffer when it is reserved, else one of our own, made when first used.
 class BlockBuffer {
  public:
-  explicit BlockBuffer(RunState& run) : data_(run.readBuffer.get()) {}
+  explicit BlockBuffer(RunState& run) : data_(run.page.readBuffer.get()) {}
   unsigned char* Data() {
     if (data_ == nullptr) {
       own_.resize(BlockLength);
@@ -256,7 +256,7 @@ bool CopyRange(RunState& run, OldPage& old, ByteFile& copy, BlockBuffer& buffer,
   for (std::int64_t at = from; at < to;) {
     const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(to - at, BlockLength));
     if (old.file.Read(buffer.Data(), length) != length) return false;
-    WriteText(run, copy, std::string_view(reinterpret_cast<const char*>(buffer.Data()), length), mode);
+    WriteText(run.page, copy, std::string_view(reinterpret_cast<const char*>(buffer.Data()), length), mode);
     at += static_cast<std::int64_t>(length);
   }
   return true;
@@ -274,7 +274,7 @@ bool ReplacePage(RunState& run, OldPage* old, BlockBuffer& buffer, const ShortSt
         failure = IoFailure{PageName, "Lesen", TakeFailureCode(IoErrorShortRead)};
         return false;
       }
-      WriteText(run, copy, entry, Counted);
+      WriteText(run.page, copy, entry, Counted);
       if (!CopyRange(run, *old, copy, buffer, old->insertAt, old->size, Counted)) {
         failure = IoFailure{PageName, "Lesen", TakeFailureCode(IoErrorShortRead)};
         return false;
@@ -283,10 +283,10 @@ bool ReplacePage(RunState& run, OldPage* old, BlockBuffer& buffer, const ShortSt
       old->file.Close();
       expectedSize = old->size + OverviewEntryLength;
     } else {
-      for (std::string_view text : {HeadText1, HeadText2}) WriteText(run, copy, text, Counted);
-      WriteText(run, copy, entry, Counted);
+      for (std::string_view text : {HeadText1, HeadText2}) WriteText(run.page, copy, text, Counted);
+      WriteText(run.page, copy, entry, Counted);
       for (std::string_view text : {FooterText1, FooterText2Start, OverviewCredit, FooterText2End}) {
-        WriteText(run, copy, text, Counted);
+        WriteText(run.page, copy, text, Counted);
       }
       expectedSize = OverviewEmptyLength + OverviewEntryLength;
     }

@@ -40,12 +40,12 @@ const MemoByteHtml& MemoBytes() {
 }  // namespace
 
 void ReadMemoBytes(RunState& run, std::string& raw) {
-  if (run.memoOffset <= 0 || !run.memoFile.IsOpen() || !run.readBuffer) return;
+  if (run.memoOffset <= 0 || !run.memoFile.IsOpen() || !run.page.readBuffer) return;
   MemoReader reader;
   reader.Start(run.memoFile, run.memoOffset, run.memoFirstRead);
   for (;;) {
-    const unsigned char* block = run.readBuffer.get();
-    const std::size_t got = reader.ReadPiece(run.memoFile, run.readBuffer.get(), BufferSize);
+    const unsigned char* block = run.page.readBuffer.get();
+    const std::size_t got = reader.ReadPiece(run.memoFile, run.page.readBuffer.get(), BufferSize);
     if (got == 0) return;
     const auto* end = static_cast<const unsigned char*>(std::memchr(block, MemoEndByte, got));
     raw.append(reinterpret_cast<const char*>(block), end ? static_cast<std::size_t>(end - block) : got);

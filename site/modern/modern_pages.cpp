@@ -56,7 +56,7 @@ class ModernIssuePages final : public PageWriter {
   void AnnounceOverview(RunState& run) override { AnnounceModernOverview(run); }
 
   void BeginIssue(RunState& run) override {
-    CreateNamedPage(run, run.contentsFile, "index.html");
+    CreateNamedPage(run.page, run.issueName, run.page.contentsFile, "index.html");
     std::string& html = Scratch();
     const std::string title = IssueTitle(run);
     AppendModernHead(html, title, Root,
@@ -66,29 +66,29 @@ class ModernIssuePages final : public PageWriter {
     html += "</h1>\n";
     AppendModernSearch(html);
     html += "<nav class=\"rubriken\" aria-label=\"Rubriken\">\n<ul class=\"baum\">\n";
-    WriteText(run, run.contentsFile, html, Direct);
-    CreateNamedPage(run, words_, IssueWordFileName);
+    WriteText(run.page, run.page.contentsFile, html, Direct);
+    CreateNamedPage(run.page, run.issueName, words_, IssueWordFileName);
     std::string shown;
     AppendUtf8Text(shown, run.issueMonth + "/" + run.issueYear);
-    WriteText(run, words_, wordFile_.Head(shown), Direct);
+    WriteText(run.page, words_, wordFile_.Head(shown), Direct);
   }
 
   void WriteAd(RunState& run, std::int32_t /*count*/) override {
-    if (run.pageSwitch == 1) StartPage(run);
+    if (NewPageDue(run.page)) StartPage(run);
     if (LookUpAdCategory(run)) WriteHeadings(run);
     WriteEntry(run);
     WriteArticle(run);
-    run.pageSwitch = run.pageBytes > run.pageLimit ? 1 : 0;
+    DecidePageSplit(run.page);
   }
 
   void EndIssue(RunState& run) override {
-    if (run.pageNumber > 0) EndPage(run, false);
+    if (run.page.pageNumber > 0) EndPage(run, false);
     std::string& html = Scratch();
     if (run.mainHeadingWritten) html += "</ul></li>\n</ul></li>\n";
     html += "</ul>\n</nav>\n</main>\n";
     AppendModernTail(html, Root);
-    WriteText(run, run.contentsFile, html, Direct);
-    run.contentsFile.Close();
+    WriteText(run.page, run.page.contentsFile, html, Direct);
+    run.page.contentsFile.Close();
     words_.Close();
   }
 
@@ -109,14 +109,14 @@ class ModernIssuePages final : public PageWriter {
   }
 
   void StartPage(RunState& run) {
-    if (run.pageNumber > 0) EndPage(run, true);
-    run.pageNumber += 1;
-    run.pageBytes = 0;
-    CreateAdPage(run, ".html");
+    if (run.page.pageNumber > 0) EndPage(run, true);
+    run.page.pageNumber += 1;
+    run.page.pageBytes = 0;
+    CreateAdPage(run.page, run.issueName, ".html");
 
     std::string& html = Scratch();
     const std::string title = IssueTitle(run);
-    std::string pageTitle = title + ", Seite " + std::to_string(run.pageNumber);
+    std::string pageTitle = title + ", Seite " + std::to_string(run.page.pageNumber);
     AppendModernHead(html, pageTitle, Root,
                      "<nav aria-label=\"Ort\"><a href=\"../index.html\">Ausgaben\u00fcbersicht</a> "
                      "<a href=\"index.html\">Inhalt der Ausgabe</a></nav>");
@@ -124,26 +124,26 @@ class ModernIssuePages final : public PageWriter {
     html += pageTitle;
     html += "</h1>\n";
     AppendModernSearch(html);
-    if (run.pageNumber > 1) {
+    if (run.page.pageNumber > 1) {
       html += "<nav class=\"blaettern\" aria-label=\"Seiten oben\">";
-      AppendPageLink(html, run.pageNumber - 1, "prev", "\u2190 vorige Seite");
+      AppendPageLink(html, run.page.pageNumber - 1, "prev", "\u2190 vorige Seite");
       html += "</nav>\n";
     }
-    WriteText(run, run.pageFile, html, Counted);
+    WriteText(run.page, run.page.pageFile, html, Counted);
   }
 
   void EndPage(RunState& run, bool another) {
     std::string& html = Scratch();
-    if (run.pageNumber > 1 || another) {
+    if (run.page.pageNumber > 1 || another) {
       html += "<nav class=\"blaettern\" aria-label=\"Seiten unten\">";
-      if (run.pageNumber > 1) AppendPageLink(html, run.pageNumber - 1, "prev", "\u2190 vorige Seite");
-      if (another) AppendPageLink(html, run.pageNumber + 1, "next", "n\u00e4chste Seite \u2192");
+      if (run.page.pageNumber > 1) AppendPageLink(html, run.page.pageNumber - 1, "prev", "\u2190 vorige Seite");
+      if (another) AppendPageLink(html, run.page.pageNumber + 1, "next", "n\u00e4chste Seite \u2192");
       html += "</nav>\n";
     }
     html += "</main>\n";
     AppendModernTail(html, Root);
-    WriteText(run, run.pageFile, html, Counted);
-    run.pageFile.Close();
+    WriteText(run.page, run.page.pageFile, html, Counted);
+    run.page.pageFile.Close();
   }
 
   void WriteHeadings(RunState& run) {
@@ -164,13 +164,13 @@ class ModernIssuePages final : public PageWriter {
     html += "</span> ";
     AppendUtf8Html(html, run.categoryText);
     html += "</h3>\n<ul class=\"anzeigen\">\n";
-    WriteText(run, run.contentsFile, html, Direct);
+    WriteText(run.page, run.page.contentsFile, html, Direct);
   }
 
   void WriteEntry(RunState& run) {
     std::string& html = Scratch();
     html += "<li><a href=\"";
-    html += PageName(run.pageNumber);
+    html += PageName(run.page.pageNumber);
     html += '#';
     html += ModernAdAnchor(run);
     html += "\">";
@@ -180,7 +180,7 @@ class ModernIssuePages final : public PageWriter {
     html += "</span> ";
     AppendTitle(html, run);
     html += "</a></li>\n";
-    WriteText(run, run.contentsFile, html, Direct);
+    WriteText(run.page, run.page.contentsFile, html, Direct);
   }
 
   static void AppendTitle(std::string& html, const RunState& run) {
@@ -220,7 +220,7 @@ class ModernIssuePages final : public PageWriter {
       html += "</div>\n";
     }
     html += "</article>\n";
-    WriteText(run, run.pageFile, html, Counted);
+    WriteText(run.page, run.page.pageFile, html, Counted);
     WriteSearchEntry(run);
   }
 
@@ -235,9 +235,9 @@ class ModernIssuePages final : public PageWriter {
     AppendUtf8Text(line, run.categoryText);
     const std::string lineWords = type + " Nr. " + number + " " + run.mainCategory + " " + run.categoryText;
     std::string& record = Scratch();
-    wordFile_.AppendEntry(record, MakeSearchEntry(PageName(run.pageNumber) + "#" + ModernAdAnchor(run), title,
+    wordFile_.AppendEntry(record, MakeSearchEntry(PageName(run.page.pageNumber) + "#" + ModernAdAnchor(run), title,
                                                 std::move(line), lineWords, MemoPlainText(memo_)));
-    WriteText(run, words_, record, Direct);
+    WriteText(run.page, words_, record, Direct);
   }
 
   static void AppendAddress(std::string& html, const RunState& run) {

@@ -19,21 +19,21 @@ class OutputWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetIoStatus();
-    ASSERT_TRUE(ReserveBuffers(run));
-    ASSERT_TRUE(run.pageFile.Create("1.htm"));
-    ASSERT_TRUE(run.contentsFile.Create("il.htm"));
-    run.pageBytes = 1000;
+    ASSERT_TRUE(ReserveBuffers(page));
+    ASSERT_TRUE(page.pageFile.Create("1.htm"));
+    ASSERT_TRUE(page.contentsFile.Create("il.htm"));
+    page.pageBytes = 1000;
   }
 
   // What has reached the page file so far.
   std::string PageBytes() {
-    run.pageFile.Flush();
+    page.pageFile.Flush();
     return fs.FileBytes("1.htm");
   }
 
   MemoryFileSystem fs;
   ScopedFileSystem scope{fs};
-  RunState run;
+  PageOutput page;
 };
 
 TEST_F(OutputWriterTest, ModeDecodingByBitOneAndExactlyOne) {
@@ -48,7 +48,7 @@ TEST_F(OutputWriterTest, ModeDecodingByBitOneAndExactlyOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
-    RunState fresh;
+    PageOutput fresh;
     ASSERT_TRUE(ReserveBuffers(fresh));
     ASSERT_TRUE(fresh.pageFile.Create("page.htm"));
     ByteFile other;
@@ -70,22 +70,22 @@ TEST_F(OutputWriterTest, ModeDecodingByBitOneAndExactlyOne) {
 }
 
 TEST_F(OutputWriterTest, DirectWritesExactlyTheTextUncounted) {
-  WriteText(run, run.contentsFile, "</DL>", Direct);
-  WriteText(run, run.contentsFile, "<DL>", Direct);
-  run.contentsFile.Flush();
+  WriteText(page, page.contentsFile, "</DL>", Direct);
+  WriteText(page, page.contentsFile, "<DL>", Direct);
+  page.contentsFile.Flush();
   EXPECT_EQ(fs.FileBytes("il.htm"), "</DL><DL>");  // no line end, no separator
-  EXPECT_EQ(run.pageBytes, 1000);
+  EXPECT_EQ(page.pageBytes, 1000);
 }
 
 TEST_F(OutputWriterTest, CountedAddsWhatTheFileTook) {
   const std::string row(40, 'r');
-  WriteText(run, run.pageFile, row, Counted);
-  EXPECT_EQ(run.pageBytes, 1040);
+  WriteText(page, page.pageFile, row, Counted);
+  EXPECT_EQ(page.pageBytes, 1040);
   EXPECT_EQ(PageBytes(), row);
 
   ByteFile closed;
-  WriteText(run, closed, row, Counted);
-  EXPECT_EQ(run.pageBytes, 1040);
+  WriteText(page, closed, row, Counted);
+  EXPECT_EQ(page.pageBytes, 1040);
   EXPECT_EQ(TakePendingIoError(), IoErrorNotOpen);
 }
 
@@ -93,74 +93,74 @@ TEST_F(OutputWriterTest, TextsLongerThan255BytesAreWrittenWhole) {
   std::string row(1000, 'x');
   row.front() = '<';
   row.back() = '>';
-  WriteText(run, run.pageFile, row, Counted);
+  WriteText(page, page.pageFile, row, Counted);
   EXPECT_EQ(PageBytes(), row);
-  EXPECT_EQ(run.pageBytes, 2000);
+  EXPECT_EQ(page.pageBytes, 2000);
 }
 
 TEST_F(OutputWriterTest, EmptyTextChangesNothing) {
   ByteFile closed;
-  WriteText(run, closed, "", Counted);
-  WriteText(run, closed, "", Buffered);
+  WriteText(page, closed, "", Counted);
+  WriteText(page, closed, "", Buffered);
   EXPECT_EQ(TakePendingIoError(), 0);
-  EXPECT_EQ(run.writeFill, 0);
-  EXPECT_EQ(run.pageBytes, 1000);
+  EXPECT_EQ(page.writeFill, 0);
+  EXPECT_EQ(page.pageBytes, 1000);
 }
 
 TEST_F(OutputWriterTest, BufferedTextThatDoesNotFitFlushesTheHeldBytesFirst) {
   const std::string held(65526, 'm');
-  WriteText(run, run.pageFile, held, Buffered);
-  EXPECT_EQ(run.writeFill, 65526);
-  EXPECT_EQ(run.pageBytes, 1000);
+  WriteText(page, page.pageFile, held, Buffered);
+  EXPECT_EQ(page.writeFill, 65526);
+  EXPECT_EQ(page.pageBytes, 1000);
   EXPECT_EQ(PageBytes(), "");
 
-  WriteText(run, run.pageFile, "<BR>", Buffered);
+  WriteText(page, page.pageFile, "<BR>", Buffered);
   EXPECT_EQ(PageBytes(), held);
-  EXPECT_EQ(run.pageBytes, 1000 + 65526);
-  EXPECT_EQ(run.writeFill, 4);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(run.writeBuffer.get()), 4), "<BR>");
+  EXPECT_EQ(page.pageBytes, 1000 + 65526);
+  EXPECT_EQ(page.writeFill, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(page.writeBuffer.get()), 4), "<BR>");
 
-  FlushWriteBuffer(run);
+  FlushWriteBuffer(page);
   EXPECT_EQ(PageBytes(), held + "<BR>");
-  EXPECT_EQ(run.pageBytes, 1000 + 65530);
-  EXPECT_EQ(run.writeFill, 0);
+  EXPECT_EQ(page.pageBytes, 1000 + 65530);
+  EXPECT_EQ(page.writeFill, 0);
 }
 
 TEST_F(OutputWriterTest, BufferedTextThatFillsTheRoomExactlyStaysHeld) {
-  WriteText(run, run.pageFile, std::string(65524, 'm'), Buffered);
-  WriteText(run, run.pageFile, "<BR>", Buffered);
-  EXPECT_EQ(run.writeFill, BufferSize);
+  WriteText(page, page.pageFile, std::string(65524, 'm'), Buffered);
+  WriteText(page, page.pageFile, "<BR>", Buffered);
+  EXPECT_EQ(page.writeFill, BufferSize);
   EXPECT_EQ(PageBytes(), "");
-  EXPECT_EQ(run.pageBytes, 1000);
+  EXPECT_EQ(page.pageBytes, 1000);
 }
 
 TEST_F(OutputWriterTest, BufferedTextLongerThanTheBufferArrivesCompleteAndInOrder) {
   std::string big(3 * BufferSize + 17, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7) % 26);
-  WriteText(run, run.pageFile, "head", Buffered);
-  WriteText(run, run.pageFile, big, Buffered);
-  WriteText(run, run.pageFile, "tail", Buffered);
-  EXPECT_LE(run.writeFill, BufferSize);
-  EXPECT_EQ(run.pageBytes + run.writeFill, 1000 + 8 + static_cast<std::int32_t>(big.size()));
-  FlushWriteBuffer(run);
+  WriteText(page, page.pageFile, "head", Buffered);
+  WriteText(page, page.pageFile, big, Buffered);
+  WriteText(page, page.pageFile, "tail", Buffered);
+  EXPECT_LE(page.writeFill, BufferSize);
+  EXPECT_EQ(page.pageBytes + page.writeFill, 1000 + 8 + static_cast<std::int32_t>(big.size()));
+  FlushWriteBuffer(page);
   EXPECT_EQ(PageBytes(), "head" + big + "tail");
-  EXPECT_EQ(run.pageBytes, 1000 + 8 + static_cast<std::int32_t>(big.size()));
+  EXPECT_EQ(page.pageBytes, 1000 + 8 + static_cast<std::int32_t>(big.size()));
 }
 
 TEST_F(OutputWriterTest, FlushOfAnEmptyBufferWritesAndCountsNothing) {
-  FlushWriteBuffer(run);
+  FlushWriteBuffer(page);
   EXPECT_EQ(PageBytes(), "");
-  EXPECT_EQ(run.pageBytes, 1000);
+  EXPECT_EQ(page.pageBytes, 1000);
 
   // Not even a file that is not open is touched.
-  RunState noPage;
+  PageOutput noPage;
   ASSERT_TRUE(ReserveBuffers(noPage));
   FlushWriteBuffer(noPage);
   EXPECT_EQ(TakePendingIoError(), 0);
 }
 
 TEST_F(OutputWriterTest, FlushCountsTheBytesHandedOverEvenWhenThePageIsNotOpen) {
-  RunState noPage;
+  PageOutput noPage;
   ASSERT_TRUE(ReserveBuffers(noPage));
   WriteText(noPage, noPage.pageFile, "memo", Buffered);
   FlushWriteBuffer(noPage);
@@ -171,12 +171,12 @@ TEST_F(OutputWriterTest, FlushCountsTheBytesHandedOverEvenWhenThePageIsNotOpen) 
 
 TEST_F(OutputWriterTest, PageCountSaturatesInsteadOfWrapping) {
   constexpr std::int32_t most = std::numeric_limits<std::int32_t>::max();
-  run.pageBytes = most - 10;
-  WriteText(run, run.pageFile, std::string(40, 'c'), Counted);
-  EXPECT_EQ(run.pageBytes, most);
-  WriteText(run, run.pageFile, "memo", Buffered);
-  FlushWriteBuffer(run);
-  EXPECT_EQ(run.pageBytes, most);
+  page.pageBytes = most - 10;
+  WriteText(page, page.pageFile, std::string(40, 'c'), Counted);
+  EXPECT_EQ(page.pageBytes, most);
+  WriteText(page, page.pageFile, "memo", Buffered);
+  FlushWriteBuffer(page);
+  EXPECT_EQ(page.pageBytes, most);
 }
 
 TEST_F(OutputWriterTest, ReadTextTakesExactlyNBytes) {

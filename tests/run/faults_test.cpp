@@ -79,13 +79,13 @@ std::string ExistingOverview() {
   ScopedTerminal terminal(screen);
   for (const std::string issue : {"1996_12", "1997_03"}) {
     RunState run;
-    ReserveBuffers(run);
+    ReserveBuffers(run.page);
     run.issueName = issue;
     run.issueYear = issue.substr(0, 4);
     run.issueMonth = issue.substr(5, 2);
     std::string problem;
     EXPECT_TRUE(UpdateOverviewPage(run, problem)) << problem;
-    ReleaseBuffers(run);
+    ReleaseBuffers(run.page);
   }
   ResetIoStatus();
   return memory.FileBytes(OverviewPath);

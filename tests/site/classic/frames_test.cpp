@@ -29,8 +29,8 @@ class CategoryScanTest : public ::testing::Test {
     ASSERT_EQ(OpenTable(run.categoryTable, "RUBRIK.DBF"), 0) << run.categoryTable.damage;
     GotoRecord(run.categoryTable, 1);
     run.issueName = "1997_01";
-    ASSERT_TRUE(run.contentsFile.Create("1997_01/il.htm"));
-    ASSERT_TRUE(run.categoryIndexFile.Create("1997_01/ir.htm"));
+    ASSERT_TRUE(run.page.contentsFile.Create("1997_01/il.htm"));
+    ASSERT_TRUE(run.page.categoryIndexFile.Create("1997_01/ir.htm"));
   }
 
   // The headings for the next ad with this category code; returns the category records it read. The
@@ -44,7 +44,7 @@ class CategoryScanTest : public ::testing::Test {
   }
 
   std::string Contents() {
-    run.contentsFile.Close();
+    run.page.contentsFile.Close();
     return memory.FileBytes("1997_01/il.htm");
   }
 

@@ -70,13 +70,13 @@ TEST(MemoReads, TextAcrossEveryPossibleReadBoundaryConvertsAlike) {
             fs.PutFile("case.dbt", writer.Bytes());
 
             RunState run;
-            ASSERT_TRUE(ReserveBuffers(run));
-            ASSERT_TRUE(run.pageFile.Create("case.htm"));
+            ASSERT_TRUE(ReserveBuffers(run.page));
+            ASSERT_TRUE(run.page.pageFile.Create("case.htm"));
             ASSERT_TRUE(run.memoFile.Open("case.dbt", OpenMode::Read));
             run.memoOffset = block * MemoBlock;
             run.memoFirstRead = firstRead;
             ConvertMemo(run);
-            run.pageFile.Close();
+            run.page.pageFile.Close();
 
             const std::string page = fs.FileBytes("case.htm");
             const std::string expected = letters + piece.expected;
@@ -84,7 +84,7 @@ TEST(MemoReads, TextAcrossEveryPossibleReadBoundaryConvertsAlike) {
                 << "first read " << firstRead << ", boundary " << boundary << " - " << back << ", piece \""
                 << piece.expected << "\", first difference at byte "
                 << std::mismatch(page.begin(), page.end(), expected.begin(), expected.end()).first - page.begin();
-            EXPECT_EQ(run.pageBytes, static_cast<std::int32_t>(expected.size()));
+            EXPECT_EQ(run.page.pageBytes, static_cast<std::int32_t>(expected.size()));
             EXPECT_FALSE(run.inListing);
           }
         }

@@ -40,9 +40,9 @@ class MemoTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetIoStatus();
-    ASSERT_TRUE(ReserveBuffers(run));
-    ASSERT_TRUE(run.pageFile.Create("1.htm"));
-    run.pageBytes = 777;
+    ASSERT_TRUE(ReserveBuffers(run.page));
+    ASSERT_TRUE(run.page.pageFile.Create("1.htm"));
+    run.page.pageBytes = 777;
   }
 
   void UseMemoFile(const std::string& bytes) {
@@ -51,22 +51,22 @@ class MemoTextTest : public ::testing::Test {
   }
 
   std::string Page() {
-    run.pageFile.Flush();
+    run.page.pageFile.Flush();
     return fs.FileBytes("1.htm");
   }
 
   // The HTML of `memo` converted as the only memo of a memo file, in a run of its own.
   std::string ConvertedAlone(const std::string& memo) {
     RunState one;
-    EXPECT_TRUE(ReserveBuffers(one));
-    EXPECT_TRUE(one.pageFile.Create("case.htm"));
+    EXPECT_TRUE(ReserveBuffers(one.page));
+    EXPECT_TRUE(one.page.pageFile.Create("case.htm"));
     tools::DbtWriter writer;
     one.memoOffset = writer.AddMemo(memo) * MemoBlock;
     fs.PutFile("case.dbt", writer.Bytes());
     EXPECT_TRUE(one.memoFile.Open("case.dbt", OpenMode::Read));
     ConvertMemo(one);
-    one.pageFile.Flush();
-    EXPECT_EQ(one.writeFill, 0);
+    one.page.pageFile.Flush();
+    EXPECT_EQ(one.page.writeFill, 0);
     return fs.FileBytes("case.htm");
   }
 
@@ -133,9 +133,9 @@ TEST_F(MemoTextTest, ConvertsOneMemo) {
   for (const MemoCase& c : cases) {
     SCOPED_TRACE(c.name);
     RunState one;
-    ASSERT_TRUE(ReserveBuffers(one));
-    ASSERT_TRUE(one.pageFile.Create("case.htm"));
-    one.pageBytes = 500;
+    ASSERT_TRUE(ReserveBuffers(one.page));
+    ASSERT_TRUE(one.page.pageFile.Create("case.htm"));
+    one.page.pageBytes = 500;
     one.inListing = c.listingBefore;
 
     std::string file;
@@ -154,15 +154,15 @@ TEST_F(MemoTextTest, ConvertsOneMemo) {
 
     ConvertMemo(one);
 
-    one.pageFile.Flush();
+    one.page.pageFile.Flush();
     const std::string page = fs.FileBytes("case.htm");
     EXPECT_EQ(page.size(), c.expected.size());
     EXPECT_TRUE(page == c.expected) << "first difference at byte "
                                     << std::mismatch(page.begin(), page.end(), c.expected.begin(), c.expected.end())
                                                .first -
                                            page.begin();
-    EXPECT_EQ(one.pageBytes, 500 + static_cast<std::int32_t>(c.expected.size()));
-    EXPECT_EQ(one.writeFill, 0);
+    EXPECT_EQ(one.page.pageBytes, 500 + static_cast<std::int32_t>(c.expected.size()));
+    EXPECT_EQ(one.page.writeFill, 0);
     EXPECT_EQ(one.inListing, c.listingAfter);
   }
 }
@@ -186,7 +186,7 @@ TEST_F(MemoTextTest, UnclosedListingIsCarriedIntoTheNextAds) {
     EXPECT_EQ(Page(), expected);
     EXPECT_EQ(run.inListing, listingAfter[i]);
   }
-  EXPECT_EQ(run.pageBytes, 777 + static_cast<std::int32_t>(expected.size()));
+  EXPECT_EQ(run.page.pageBytes, 777 + static_cast<std::int32_t>(expected.size()));
 }
 
 TEST_F(MemoTextTest, HeldBytesOfOneMemoDoNotReachTheNext) {
@@ -213,7 +213,7 @@ TEST_F(MemoTextTest, OffsetsNamingNoMemoGiveNothing) {
     run.memoOffset = offset;
     ConvertMemo(run);
     EXPECT_EQ(Page(), "");
-    EXPECT_EQ(run.pageBytes, 777);
+    EXPECT_EQ(run.page.pageBytes, 777);
   }
 }
 
@@ -221,7 +221,7 @@ TEST_F(MemoTextTest, NoMemoFileGivesNothing) {
   run.memoOffset = MemoBlock;
   ConvertMemo(run);
   EXPECT_EQ(Page(), "");
-  EXPECT_EQ(run.pageBytes, 777);
+  EXPECT_EQ(run.page.pageBytes, 777);
 }
 
 TEST_F(MemoTextTest, EmitMemoByteAppendsTheHtmlOfOneByte) {
@@ -231,12 +231,12 @@ TEST_F(MemoTextTest, EmitMemoByteAppendsTheHtmlOfOneByte) {
       {255, "\xFF"}};
   for (const auto& [b, html] : cases) {
     SCOPED_TRACE(static_cast<int>(b));
-    run.writeFill = 0;
+    run.page.writeFill = 0;
     EmitMemoByte(run, b);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(run.writeBuffer.get()), run.writeFill), html);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(run.page.writeBuffer.get()), run.page.writeFill), html);
   }
   EXPECT_EQ(Page(), "");
-  EXPECT_EQ(run.pageBytes, 777);
+  EXPECT_EQ(run.page.pageBytes, 777);
 }
 
 // Plain text is copied several bytes at a time: every byte value, at every place within and across
@@ -263,12 +263,12 @@ struct ScanInUse {
 // The HTML of a memo converted one byte at a time, nothing held (so without its markers).
 std::string ByteByByte(const std::string& memo) {
   RunState alone;
-  EXPECT_TRUE(ReserveBuffers(alone));
+  EXPECT_TRUE(ReserveBuffers(alone.page));
   std::string html;
   for (char c : memo) {
-    alone.writeFill = 0;
+    alone.page.writeFill = 0;
     EmitMemoByte(alone, MapMemoChar(static_cast<unsigned char>(c)));
-    html.append(reinterpret_cast<const char*>(alone.writeBuffer.get()), alone.writeFill);
+    html.append(reinterpret_cast<const char*>(alone.page.writeBuffer.get()), alone.page.writeFill);
   }
   return html;
 }
@@ -282,9 +282,9 @@ TEST_F(MemoTextTest, EveryByteAtEveryPlaceOfPlainTextConvertsAsAlone) {
       SCOPED_TRACE(testing::Message() << "byte " << b << " after " << before << " bytes");
       const std::string memo = Filler(before) + static_cast<char>(b) + "Zx&{}" + Filler(before % 11);
       RunState alone;
-      ASSERT_TRUE(ReserveBuffers(alone));
+      ASSERT_TRUE(ReserveBuffers(alone.page));
       for (char c : memo) EmitMemoByte(alone, MapMemoChar(static_cast<unsigned char>(c)));
-      const std::string expected(reinterpret_cast<const char*>(alone.writeBuffer.get()), alone.writeFill);
+      const std::string expected(reinterpret_cast<const char*>(alone.page.writeBuffer.get()), alone.page.writeFill);
 
       ASSERT_EQ(ConvertedAlone(memo), expected) << "scan " << static_cast<int>(scan);
     }

@@ -190,7 +190,7 @@ TEST_F(OverviewPageTest, AnEntryInsertedEarlyMovesEverythingBehindItUnchanged) {
 TEST_F(OverviewPageTest, AMergeWithTheRunBuffersReservedRecordsTheMovedTail) {
   memory.PutFile("bku.htm", Page({"1997_01", "1997_03"}));
   RunState run;
-  run.readBuffer = std::make_unique<unsigned char[]>(BufferSize);
+  run.page.readBuffer = std::make_unique<unsigned char[]>(BufferSize);
   SetIssue(run, "1997_02");
   std::string problem;
   EXPECT_TRUE(UpdateOverviewPage(run, problem)) << problem;
