@@ -17,13 +17,14 @@
 #include <csignal>
 #include <iterator>
 
+#include "platform/posix_stop_signal_list.h"
+
 extern char** environ;
 
 namespace kleinweb {
 
 namespace {
 
-constexpr int CaughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr std::size_t ReadChunk = 4096;
 
 volatile std::sig_atomic_t caughtSignal = 0;
@@ -67,7 +68,7 @@ struct ChildProcesses::State {
   int wakeRead = -1;
   int wakeWrite = -1;
   bool stopReported = false;
-  struct sigaction previous[std::size(CaughtSignals)] {};
+  struct sigaction previous[std::size(StopSignalNumbers)] {};
 };
 
 ChildProcesses::ChildProcesses() : state_(std::make_unique<State>()) {
@@ -81,8 +82,8 @@ ChildProcesses::ChildProcesses() : state_(std::make_unique<State>()) {
   struct sigaction action {};
   action.sa_handler = OnStopSignalWhileWaiting;
   sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(CaughtSignals); ++i) {
-    sigaction(CaughtSignals[i], &action, &state_->previous[i]);
+  for (std::size_t i = 0; i < std::size(StopSignalNumbers); ++i) {
+    sigaction(StopSignalNumbers[i], &action, &state_->previous[i]);
   }
 }
 
@@ -91,8 +92,8 @@ ChildProcesses::~ChildProcesses() {
     close(child.errorPipe);
     Reap(child);
   }
-  for (std::size_t i = 0; i < std::size(CaughtSignals); ++i) {
-    sigaction(CaughtSignals[i], &state_->previous[i], nullptr);
+  for (std::size_t i = 0; i < std::size(StopSignalNumbers); ++i) {
+    sigaction(StopSignalNumbers[i], &state_->previous[i], nullptr);
   }
   wakeWriteEnd = -1;
   caughtSignal = 0;
@@ -124,7 +125,7 @@ int ChildProcesses::Start(const std::string& program, const std::vector<std::str
   sigset_t none, stops;
   sigemptyset(&none);
   sigemptyset(&stops);
-  for (int s : CaughtSignals) sigaddset(&stops, s);
+  for (int s : StopSignalNumbers) sigaddset(&stops, s);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &stops);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

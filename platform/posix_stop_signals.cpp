@@ -8,16 +8,15 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/posix_stop_signal_list.h"
+
 namespace kleinweb {
 
 namespace {
 
-// SIGPIPE stops a run like the others: the reader of its screen output has gone away.
-constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-constexpr std::size_t SlotCount = static_cast<std::size_t>(TemporarySlot::SlotCount);
 constexpr std::size_t PathCapacity = 4096;
 
-char notedPaths[SlotCount][PathCapacity] = {};
+char notedPaths[TemporarySlotCount][PathCapacity] = {};
 char seriesPrefix[PathCapacity] = {};
 char notedDirectory[PathCapacity] = {};
 char seriesSuffix[32] = {};
@@ -25,12 +24,12 @@ volatile std::sig_atomic_t seriesCount = 0;
 volatile std::sig_atomic_t cursorRow = 0;
 volatile std::sig_atomic_t onTerminal = 0;
 
-struct sigaction previousActions[std::size(StopSignals)] = {};
+struct sigaction previousActions[std::size(StopSignalNumbers)] = {};
 struct sigaction previousFileSizeAction = {};
 int blockDepth = 0;
 sigset_t maskBeforeBlock;
 
-char* Slot(TemporarySlot slot) { return notedPaths[static_cast<std::size_t>(slot)]; }
+bool IsSlot(int slot) { return slot >= 0 && slot < TemporarySlotCount; }
 
 // prefix + n + suffix into `path`, which holds PathCapacity + 32 bytes.
 void SeriesPath(int n, char* path) {
@@ -84,7 +83,7 @@ extern "C" void OnStopSignal(int signo) {
 sigset_t StopSignalSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : StopSignals) sigaddset(&set, s);
+  for (int s : StopSignalNumbers) sigaddset(&set, s);
   return set;
 }
 
@@ -94,7 +93,9 @@ StopSignalGuard::StopSignalGuard() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   action.sa_mask = StopSignalSet();
-  for (std::size_t i = 0; i < std::size(StopSignals); ++i) sigaction(StopSignals[i], &action, &previousActions[i]);
+  for (std::size_t i = 0; i < std::size(StopSignalNumbers); ++i) {
+    sigaction(StopSignalNumbers[i], &action, &previousActions[i]);
+  }
   // A write beyond the file size limit then fails with EFBIG, on whichever thread, and is reported as a
   // failure to write that file.
   struct sigaction ignore {};
@@ -104,7 +105,9 @@ StopSignalGuard::StopSignalGuard() {
 }
 
 StopSignalGuard::~StopSignalGuard() {
-  for (std::size_t i = 0; i < std::size(StopSignals); ++i) sigaction(StopSignals[i], &previousActions[i], nullptr);
+  for (std::size_t i = 0; i < std::size(StopSignalNumbers); ++i) {
+    sigaction(StopSignalNumbers[i], &previousActions[i], nullptr);
+  }
   sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
   for (char* path : notedPaths) path[0] = '\0';
   ForgetTemporarySeries();
@@ -123,19 +126,23 @@ StopSignalBlock::~StopSignalBlock() {
   sigprocmask(SIG_SETMASK, &maskBeforeBlock, nullptr);
 }
 
-void NoteTemporaryPath(TemporarySlot slot, std::string_view path) {
+void NoteTemporaryPath(int slot, std::string_view path) {
+  if (!IsSlot(slot)) return;
   if (path.size() >= PathCapacity) return;  // never cut a name: a cut one could name another file
-  char* noted = Slot(slot);
+  char* noted = notedPaths[slot];
   std::memcpy(noted, path.data(), path.size());
   noted[path.size()] = '\0';
 }
 
-void ForgetTemporaryPath(TemporarySlot slot) { Slot(slot)[0] = '\0'; }
+void ForgetTemporaryPath(int slot) {
+  if (IsSlot(slot)) notedPaths[slot][0] = '\0';
+}
 
-std::string_view NotedTemporaryPath(TemporarySlot slot) { return Slot(slot); }
+std::string_view NotedTemporaryPath(int slot) { return IsSlot(slot) ? notedPaths[slot] : ""; }
 
-void RemoveNotedPathDirectly(TemporarySlot slot) {
-  char* noted = Slot(slot);
+void RemoveNotedPathDirectly(int slot) {
+  if (!IsSlot(slot)) return;
+  char* noted = notedPaths[slot];
   if (noted[0] != '\0') unlink(noted);
   noted[0] = '\0';
 }

@@ -3,10 +3,10 @@
 // While a StopSignalGuard lives, a stop signal (interrupt, terminate, hang-up, quit, and a broken pipe
 // on the screen output) makes the process remove every temporary path noted here, show the cursor again
 // below the status lines when the screen is a terminal, and end with exit code 128 + the signal's number.
-// A write beyond the file size limit does not end the process: it fails, and the run reports the file. The handler does only what may be done
-// inside a signal handler: the paths and the cursor row are kept in fixed storage written before a
-// signal can need them, and a path is noted while StopSignalBlock holds the signals back, so that no
-// signal finds a temporary file created but not yet noted.
+// A write beyond the file size limit does not end the process: it fails, and the run reports the file.
+// The handler does only what may be done inside a signal handler: the paths and the cursor row are kept
+// in fixed storage written before a signal can need them, and a path is noted while StopSignalBlock
+// holds the signals back, so that no signal finds a temporary file created but not yet noted.
 //
 // Ownership: one guard at a time, set up and torn down by the thread that runs the conversion; the
 // noting and the cursor calls come from that thread too. The handler may run on any thread.
@@ -17,18 +17,10 @@
 
 namespace kleinweb {
 
-// The temporary paths the handler removes, one slot each, in this order (lock files last: a group's
-// members go before the lock file that guards them), after the numbered series.
-enum class TemporarySlot {
-  Index,
-  WholeFileCopy,
-  NamedPage1,
-  NamedPage2,
-  NamedPage3,
-  IndexLock,
-  PageLock,
-  SlotCount
-};
+// The handler removes the temporary paths noted in a fixed table of slots, numbered from 0, one path
+// each, in the order of their numbers, after the numbered series. Which path takes which slot is the
+// caller's to choose; a slot outside the table notes nothing and holds no path.
+inline constexpr int TemporarySlotCount = 8;
 
 class StopSignalGuard {
  public:
@@ -48,15 +40,15 @@ class StopSignalBlock {
   StopSignalBlock& operator=(const StopSignalBlock&) = delete;
 };
 
-// Notes the path of `slot` for removal; a path too long for the fixed storage is not noted (the run's
-// own names are short). An empty path forgets the slot.
-void NoteTemporaryPath(TemporarySlot slot, std::string_view path);
-void ForgetTemporaryPath(TemporarySlot slot);
+// Notes the path of `slot` (0 to TemporarySlotCount - 1) for removal; a path too long for the fixed
+// storage is not noted (the run's own names are short). An empty path forgets the slot.
+void NoteTemporaryPath(int slot, std::string_view path);
+void ForgetTemporaryPath(int slot);
 // The noted path, empty when none.
-std::string_view NotedTemporaryPath(TemporarySlot slot);
+std::string_view NotedTemporaryPath(int slot);
 // Removes the slot's path directly, without the file system seam, and forgets it: for when even the
 // seam's removal cannot run (memory ran out).
-void RemoveNotedPathDirectly(TemporarySlot slot);
+void RemoveNotedPathDirectly(int slot);
 
 // A numbered series of temporary paths, prefix + n + suffix for n from 1 to the count set: the pages
 // of a run, noted as each is about to be created. A count of 0 (the start) removes none.

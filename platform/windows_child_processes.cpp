@@ -8,7 +8,7 @@
 // process group on POSIX systems, and each ends in its clean way with 128 + the stop's number. The
 // console control handler here notes the stop and wakes WaitForNext; StopAll has nothing left to hand
 // on (an event cannot be sent to one process of a group but to all, this one included). The stop's
-// number follows the C runtime's signals: 2 for Ctrl-C, 21 for Ctrl-Break, 1 for the console's closing.
+// number is the event's signal number (platform/windows_stop_events.h).
 //
 // Ownership: the list of ended children, the stop and the condition variable belong to the state's
 // mutex; the reader threads and the control handler take it to change them.
@@ -20,15 +20,13 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/windows_stop_events.h"
 #include "platform/windows_wide.h"
 
 namespace kleinweb {
 
 namespace {
 
-constexpr int InterruptNumber = 2;
-constexpr int BreakNumber = 21;
-constexpr int CloseNumber = 1;
 constexpr DWORD ReadChunk = 4096;
 
 struct Child {
@@ -83,13 +81,8 @@ namespace {
 ChildProcesses::State* handlerState = nullptr;  // the one living object's state, for the handler
 
 BOOL WINAPI OnConsoleControlWhileWaiting(DWORD event) {
-  int number = 0;
-  switch (event) {
-    case CTRL_C_EVENT: number = InterruptNumber; break;
-    case CTRL_BREAK_EVENT: number = BreakNumber; break;
-    case CTRL_CLOSE_EVENT: number = CloseNumber; break;
-    default: return FALSE;
-  }
+  const int number = StopSignalNumber(event);
+  if (number == 0) return FALSE;
   ChildProcesses::State* state = handlerState;
   if (state == nullptr) return FALSE;
   {

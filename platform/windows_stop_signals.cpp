@@ -7,30 +7,26 @@
 // holds the lock the conversion thread stops at its next call here. A page may be noted and then
 // created outside a block; the handler removes what is noted, waits for the conversion thread to reach
 // its next call (at most StopWaitMs), by when that page's create is done, and removes again. It then
-// ends the process with TerminateProcess, which runs no exit handlers of a program still at work. The exit codes follow the signal numbers of the C runtime: 128 + 2 for Ctrl-C
-// (SIGINT), 128 + 21 for Ctrl-Break (SIGBREAK), and 128 + 1 for a closed console, the hang-up of a
-// terminal window.
+// ends the process with TerminateProcess, which runs no exit handlers of a program still at work. The
+// exit code is 128 + the event's signal number (platform/windows_stop_events.h).
 //
 // The noted paths are kept as UTF-16 in fixed storage as well, so the handler needs no memory.
 #include <atomic>
 #include <cstring>
 
 #include "platform/stop_signals.h"
+#include "platform/windows_stop_events.h"
 #include "platform/windows_wide.h"
 
 namespace kleinweb {
 
 namespace {
 
-constexpr std::size_t SlotCount = static_cast<std::size_t>(TemporarySlot::SlotCount);
 constexpr std::size_t PathCapacity = 4096;
-constexpr int InterruptExit = 128 + 2;
-constexpr int BreakExit = 128 + 21;
-constexpr int CloseExit = 128 + 1;
 constexpr DWORD StopWaitMs = 2000;
 
-char notedPaths[SlotCount][PathCapacity] = {};
-wchar_t notedWidePaths[SlotCount][PathCapacity] = {};
+char notedPaths[TemporarySlotCount][PathCapacity] = {};
+wchar_t notedWidePaths[TemporarySlotCount][PathCapacity] = {};
 constexpr std::size_t SuffixCapacity = 32;
 char seriesPrefix[PathCapacity] = {};
 char seriesSuffix[SuffixCapacity] = {};
@@ -67,7 +63,7 @@ void EnterBlockLock() {
 
 void LeaveBlockLock() { ::LeaveCriticalSection(&BlockLock()); }
 
-std::size_t Index(TemporarySlot slot) { return static_cast<std::size_t>(slot); }
+bool IsSlot(int slot) { return slot >= 0 && slot < TemporarySlotCount; }
 
 void RemoveWide(const wchar_t* path) {
   if (path[0] == L'\0') return;
@@ -124,13 +120,9 @@ void PutCursorBelowStatusLines() {
 }
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  int exitCode = 0;
-  switch (event) {
-    case CTRL_C_EVENT: exitCode = InterruptExit; break;
-    case CTRL_BREAK_EVENT: exitCode = BreakExit; break;
-    case CTRL_CLOSE_EVENT: exitCode = CloseExit; break;
-    default: return FALSE;  // log-off and shut-down go to services only
-  }
+  const int signalNumber = StopSignalNumber(event);
+  if (signalNumber == 0) return FALSE;
+  const int exitCode = 128 + signalNumber;
   ::EnterCriticalSection(&BlockLock());
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) ::WaitForSingleObject(ConversionStopped(), StopWaitMs);
@@ -154,7 +146,7 @@ StopSignalGuard::StopSignalGuard() {
 StopSignalGuard::~StopSignalGuard() {
   ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
   EnterBlockLock();
-  for (std::size_t i = 0; i < SlotCount; ++i) {
+  for (int i = 0; i < TemporarySlotCount; ++i) {
     notedPaths[i][0] = '\0';
     notedWidePaths[i][0] = L'\0';
   }
@@ -167,34 +159,37 @@ StopSignalGuard::~StopSignalGuard() {
 StopSignalBlock::StopSignalBlock() { EnterBlockLock(); }
 StopSignalBlock::~StopSignalBlock() { LeaveBlockLock(); }
 
-void NoteTemporaryPath(TemporarySlot slot, std::string_view path) {
+void NoteTemporaryPath(int slot, std::string_view path) {
+  if (!IsSlot(slot)) return;
   if (path.size() >= PathCapacity) return;  // never cut a name: a cut one could name another file
   const std::wstring wide = WideFromUtf8(path);
   if (wide.size() >= PathCapacity) return;
   EnterBlockLock();
-  char* noted = notedPaths[Index(slot)];
+  char* noted = notedPaths[slot];
   std::memcpy(noted, path.data(), path.size());
   noted[path.size()] = '\0';
-  wchar_t* notedWide = notedWidePaths[Index(slot)];
+  wchar_t* notedWide = notedWidePaths[slot];
   std::wmemcpy(notedWide, wide.data(), wide.size());
   notedWide[wide.size()] = L'\0';
   LeaveBlockLock();
 }
 
-void ForgetTemporaryPath(TemporarySlot slot) {
+void ForgetTemporaryPath(int slot) {
+  if (!IsSlot(slot)) return;
   EnterBlockLock();
-  notedPaths[Index(slot)][0] = '\0';
-  notedWidePaths[Index(slot)][0] = L'\0';
+  notedPaths[slot][0] = '\0';
+  notedWidePaths[slot][0] = L'\0';
   LeaveBlockLock();
 }
 
-std::string_view NotedTemporaryPath(TemporarySlot slot) { return notedPaths[Index(slot)]; }
+std::string_view NotedTemporaryPath(int slot) { return IsSlot(slot) ? notedPaths[slot] : ""; }
 
-void RemoveNotedPathDirectly(TemporarySlot slot) {
+void RemoveNotedPathDirectly(int slot) {
+  if (!IsSlot(slot)) return;
   EnterBlockLock();
-  RemoveWide(notedWidePaths[Index(slot)]);
-  notedWidePaths[Index(slot)][0] = L'\0';
-  notedPaths[Index(slot)][0] = '\0';
+  RemoveWide(notedWidePaths[slot]);
+  notedWidePaths[slot][0] = L'\0';
+  notedPaths[slot][0] = '\0';
   LeaveBlockLock();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/io_status.h"
 #include "platform/paths.h"
 #include "platform/stop_signals.h"
+#include "publish/temporary_slots.h"
 
 namespace kleinweb {
 

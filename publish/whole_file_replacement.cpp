@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/stop_signals.h"
+#include "publish/temporary_slots.h"
 
 namespace kleinweb {
 

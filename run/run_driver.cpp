@@ -58,6 +58,7 @@
 #include "walk/run_state.h"
 #include "console/status_lines.h"
 #include "publish/temporary_group.h"
+#include "publish/temporary_slots.h"
 #include "table/dbf_table.h"
 #include "text/html_text.h"
 #include "text/string_helpers.h"
@@ -126,16 +127,15 @@ void RemoveTemporariesAfterMemoryRanOut() {
   } catch (const std::bad_alloc&) {
   }
   ForgetTemporarySeries();
-  for (int slot = 0; slot < static_cast<int>(TemporarySlot::SlotCount); ++slot) {
-    const auto which = static_cast<TemporarySlot>(slot);
-    const std::string_view noted = NotedTemporaryPath(which);
+  for (int slot = 0; slot < TemporarySlotCount; ++slot) {
+    const std::string_view noted = NotedTemporaryPath(slot);
     if (noted.empty()) continue;
     try {
       fs.Remove(std::string(noted));
     } catch (const std::bad_alloc&) {
-      if (onDisk) RemoveNotedPathDirectly(which);
+      if (onDisk) RemoveNotedPathDirectly(slot);
     }
-    ForgetTemporaryPath(which);
+    ForgetTemporaryPath(slot);
   }
   try {
     if (!NotedTemporaryDirectory().empty()) fs.RemoveDirectory(std::string(NotedTemporaryDirectory()));

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/stop_signals.h"
+#include "publish/temporary_slots.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 
