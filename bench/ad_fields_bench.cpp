@@ -62,8 +62,8 @@ void BM_ReadAdFields(benchmark::State& state) {
   }
   GotoRecord(run->issueTable, 1);
   for (auto _ : state) {
-    ReadAdFields(*run);
-    benchmark::DoNotOptimize(run->Titelthem.data());
+    ReadAdFields(run->ad, run->issueTable, run->memo.memoSpans);
+    benchmark::DoNotOptimize(run->ad.Titelthem.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(AdFieldsRead - 1));
   CloseTable(run->issueTable);
@@ -76,10 +76,10 @@ void BM_ShowProgressLine(benchmark::State& state) {
   auto run = std::make_unique<RunState>();
   run->screen.statusRow = 6;
   constexpr std::int32_t count = 100000;
-  run->recordCounter = 0;
+  run->ad.recordCounter = 0;
   for (auto _ : state) {
-    run->recordCounter = run->recordCounter % count + 1;
-    ShowProgressLine(run->screen, run->recordCounter, count);
+    run->ad.recordCounter = run->ad.recordCounter % count + 1;
+    ShowProgressLine(run->screen, run->ad.recordCounter, count);
   }
   state.SetItemsProcessed(state.iterations());
 }

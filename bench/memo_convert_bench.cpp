@@ -39,12 +39,12 @@ void Convert(benchmark::State& state, std::size_t count, std::size_t length) {
   const MemoFile memos = WriteMemos(dir / "T.DBT", count, length);
   auto run = std::make_unique<RunState>();
   ReserveBuffers(run->page);
-  run->memoFile.Open(dir / "T.DBT", OpenMode::Read);
+  run->memo.memoFile.Open(dir / "T.DBT", OpenMode::Read);
   run->page.pageFile.Create("/dev/null");
   for (auto _ : state) {
     for (std::int32_t offset : memos.offsets) {
-      run->memoOffset = offset;
-      ConvertMemo(*run);
+      run->ad.memoOffset = offset;
+      ConvertMemo(run->memo, run->page, run->ad);
     }
   }
   state.SetBytesProcessed(state.iterations() * memos.textBytes);

@@ -132,16 +132,16 @@ int MemoOneInput(const std::uint8_t* data, std::size_t size) {
 
   RunState run;
   FUZZ_CHECK(ReserveBuffers(run.page));
-  FUZZ_CHECK(run.memoFile.Open("m.dbt", OpenMode::Read));
+  FUZZ_CHECK(run.memo.memoFile.Open("m.dbt", OpenMode::Read));
   FUZZ_CHECK(run.page.pageFile.Create("1.htm"));
-  run.inListing = listingBefore;
-  run.memoOffset = static_cast<std::int32_t>(offset64);
+  run.memo.inListing = listingBefore;
+  run.ad.memoOffset = static_cast<std::int32_t>(offset64);
   const std::int32_t bytesBefore = 17;  // an ad block was already counted into the page
   run.page.pageBytes = bytesBefore;
-  ConvertMemo(run);
+  ConvertMemo(run.memo, run.page, run.ad);
   FUZZ_CHECK(run.page.writeFill == 0);
   run.page.pageFile.Close();
-  run.memoFile.Close();
+  run.memo.memoFile.Close();
 
   const std::string page = memory.FileBytes("1.htm");
   FUZZ_CHECK(static_cast<std::int64_t>(run.page.pageBytes) - bytesBefore == static_cast<std::int64_t>(page.size()));
@@ -157,7 +157,7 @@ int MemoOneInput(const std::uint8_t* data, std::size_t size) {
       expected = ReferenceConversion(std::string_view(memoFile).substr(static_cast<std::size_t>(offset64)), listing);
     }
     FUZZ_CHECK(page == expected);
-    FUZZ_CHECK(run.inListing == listing);
+    FUZZ_CHECK(run.memo.inListing == listing);
   } else {
     // A negative offset (a negative MemoText) has no defined text, but the page stays clean HTML text:
     // no raw CR, no dropped control byte.

@@ -222,8 +222,8 @@ void Conversion::LeaveScreen() {
 }
 
 void Conversion::CloseInputs() {
-  run_.memoFile.SetRecordFailures(false);  // opened for reading: its close has nothing to lose
-  if (run_.memoFile.IsOpen()) run_.memoFile.Close();
+  run_.memo.memoFile.SetRecordFailures(false);  // opened for reading: its close has nothing to lose
+  if (run_.memo.memoFile.IsOpen()) run_.memo.memoFile.Close();
   if (indexOpen_) IndexClose(run_.keyIndex);
   indexOpen_ = false;
   if (categoryOpen_) CloseTable(run_.categoryTable);
@@ -286,9 +286,9 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
   if (!ReserveBuffers(run_.page)) return false;
   buffersReserved_ = true;
 
-  run_.categoryCode.clear();
-  run_.lastMainCategory.clear();
-  run_.mainHeadingWritten = false;
+  run_.ad.categoryCode.clear();
+  run_.ad.lastMainCategory.clear();
+  run_.ad.mainHeadingWritten = false;
   run_.page.pageNumber = 0;
 
   // The issue's year and month come from the end of its name, and the overview page's entries and the
@@ -316,9 +316,9 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
   int memoFieldNumber = 0;
   if (FindField(run_.issueTable, MemoField, memoFieldNumber) == 0) {
     const std::string memoPath = FindFileIgnoringCase(HostPath(run_.issueName + ".DBT"));
-    if (!run_.memoFile.Open(memoPath, OpenMode::Read)) {
+    if (!run_.memo.memoFile.Open(memoPath, OpenMode::Read)) {
       problem = "Die Memodatei " + Quoted(memoPath) +
-                " kann nicht ge\u00F6ffnet werden: " + DescribeIoCode(run_.memoFile.OpenError());
+                " kann nicht ge\u00F6ffnet werden: " + DescribeIoCode(run_.memo.memoFile.OpenError());
       return false;
     }
   }
@@ -420,15 +420,15 @@ void Conversion::BuildIndex() {
   // each. The walk reads them in key order, one transfer each, as before.
   table.tableFile.SetReadAhead(IndexingReadAhead);
   // Each record's memo position is noted on the way, for the first reads of the memos (walk/memo_spans.h).
-  run_.memoSpans.Clear();
+  run_.memo.memoSpans.Clear();
   const int memoField = MemoFieldNumber(table);
   const int keyField = FieldNumberOf(table, KeyField);  // every record has the table's fields
-  for (run_.recordCounter = 1; run_.recordCounter <= table.recordCount; ++run_.recordCounter) {
-    GotoRecord(table, run_.recordCounter);
+  for (run_.ad.recordCounter = 1; run_.ad.recordCounter <= table.recordCount; ++run_.ad.recordCounter) {
+    GotoRecord(table, run_.ad.recordCounter);
     key.assign(FieldBytesOfNumber(table, keyField));  // raw, trailing blanks included
     IndexAdd(run_.keyIndex, key, table.currentRecord);
     if (memoField > 0) {
-      run_.memoSpans.Note(run_.recordCounter, MemoOffsetOfField(FieldBytesOfNumber(table, memoField)));
+      run_.memo.memoSpans.Note(run_.ad.recordCounter, MemoOffsetOfField(FieldBytesOfNumber(table, memoField)));
     }
   }
   table.tableFile.SetReadAhead(0);
@@ -457,9 +457,9 @@ void Conversion::Walk() {
   const std::int32_t count = run_.issueTable.recordCount;
   run_.page.pageSwitch = 1;
   StartAdReads(run_);
-  for (run_.recordCounter = 1; run_.recordCounter <= count; ++run_.recordCounter) {
+  for (run_.ad.recordCounter = 1; run_.ad.recordCounter <= count; ++run_.ad.recordCounter) {
     StepAdWindow(run_, count);
-    ShowProgressLine(run_.screen, run_.recordCounter, count);
+    ShowProgressLine(run_.screen, run_.ad.recordCounter, count);
     pages_.WriteAd(run_, count);
   }
   StopAdReads(run_);

@@ -104,7 +104,7 @@ void StartAdReads(RunState& run) {
   if (!run.readsAhead || &ActiveFileSystem() != &HostFileSystem()) return;
   if (!table.tableFile.IsOpen() || table.recordBuffer.empty() || table.recordCount < 2) return;
   const bool ownThread = ProcessorsAvailable() >= 2 && ProcessorIdleNow();
-  if (!ownThread && (!run.memoFile.IsOpen() || MemosAtHand(run.memoFile.Path()))) return;
+  if (!ownThread && (!run.memo.memoFile.IsOpen() || MemosAtHand(run.memo.memoFile.Path()))) return;
 
   ReadsAhead::Setup setup;
   setup.firstPath = table.tableFile.Path();
@@ -112,14 +112,14 @@ void StartAdReads(RunState& run) {
   setup.batchItems = BatchItems;
   setup.ownThread = ownThread;
   const int memoField = MemoFieldNumber(table);
-  if (run.memoFile.IsOpen() && memoField > 0) {
+  if (run.memo.memoFile.IsOpen() && memoField > 0) {
     const FieldDescriptor& field = table.fields[static_cast<std::size_t>(memoField - 1)];
     if (static_cast<std::size_t>(field.offset) + field.length <= setup.firstLength) {
-      setup.secondPath = run.memoFile.Path();
+      setup.secondPath = run.memo.memoFile.Path();
       setup.secondLength = MemoFirstRead;
       const std::size_t at = field.offset, length = field.length;
       const std::int64_t dataStart = table.dataStart, recordLength = table.recordLength;
-      const MemoSpans* spans = &run.memoSpans;
+      const MemoSpans* spans = &run.memo.memoSpans;
       // The memo's first read, as ConvertMemo makes it for the record at that place.
       setup.secondPlace = [at, length, dataStart, recordLength, spans](std::int64_t place, std::string_view bytes) {
         ReadsAhead::SecondPiece piece;
@@ -136,7 +136,7 @@ void StartAdReads(RunState& run) {
   if (!ahead->reads.Start(setup)) return;
   run.adReads = std::move(ahead);
   table.tableFile.ServeReadsFrom(&run.adReads->reads.First());
-  if (!setup.secondPath.empty()) run.memoFile.ServeReadsFrom(&run.adReads->reads.Second());
+  if (!setup.secondPath.empty()) run.memo.memoFile.ServeReadsFrom(&run.adReads->reads.Second());
 }
 
 std::int32_t MoveToAd(RunState& run, std::int8_t move) {
@@ -148,7 +148,7 @@ std::int32_t MoveToAd(RunState& run, std::int8_t move) {
 
 void StopAdReads(RunState& run) {
   run.issueTable.tableFile.ServeReadsFrom(nullptr);
-  run.memoFile.ServeReadsFrom(nullptr);
+  run.memo.memoFile.ServeReadsFrom(nullptr);
   run.adReads.reset();  // stops and joins the thread
 }
 

@@ -12,40 +12,39 @@ constexpr std::string_view CategoryNameField = "AnzText";
 
 }  // namespace
 
-bool LookUpAdCategory(RunState& run) {
-  const ShortString adCode = CategoryCodeOfKey(run.currentKey);
+bool LookUpAdCategory(AdWindow& ad, DbfTable& table) {
+  const ShortString adCode = CategoryCodeOfKey(ad.currentKey);
   // Before the first category there is no category of the ad before, even when the ad's code is as
   // empty as categoryCode's start value.
-  if (run.mainHeadingWritten && adCode == run.categoryCode) return false;
+  if (ad.mainHeadingWritten && adCode == ad.categoryCode) return false;
 
-  DbfTable& table = run.categoryTable;
   // Every record is read at most once: the scan ends on the first match, or after one full round.
   for (std::int32_t read = 0; read < table.recordCount; ++read) {
-    run.categoryCode = FieldText(table, CategoryCodeField);
-    const bool match = run.categoryCode == adCode;
+    ad.categoryCode = FieldText(table, CategoryCodeField);
+    const bool match = ad.categoryCode == adCode;
     if (match) {
-      run.mainCategory = CleanFieldText(table, MainCategoryField);
-      run.categoryText = CleanFieldText(table, CategoryNameField);
+      ad.mainCategory = CleanFieldText(table, MainCategoryField);
+      ad.categoryText = CleanFieldText(table, CategoryNameField);
     }
     SkipRecord(table);
     if (match) return true;
   }
 
   // No record holds the code; a full round has brought the table back to where the scan began.
-  run.categoryCode = adCode;
-  if (!run.mainHeadingWritten) run.mainCategory.clear();
-  else run.mainCategory = run.lastMainCategory;
-  run.categoryText.clear();
+  ad.categoryCode = adCode;
+  if (!ad.mainHeadingWritten) ad.mainCategory.clear();
+  else ad.mainCategory = ad.lastMainCategory;
+  ad.categoryText.clear();
   return true;
 }
 
-MainCategoryStep StepMainCategory(RunState& run) {
+MainCategoryStep StepMainCategory(AdWindow& ad) {
   MainCategoryStep step;
-  step.afterAnother = run.mainHeadingWritten;
-  step.begins = !run.mainHeadingWritten || run.mainCategory != run.lastMainCategory;
+  step.afterAnother = ad.mainHeadingWritten;
+  step.begins = !ad.mainHeadingWritten || ad.mainCategory != ad.lastMainCategory;
   if (step.begins) {
-    run.lastMainCategory = run.mainCategory;
-    run.mainHeadingWritten = true;
+    ad.lastMainCategory = ad.mainCategory;
+    ad.mainHeadingWritten = true;
   }
   return step;
 }

@@ -1,11 +1,12 @@
 // The category of the ad at the walk's position, looked up in the category table.
 #pragma once
 
-#include "walk/run_state.h"
+#include "table/dbf_table.h"
+#include "walk/ad_window.h"
 
 namespace kleinweb {
 
-// Looks up the category of the current ad's key, unless the ad belongs to the category of the ad before
+// Looks up, in the category table `table`, the category of the current ad's key, unless the ad belongs to the category of the ad before
 // it. True when the ad begins a category of its own: categoryCode, mainCategory and categoryText then
 // hold it. mainHeadingWritten tells whether any category began before.
 //
@@ -15,7 +16,7 @@ namespace kleinweb {
 // code that no record holds still begins a category showing the code, with an empty name, under the
 // main category in force (or under an empty main category when none began yet); the code is remembered
 // as categoryCode, so a run of ads with that code scans the table only once.
-bool LookUpAdCategory(RunState& run);
+bool LookUpAdCategory(AdWindow& ad, DbfTable& table);
 
 // For a category that begins: whether it begins a main category too, and whether one began before.
 // Whether a main category began decides the nesting, not whether the last one's name was empty: a
@@ -25,6 +26,6 @@ struct MainCategoryStep {
   bool begins = false;
   bool afterAnother = false;
 };
-MainCategoryStep StepMainCategory(RunState& run);
+MainCategoryStep StepMainCategory(AdWindow& ad);
 
 }  // namespace kleinweb

@@ -25,7 +25,7 @@ class PageWriter {
   // The status lines of the overview page, as the page stands before the walk.
   virtual void AnnounceOverview(RunState& run) = 0;
   virtual void BeginIssue(RunState& run) = 0;
-  // The ad run.recordCounter of `count`: its page, its category's headings, its entry and its block.
+  // The ad run.ad.recordCounter of `count`: its page, its category's headings, its entry and its block.
   virtual void WriteAd(RunState& run, std::int32_t count) = 0;
   // Ends every page of the issue and closes the files.
   virtual void EndIssue(RunState& run) = 0;

@@ -235,46 +235,45 @@ void ReadAdHead(const DbfTable& table, std::uint8_t fallback, ShortString& key, 
   type = art.empty() ? fallback : AdTypeOfLetter(art.front(), fallback);
 }
 
-void ReadAdFields(RunState& run) {
-  const DbfTable& table = run.issueTable;
+void ReadAdFields(AdWindow& ad, const DbfTable& table, const MemoSpans& spans) {
   // Every record of the table has the same fields: their numbers are looked up once for its layout.
   static constexpr std::array<std::string_view, AdFieldsRead> names = {
       MemoField, "Titelthem", "Vorname", "Name", "Ort", "Pseudo", "Telefon", "Strasse", "Fax", "PLZ",
       "Vermerk", "Postland"};
-  if (table.layoutSerial == 0 || run.adFieldsSerial != table.layoutSerial) {
-    for (std::size_t i = 0; i < AdFieldsRead; ++i) run.adFieldNumbers[i] = FieldNumberOf(table, names[i]);
-    run.adFieldsSerial = table.layoutSerial;
+  if (table.layoutSerial == 0 || ad.adFieldsSerial != table.layoutSerial) {
+    for (std::size_t i = 0; i < AdFieldsRead; ++i) ad.adFieldNumbers[i] = FieldNumberOf(table, names[i]);
+    ad.adFieldsSerial = table.layoutSerial;
   }
-  const std::array<int, AdFieldsRead>& numbers = run.adFieldNumbers;
-  run.memoOffset = MemoOffsetOfField(FieldBytesOfNumber(table, numbers[0]));
-  run.memoFirstRead = run.memoSpans.FirstRead(table.currentRecord);
-  ShortString* const texts[AdFieldsRead - 1] = {&run.Titelthem, &run.Vorname, &run.Name,    &run.Ort,
-                                                &run.Pseudo,    &run.Telefon, &run.Strasse, &run.Fax,
-                                                &run.PLZ,       &run.Vermerk, &run.Postland};
+  const std::array<int, AdFieldsRead>& numbers = ad.adFieldNumbers;
+  ad.memoOffset = MemoOffsetOfField(FieldBytesOfNumber(table, numbers[0]));
+  ad.memoFirstRead = spans.FirstRead(table.currentRecord);
+  ShortString* const texts[AdFieldsRead - 1] = {&ad.Titelthem, &ad.Vorname, &ad.Name,    &ad.Ort,
+                                                &ad.Pseudo,    &ad.Telefon, &ad.Strasse, &ad.Fax,
+                                                &ad.PLZ,       &ad.Vermerk, &ad.Postland};
   for (std::size_t i = 1; i < AdFieldsRead; ++i) CleanBytesInto(FieldBytesOfNumber(table, numbers[i]), *texts[i - 1]);
 }
 
 void StepAdWindow(RunState& run, std::int32_t count) {
-  run.previousType = run.currentType;
-  run.previousKey = run.currentKey;
+  run.ad.previousType = run.ad.currentType;
+  run.ad.previousKey = run.ad.currentKey;
 
-  if (run.recordCounter == 1) {
+  if (run.ad.recordCounter == 1) {
     MoveToAd(run, MoveFirst);
-    std::uint8_t fallback = run.currentType != 0 ? run.currentType : FirstAdFallbackType;
-    ReadAdHead(run.issueTable, fallback, run.currentKey, run.currentType);
+    std::uint8_t fallback = run.ad.currentType != 0 ? run.ad.currentType : FirstAdFallbackType;
+    ReadAdHead(run.issueTable, fallback, run.ad.currentKey, run.ad.currentType);
   } else {
     // The look-ahead of the ad before already moved the table to this ad's record.
-    run.currentType = run.nextType;
-    run.currentKey = run.nextKey;
+    run.ad.currentType = run.ad.nextType;
+    run.ad.currentKey = run.ad.nextKey;
   }
 
-  ReadAdFields(run);
+  ReadAdFields(run.ad, run.issueTable, run.memo.memoSpans);
 
-  if (run.recordCounter < count) {
+  if (run.ad.recordCounter < count) {
     MoveToAd(run, MoveNext);
     // The next ad's span is looked up when its fields are read, after this ad is written.
-    run.memoSpans.Prefetch(run.issueTable.currentRecord);
-    ReadAdHead(run.issueTable, run.currentType, run.nextKey, run.nextType);
+    run.memo.memoSpans.Prefetch(run.issueTable.currentRecord);
+    ReadAdHead(run.issueTable, run.ad.currentType, run.ad.nextKey, run.ad.nextType);
   }
 }
 

@@ -39,9 +39,10 @@ void ReadAdHead(const DbfTable& table, std::uint8_t fallback, ShortString& key, 
 std::int32_t MemoOffsetOfField(std::string_view memoTextBytes);
 // The number of the issue table's MemoText field, 0 when it has none.
 int MemoFieldNumber(const DbfTable& table);
-// memoOffset and the eleven cleaned texts of the issue table's current record.
-void ReadAdFields(RunState& run);
-// The ad window step for the ad run.recordCounter of `count`: shift, read the current ad's fields, and
+// memoOffset, the memo's first read (its span) and the eleven cleaned texts of the table's current
+// record.
+void ReadAdFields(AdWindow& ad, const DbfTable& table, const MemoSpans& spans);
+// The ad window step for the ad run.ad.recordCounter of `count`: shift, read the current ad's fields, and
 // read the next ad ahead while there is one.
 void StepAdWindow(RunState& run, std::int32_t count);
 

@@ -76,15 +76,15 @@ void StartPageIfDue(RunState& run) {
 void WriteContentsEntry(RunState& run) {
   PageText& text = Scratch();
   text += "<DD><IMG SRC=\"../";
-  text += AdTypeLetter(run.currentType);
+  text += AdTypeLetter(run.ad.currentType);
   text += ".gif\" ALIGN=ABSMIDDLE> <A HREF=\"";
   AppendPageDigits(text, run.page.pageNumber);
   text += ".htm#";
-  AppendAdAnchorHtml(text, run.currentKey, run.currentType);
+  AppendAdAnchorHtml(text, run.ad.currentKey, run.ad.currentType);
   text += "\" TARGET=\"_top\"><I><FONT SIZE=2>";
-  AppendHtmlText(text, AdNumberOfKey(run.currentKey));
+  AppendHtmlText(text, AdNumberOfKey(run.ad.currentKey));
   text += "</FONT></I></A> ";
-  AppendHtmlText(text, run.Titelthem);
+  AppendHtmlText(text, run.ad.Titelthem);
   WriteText(run.page, run.page.contentsFile, text.View(), Direct);
 }
 
@@ -93,16 +93,16 @@ void WriteContentsEntry(RunState& run) {
 void WriteAdBlock(RunState& run, std::int32_t count) {
   PageText& text = Scratch();
   text += "<A NAME=\"";
-  AppendAdAnchorHtml(text, run.currentKey, run.currentType);
+  AppendAdAnchorHtml(text, run.ad.currentKey, run.ad.currentType);
   text += "\"><TABLE WIDTH=100% BACKGROUND=\"../back.jpg\" CELLPADDING=0 CELLSPACING=0 BORDER=0>";
   text += "<TR><TD WIDTH=194 VALIGN=TOP><A HREF=\"inhalt.htm\"><IMG SRC=\"../butinh.jpg\" BORDER=0></A>";
 
   // Previous ad: pageSwitch is -1 when this ad opened a page, 0 otherwise.
-  if (run.recordCounter == 1) {
+  if (run.ad.recordCounter == 1) {
     text += "<IMG SRC=\"../butpfli.jpg\" BORDER=0>";
   } else {
-    AppendAdLink(text, std::int64_t{run.page.pageNumber} + run.page.pageSwitch, run.previousKey,
-                 run.previousType, "butpfl.jpg");
+    AppendAdLink(text, std::int64_t{run.page.pageNumber} + run.page.pageSwitch, run.ad.previousKey,
+                 run.ad.previousType, "butpfl.jpg");
   }
   WriteText(run.page, run.page.pageFile, text.View(), Counted);
 
@@ -111,60 +111,60 @@ void WriteAdBlock(RunState& run, std::int32_t count) {
 
   // Next ad: pageSwitch is 1 when the next ad will open the following page.
   text.Clear();
-  if (run.recordCounter == count) {
+  if (run.ad.recordCounter == count) {
     text += "<IMG SRC=\"../butpfri.jpg\" BORDER=0>";
   } else {
-    AppendAdLink(text, std::int64_t{run.page.pageNumber} + run.page.pageSwitch, run.nextKey, run.nextType,
+    AppendAdLink(text, std::int64_t{run.page.pageNumber} + run.page.pageSwitch, run.ad.nextKey, run.ad.nextType,
                  "butpfr.jpg");
   }
 
   text += "</TD><TD VALIGN=TOP><FONT SIZE=2><IMG SRC=\"../";
-  text += AdTypeLetter(run.currentType);
+  text += AdTypeLetter(run.ad.currentType);
   text += ".gif\" ALIGN=ABSMIDDLE><B> ";
 
-  AppendHtmlText(text, run.currentKey);
+  AppendHtmlText(text, run.ad.currentKey);
   text += '-';
-  text += AdTypeName(run.currentType);
+  text += AdTypeName(run.ad.currentType);
   text += "</B><BR>";
-  AppendHtmlText(text, run.mainCategory);
+  AppendHtmlText(text, run.ad.mainCategory);
   text += "<BR>";
-  AppendHtmlText(text, run.categoryText);
+  AppendHtmlText(text, run.ad.categoryText);
   text += "</FONT></TD><TD VALIGN=TOP>";
 
   text += "<TABLE WIDTH=100% CELLPADDING=0 CELLSPACING=0><TR><TD><FONT SIZE=1><B>";
-  AppendHtmlText(text, run.Pseudo);
+  AppendHtmlText(text, run.ad.Pseudo);
 
   text += "</TD><TD><FONT SIZE=1>";
-  AppendHtmlText(text, run.Vorname);
+  AppendHtmlText(text, run.ad.Vorname);
   text += ' ';
-  AppendHtmlText(text, run.Name);
+  AppendHtmlText(text, run.ad.Name);
   text += "</TD></TR><TR><TD><FONT SIZE=1>Tel ";
 
-  AppendHtmlText(text, run.Telefon);
+  AppendHtmlText(text, run.ad.Telefon);
   text += "</TD><TD><FONT SIZE=1>";
-  AppendHtmlText(text, run.Strasse);
+  AppendHtmlText(text, run.ad.Strasse);
   text += "</TD></TR><TR><TD><FONT SIZE=1>Fax ";
 
-  AppendHtmlText(text, run.Fax);
+  AppendHtmlText(text, run.ad.Fax);
   text += "</TD><TD><FONT SIZE=1>";
-  AppendHtmlText(text, run.PLZ);
+  AppendHtmlText(text, run.ad.PLZ);
   text += ' ';
-  AppendHtmlText(text, run.Ort);
+  AppendHtmlText(text, run.ad.Ort);
   text += "</TD></TR><TR><TD><FONT SIZE=1>";
 
-  AppendHtmlText(text, run.Vermerk);
+  AppendHtmlText(text, run.ad.Vermerk);
   text += "</TD><TD><FONT SIZE=1>";
-  AppendHtmlText(text, run.Postland);
+  AppendHtmlText(text, run.ad.Postland);
   text += "</TD></TR></TABLE></TD></TR></TABLE></A><BR>";
 
-  if (!run.Titelthem.empty()) {
+  if (!run.ad.Titelthem.empty()) {
     text += "<B><U>";
-    AppendHtmlText(text, run.Titelthem);
+    AppendHtmlText(text, run.ad.Titelthem);
     text += "</B></U><BR>";
   }
   WriteText(run.page, run.page.pageFile, text.View(), Counted);
 
-  ConvertMemo(run);
+  ConvertMemo(run.memo, run.page, run.ad);
 
   WriteText(run.page, run.page.pageFile, "<HR>", Counted);
 }

@@ -33,12 +33,12 @@ std::string& Scratch() {
 // Main heading (into the contents frame) and main link (into the index frame) for the ad at the walk's
 // current position, which names the heading's anchor.
 void WriteMainHeading(RunState& run) {
-  const ShortString anchor = FormatWhole(run.recordCounter);
+  const ShortString anchor = FormatWhole(run.ad.recordCounter);
   std::string& text = Scratch();
   text += "<DD><A NAME=\"";
   text += anchor;
   text += "\"><FONT SIZE=5>";
-  AppendHtmlText(text, run.mainCategory);
+  AppendHtmlText(text, run.ad.mainCategory);
   text += "</FONT></A><DD><DL>";
   WriteText(run.page, run.page.contentsFile, text, Direct);
 
@@ -46,7 +46,7 @@ void WriteMainHeading(RunState& run) {
   text += "<A HREF=\"il.htm#";
   text += anchor;
   text += "\" TARGET=\"X\">";
-  AppendHtmlText(text, run.mainCategory);
+  AppendHtmlText(text, run.ad.mainCategory);
   text += "</A><BR>";
   WriteText(run.page, run.page.categoryIndexFile, text, Direct);
 }
@@ -54,7 +54,7 @@ void WriteMainHeading(RunState& run) {
 // Closes what the previous heading left open and writes the headings of the category in
 // mainCategory, categoryCode and categoryText.
 void WriteHeadings(RunState& run) {
-  const MainCategoryStep step = StepMainCategory(run);
+  const MainCategoryStep step = StepMainCategory(run.ad);
   if (step.begins) {
     if (step.afterAnother) WriteText(run.page, run.page.contentsFile, "</DL></DL>", Direct);
     WriteMainHeading(run);
@@ -64,21 +64,21 @@ void WriteHeadings(RunState& run) {
 
   std::string& text = Scratch();
   text += "<DD><A NAME=\"";
-  AppendHtmlText(text, run.categoryCode);
+  AppendHtmlText(text, run.ad.categoryCode);
   text += "\"><I>";
-  AppendHtmlText(text, run.categoryCode);
+  AppendHtmlText(text, run.ad.categoryCode);
   text += "</I> <FONT SIZE=4>";
-  AppendHtmlText(text, run.categoryText);
+  AppendHtmlText(text, run.ad.categoryText);
   text += "</FONT></A><DD><DL>";
   WriteText(run.page, run.page.contentsFile, text, Direct);
 
   text.clear();
   text += "<A HREF=\"il.htm#";
-  AppendHtmlText(text, run.categoryCode);
+  AppendHtmlText(text, run.ad.categoryCode);
   text += "\" TARGET=\"X\"><FONT SIZE=1><I>";
-  AppendHtmlText(text, run.categoryCode);
+  AppendHtmlText(text, run.ad.categoryCode);
   text += "</I></A> </FONT><FONT SIZE=2>";
-  AppendHtmlText(text, run.categoryText);
+  AppendHtmlText(text, run.ad.categoryText);
   text += "</FONT><BR>";
   WriteText(run.page, run.page.categoryIndexFile, text, Direct);
 }
@@ -116,7 +116,7 @@ void BeginFramePages(RunState& run) {
 }
 
 void WriteCategoryHeadings(RunState& run) {
-  if (LookUpAdCategory(run)) WriteHeadings(run);
+  if (LookUpAdCategory(run.ad, run.categoryTable)) WriteHeadings(run);
 }
 
 void EndFramePages(RunState& run) {

@@ -79,22 +79,30 @@ constexpr std::array<ByteAction, 256> byteActions = [] {
   return actions;
 }();
 
-void Append(RunState& run, std::string_view piece) { WriteText(run.page, run.page.pageFile, piece, Buffered); }
+// The two parts a memo's conversion works on.
+struct MemoRun {
+  MemoState& memo;
+  PageOutput& page;
+};
+
+void Append(PageOutput& page, std::string_view piece) { WriteText(page, page.pageFile, piece, Buffered); }
 
 // Reads the memo's next block into readBuffer (table/memo_file.h). False when the memo file delivers
 // no more bytes. The first read of a memo takes its span (walk/memo_spans.h).
-bool ReadNextBlock(RunState& run) {
-  run.readCount = static_cast<std::uint16_t>(run.memoReader.ReadPiece(run.memoFile, run.page.readBuffer.get(), BufferSize));
-  run.readPos = 0;
-  return run.readCount != 0;
+bool ReadNextBlock(MemoRun& run) {
+  MemoState& memo = run.memo;
+  const std::size_t got = memo.memoReader.ReadPiece(memo.memoFile, run.page.readBuffer.get(), BufferSize);
+  memo.readCount = static_cast<std::uint16_t>(got);
+  memo.readPos = 0;
+  return got != 0;
 }
 
 // Takes the next memo byte (unmapped) into `b`, reading the next block when the current one is used up.
 // False when the memo file delivers no more bytes.
-bool TakeByte(RunState& run, unsigned char& b) {
-  if (run.readPos == run.readCount && !ReadNextBlock(run)) return false;
-  b = run.page.readBuffer.get()[run.readPos];
-  ++run.readPos;
+bool TakeByte(MemoRun& run, unsigned char& b) {
+  if (run.memo.readPos == run.memo.readCount && !ReadNextBlock(run)) return false;
+  b = run.page.readBuffer.get()[run.memo.readPos];
+  ++run.memo.readPos;
   return true;
 }
 
@@ -104,24 +112,23 @@ bool IsWholeMarker(const ShortString& pending, const unsigned char (&marker)[Mar
 
 // A complete marker: switch the listing state, write its tag when the state changes, skip the byte
 // after the marker. False when the memo ends with the skipped byte (byte 26 or no more bytes).
-bool ReplaceMarker(RunState& run, bool opens) {
-  run.pendingText.clear();
-  run.pendingLength = 0;
-  if (run.inListing != opens) {
-    run.inListing = opens;
-    Append(run, opens ? ListingStartHtml : ListingEndHtml);
+bool ReplaceMarker(MemoRun& run, bool opens) {
+  run.memo.pendingText.clear();
+  run.memo.pendingLength = 0;
+  if (run.memo.inListing != opens) {
+    run.memo.inListing = opens;
+    Append(run.page, opens ? ListingStartHtml : ListingEndHtml);
   }
   unsigned char skipped = 0;
   if (!TakeByte(run, skipped)) return false;
-  run.memoChar = Cp437Latin1Map[skipped];
   return skipped != MemoEndByte;
 }
 
 // Tests the held bytes after a new one was appended. Only the newest byte is compared, at its place in
 // the held bytes, with the same place of both markers; while it fails the first held byte is emitted
 // and the newest byte moves one place forward. False when a complete marker ended the memo.
-bool TestHeldBytes(RunState& run) {
-  ShortString& pending = run.pendingText;
+bool TestHeldBytes(MemoRun& run) {
+  ShortString& pending = run.memo.pendingText;
   while (!pending.empty()) {
     std::size_t n = pending.size();
     unsigned char newest = static_cast<unsigned char>(pending[n - 1]);
@@ -131,9 +138,9 @@ bool TestHeldBytes(RunState& run) {
       if (IsWholeMarker(pending, listingEndMarker)) return ReplaceMarker(run, false);
       return true;  // the beginning of a marker: keep holding
     }
-    EmitMemoByte(run, static_cast<unsigned char>(pending[0]));
+    EmitMemoByte(run.page, static_cast<unsigned char>(pending[0]));
     pending.erase(0, 1);
-    --run.pendingLength;
+    --run.memo.pendingLength;
   }
   return true;
 }
@@ -445,11 +452,11 @@ enum class StretchEnd { BlockUsed, MayBeginMarker, MemoEnded };
 // Where a stretch conversion stands: its next byte in the block in readBuffer and its next place in
 // writeBuffer, taken from readPos and writeFill and given back to them when it stops.
 struct StretchPlace {
-  explicit StretchPlace(RunState& of)
+  explicit StretchPlace(MemoRun& of)
       : run(of),
         block(of.page.readBuffer.get()),
-        in(block + of.readPos),
-        inEnd(block + of.readCount),
+        in(block + of.memo.readPos),
+        inEnd(block + of.memo.readCount),
         buffer(of.page.writeBuffer.get()),
         out(buffer + of.page.writeFill) {}
 
@@ -462,7 +469,7 @@ struct StretchPlace {
   }
   KLEINWEB_MEMO_INLINE StretchEnd Stop(StretchEnd stop) {
     run.page.writeFill = static_cast<std::uint16_t>(out - buffer);
-    run.readPos = static_cast<std::uint16_t>(in - block);
+    run.memo.readPos = static_cast<std::uint16_t>(in - block);
     return stop;
   }
   // The stop at the byte at `in`, the end byte or a CR that may begin a marker: in front of the CR,
@@ -473,7 +480,7 @@ struct StretchPlace {
     return Stop(StretchEnd::MemoEnded);
   }
 
-  RunState& run;
+  MemoRun& run;
   const unsigned char* const block;
   const unsigned char* in;
   const unsigned char* const inEnd;
@@ -482,7 +489,7 @@ struct StretchPlace {
 };
 
 template <std::size_t ScanSize, std::size_t (*Scan)(const unsigned char*, unsigned char*)>
-KLEINWEB_MEMO_INLINE StretchEnd ConvertStretchWith(RunState& run) {
+KLEINWEB_MEMO_INLINE StretchEnd ConvertStretchWith(MemoRun& run) {
   StretchPlace at(run);
   while (at.in < at.inEnd) {
     at.MakeRoom(LongestStep);
@@ -503,16 +510,16 @@ KLEINWEB_MEMO_INLINE StretchEnd ConvertStretchWith(RunState& run) {
   return at.Stop(StretchEnd::BlockUsed);
 }
 
-StretchEnd ConvertStretchPlain(RunState& run) { return ConvertStretchWith<PlainScanSize, ScanPlainBytes>(run); }
+StretchEnd ConvertStretchPlain(MemoRun& run) { return ConvertStretchWith<PlainScanSize, ScanPlainBytes>(run); }
 
 #if defined(KLEINWEB_MEMO_SSSE3_SCAN)
 static_assert(MappingScanSize <= WidestScanSize);
 
-[[gnu::target("ssse3")]] StretchEnd ConvertStretchMapping(RunState& run) {
+[[gnu::target("ssse3")]] StretchEnd ConvertStretchMapping(MemoRun& run) {
   return ConvertStretchWith<MappingScanSize, ScanOneByteBytes>(run);
 }
 
-[[gnu::target("avx2")]] StretchEnd ConvertStretchMappingWide(RunState& run) {
+[[gnu::target("avx2")]] StretchEnd ConvertStretchMappingWide(MemoRun& run) {
   return ConvertStretchWith<WideMappingScanSize, ScanOneByteBytesWide>(run);
 }
 
@@ -530,7 +537,7 @@ constexpr std::size_t LongestChunkOutput = ChunkSize * LessThanHtml.size() + Chu
 static_assert(LessThanHtml.size() == 5 && GreaterThanHtml.size() == 5 && LineBreakHtml.size() < 5);
 static_assert(LongestChunkOutput >= ChunkSize * 5 + sizeof(MemoPiece));
 
-[[gnu::target("avx2")]] StretchEnd ConvertStretchChunks(RunState& run) {
+[[gnu::target("avx2")]] StretchEnd ConvertStretchChunks(MemoRun& run) {
   StretchPlace place(run);
   const unsigned char*& in = place.in;
   unsigned char*& out = place.out;
@@ -575,7 +582,7 @@ bool ProcessorHasSsse3() {
 #endif
 
 // The stretch conversions this build has, widest first, each where the processor runs it.
-using StretchConversion = StretchEnd (*)(RunState&);
+using StretchConversion = StretchEnd (*)(MemoRun&);
 
 StretchConversion StretchConversionFor(MemoScan scan) {
   switch (scan) {
@@ -617,55 +624,55 @@ bool UseMemoScan(MemoScan scan) {
   return true;
 }
 
-void EmitMemoByte(RunState& run, unsigned char b) {
+void EmitMemoByte(PageOutput& page, unsigned char b) {
   switch (byteActions[b]) {
     case Drop:
       return;
     case Copy:
-      Append(run, std::string_view(reinterpret_cast<const char*>(&b), 1));
+      Append(page, std::string_view(reinterpret_cast<const char*>(&b), 1));
       return;
     case LineBreak:
-      Append(run, LineBreakHtml);
+      Append(page, LineBreakHtml);
       return;
     case LessThan:
-      Append(run, LessThanHtml);
+      Append(page, LessThanHtml);
       return;
     case GreaterThan:
-      Append(run, GreaterThanHtml);
+      Append(page, GreaterThanHtml);
       return;
   }
 }
 
-void ConvertMemo(RunState& run) {
+void ConvertMemo(MemoState& memo, PageOutput& page, const AdWindow& ad) {
+  MemoRun run{memo, page};
   // memoOffset 0 is a blank or zero MemoText: block 0 is the memo file's header, not a memo. A negative
   // offset names no block either.
-  if (run.memoOffset <= 0 || !run.memoFile.IsOpen() || !run.page.readBuffer || !run.page.writeBuffer) return;
+  if (ad.memoOffset <= 0 || !memo.memoFile.IsOpen() || !page.readBuffer || !page.writeBuffer) return;
 
-  run.memoReader.Start(run.memoFile, run.memoOffset, run.memoFirstRead);
-  run.readPos = 0;
-  run.readCount = 0;
-  run.page.writeFill = 0;
-  run.pendingLength = 0;
-  run.pendingText.clear();
+  memo.memoReader.Start(memo.memoFile, ad.memoOffset, ad.memoFirstRead);
+  memo.readPos = 0;
+  memo.readCount = 0;
+  page.writeFill = 0;
+  memo.pendingLength = 0;
+  memo.pendingText.clear();
 
   for (;;) {
-    if (run.readPos == run.readCount && !ReadNextBlock(run)) break;
-    if (run.pendingText.empty()) {
+    if (memo.readPos == memo.readCount && !ReadNextBlock(run)) break;
+    if (memo.pendingText.empty()) {
       const StretchEnd stop = convertStretch(run);
       if (stop == StretchEnd::MemoEnded) break;
       if (stop == StretchEnd::BlockUsed) continue;
       // In front of a CR that may begin a marker: it is held.
     }
-    const unsigned char raw = run.page.readBuffer.get()[run.readPos];
-    ++run.readPos;
-    run.memoChar = Cp437Latin1Map[raw];
-    run.pendingText.push_back(static_cast<char>(run.memoChar));
-    ++run.pendingLength;
+    const unsigned char raw = page.readBuffer.get()[memo.readPos];
+    ++memo.readPos;
+    memo.pendingText.push_back(static_cast<char>(Cp437Latin1Map[raw]));
+    ++memo.pendingLength;
     const bool goesOn = TestHeldBytes(run);
     if (!goesOn || raw == MemoEndByte) break;
   }
   // Bytes still held (a memo cut off inside a possible marker) are dropped.
-  FlushWriteBuffer(run.page);
+  FlushWriteBuffer(page);
 }
 
 }  // namespace kleinweb

@@ -39,13 +39,13 @@ const MemoByteHtml& MemoBytes() {
 
 }  // namespace
 
-void ReadMemoBytes(RunState& run, std::string& raw) {
-  if (run.memoOffset <= 0 || !run.memoFile.IsOpen() || !run.page.readBuffer) return;
+void ReadMemoBytes(MemoState& memo, PageOutput& page, const AdWindow& ad, std::string& raw) {
+  if (ad.memoOffset <= 0 || !memo.memoFile.IsOpen() || !page.readBuffer) return;
   MemoReader reader;
-  reader.Start(run.memoFile, run.memoOffset, run.memoFirstRead);
+  reader.Start(memo.memoFile, ad.memoOffset, ad.memoFirstRead);
   for (;;) {
-    const unsigned char* block = run.page.readBuffer.get();
-    const std::size_t got = reader.ReadPiece(run.memoFile, run.page.readBuffer.get(), BufferSize);
+    const unsigned char* block = page.readBuffer.get();
+    const std::size_t got = reader.ReadPiece(memo.memoFile, page.readBuffer.get(), BufferSize);
     if (got == 0) return;
     const auto* end = static_cast<const unsigned char*>(std::memchr(block, MemoEndByte, got));
     raw.append(reinterpret_cast<const char*>(block), end ? static_cast<std::size_t>(end - block) : got);

@@ -4,14 +4,16 @@
 #include <string>
 #include <string_view>
 
-#include "walk/run_state.h"
+#include "publish/page_output.h"
+#include "walk/ad_window.h"
+#include "walk/memo_state.h"
 
 namespace kleinweb {
 
 // Appends the bytes of the current ad's memo (at memoOffset) in front of its end byte 26 to `raw`. A
 // memo file that runs out before the end byte is the run's failure, named as the memo file's read.
 // Nothing is appended for an ad without a memo (memoOffset 0).
-void ReadMemoBytes(RunState& run, std::string& raw);
+void ReadMemoBytes(MemoState& memo, PageOutput& page, const AdWindow& ad, std::string& raw);
 
 // Appends the HTML of a memo's bytes (code page 437, without the end byte): characters mapped as on
 // the classic pages, then written as UTF-8 and escaped; CR ends a line. CR "#PROGEIN" opens a listing,

@@ -75,7 +75,7 @@ class ModernIssuePages final : public PageWriter {
 
   void WriteAd(RunState& run, std::int32_t /*count*/) override {
     if (NewPageDue(run.page)) StartPage(run);
-    if (LookUpAdCategory(run)) WriteHeadings(run);
+    if (LookUpAdCategory(run.ad, run.categoryTable)) WriteHeadings(run);
     WriteEntry(run);
     WriteArticle(run);
     DecidePageSplit(run.page);
@@ -84,7 +84,7 @@ class ModernIssuePages final : public PageWriter {
   void EndIssue(RunState& run) override {
     if (run.page.pageNumber > 0) EndPage(run, false);
     std::string& html = Scratch();
-    if (run.mainHeadingWritten) html += "</ul></li>\n</ul></li>\n";
+    if (run.ad.mainHeadingWritten) html += "</ul></li>\n</ul></li>\n";
     html += "</ul>\n</nav>\n</main>\n";
     AppendModernTail(html, Root);
     WriteText(run.page, run.page.contentsFile, html, Direct);
@@ -148,21 +148,21 @@ class ModernIssuePages final : public PageWriter {
 
   void WriteHeadings(RunState& run) {
     std::string& html = Scratch();
-    const MainCategoryStep step = StepMainCategory(run);
+    const MainCategoryStep step = StepMainCategory(run.ad);
     if (step.begins) {
       if (step.afterAnother) html += "</ul></li>\n</ul></li>\n";
       html += "<li><h2>";
-      AppendUtf8Html(html, run.mainCategory);
+      AppendUtf8Html(html, run.ad.mainCategory);
       html += "</h2>\n<ul>\n";
     } else {
       html += "</ul></li>\n";
     }
     html += "<li><h3 id=\"r";
-    AppendUtf8UrlPiece(html, run.categoryCode);
+    AppendUtf8UrlPiece(html, run.ad.categoryCode);
     html += "\"><span class=\"code\">";
-    AppendUtf8Html(html, run.categoryCode);
+    AppendUtf8Html(html, run.ad.categoryCode);
     html += "</span> ";
-    AppendUtf8Html(html, run.categoryText);
+    AppendUtf8Html(html, run.ad.categoryText);
     html += "</h3>\n<ul class=\"anzeigen\">\n";
     WriteText(run.page, run.page.contentsFile, html, Direct);
   }
@@ -174,9 +174,9 @@ class ModernIssuePages final : public PageWriter {
     html += '#';
     html += ModernAdAnchor(run);
     html += "\">";
-    AppendIcon(html, run.currentType);
+    AppendIcon(html, run.ad.currentType);
     html += " <span class=\"nummer\">";
-    AppendUtf8Html(html, AdNumberOfKey(run.currentKey));
+    AppendUtf8Html(html, AdNumberOfKey(run.ad.currentKey));
     html += "</span> ";
     AppendTitle(html, run);
     html += "</a></li>\n";
@@ -184,11 +184,11 @@ class ModernIssuePages final : public PageWriter {
   }
 
   static void AppendTitle(std::string& html, const RunState& run) {
-    if (!run.Titelthem.empty()) {
-      AppendUtf8Html(html, run.Titelthem);
+    if (!run.ad.Titelthem.empty()) {
+      AppendUtf8Html(html, run.ad.Titelthem);
     } else {
       html += "Anzeige ";
-      AppendUtf8Html(html, CategoryCodeOfKey(run.currentKey) + "-" + AdNumberOfKey(run.currentKey));
+      AppendUtf8Html(html, CategoryCodeOfKey(run.ad.currentKey) + "-" + AdNumberOfKey(run.ad.currentKey));
     }
   }
 
@@ -200,20 +200,20 @@ class ModernIssuePages final : public PageWriter {
     AppendTitle(html, run);
     html += "</h2>\n<p class=\"art\">";
     // The icon's alternative text names the type; the same word beside it is for the eye only.
-    AppendIcon(html, run.currentType);
+    AppendIcon(html, run.ad.currentType);
     html += " <span aria-hidden=\"true\">";
-    AppendUtf8Html(html, AdTypeName(run.currentType));
+    AppendUtf8Html(html, AdTypeName(run.ad.currentType));
     html += "</span> \u00b7 Nr. <span class=\"nummer\">";
-    AppendUtf8Html(html, CategoryCodeOfKey(run.currentKey) + "-" + AdNumberOfKey(run.currentKey));
+    AppendUtf8Html(html, CategoryCodeOfKey(run.ad.currentKey) + "-" + AdNumberOfKey(run.ad.currentKey));
     html += "</span><br>\n";
-    AppendUtf8Html(html, run.mainCategory);
+    AppendUtf8Html(html, run.ad.mainCategory);
     html += " \u203a ";
-    AppendUtf8Html(html, run.categoryText);
+    AppendUtf8Html(html, run.ad.categoryText);
     html += "</p>\n";
     AppendAddress(html, run);
 
     memo_.clear();
-    ReadMemoBytes(run, memo_);
+    ReadMemoBytes(run.memo, run.page, run.ad, memo_);
     if (!memo_.empty()) {
       html += "<div class=\"memo\">";
       AppendMemoHtml(html, memo_);
@@ -226,14 +226,14 @@ class ModernIssuePages final : public PageWriter {
 
   // The ad's entry in the issue's word file: what the search shows of it and the words it is found by.
   void WriteSearchEntry(RunState& run) {
-    const std::string number = CategoryCodeOfKey(run.currentKey) + "-" + AdNumberOfKey(run.currentKey);
-    const std::string title = run.Titelthem.empty() ? "Anzeige " + number : run.Titelthem;
-    const std::string type(AdTypeName(run.currentType));
+    const std::string number = CategoryCodeOfKey(run.ad.currentKey) + "-" + AdNumberOfKey(run.ad.currentKey);
+    const std::string title = run.ad.Titelthem.empty() ? "Anzeige " + number : run.ad.Titelthem;
+    const std::string type(AdTypeName(run.ad.currentType));
     std::string line;
-    AppendUtf8Text(line, type + " \xB7 Nr. " + number + " \xB7 " + run.mainCategory);
+    AppendUtf8Text(line, type + " \xB7 Nr. " + number + " \xB7 " + run.ad.mainCategory);
     line += " \u203a ";
-    AppendUtf8Text(line, run.categoryText);
-    const std::string lineWords = type + " Nr. " + number + " " + run.mainCategory + " " + run.categoryText;
+    AppendUtf8Text(line, run.ad.categoryText);
+    const std::string lineWords = type + " Nr. " + number + " " + run.ad.mainCategory + " " + run.ad.categoryText;
     std::string& record = Scratch();
     wordFile_.AppendEntry(record, MakeSearchEntry(PageName(run.page.pageNumber) + "#" + ModernAdAnchor(run), title,
                                                 std::move(line), lineWords, MemoPlainText(memo_)));
@@ -241,14 +241,14 @@ class ModernIssuePages final : public PageWriter {
   }
 
   static void AppendAddress(std::string& html, const RunState& run) {
-    const std::string person = run.Vorname.empty() || run.Name.empty() ? run.Vorname + run.Name
-                                                                        : run.Vorname + " " + run.Name;
-    const std::string place = run.PLZ.empty() || run.Ort.empty() ? run.PLZ + run.Ort : run.PLZ + " " + run.Ort;
-    const std::string telephone = run.Telefon.empty() ? std::string() : "Tel " + run.Telefon;
-    const std::string fax = run.Fax.empty() ? std::string() : "Fax " + run.Fax;
+    const std::string person = run.ad.Vorname.empty() || run.ad.Name.empty() ? run.ad.Vorname + run.ad.Name
+                                                                        : run.ad.Vorname + " " + run.ad.Name;
+    const std::string place = run.ad.PLZ.empty() || run.ad.Ort.empty() ? run.ad.PLZ + run.ad.Ort : run.ad.PLZ + " " + run.ad.Ort;
+    const std::string telephone = run.ad.Telefon.empty() ? std::string() : "Tel " + run.ad.Telefon;
+    const std::string fax = run.ad.Fax.empty() ? std::string() : "Fax " + run.ad.Fax;
     bool any = false;
-    for (const std::string* line : {&run.Pseudo, &person, &run.Strasse, &place, &run.Postland, &telephone, &fax,
-                                    &run.Vermerk}) {
+    for (const std::string* line : {&run.ad.Pseudo, &person, &run.ad.Strasse, &place, &run.ad.Postland, &telephone, &fax,
+                                    &run.ad.Vermerk}) {
       if (line->empty()) continue;
       html += any ? "<br>\n" : "<address>";
       any = true;
@@ -268,7 +268,7 @@ class ModernIssuePages final : public PageWriter {
 
 std::string ModernAdAnchor(const RunState& run) {
   std::string anchor;
-  AppendUtf8UrlPiece(anchor, CategoryCodeOfKey(run.currentKey) + "-" + AdNumberOfKey(run.currentKey));
+  AppendUtf8UrlPiece(anchor, CategoryCodeOfKey(run.ad.currentKey) + "-" + AdNumberOfKey(run.ad.currentKey));
   return anchor;
 }
 

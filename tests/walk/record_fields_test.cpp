@@ -226,35 +226,35 @@ TEST_F(RecordFieldsTest, ReadAdFieldsSetsTheMemoPositionAndTheElevenCleanedTexts
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].memoText);
     GotoRecord(run.issueTable, static_cast<std::int32_t>(i + 1));
-    run.memoOffset = -1;
-    ReadAdFields(run);
-    EXPECT_EQ(run.memoOffset, cases[i].memoOffset);
+    run.ad.memoOffset = -1;
+    ReadAdFields(run.ad, run.issueTable, run.memo.memoSpans);
+    EXPECT_EQ(run.ad.memoOffset, cases[i].memoOffset);
   }
-  EXPECT_EQ(run.Titelthem, "Biete Funkger\xE4t");
-  EXPECT_EQ(run.Vorname, " Hans");
-  EXPECT_EQ(run.Name, "M\xFCller");
-  EXPECT_EQ(run.Ort, "Stra\xDF" "burg");
-  EXPECT_EQ(run.Pseudo, "HM");
-  EXPECT_EQ(run.Telefon, "0123-4567");
-  EXPECT_EQ(run.Strasse, "Hauptstr. 1");
-  EXPECT_EQ(run.Fax, "0123-4568");
-  EXPECT_EQ(run.PLZ, "12345");
-  EXPECT_EQ(run.Vermerk, "nur abends");
-  EXPECT_EQ(run.Postland, "D");
+  EXPECT_EQ(run.ad.Titelthem, "Biete Funkger\xE4t");
+  EXPECT_EQ(run.ad.Vorname, " Hans");
+  EXPECT_EQ(run.ad.Name, "M\xFCller");
+  EXPECT_EQ(run.ad.Ort, "Stra\xDF" "burg");
+  EXPECT_EQ(run.ad.Pseudo, "HM");
+  EXPECT_EQ(run.ad.Telefon, "0123-4567");
+  EXPECT_EQ(run.ad.Strasse, "Hauptstr. 1");
+  EXPECT_EQ(run.ad.Fax, "0123-4568");
+  EXPECT_EQ(run.ad.PLZ, "12345");
+  EXPECT_EQ(run.ad.Vermerk, "nur abends");
+  EXPECT_EQ(run.ad.Postland, "D");
 }
 
 TEST_F(RecordFieldsTest, ReadAdFieldsOfATableWithoutSomeFields) {
   tools::DbfWriter writer({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}, {"Name", 'C', 20, 0}});
   writer.AddRecord({"1997-01-0203-017", "B", "Meier"});
   RunState run;
-  run.Titelthem = "from the ad before";
-  run.memoOffset = 512;
+  run.ad.Titelthem = "from the ad before";
+  run.ad.memoOffset = 512;
   OpenIssueTable(writer, run.issueTable);
   GotoRecord(run.issueTable, 1);
-  ReadAdFields(run);
-  EXPECT_EQ(run.memoOffset, 0);
-  EXPECT_EQ(run.Titelthem, "");
-  EXPECT_EQ(run.Name, "Meier");
+  ReadAdFields(run.ad, run.issueTable, run.memo.memoSpans);
+  EXPECT_EQ(run.ad.memoOffset, 0);
+  EXPECT_EQ(run.ad.Titelthem, "");
+  EXPECT_EQ(run.ad.Name, "Meier");
 }
 
 // The field numbers are found again when the issue table is opened anew, here with its fields in
@@ -269,29 +269,29 @@ TEST_F(RecordFieldsTest, ReadAdFieldsFollowsATableOpenedAgainWithOtherFields) {
   RunState run;
   OpenIssueTable(full, run.issueTable);
   GotoRecord(run.issueTable, 1);
-  ReadAdFields(run);
-  EXPECT_EQ(run.memoOffset, 6144);
-  EXPECT_EQ(run.Name, "Meier");
-  EXPECT_EQ(run.Ort, "Bonn");
-  EXPECT_EQ(run.Fax, "0456");
+  ReadAdFields(run.ad, run.issueTable, run.memo.memoSpans);
+  EXPECT_EQ(run.ad.memoOffset, 6144);
+  EXPECT_EQ(run.ad.Name, "Meier");
+  EXPECT_EQ(run.ad.Ort, "Bonn");
+  EXPECT_EQ(run.ad.Fax, "0456");
 
   CloseTable(run.issueTable);
   OpenIssueTable(other, run.issueTable);
   GotoRecord(run.issueTable, 1);
-  ReadAdFields(run);
-  EXPECT_EQ(run.memoOffset, 1536);
-  EXPECT_EQ(run.Titelthem, "Neu");
-  EXPECT_EQ(run.Name, "Schulz");
-  EXPECT_EQ(run.Ort, "K\xF6ln");
-  EXPECT_EQ(run.Fax, "");
-  EXPECT_EQ(run.Postland, "");
+  ReadAdFields(run.ad, run.issueTable, run.memo.memoSpans);
+  EXPECT_EQ(run.ad.memoOffset, 1536);
+  EXPECT_EQ(run.ad.Titelthem, "Neu");
+  EXPECT_EQ(run.ad.Name, "Schulz");
+  EXPECT_EQ(run.ad.Ort, "K\xF6ln");
+  EXPECT_EQ(run.ad.Fax, "");
+  EXPECT_EQ(run.ad.Postland, "");
 
   CloseTable(run.issueTable);
   OpenIssueTable(full, run.issueTable);
   GotoRecord(run.issueTable, 1);
-  ReadAdFields(run);
-  EXPECT_EQ(run.Name, "Meier");
-  EXPECT_EQ(run.Postland, "D");
+  ReadAdFields(run.ad, run.issueTable, run.memo.memoSpans);
+  EXPECT_EQ(run.ad.Name, "Meier");
+  EXPECT_EQ(run.ad.Postland, "D");
 }
 
 // One ad window after its step.
@@ -332,10 +332,10 @@ class AdWindowTest : public RecordFieldsTest {
     }
     std::vector<Window> windows;
     const std::int32_t count = run.issueTable.recordCount;
-    for (run.recordCounter = 1; run.recordCounter <= count; ++run.recordCounter) {
+    for (run.ad.recordCounter = 1; run.ad.recordCounter <= count; ++run.ad.recordCounter) {
       StepAdWindow(run, count);
-      windows.push_back({run.previousKey, run.previousType, run.currentKey, run.currentType, run.nextKey,
-                         run.nextType, run.Name, run.memoOffset});
+      windows.push_back({run.ad.previousKey, run.ad.previousType, run.ad.currentKey, run.ad.currentType, run.ad.nextKey,
+                         run.ad.nextType, run.ad.Name, run.ad.memoOffset});
     }
     IndexClose(run.keyIndex);
     CloseTable(run.issueTable);

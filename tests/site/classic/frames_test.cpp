@@ -36,8 +36,8 @@ class CategoryScanTest : public ::testing::Test {
   // The headings for the next ad with this category code; returns the category records it read. The
   // record the table stands on is in its buffer already; each step on to the next one reads a record.
   std::int64_t Headings(const std::string& code) {
-    run.recordCounter += 1;
-    run.currentKey = "1997-01 " + code + "-001";
+    run.ad.recordCounter += 1;
+    run.ad.currentKey = "1997-01 " + code + "-001";
     files.ResetCounts();
     WriteCategoryHeadings(run);
     return files.Count(FaultOp::Read, "RUBRIK.DBF");
@@ -59,9 +59,9 @@ TEST_F(CategoryScanTest, StartsBehindTheLastMatchAndWraps) {
   // The scan looks at records 1 to 5 and steps on after the match: the table is left on record 6.
   EXPECT_EQ(Headings("0305"), 5);
   EXPECT_EQ(run.categoryTable.currentRecord, 6);
-  EXPECT_EQ(run.categoryCode, "0305");
-  EXPECT_EQ(run.mainCategory, "M03");
-  EXPECT_EQ(run.categoryText, "N0305");
+  EXPECT_EQ(run.ad.categoryCode, "0305");
+  EXPECT_EQ(run.ad.mainCategory, "M03");
+  EXPECT_EQ(run.ad.categoryText, "N0305");
 
   // The same code again: no scan at all.
   EXPECT_EQ(Headings("0305"), 0);
@@ -92,8 +92,8 @@ TEST_F(CategoryScanTest, UnknownCodeIsScannedOnce) {
   EXPECT_EQ(run.categoryTable.currentRecord, 3);
   EXPECT_EQ(Headings("0999"), 0);
   EXPECT_EQ(Headings("0999"), 0);
-  EXPECT_EQ(run.categoryText, "");
-  EXPECT_EQ(run.mainCategory, "M01");
+  EXPECT_EQ(run.ad.categoryText, "");
+  EXPECT_EQ(run.ad.mainCategory, "M01");
   // The next known code is found from where the table stood.
   EXPECT_EQ(Headings("0204"), 2);
   EXPECT_EQ(run.categoryTable.currentRecord, 1);
@@ -123,8 +123,8 @@ TEST_F(CategoryScanTest, EmptyCategoryTable) {
 // frame stays nested.
 TEST_F(CategoryScanTest, KeyWithoutCategoryCode) {
   OpenCategories({"0101"});
-  run.recordCounter = 1;
-  run.currentKey = "1997";
+  run.ad.recordCounter = 1;
+  run.ad.currentKey = "1997";
   WriteCategoryHeadings(run);
   EXPECT_EQ(Contents(),
             "<DD><A NAME=\"1\"><FONT SIZE=5></FONT></A><DD><DL>"

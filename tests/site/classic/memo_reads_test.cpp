@@ -13,6 +13,7 @@
 #include "platform/io_status.h"
 #include "site/classic/memo_text.h"
 #include "publish/output_writer.h"
+#include "walk/run_state.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
 
@@ -72,10 +73,10 @@ TEST(MemoReads, TextAcrossEveryPossibleReadBoundaryConvertsAlike) {
             RunState run;
             ASSERT_TRUE(ReserveBuffers(run.page));
             ASSERT_TRUE(run.page.pageFile.Create("case.htm"));
-            ASSERT_TRUE(run.memoFile.Open("case.dbt", OpenMode::Read));
-            run.memoOffset = block * MemoBlock;
-            run.memoFirstRead = firstRead;
-            ConvertMemo(run);
+            ASSERT_TRUE(run.memo.memoFile.Open("case.dbt", OpenMode::Read));
+            run.ad.memoOffset = block * MemoBlock;
+            run.ad.memoFirstRead = firstRead;
+            ConvertMemo(run.memo, run.page, run.ad);
             run.page.pageFile.Close();
 
             const std::string page = fs.FileBytes("case.htm");
@@ -85,7 +86,7 @@ TEST(MemoReads, TextAcrossEveryPossibleReadBoundaryConvertsAlike) {
                 << piece.expected << "\", first difference at byte "
                 << std::mismatch(page.begin(), page.end(), expected.begin(), expected.end()).first - page.begin();
             EXPECT_EQ(run.page.pageBytes, static_cast<std::int32_t>(expected.size()));
-            EXPECT_FALSE(run.inListing);
+            EXPECT_FALSE(run.memo.inListing);
           }
         }
       }

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "publish/output_writer.h"
+#include "walk/run_state.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
 
@@ -47,7 +48,7 @@ class MemoTextTest : public ::testing::Test {
 
   void UseMemoFile(const std::string& bytes) {
     fs.PutFile("1997-01.dbt", bytes);
-    ASSERT_TRUE(run.memoFile.Open("1997-01.dbt", OpenMode::Read));
+    ASSERT_TRUE(run.memo.memoFile.Open("1997-01.dbt", OpenMode::Read));
   }
 
   std::string Page() {
@@ -61,10 +62,10 @@ class MemoTextTest : public ::testing::Test {
     EXPECT_TRUE(ReserveBuffers(one.page));
     EXPECT_TRUE(one.page.pageFile.Create("case.htm"));
     tools::DbtWriter writer;
-    one.memoOffset = writer.AddMemo(memo) * MemoBlock;
+    one.ad.memoOffset = writer.AddMemo(memo) * MemoBlock;
     fs.PutFile("case.dbt", writer.Bytes());
-    EXPECT_TRUE(one.memoFile.Open("case.dbt", OpenMode::Read));
-    ConvertMemo(one);
+    EXPECT_TRUE(one.memo.memoFile.Open("case.dbt", OpenMode::Read));
+    ConvertMemo(one.memo, one.page, one.ad);
     one.page.pageFile.Flush();
     EXPECT_EQ(one.page.writeFill, 0);
     return fs.FileBytes("case.htm");
@@ -136,23 +137,23 @@ TEST_F(MemoTextTest, ConvertsOneMemo) {
     ASSERT_TRUE(ReserveBuffers(one.page));
     ASSERT_TRUE(one.page.pageFile.Create("case.htm"));
     one.page.pageBytes = 500;
-    one.inListing = c.listingBefore;
+    one.memo.inListing = c.listingBefore;
 
     std::string file;
     if (c.ending == Ending::EndByte) {
       tools::DbtWriter writer;
       writer.AddMemo("unused memo");
-      one.memoOffset = writer.AddMemo(c.memo) * MemoBlock;
+      one.ad.memoOffset = writer.AddMemo(c.memo) * MemoBlock;
       writer.AddMemo("next memo");
       file = writer.Bytes();
     } else {
       file = tools::DbtWriter().Bytes() + c.memo;
-      one.memoOffset = MemoBlock;
+      one.ad.memoOffset = MemoBlock;
     }
     fs.PutFile("case.dbt", file);
-    ASSERT_TRUE(one.memoFile.Open("case.dbt", OpenMode::Read));
+    ASSERT_TRUE(one.memo.memoFile.Open("case.dbt", OpenMode::Read));
 
-    ConvertMemo(one);
+    ConvertMemo(one.memo, one.page, one.ad);
 
     one.page.pageFile.Flush();
     const std::string page = fs.FileBytes("case.htm");
@@ -163,7 +164,7 @@ TEST_F(MemoTextTest, ConvertsOneMemo) {
                                            page.begin();
     EXPECT_EQ(one.page.pageBytes, 500 + static_cast<std::int32_t>(c.expected.size()));
     EXPECT_EQ(one.page.writeFill, 0);
-    EXPECT_EQ(one.inListing, c.listingAfter);
+    EXPECT_EQ(one.memo.inListing, c.listingAfter);
   }
 }
 
@@ -180,11 +181,11 @@ TEST_F(MemoTextTest, UnclosedListingIsCarriedIntoTheNextAds) {
   const bool listingAfter[] = {true, false, false};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    run.memoOffset = ads[i].first * MemoBlock;
-    ConvertMemo(run);
+    run.ad.memoOffset = ads[i].first * MemoBlock;
+    ConvertMemo(run.memo, run.page, run.ad);
     expected += ads[i].second;
     EXPECT_EQ(Page(), expected);
-    EXPECT_EQ(run.inListing, listingAfter[i]);
+    EXPECT_EQ(run.memo.inListing, listingAfter[i]);
   }
   EXPECT_EQ(run.page.pageBytes, 777 + static_cast<std::int32_t>(expected.size()));
 }
@@ -195,10 +196,10 @@ TEST_F(MemoTextTest, HeldBytesOfOneMemoDoNotReachTheNext) {
   writer.AddMemo("first");
   const std::int32_t second = writer.AddMemo("second");
   UseMemoFile(writer.Bytes());
-  run.pendingText = "\r#PRO";
-  run.pendingLength = 5;
-  run.memoOffset = second * MemoBlock;
-  ConvertMemo(run);
+  run.memo.pendingText = "\r#PRO";
+  run.memo.pendingLength = 5;
+  run.ad.memoOffset = second * MemoBlock;
+  ConvertMemo(run.memo, run.page, run.ad);
   EXPECT_EQ(Page(), "second");
 }
 
@@ -210,16 +211,16 @@ TEST_F(MemoTextTest, OffsetsNamingNoMemoGiveNothing) {
   const std::int32_t offsets[] = {0, 100 * MemoBlock, -MemoBlock};
   for (std::int32_t offset : offsets) {
     SCOPED_TRACE(offset);
-    run.memoOffset = offset;
-    ConvertMemo(run);
+    run.ad.memoOffset = offset;
+    ConvertMemo(run.memo, run.page, run.ad);
     EXPECT_EQ(Page(), "");
     EXPECT_EQ(run.page.pageBytes, 777);
   }
 }
 
 TEST_F(MemoTextTest, NoMemoFileGivesNothing) {
-  run.memoOffset = MemoBlock;
-  ConvertMemo(run);
+  run.ad.memoOffset = MemoBlock;
+  ConvertMemo(run.memo, run.page, run.ad);
   EXPECT_EQ(Page(), "");
   EXPECT_EQ(run.page.pageBytes, 777);
 }
@@ -232,7 +233,7 @@ TEST_F(MemoTextTest, EmitMemoByteAppendsTheHtmlOfOneByte) {
   for (const auto& [b, html] : cases) {
     SCOPED_TRACE(static_cast<int>(b));
     run.page.writeFill = 0;
-    EmitMemoByte(run, b);
+    EmitMemoByte(run.page, b);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(run.page.writeBuffer.get()), run.page.writeFill), html);
   }
   EXPECT_EQ(Page(), "");
@@ -267,7 +268,7 @@ std::string ByteByByte(const std::string& memo) {
   std::string html;
   for (char c : memo) {
     alone.page.writeFill = 0;
-    EmitMemoByte(alone, MapMemoChar(static_cast<unsigned char>(c)));
+    EmitMemoByte(alone.page, MapMemoChar(static_cast<unsigned char>(c)));
     html.append(reinterpret_cast<const char*>(alone.page.writeBuffer.get()), alone.page.writeFill);
   }
   return html;
@@ -283,7 +284,7 @@ TEST_F(MemoTextTest, EveryByteAtEveryPlaceOfPlainTextConvertsAsAlone) {
       const std::string memo = Filler(before) + static_cast<char>(b) + "Zx&{}" + Filler(before % 11);
       RunState alone;
       ASSERT_TRUE(ReserveBuffers(alone.page));
-      for (char c : memo) EmitMemoByte(alone, MapMemoChar(static_cast<unsigned char>(c)));
+      for (char c : memo) EmitMemoByte(alone.page, MapMemoChar(static_cast<unsigned char>(c)));
       const std::string expected(reinterpret_cast<const char*>(alone.page.writeBuffer.get()), alone.page.writeFill);
 
       ASSERT_EQ(ConvertedAlone(memo), expected) << "scan " << static_cast<int>(scan);
