@@ -6,15 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/conversion_fixture.h"
+#include "support/held_run.h"
 
 namespace kleinweb::conversion_testing {
 namespace {
@@ -58,9 +57,9 @@ class Publishing : public ::testing::Test {
     return Tree(cleanSite);
   }
 
-  // Many small ads without memo texts, so that a run's walk takes a while.
-  void WriteLongIssue() {
-    WriteFile(work / "kartex/1997-01.DBF", LongIssueTable("1997-01", 60000));
+  // Small ads without memo texts, more than one page holds, so that the walk creates a second page.
+  void WriteIssueOfSeveralPages() {
+    WriteFile(work / "kartex/1997-01.DBF", LongIssueTable("1997-01", 2000));
     fs::remove(work / "kartex/1997-01.DBT");
   }
 
@@ -119,7 +118,7 @@ TEST_F(Publishing, FailedRunLeavesThePublishedPages) {
 // the next run clears them away, whether it converts the same issue or another one, and its tree equals
 // a clean run's, but for the killed run's issue directory, which stays (empty) after another issue's run.
 TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
-  WriteLongIssue();
+  WriteIssueOfSeveralPages();
   WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
   const std::vector<std::string> otherIssue = {"..\\stamm", "..\\kartex\\1997-02"};
   for (const auto& next : {Args, otherIssue}) {
@@ -128,8 +127,9 @@ TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
     fs::remove_all(site);
     fs::create_directories(site);
     WorkDir capture;
-    pid_t pid = StartProgram(site, Args, capture.Path());
-    ASSERT_TRUE(WaitUntil([&] { return HasTemporaryPage(site / "1997_01"); })) << "the run wrote no page";
+    pid_t pid = StartHeldProgram(site, BeforeSecondAdPage, Args, capture.Path());
+    ASSERT_TRUE(Held(pid));
+    ASSERT_TRUE(HasTemporaryPage(site / "1997_01")) << "the run wrote no page";
     kill(pid, SIGKILL);
     RunResult killed = WaitProgram(pid, capture.Path());
     ASSERT_EQ(killed.signal, SIGKILL);
@@ -149,12 +149,12 @@ TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
 // A run still going keeps its temporary files while another run in the same directory clears away
 // leftovers, and ends as if it had run alone.
 TEST_F(Publishing, RunStillGoingKeepsItsFiles) {
-  WriteLongIssue();
+  WriteIssueOfSeveralPages();
   const auto clean = CleanTree();
   WorkDir capture;
-  pid_t first = StartProgram(site, Args, capture.Path());
-  ASSERT_TRUE(WaitUntil([&] { return HasTemporaryPage(site / "1997_01"); })) << "the run wrote no page";
-  kill(first, SIGSTOP);  // held where it stands, its locks with it
+  pid_t first = StartHeldProgram(site, BeforeSecondAdPage, Args, capture.Path());
+  ASSERT_TRUE(Held(first));  // held where it stands, its locks with it
+  ASSERT_TRUE(HasTemporaryPage(site / "1997_01")) << "the run wrote no page";
   const auto before = Entries(site);
 
   RunResult second = RunProgram(site, Args);

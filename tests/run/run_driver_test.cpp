@@ -6,19 +6,18 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <sstream>
 #include <utility>
 #include <string>
 #include <regex>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/conversion_fixture.h"
+#include "support/held_run.h"
 #include "support/terminal_replay.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
@@ -278,34 +277,28 @@ TEST(TemporaryIndex, TakenNamesAreSkipped) {
 
 // ---- Signals --------------------------------------------------------------------------------------
 
-// Many small ads without memo texts, in reverse key order, so that a run takes a while.
-void WriteLongIssue(const WorkDir& work) {
+// Small ads without memo texts, more than one page holds, so that the walk creates a second page.
+void WriteIssueOfSeveralPages(const WorkDir& work) {
   WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
-  WriteFile(work / "kartex/1997-01.DBF", LongIssueTable("1997-01", 200000));
+  WriteFile(work / "kartex/1997-01.DBF", LongIssueTable("1997-01", 2000));
 }
 
-// Waits until the run in `site` has made its temporary index.
-bool IndexAppears(const fs::path& site) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (TemporaryIndexes(site).empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return !TemporaryIndexes(site).empty();
-}
-
-// A run stopped by a signal removes its temporary index and ends with 128 + the signal's number.
+// A run stopped by a signal in the middle of its walk removes its temporary index and ends with 128 +
+// the signal's number.
 TEST(Signals, InterruptedRunRemovesItsIndex) {
   WorkDir work;
   const fs::path site = work.Path() / "site";
   fs::create_directories(site);
-  WriteLongIssue(work);
+  WriteIssueOfSeveralPages(work);
 
   for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signo);
     WorkDir capture;
-    pid_t pid = StartProgram(site, {"..\\stamm", "..\\kartex\\1997-01"}, capture.Path());
-    ASSERT_TRUE(IndexAppears(site)) << "the run never created its index";
+    pid_t pid = StartHeldProgram(site, BeforeSecondAdPage, {"..\\stamm", "..\\kartex\\1997-01"}, capture.Path());
+    ASSERT_TRUE(Held(pid));
+    ASSERT_FALSE(TemporaryIndexes(site).empty()) << "the run never created its index";
     kill(pid, signo);
+    kill(pid, SIGCONT);
     RunResult result = WaitProgram(pid, capture.Path());
     EXPECT_EQ(result.exitCode, 128 + signo) << "signal " << result.signal;
     EXPECT_TRUE(TemporaryIndexes(site).empty());
@@ -318,17 +311,20 @@ TEST(Signals, ClosedOutputPipeEndsTheRunTidily) {
   WorkDir work;
   const fs::path site = work.Path() / "site";
   fs::create_directories(site);
-  WriteLongIssue(work);
+  WriteIssueOfSeveralPages(work);
 
   int pipeEnds[2];
   ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);  // the program holds only the end it writes to
   WorkDir capture;
-  pid_t pid = StartProgram(site, {"..\\stamm", "..\\kartex\\1997-01"}, capture.Path(), -1, false, pipeEnds[1]);
+  pid_t pid = StartHeldProgram(site, BeforeSecondAdPage, {"..\\stamm", "..\\kartex\\1997-01"}, capture.Path(),
+                               pipeEnds[1]);
   close(pipeEnds[1]);
   char first[100];
   ASSERT_GT(read(pipeEnds[0], first, sizeof first), 0);
-  ASSERT_TRUE(IndexAppears(site)) << "the run never created its index";
+  ASSERT_TRUE(Held(pid));
+  ASSERT_FALSE(TemporaryIndexes(site).empty()) << "the run never created its index";
   close(pipeEnds[0]);
+  kill(pid, SIGCONT);
   RunResult result = WaitProgram(pid, capture.Path());
   EXPECT_EQ(result.exitCode, 128 + SIGPIPE) << "signal " << result.signal;
   EXPECT_TRUE(TemporaryIndexes(site).empty());

@@ -109,13 +109,15 @@ struct RunResult {
   std::string err;      // standard error
 };
 
-// Starts the program in `dir` with `args`; standard output and error go to files in `capture`, or
-// standard output to `outputFd` when one is given. A `fileSizeLimit` of 0 or more lets no file grow
-// beyond that many bytes, as a full disk would; the program starts with SIGXFSZ ignored unless
-// `fileSizeSignal` keeps its default action, as a shell's `ulimit -f` does.
-inline pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args, const fs::path& capture,
-                          long fileSizeLimit = -1, bool fileSizeSignal = false, int outputFd = -1) {
-  std::vector<std::string> argvText = {KLEINWEB_BINARY};
+// Starts `command` (a program and its first arguments) in `dir` with `args` after it; standard output
+// and error go to files in `capture`, or standard output to `outputFd` when one is given. A
+// `fileSizeLimit` of 0 or more lets no file grow beyond that many bytes, as a full disk would; the
+// program starts with SIGXFSZ ignored unless `fileSizeSignal` keeps its default action, as a shell's
+// `ulimit -f` does.
+inline pid_t StartCommand(const std::vector<std::string>& command, const fs::path& dir,
+                          const std::vector<std::string>& args, const fs::path& capture, long fileSizeLimit = -1,
+                          bool fileSizeSignal = false, int outputFd = -1) {
+  std::vector<std::string> argvText = command;
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::string outPath = (capture / "stdout").string(), errPath = (capture / "stderr").string();
   pid_t pid = fork();
@@ -145,6 +147,12 @@ inline pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& a
     _exit(127);
   }
   return pid;
+}
+
+// Starts the program in `dir` with `args`, as StartCommand does.
+inline pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args, const fs::path& capture,
+                          long fileSizeLimit = -1, bool fileSizeSignal = false, int outputFd = -1) {
+  return StartCommand({KLEINWEB_BINARY}, dir, args, capture, fileSizeLimit, fileSizeSignal, outputFd);
 }
 
 inline RunResult WaitProgram(pid_t pid, const fs::path& capture) {

@@ -1,0 +1,59 @@
+// The program with a hold, for tests of what a run does when it is stopped, killed or loses its reader
+// in the middle: kleinweb_held PATTERN ARGUMENTS...
+//
+// It runs as the program runs with ARGUMENTS, through the host's files, but stops itself (SIGSTOP) just
+// before it creates the first file whose path matches PATTERN (a glob of testing/faulty_files.h), so
+// that a test finds the run at that point, however fast the machine is, and sends its signal, closes its
+// output or kills it there before it lets it go on (SIGCONT). The locks go to the host's files directly,
+// so that other runs see them taken as they see a real run's. The files seen through the wrapper have no
+// reads ahead (walk/ad_reads.h); the pages and messages are the program's.
+#include <signal.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/faulty_files.h"
+#include "platform/files.h"
+#include "platform/host_system.h"
+#include "run/run_driver.h"
+
+namespace {
+
+class HeldFileSystem : public kleinweb::FaultyFileSystem {
+ public:
+  explicit HeldFileSystem(const std::string& holdAt) : FaultyFileSystem(kleinweb::HostFileSystem()) {
+    kleinweb::FaultRule hold;
+    hold.op = kleinweb::FaultOp::Create;
+    hold.pattern = holdAt;
+    hold.error = 0;  // the create goes through once the run goes on
+    hold.count = 1;
+    hold.onFire = [] { raise(SIGSTOP); };
+    AddRule(std::move(hold));
+  }
+
+  std::unique_ptr<kleinweb::FileLock> TryLockExclusive(const std::string& path, int& err) override {
+    return kleinweb::HostFileSystem().TryLockExclusive(path, err);
+  }
+  std::unique_ptr<kleinweb::FileLock> CreateLocked(const std::string& path, int& err) override {
+    return kleinweb::HostFileSystem().CreateLocked(path, err);
+  }
+  std::unique_ptr<kleinweb::FileLock> TryLockFile(const std::string& path, int& err) override {
+    return kleinweb::HostFileSystem().TryLockFile(path, err);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments = kleinweb::ProgramArguments(argc, argv);
+  if (arguments.size() < 2) return 127;
+  const std::string holdAt = arguments[1];
+  arguments.erase(arguments.begin() + 1);
+  HeldFileSystem files(holdAt);
+  kleinweb::ScopedFileSystem scope(files);
+  std::vector<char*> parameters;
+  for (std::string& argument : arguments) parameters.push_back(argument.data());
+  parameters.push_back(nullptr);
+  return kleinweb::RunConversion(static_cast<int>(arguments.size()), parameters.data());
+}
