@@ -51,9 +51,9 @@ const std::string& ExistingOverviewPage() {
     for (const char* issue : {"1996_12", "1997_03"}) {
       RunState run;
       ReserveBuffers(run.page);
-      run.issueName = issue;
-      run.issueYear = std::string(issue, 4);
-      run.issueMonth = std::string(issue + 5, 2);
+      run.issue.issueName = issue;
+      run.issue.issueYear = std::string(issue, 4);
+      run.issue.issueMonth = std::string(issue + 5, 2);
       std::string problem;
       UpdateOverviewPage(run, problem);
       ReleaseBuffers(run.page);

@@ -108,9 +108,9 @@ std::string OverviewPage(const std::vector<std::string>& issues) {
   for (const std::string& issue : issues) {
     RunState run;
     ReserveBuffers(run.page);
-    run.issueName = issue;
-    run.issueYear = issue.substr(0, 4);
-    run.issueMonth = issue.substr(5, 2);
+    run.issue.issueName = issue;
+    run.issue.issueYear = issue.substr(0, 4);
+    run.issue.issueMonth = issue.substr(5, 2);
     std::string problem;
     if (!UpdateOverviewPage(run, problem)) {
       std::fprintf(stderr, "merge of %s failed: %s\n", issue.c_str(), problem.c_str());

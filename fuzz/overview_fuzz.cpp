@@ -91,14 +91,14 @@ int OverviewOneInput(const std::uint8_t* data, std::size_t size) {
   RunState run;
   FUZZ_CHECK(ReserveBuffers(run.page));
   run.screen.statusRow = 3;
-  run.issueYear = year;
-  run.issueMonth = month;
-  run.issueName = year + "_" + month;
+  run.issue.issueYear = year;
+  run.issue.issueMonth = month;
+  run.issue.issueName = year + "_" + month;
   std::string problem;
   const bool merged = UpdateOverviewPage(run, problem);
   ReleaseBuffers(run.page);
   const bool faultFired = faulty.InjectedFailures() > 0;
-  const std::string entry = "<DD><A HREF=\"" + run.issueName + "/inhalt.htm\">" + month + "/" + year + "</A>";
+  const std::string entry = "<DD><A HREF=\"" + run.issue.issueName + "/inhalt.htm\">" + month + "/" + year + "</A>";
   FUZZ_CHECK(entry.size() == EntryLength);
 
   if (!merged) {

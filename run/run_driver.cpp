@@ -249,7 +249,7 @@ void Conversion::RemoveTemporaryIndex() {
 
 void Conversion::LeaveIssueDirectory(bool published) {
   if (!madeIssueDirectory_) return;
-  if (!published) ActiveFileSystem().RemoveDirectory(run_.issueName);  // stays when not empty
+  if (!published) ActiveFileSystem().RemoveDirectory(run_.issue.issueName);  // stays when not empty
   ForgetTemporaryDirectory();
   madeIssueDirectory_ = false;
 }
@@ -276,12 +276,12 @@ int Conversion::Refuse(const std::string& problem) {
 bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
   run_.page.pageLimit = line.pageKb ? PageLimitFromParameter(*line.pageKb) : DefaultPageLimit;
 
-  run_.masterDir = line.masterDir;
+  run_.issue.masterDir = line.masterDir;
   // "/" is a directory separator on this host as well; a directory ending in it needs no "\".
-  if (run_.masterDir.empty() || (run_.masterDir.back() != '\\' && run_.masterDir.back() != '/')) {
-    run_.masterDir += '\\';
+  if (run_.issue.masterDir.empty() || (run_.issue.masterDir.back() != '\\' && run_.issue.masterDir.back() != '/')) {
+    run_.issue.masterDir += '\\';
   }
-  run_.issueName = line.issue;
+  run_.issue.issueName = line.issue;
 
   if (!ReserveBuffers(run_.page)) return false;
   buffersReserved_ = true;
@@ -294,28 +294,28 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
   // The issue's year and month come from the end of its name, and the overview page's entries and the
   // directory name are built of them: they must have their full lengths, must not leave the directory,
   // and must hold no byte that a page would have to write as a reference (the entries' length is fixed).
-  if (!YearAndMonthOfIssue(run_.issueName, run_.issueYear, run_.issueMonth)) {
-    problem = "Aus dem Namen der Ausgabe " + Quoted(run_.issueName) +
+  if (!YearAndMonthOfIssue(run_.issue.issueName, run_.issue.issueYear, run_.issue.issueMonth)) {
+    problem = "Aus dem Namen der Ausgabe " + Quoted(run_.issue.issueName) +
               " lassen sich Jahr und Monat nicht ableiten: er muss auf Jahr (4 Zeichen), ein Trennzeichen "
               "und Monat (2 Zeichen) enden, zum Beispiel 1997-01; Jahr und Monat d\u00FCrfen weder \\, / noch "
               "<, >, \" oder & enthalten.";
     return false;
   }
-  directoryName_ = run_.issueYear + "_" + run_.issueMonth;
+  directoryName_ = run_.issue.issueYear + "_" + run_.issue.issueMonth;
 
-  const std::string categoryPath = FindFileIgnoringCase(HostPath(run_.masterDir + std::string(CategoryTableName)));
+  const std::string categoryPath = FindFileIgnoringCase(HostPath(run_.issue.masterDir + std::string(CategoryTableName)));
   if (!OpenInputTable(run_.categoryTable, categoryPath, "Die Rubrikentabelle", problem)) return false;
   categoryOpen_ = true;
   GotoRecord(run_.categoryTable, 1);
 
-  const std::string issuePath = FindFileIgnoringCase(HostPath(run_.issueName + ".DBF"));
+  const std::string issuePath = FindFileIgnoringCase(HostPath(run_.issue.issueName + ".DBF"));
   if (!OpenInputTable(run_.issueTable, issuePath, "Die Ausgabentabelle", problem)) return false;
   issueOpen_ = true;
 
   // The memo file is only read. Without a memo field no ad has a memo text and the file is not needed.
   int memoFieldNumber = 0;
   if (FindField(run_.issueTable, MemoField, memoFieldNumber) == 0) {
-    const std::string memoPath = FindFileIgnoringCase(HostPath(run_.issueName + ".DBT"));
+    const std::string memoPath = FindFileIgnoringCase(HostPath(run_.issue.issueName + ".DBT"));
     if (!run_.memo.memoFile.Open(memoPath, OpenMode::Read)) {
       problem = "Die Memodatei " + Quoted(memoPath) +
                 " kann nicht ge\u00F6ffnet werden: " + DescribeIoCode(run_.memo.memoFile.OpenError());
@@ -440,15 +440,15 @@ bool Conversion::MakeIssueDirectory(std::string& problem) {
   {
     // A directory this run makes goes again, when empty, unless the run publishes into it.
     StopSignalBlock block;
-    code = fs.MakeDirectory(run_.issueName);
+    code = fs.MakeDirectory(run_.issue.issueName);
     if (code == 0) {
       madeIssueDirectory_ = true;
-      NoteTemporaryDirectory(run_.issueName);
+      NoteTemporaryDirectory(run_.issue.issueName);
     }
   }
-  if (code == EEXIST && fs.Stat(run_.issueName).kind == FileKind::Directory) code = 0;
+  if (code == EEXIST && fs.Stat(run_.issue.issueName).kind == FileKind::Directory) code = 0;
   if (code == 0) return true;
-  problem = "Das Verzeichnis der Ausgabe " + Quoted(run_.issueName) +
+  problem = "Das Verzeichnis der Ausgabe " + Quoted(run_.issue.issueName) +
             " kann nicht angelegt werden: " + DescribeIoCode(code);
   return false;
 }
@@ -494,10 +494,10 @@ int Conversion::Run(const CommandLine& line) {
   if (!CreateTemporaryIndex(problem)) return Refuse(problem);
   BuildIndex();
 
-  run_.issueName = directoryName_;
-  Status(run_, "Konvertiere " + run_.issueName);
+  run_.issue.issueName = directoryName_;
+  Status(run_, "Konvertiere " + run_.issue.issueName);
   if (!MakeIssueDirectory(problem)) return Refuse(problem);
-  if (int code = OpenPageGroup(run_.page, run_.issueName)) {
+  if (int code = OpenPageGroup(run_.page, run_.issue.issueName)) {
     return Refuse("Die Sperrdatei der tempor\u00E4ren Seiten " + Quoted(run_.page.pageGroup.LockPath()) +
                   " kann nicht angelegt werden: " + DescribeIoCode(code));
   }
@@ -517,7 +517,7 @@ int Conversion::Run(const CommandLine& line) {
   // The pages take their places only when all of them are written; otherwise they are removed.
   std::string commitProblem;
   bool pagesComplete = !FirstIoFailure() && indexRemovalProblem_.empty();
-  if (pagesComplete) pagesComplete = CommitPages(run_.page, run_.issueName, commitProblem);
+  if (pagesComplete) pagesComplete = CommitPages(run_.page, run_.issue.issueName, commitProblem);
   else DiscardPages(run_.page);
   LeaveIssueDirectory(pagesComplete);
   std::string overviewProblem;
@@ -534,7 +534,7 @@ int Conversion::Run(const CommandLine& line) {
     if (const auto& failure = FirstIoFailure()) PrintError(DescribeIoFailure(*failure));
     if (!indexRemovalProblem_.empty()) PrintError(indexRemovalProblem_);
     if (!commitProblem.empty()) PrintError(commitProblem);
-    PrintError("Die Ausgabe " + ShownPath(run_.issueName) + " wurde nicht vollst\u00E4ndig geschrieben; " +
+    PrintError("Die Ausgabe " + ShownPath(run_.issue.issueName) + " wurde nicht vollst\u00E4ndig geschrieben; " +
                "die Ausgaben\u00FCbersicht " + std::string(pages_.OverviewName()) + " bleibt unver\u00E4ndert.");
     exitCode = ExitFailed;
   } else if (!overviewUpdated) {

@@ -12,6 +12,7 @@
 #include "index/index_file.h"
 #include "platform/byte_file.h"
 #include "walk/ad_window.h"
+#include "walk/issue_names.h"
 #include "walk/memo_state.h"
 #include "publish/page_output.h"
 #include "publish/temporary_group.h"
@@ -31,11 +32,7 @@ struct AdReadsAheadDeleter {
 struct RunState {
   ScreenRow screen;
 
-  // Parameters and names.
-  std::string masterDir;   // parameter 1, always ending in "\"
-  std::string issueName;   // parameter 2 until the derivation step, then the directory name (1997_01)
-  ShortString issueYear;   // "1997"
-  ShortString issueMonth;  // "01"
+  IssueNames issue;
 
   // The walk's reads ahead (walk/ad_reads.h), when readsAhead allows them: present while they run.
   // Declared before the files they serve, so that they outlive them.

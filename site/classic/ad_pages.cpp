@@ -28,13 +28,6 @@ namespace kleinweb {
 
 namespace {
 
-// One scratch text reused for every piece of every ad, so that the walk does not allocate per ad.
-PageText& Scratch() {
-  static PageText text;
-  text.Clear();
-  return text;
-}
-
 // A page number as the pages write it: its plain decimal digits.
 void AppendPageDigits(PageText& text, std::int64_t page) { AppendWhole(text, page); }
 
@@ -52,121 +45,126 @@ void AppendAdLink(PageText& text, std::int64_t page, std::string_view key, std::
 
 }  // namespace
 
-void StartPageIfDue(RunState& run) {
-  if (!NewPageDue(run.page)) return;
-  run.page.pageSwitch = -1;
-  if (run.page.pageNumber > 0) {
-    WriteText(run.page, run.page.pageFile, "</BODY></HTML>", Counted);
-    run.page.pageFile.Close();
-  }
-  run.page.pageNumber += 1;
-  run.page.pageBytes = 0;
+PageText& ClassicAdPages::Scratch() {
+  scratch_.Clear();
+  return scratch_;
+}
 
-  CreateAdPage(run.page, run.issueName, ".htm");
+void ClassicAdPages::StartPageIfDue(PageOutput& page, const IssueNames& issue) {
+  if (!NewPageDue(page)) return;
+  page.pageSwitch = -1;
+  if (page.pageNumber > 0) {
+    WriteText(page, page.pageFile, "</BODY></HTML>", Counted);
+    page.pageFile.Close();
+  }
+  page.pageNumber += 1;
+  page.pageBytes = 0;
+
+  CreateAdPage(page, issue.issueName, ".htm");
 
   PageText& text = Scratch();
   text += "<HTML><HEAD><TITLE>Bastel-Kurier ";
-  text += run.issueMonth;
+  text += issue.issueMonth;
   text += '/';
-  text += run.issueYear;
+  text += issue.issueYear;
   text += "+</TITLE></HEAD><BODY BACKGROUND=\"../backt.jpg\">";
-  WriteText(run.page, run.page.pageFile, text.View(), Counted);
+  WriteText(page, page.pageFile, text.View(), Counted);
 }
 
-void WriteContentsEntry(RunState& run) {
+void ClassicAdPages::WriteContentsEntry(PageOutput& page, const AdWindow& ad) {
   PageText& text = Scratch();
   text += "<DD><IMG SRC=\"../";
-  text += AdTypeLetter(run.ad.currentType);
+  text += AdTypeLetter(ad.currentType);
   text += ".gif\" ALIGN=ABSMIDDLE> <A HREF=\"";
-  AppendPageDigits(text, run.page.pageNumber);
+  AppendPageDigits(text, page.pageNumber);
   text += ".htm#";
-  AppendAdAnchorHtml(text, run.ad.currentKey, run.ad.currentType);
+  AppendAdAnchorHtml(text, ad.currentKey, ad.currentType);
   text += "\" TARGET=\"_top\"><I><FONT SIZE=2>";
-  AppendHtmlText(text, AdNumberOfKey(run.ad.currentKey));
+  AppendHtmlText(text, AdNumberOfKey(ad.currentKey));
   text += "</FONT></I></A> ";
-  AppendHtmlText(text, run.ad.Titelthem);
-  WriteText(run.page, run.page.contentsFile, text.View(), Direct);
+  AppendHtmlText(text, ad.Titelthem);
+  WriteText(page, page.contentsFile, text.View(), Direct);
 }
 
 // The block's rows go to the page in two pieces, rows 1 to 3 and rows 4 to 12 (with the title), so
 // that the size test between them counts exactly the bytes of the rows in front of it.
-void WriteAdBlock(RunState& run, std::int32_t count) {
+void ClassicAdPages::WriteAdBlock(PageOutput& page, MemoState& memo, const AdWindow& ad, std::int32_t count) {
   PageText& text = Scratch();
   text += "<A NAME=\"";
-  AppendAdAnchorHtml(text, run.ad.currentKey, run.ad.currentType);
+  AppendAdAnchorHtml(text, ad.currentKey, ad.currentType);
   text += "\"><TABLE WIDTH=100% BACKGROUND=\"../back.jpg\" CELLPADDING=0 CELLSPACING=0 BORDER=0>";
   text += "<TR><TD WIDTH=194 VALIGN=TOP><A HREF=\"inhalt.htm\"><IMG SRC=\"../butinh.jpg\" BORDER=0></A>";
 
   // Previous ad: pageSwitch is -1 when this ad opened a page, 0 otherwise.
-  if (run.ad.recordCounter == 1) {
+  if (ad.recordCounter == 1) {
     text += "<IMG SRC=\"../butpfli.jpg\" BORDER=0>";
   } else {
-    AppendAdLink(text, std::int64_t{run.page.pageNumber} + run.page.pageSwitch, run.ad.previousKey,
-                 run.ad.previousType, "butpfl.jpg");
+    AppendAdLink(text, std::int64_t{page.pageNumber} + page.pageSwitch, ad.previousKey,
+                 ad.previousType, "butpfl.jpg");
   }
-  WriteText(run.page, run.page.pageFile, text.View(), Counted);
+  WriteText(page, page.pageFile, text.View(), Counted);
 
   // The page's size so far: its head, every earlier ad of the page and rows 1 to 3 of this one.
-  DecidePageSplit(run.page);
+  DecidePageSplit(page);
 
   // Next ad: pageSwitch is 1 when the next ad will open the following page.
   text.Clear();
-  if (run.ad.recordCounter == count) {
+  if (ad.recordCounter == count) {
     text += "<IMG SRC=\"../butpfri.jpg\" BORDER=0>";
   } else {
-    AppendAdLink(text, std::int64_t{run.page.pageNumber} + run.page.pageSwitch, run.ad.nextKey, run.ad.nextType,
+    AppendAdLink(text, std::int64_t{page.pageNumber} + page.pageSwitch, ad.nextKey, ad.nextType,
                  "butpfr.jpg");
   }
 
   text += "</TD><TD VALIGN=TOP><FONT SIZE=2><IMG SRC=\"../";
-  text += AdTypeLetter(run.ad.currentType);
+  text += AdTypeLetter(ad.currentType);
   text += ".gif\" ALIGN=ABSMIDDLE><B> ";
 
-  AppendHtmlText(text, run.ad.currentKey);
+  AppendHtmlText(text, ad.currentKey);
   text += '-';
-  text += AdTypeName(run.ad.currentType);
+  text += AdTypeName(ad.currentType);
   text += "</B><BR>";
-  AppendHtmlText(text, run.ad.mainCategory);
+  AppendHtmlText(text, ad.mainCategory);
   text += "<BR>";
-  AppendHtmlText(text, run.ad.categoryText);
+  AppendHtmlText(text, ad.categoryText);
   text += "</FONT></TD><TD VALIGN=TOP>";
 
   text += "<TABLE WIDTH=100% CELLPADDING=0 CELLSPACING=0><TR><TD><FONT SIZE=1><B>";
-  AppendHtmlText(text, run.ad.Pseudo);
+  AppendHtmlText(text, ad.Pseudo);
 
   text += "</TD><TD><FONT SIZE=1>";
-  AppendHtmlText(text, run.ad.Vorname);
+  AppendHtmlText(text, ad.Vorname);
   text += ' ';
-  AppendHtmlText(text, run.ad.Name);
+  AppendHtmlText(text, ad.Name);
   text += "</TD></TR><TR><TD><FONT SIZE=1>Tel ";
 
-  AppendHtmlText(text, run.ad.Telefon);
+  AppendHtmlText(text, ad.Telefon);
   text += "</TD><TD><FONT SIZE=1>";
-  AppendHtmlText(text, run.ad.Strasse);
+  AppendHtmlText(text, ad.Strasse);
   text += "</TD></TR><TR><TD><FONT SIZE=1>Fax ";
 
-  AppendHtmlText(text, run.ad.Fax);
+  AppendHtmlText(text, ad.Fax);
   text += "</TD><TD><FONT SIZE=1>";
-  AppendHtmlText(text, run.ad.PLZ);
+  AppendHtmlText(text, ad.PLZ);
   text += ' ';
-  AppendHtmlText(text, run.ad.Ort);
+  AppendHtmlText(text, ad.Ort);
   text += "</TD></TR><TR><TD><FONT SIZE=1>";
 
-  AppendHtmlText(text, run.ad.Vermerk);
+  AppendHtmlText(text, ad.Vermerk);
   text += "</TD><TD><FONT SIZE=1>";
-  AppendHtmlText(text, run.ad.Postland);
+  AppendHtmlText(text, ad.Postland);
   text += "</TD></TR></TABLE></TD></TR></TABLE></A><BR>";
 
-  if (!run.ad.Titelthem.empty()) {
+  if (!ad.Titelthem.empty()) {
     text += "<B><U>";
-    AppendHtmlText(text, run.ad.Titelthem);
+    AppendHtmlText(text, ad.Titelthem);
     text += "</B></U><BR>";
   }
-  WriteText(run.page, run.page.pageFile, text.View(), Counted);
+  WriteText(page, page.pageFile, text.View(), Counted);
 
-  ConvertMemo(run.memo, run.page, run.ad);
+  ConvertMemo(memo, page, ad);
 
-  WriteText(run.page, run.page.pageFile, "<HR>", Counted);
+  WriteText(page, page.pageFile, "<HR>", Counted);
 }
 
 }  // namespace kleinweb

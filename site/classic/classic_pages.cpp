@@ -15,19 +15,19 @@ class ClassicPages final : public PageWriter {
   void AnnounceOverview(RunState& run) override { AnnounceOverviewUpdate(run); }
 
   void BeginIssue(RunState& run) override {
-    WriteFrameset(run);
-    BeginFramePages(run);
+    frames_.WriteFrameset(run.page, run.issue);
+    frames_.BeginFramePages(run.page, run.issue);
   }
 
   void WriteAd(RunState& run, std::int32_t count) override {
-    StartPageIfDue(run);
-    WriteCategoryHeadings(run);
-    WriteContentsEntry(run);
-    WriteAdBlock(run, count);
+    adPages_.StartPageIfDue(run.page, run.issue);
+    frames_.WriteCategoryHeadings(run.page, run.ad, run.categoryTable);
+    adPages_.WriteContentsEntry(run.page, run.ad);
+    adPages_.WriteAdBlock(run.page, run.memo, run.ad, count);
   }
 
   void EndIssue(RunState& run) override {
-    EndFramePages(run);
+    frames_.EndFramePages(run.page);
     WriteText(run.page, run.page.pageFile, "</BODY></HTML>", Counted);  // ends the last ad page
     run.page.pageFile.Close();
     run.page.contentsFile.Close();
@@ -43,6 +43,10 @@ class ClassicPages final : public PageWriter {
   bool UpdateSearch(RunState&, std::string&) override { return true; }  // the classic site has no search
 
   std::string_view OverviewName() const override { return OverviewPageName; }
+
+ private:
+  ClassicFrames frames_;
+  ClassicAdPages adPages_;
 };
 
 }  // namespace

@@ -21,107 +21,101 @@
 
 namespace kleinweb {
 
-namespace {
-
-// One scratch text reused for every heading, so that a run of ads does not allocate per heading.
-std::string& Scratch() {
-  static std::string text;
-  text.clear();
-  return text;
+std::string& ClassicFrames::Scratch() {
+  scratch_.clear();
+  return scratch_;
 }
 
 // Main heading (into the contents frame) and main link (into the index frame) for the ad at the walk's
 // current position, which names the heading's anchor.
-void WriteMainHeading(RunState& run) {
-  const ShortString anchor = FormatWhole(run.ad.recordCounter);
+void ClassicFrames::WriteMainHeading(PageOutput& page, const AdWindow& ad) {
+  const ShortString anchor = FormatWhole(ad.recordCounter);
   std::string& text = Scratch();
   text += "<DD><A NAME=\"";
   text += anchor;
   text += "\"><FONT SIZE=5>";
-  AppendHtmlText(text, run.ad.mainCategory);
+  AppendHtmlText(text, ad.mainCategory);
   text += "</FONT></A><DD><DL>";
-  WriteText(run.page, run.page.contentsFile, text, Direct);
+  WriteText(page, page.contentsFile, text, Direct);
 
   text.clear();
   text += "<A HREF=\"il.htm#";
   text += anchor;
   text += "\" TARGET=\"X\">";
-  AppendHtmlText(text, run.ad.mainCategory);
+  AppendHtmlText(text, ad.mainCategory);
   text += "</A><BR>";
-  WriteText(run.page, run.page.categoryIndexFile, text, Direct);
+  WriteText(page, page.categoryIndexFile, text, Direct);
 }
 
 // Closes what the previous heading left open and writes the headings of the category in
 // mainCategory, categoryCode and categoryText.
-void WriteHeadings(RunState& run) {
-  const MainCategoryStep step = StepMainCategory(run.ad);
+void ClassicFrames::WriteHeadings(PageOutput& page, AdWindow& ad) {
+  const MainCategoryStep step = StepMainCategory(ad);
   if (step.begins) {
-    if (step.afterAnother) WriteText(run.page, run.page.contentsFile, "</DL></DL>", Direct);
-    WriteMainHeading(run);
+    if (step.afterAnother) WriteText(page, page.contentsFile, "</DL></DL>", Direct);
+    WriteMainHeading(page, ad);
   } else {
-    WriteText(run.page, run.page.contentsFile, "</DL>", Direct);
+    WriteText(page, page.contentsFile, "</DL>", Direct);
   }
 
   std::string& text = Scratch();
   text += "<DD><A NAME=\"";
-  AppendHtmlText(text, run.ad.categoryCode);
+  AppendHtmlText(text, ad.categoryCode);
   text += "\"><I>";
-  AppendHtmlText(text, run.ad.categoryCode);
+  AppendHtmlText(text, ad.categoryCode);
   text += "</I> <FONT SIZE=4>";
-  AppendHtmlText(text, run.ad.categoryText);
+  AppendHtmlText(text, ad.categoryText);
   text += "</FONT></A><DD><DL>";
-  WriteText(run.page, run.page.contentsFile, text, Direct);
+  WriteText(page, page.contentsFile, text, Direct);
 
   text.clear();
   text += "<A HREF=\"il.htm#";
-  AppendHtmlText(text, run.ad.categoryCode);
+  AppendHtmlText(text, ad.categoryCode);
   text += "\" TARGET=\"X\"><FONT SIZE=1><I>";
-  AppendHtmlText(text, run.ad.categoryCode);
+  AppendHtmlText(text, ad.categoryCode);
   text += "</I></A> </FONT><FONT SIZE=2>";
-  AppendHtmlText(text, run.ad.categoryText);
+  AppendHtmlText(text, ad.categoryText);
   text += "</FONT><BR>";
-  WriteText(run.page, run.page.categoryIndexFile, text, Direct);
+  WriteText(page, page.categoryIndexFile, text, Direct);
 }
 
-}  // namespace
-
-void WriteFrameset(RunState& run) {
-  CreateNamedPage(run.page, run.issueName, run.page.pageFile, "inhalt.htm");
+void ClassicFrames::WriteFrameset(PageOutput& page, const IssueNames& issue) {
+  CreateNamedPage(page, issue.issueName, page.pageFile, "inhalt.htm");
   std::string text = "<HTML><HEAD><TITLE>Bastel-Kurier ";
-  text += run.issueMonth;
+  text += issue.issueMonth;
   text += '/';
-  text += run.issueYear;
+  text += issue.issueYear;
   text += "</TITLE></HEAD><FRAMESET COLS=\"*,250\"><FRAME SRC=\"il.htm\" NAME=\"X\" SCROLLING=AUTO>";
-  WriteText(run.page, run.page.pageFile, text, Direct);
-  WriteText(run.page, run.page.pageFile,
+  WriteText(page, page.pageFile, text, Direct);
+  WriteText(page, page.pageFile,
             "<FRAME SRC=\"ir.htm\" SCROLLING=AUTO MARGINWIDTH=1 MARGINHEIGHT=1></FRAMESET></HTML>", Direct);
-  run.page.pageFile.Close();
+  page.pageFile.Close();
 }
 
-void BeginFramePages(RunState& run) {
-  CreateNamedPage(run.page, run.issueName, run.page.contentsFile, "il.htm");
-  CreateNamedPage(run.page, run.issueName, run.page.categoryIndexFile, "ir.htm");
+void ClassicFrames::BeginFramePages(PageOutput& page, const IssueNames& issue) {
+  CreateNamedPage(page, issue.issueName, page.contentsFile, "il.htm");
+  CreateNamedPage(page, issue.issueName, page.categoryIndexFile, "ir.htm");
 
   std::string text =
       "<HTML><BODY BACKGROUND=\"../back.jpg\"><TABLE><TR><TD><IMG SRC=\"../bku.gif\"></TD><TD><FONT SIZE=4> ";
-  text += run.issueMonth;
+  text += issue.issueMonth;
   text += '/';
-  text += run.issueYear;
-  WriteText(run.page, run.page.contentsFile, text, Direct);
-  WriteText(run.page, run.page.contentsFile,
+  text += issue.issueYear;
+  WriteText(page, page.contentsFile, text, Direct);
+  WriteText(page, page.contentsFile,
             "</FONT><BR><FONT SIZE=2><A HREF=\"../bku.htm\" TARGET=\"_top\">Ausgaben\xFC"
             "bersicht</A></FONT></TD></TR></TABLE><DL>",
             Direct);
-  WriteText(run.page, run.page.categoryIndexFile, "<HTML><BODY BACKGROUND=\"../back.jpg\">", Direct);
+  WriteText(page, page.categoryIndexFile, "<HTML><BODY BACKGROUND=\"../back.jpg\">", Direct);
 }
 
-void WriteCategoryHeadings(RunState& run) {
-  if (LookUpAdCategory(run.ad, run.categoryTable)) WriteHeadings(run);
+void ClassicFrames::WriteCategoryHeadings(PageOutput& page, AdWindow& ad, DbfTable& categories) {
+  if (LookUpAdCategory(ad, categories)) WriteHeadings(page, ad);
 }
 
-void EndFramePages(RunState& run) {
-  WriteText(run.page, run.page.contentsFile, "</DL></DL></DL></BODY></HTML>", Direct);
-  WriteText(run.page, run.page.categoryIndexFile, "</BODY></HTML>", Direct);
+void ClassicFrames::EndFramePages(PageOutput& page) {
+  WriteText(page, page.contentsFile, "</DL></DL></DL></BODY></HTML>", Direct);
+  WriteText(page, page.categoryIndexFile, "</BODY></HTML>", Direct);
 }
 
 }  // namespace kleinweb

@@ -2,13 +2,30 @@
 // index frame ir.htm, with the main-category and category headings.
 #pragma once
 
-#include "walk/run_state.h"
+#include <string>
+
+#include "publish/page_output.h"
+#include "table/dbf_table.h"
+#include "walk/ad_window.h"
+#include "walk/issue_names.h"
 
 namespace kleinweb {
 
-void WriteFrameset(RunState& run);
-void BeginFramePages(RunState& run);
-void WriteCategoryHeadings(RunState& run);
-void EndFramePages(RunState& run);
+class ClassicFrames {
+ public:
+  void WriteFrameset(PageOutput& page, const IssueNames& issue);
+  void BeginFramePages(PageOutput& page, const IssueNames& issue);
+  // The headings of the current ad's category when it begins one, looked up in `categories`.
+  void WriteCategoryHeadings(PageOutput& page, AdWindow& ad, DbfTable& categories);
+  void EndFramePages(PageOutput& page);
+
+ private:
+  std::string& Scratch();
+  void WriteMainHeading(PageOutput& page, const AdWindow& ad);
+  void WriteHeadings(PageOutput& page, AdWindow& ad);
+
+  // One text reused for every heading, so that a run of ads does not allocate per heading.
+  std::string scratch_;
+};
 
 }  // namespace kleinweb

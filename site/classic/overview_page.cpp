@@ -98,7 +98,7 @@ const std::string PageName(OverviewPageName);
 // Problem texts say why, and name the page: the run driver puts them behind its own message.
 std::string InvalidPageProblem(const RunState& run, const std::string& what) {
   return PageName + " hat nicht den erwarteten Aufbau (" + what +
-         "); die Seite bleibt unver\u00e4ndert, die Ausgabe " + ShownPath(run.issueName) +
+         "); die Seite bleibt unver\u00e4ndert, die Ausgabe " + ShownPath(run.issue.issueName) +
          " wird nicht eingetragen.";
 }
 
@@ -117,11 +117,11 @@ ShortString MakeEntry(const RunState& run) {
   ShortString entry;
   entry.reserve(static_cast<std::size_t>(OverviewEntryLength));
   entry += EntryStart;
-  entry += run.issueName;
+  entry += run.issue.issueName;
   entry += EntryLink;
-  entry += run.issueMonth;
+  entry += run.issue.issueMonth;
   entry += EntryDateSeparator;
-  entry += run.issueYear;
+  entry += run.issue.issueYear;
   entry += EntryEnd;
   return entry;
 }
@@ -131,8 +131,8 @@ ShortString MakeEntry(const RunState& run) {
 bool EntryIsEarlier(const ShortString& entry, const RunState& run, bool& same) {
   ShortString year = entry.substr(EntryYearOffset, EntryYearLength);
   ShortString month = entry.substr(EntryMonthOffset, EntryMonthLength);
-  same = year == run.issueYear && month == run.issueMonth;
-  return year < run.issueYear || (year == run.issueYear && month < run.issueMonth);
+  same = year == run.issue.issueYear && month == run.issue.issueMonth;
+  return year < run.issue.issueYear || (year == run.issue.issueYear && month < run.issue.issueMonth);
 }
 
 // Copies left by a run that was killed while it wrote one. Only called under the lock, when no other
@@ -327,7 +327,7 @@ bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
 
   if (entry.size() != static_cast<std::size_t>(OverviewEntryLength)) {
     // The run derives names of fixed widths; an entry of another length would break the page's layout.
-    problem = "Jahr, Monat oder Verzeichnisname der Ausgabe " + ShownPath(run.issueName) +
+    problem = "Jahr, Monat oder Verzeichnisname der Ausgabe " + ShownPath(run.issue.issueName) +
               " haben nicht die erwartete L\u00e4nge; sie wird nicht in " + PageName + " eingetragen.";
     return false;
   }

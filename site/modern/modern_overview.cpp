@@ -121,11 +121,11 @@ std::string ModernOverviewPage(std::string_view entries) {
 
 std::string ModernOverviewEntry(const RunState& run) {
   std::string entry(EntryStart);
-  AppendUtf8UrlPiece(entry, run.issueName);
+  AppendUtf8UrlPiece(entry, run.issue.issueName);
   entry += EntryLink;
-  AppendUtf8Html(entry, run.issueMonth);
+  AppendUtf8Html(entry, run.issue.issueMonth);
   entry += '/';
-  AppendUtf8Html(entry, run.issueYear);
+  AppendUtf8Html(entry, run.issue.issueYear);
   entry += EntryEnd;
   entry += '\n';
   return entry;
@@ -189,7 +189,7 @@ bool MergeModernOverview(RunState& run, std::string& problem) {
     merged = ModernOverviewPage(entry);
   } else if (!InsertModernOverviewEntry(old, entry, merged)) {
     problem = PageName + " hat nicht den erwarteten Aufbau (die Liste der Ausgaben fehlt oder enth\u00e4lt fremde "
-              "Zeilen); die Seite bleibt unver\u00e4ndert, die Ausgabe " + run.issueName + " wird nicht eingetragen.";
+              "Zeilen); die Seite bleibt unver\u00e4ndert, die Ausgabe " + run.issue.issueName + " wird nicht eingetragen.";
     return false;
   }
   if (exists && merged == old) return true;

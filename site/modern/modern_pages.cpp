@@ -23,11 +23,11 @@ constexpr std::string_view Root = "../";
 std::string PageName(std::int32_t page) { return std::to_string(page) + ".html"; }
 
 // "Bastel-Kurier 01/1997" as UTF-8 HTML.
-std::string IssueTitle(const RunState& run) {
+std::string IssueTitle(const IssueNames& issue) {
   std::string title = "Bastel-Kurier ";
-  AppendUtf8Html(title, run.issueMonth);
+  AppendUtf8Html(title, issue.issueMonth);
   title += '/';
-  AppendUtf8Html(title, run.issueYear);
+  AppendUtf8Html(title, issue.issueYear);
   return title;
 }
 
@@ -56,9 +56,9 @@ class ModernIssuePages final : public PageWriter {
   void AnnounceOverview(RunState& run) override { AnnounceModernOverview(run); }
 
   void BeginIssue(RunState& run) override {
-    CreateNamedPage(run.page, run.issueName, run.page.contentsFile, "index.html");
+    CreateNamedPage(run.page, run.issue.issueName, run.page.contentsFile, "index.html");
     std::string& html = Scratch();
-    const std::string title = IssueTitle(run);
+    const std::string title = IssueTitle(run.issue);
     AppendModernHead(html, title, Root,
                      "<nav aria-label=\"Ort\"><a href=\"../index.html\">Ausgaben\u00fcbersicht</a></nav>");
     html += "<main>\n<h1>";
@@ -67,22 +67,22 @@ class ModernIssuePages final : public PageWriter {
     AppendModernSearch(html);
     html += "<nav class=\"rubriken\" aria-label=\"Rubriken\">\n<ul class=\"baum\">\n";
     WriteText(run.page, run.page.contentsFile, html, Direct);
-    CreateNamedPage(run.page, run.issueName, words_, IssueWordFileName);
+    CreateNamedPage(run.page, run.issue.issueName, words_, IssueWordFileName);
     std::string shown;
-    AppendUtf8Text(shown, run.issueMonth + "/" + run.issueYear);
+    AppendUtf8Text(shown, run.issue.issueMonth + "/" + run.issue.issueYear);
     WriteText(run.page, words_, wordFile_.Head(shown), Direct);
   }
 
   void WriteAd(RunState& run, std::int32_t /*count*/) override {
-    if (NewPageDue(run.page)) StartPage(run);
-    if (LookUpAdCategory(run.ad, run.categoryTable)) WriteHeadings(run);
-    WriteEntry(run);
-    WriteArticle(run);
+    if (NewPageDue(run.page)) StartPage(run.page, run.issue);
+    if (LookUpAdCategory(run.ad, run.categoryTable)) WriteHeadings(run.page, run.ad);
+    WriteEntry(run.page, run.ad);
+    WriteArticle(run.page, run.memo, run.ad);
     DecidePageSplit(run.page);
   }
 
   void EndIssue(RunState& run) override {
-    if (run.page.pageNumber > 0) EndPage(run, false);
+    if (run.page.pageNumber > 0) EndPage(run.page, false);
     std::string& html = Scratch();
     if (run.ad.mainHeadingWritten) html += "</ul></li>\n</ul></li>\n";
     html += "</ul>\n</nav>\n</main>\n";
@@ -108,15 +108,15 @@ class ModernIssuePages final : public PageWriter {
     return scratch_;
   }
 
-  void StartPage(RunState& run) {
-    if (run.page.pageNumber > 0) EndPage(run, true);
-    run.page.pageNumber += 1;
-    run.page.pageBytes = 0;
-    CreateAdPage(run.page, run.issueName, ".html");
+  void StartPage(PageOutput& page, const IssueNames& issue) {
+    if (page.pageNumber > 0) EndPage(page, true);
+    page.pageNumber += 1;
+    page.pageBytes = 0;
+    CreateAdPage(page, issue.issueName, ".html");
 
     std::string& html = Scratch();
-    const std::string title = IssueTitle(run);
-    std::string pageTitle = title + ", Seite " + std::to_string(run.page.pageNumber);
+    const std::string title = IssueTitle(issue);
+    std::string pageTitle = title + ", Seite " + std::to_string(page.pageNumber);
     AppendModernHead(html, pageTitle, Root,
                      "<nav aria-label=\"Ort\"><a href=\"../index.html\">Ausgaben\u00fcbersicht</a> "
                      "<a href=\"index.html\">Inhalt der Ausgabe</a></nav>");
@@ -124,131 +124,131 @@ class ModernIssuePages final : public PageWriter {
     html += pageTitle;
     html += "</h1>\n";
     AppendModernSearch(html);
-    if (run.page.pageNumber > 1) {
+    if (page.pageNumber > 1) {
       html += "<nav class=\"blaettern\" aria-label=\"Seiten oben\">";
-      AppendPageLink(html, run.page.pageNumber - 1, "prev", "\u2190 vorige Seite");
+      AppendPageLink(html, page.pageNumber - 1, "prev", "\u2190 vorige Seite");
       html += "</nav>\n";
     }
-    WriteText(run.page, run.page.pageFile, html, Counted);
+    WriteText(page, page.pageFile, html, Counted);
   }
 
-  void EndPage(RunState& run, bool another) {
+  void EndPage(PageOutput& page, bool another) {
     std::string& html = Scratch();
-    if (run.page.pageNumber > 1 || another) {
+    if (page.pageNumber > 1 || another) {
       html += "<nav class=\"blaettern\" aria-label=\"Seiten unten\">";
-      if (run.page.pageNumber > 1) AppendPageLink(html, run.page.pageNumber - 1, "prev", "\u2190 vorige Seite");
-      if (another) AppendPageLink(html, run.page.pageNumber + 1, "next", "n\u00e4chste Seite \u2192");
+      if (page.pageNumber > 1) AppendPageLink(html, page.pageNumber - 1, "prev", "\u2190 vorige Seite");
+      if (another) AppendPageLink(html, page.pageNumber + 1, "next", "n\u00e4chste Seite \u2192");
       html += "</nav>\n";
     }
     html += "</main>\n";
     AppendModernTail(html, Root);
-    WriteText(run.page, run.page.pageFile, html, Counted);
-    run.page.pageFile.Close();
+    WriteText(page, page.pageFile, html, Counted);
+    page.pageFile.Close();
   }
 
-  void WriteHeadings(RunState& run) {
+  void WriteHeadings(PageOutput& page, AdWindow& ad) {
     std::string& html = Scratch();
-    const MainCategoryStep step = StepMainCategory(run.ad);
+    const MainCategoryStep step = StepMainCategory(ad);
     if (step.begins) {
       if (step.afterAnother) html += "</ul></li>\n</ul></li>\n";
       html += "<li><h2>";
-      AppendUtf8Html(html, run.ad.mainCategory);
+      AppendUtf8Html(html, ad.mainCategory);
       html += "</h2>\n<ul>\n";
     } else {
       html += "</ul></li>\n";
     }
     html += "<li><h3 id=\"r";
-    AppendUtf8UrlPiece(html, run.ad.categoryCode);
+    AppendUtf8UrlPiece(html, ad.categoryCode);
     html += "\"><span class=\"code\">";
-    AppendUtf8Html(html, run.ad.categoryCode);
+    AppendUtf8Html(html, ad.categoryCode);
     html += "</span> ";
-    AppendUtf8Html(html, run.ad.categoryText);
+    AppendUtf8Html(html, ad.categoryText);
     html += "</h3>\n<ul class=\"anzeigen\">\n";
-    WriteText(run.page, run.page.contentsFile, html, Direct);
+    WriteText(page, page.contentsFile, html, Direct);
   }
 
-  void WriteEntry(RunState& run) {
+  void WriteEntry(PageOutput& page, const AdWindow& ad) {
     std::string& html = Scratch();
     html += "<li><a href=\"";
-    html += PageName(run.page.pageNumber);
+    html += PageName(page.pageNumber);
     html += '#';
-    html += ModernAdAnchor(run);
+    html += ModernAdAnchor(ad);
     html += "\">";
-    AppendIcon(html, run.ad.currentType);
+    AppendIcon(html, ad.currentType);
     html += " <span class=\"nummer\">";
-    AppendUtf8Html(html, AdNumberOfKey(run.ad.currentKey));
+    AppendUtf8Html(html, AdNumberOfKey(ad.currentKey));
     html += "</span> ";
-    AppendTitle(html, run);
+    AppendTitle(html, ad);
     html += "</a></li>\n";
-    WriteText(run.page, run.page.contentsFile, html, Direct);
+    WriteText(page, page.contentsFile, html, Direct);
   }
 
-  static void AppendTitle(std::string& html, const RunState& run) {
-    if (!run.ad.Titelthem.empty()) {
-      AppendUtf8Html(html, run.ad.Titelthem);
+  static void AppendTitle(std::string& html, const AdWindow& ad) {
+    if (!ad.Titelthem.empty()) {
+      AppendUtf8Html(html, ad.Titelthem);
     } else {
       html += "Anzeige ";
-      AppendUtf8Html(html, CategoryCodeOfKey(run.ad.currentKey) + "-" + AdNumberOfKey(run.ad.currentKey));
+      AppendUtf8Html(html, CategoryCodeOfKey(ad.currentKey) + "-" + AdNumberOfKey(ad.currentKey));
     }
   }
 
-  void WriteArticle(RunState& run) {
+  void WriteArticle(PageOutput& page, MemoState& memo, const AdWindow& ad) {
     std::string& html = Scratch();
     html += "<article>\n<h2 id=\"";
-    html += ModernAdAnchor(run);
+    html += ModernAdAnchor(ad);
     html += "\">";
-    AppendTitle(html, run);
+    AppendTitle(html, ad);
     html += "</h2>\n<p class=\"art\">";
     // The icon's alternative text names the type; the same word beside it is for the eye only.
-    AppendIcon(html, run.ad.currentType);
+    AppendIcon(html, ad.currentType);
     html += " <span aria-hidden=\"true\">";
-    AppendUtf8Html(html, AdTypeName(run.ad.currentType));
+    AppendUtf8Html(html, AdTypeName(ad.currentType));
     html += "</span> \u00b7 Nr. <span class=\"nummer\">";
-    AppendUtf8Html(html, CategoryCodeOfKey(run.ad.currentKey) + "-" + AdNumberOfKey(run.ad.currentKey));
+    AppendUtf8Html(html, CategoryCodeOfKey(ad.currentKey) + "-" + AdNumberOfKey(ad.currentKey));
     html += "</span><br>\n";
-    AppendUtf8Html(html, run.ad.mainCategory);
+    AppendUtf8Html(html, ad.mainCategory);
     html += " \u203a ";
-    AppendUtf8Html(html, run.ad.categoryText);
+    AppendUtf8Html(html, ad.categoryText);
     html += "</p>\n";
-    AppendAddress(html, run);
+    AppendAddress(html, ad);
 
     memo_.clear();
-    ReadMemoBytes(run.memo, run.page, run.ad, memo_);
+    ReadMemoBytes(memo, page, ad, memo_);
     if (!memo_.empty()) {
       html += "<div class=\"memo\">";
       AppendMemoHtml(html, memo_);
       html += "</div>\n";
     }
     html += "</article>\n";
-    WriteText(run.page, run.page.pageFile, html, Counted);
-    WriteSearchEntry(run);
+    WriteText(page, page.pageFile, html, Counted);
+    WriteSearchEntry(page, ad);
   }
 
   // The ad's entry in the issue's word file: what the search shows of it and the words it is found by.
-  void WriteSearchEntry(RunState& run) {
-    const std::string number = CategoryCodeOfKey(run.ad.currentKey) + "-" + AdNumberOfKey(run.ad.currentKey);
-    const std::string title = run.ad.Titelthem.empty() ? "Anzeige " + number : run.ad.Titelthem;
-    const std::string type(AdTypeName(run.ad.currentType));
+  void WriteSearchEntry(PageOutput& page, const AdWindow& ad) {
+    const std::string number = CategoryCodeOfKey(ad.currentKey) + "-" + AdNumberOfKey(ad.currentKey);
+    const std::string title = ad.Titelthem.empty() ? "Anzeige " + number : ad.Titelthem;
+    const std::string type(AdTypeName(ad.currentType));
     std::string line;
-    AppendUtf8Text(line, type + " \xB7 Nr. " + number + " \xB7 " + run.ad.mainCategory);
+    AppendUtf8Text(line, type + " \xB7 Nr. " + number + " \xB7 " + ad.mainCategory);
     line += " \u203a ";
-    AppendUtf8Text(line, run.ad.categoryText);
-    const std::string lineWords = type + " Nr. " + number + " " + run.ad.mainCategory + " " + run.ad.categoryText;
+    AppendUtf8Text(line, ad.categoryText);
+    const std::string lineWords = type + " Nr. " + number + " " + ad.mainCategory + " " + ad.categoryText;
     std::string& record = Scratch();
-    wordFile_.AppendEntry(record, MakeSearchEntry(PageName(run.page.pageNumber) + "#" + ModernAdAnchor(run), title,
+    wordFile_.AppendEntry(record, MakeSearchEntry(PageName(page.pageNumber) + "#" + ModernAdAnchor(ad), title,
                                                 std::move(line), lineWords, MemoPlainText(memo_)));
-    WriteText(run.page, words_, record, Direct);
+    WriteText(page, words_, record, Direct);
   }
 
-  static void AppendAddress(std::string& html, const RunState& run) {
-    const std::string person = run.ad.Vorname.empty() || run.ad.Name.empty() ? run.ad.Vorname + run.ad.Name
-                                                                        : run.ad.Vorname + " " + run.ad.Name;
-    const std::string place = run.ad.PLZ.empty() || run.ad.Ort.empty() ? run.ad.PLZ + run.ad.Ort : run.ad.PLZ + " " + run.ad.Ort;
-    const std::string telephone = run.ad.Telefon.empty() ? std::string() : "Tel " + run.ad.Telefon;
-    const std::string fax = run.ad.Fax.empty() ? std::string() : "Fax " + run.ad.Fax;
+  static void AppendAddress(std::string& html, const AdWindow& ad) {
+    const std::string person = ad.Vorname.empty() || ad.Name.empty() ? ad.Vorname + ad.Name
+                                                                        : ad.Vorname + " " + ad.Name;
+    const std::string place = ad.PLZ.empty() || ad.Ort.empty() ? ad.PLZ + ad.Ort : ad.PLZ + " " + ad.Ort;
+    const std::string telephone = ad.Telefon.empty() ? std::string() : "Tel " + ad.Telefon;
+    const std::string fax = ad.Fax.empty() ? std::string() : "Fax " + ad.Fax;
     bool any = false;
-    for (const std::string* line : {&run.ad.Pseudo, &person, &run.ad.Strasse, &place, &run.ad.Postland, &telephone, &fax,
-                                    &run.ad.Vermerk}) {
+    for (const std::string* line : {&ad.Pseudo, &person, &ad.Strasse, &place, &ad.Postland, &telephone, &fax,
+                                    &ad.Vermerk}) {
       if (line->empty()) continue;
       html += any ? "<br>\n" : "<address>";
       any = true;
@@ -266,9 +266,9 @@ class ModernIssuePages final : public PageWriter {
 
 }  // namespace
 
-std::string ModernAdAnchor(const RunState& run) {
+std::string ModernAdAnchor(const AdWindow& ad) {
   std::string anchor;
-  AppendUtf8UrlPiece(anchor, CategoryCodeOfKey(run.ad.currentKey) + "-" + AdNumberOfKey(run.ad.currentKey));
+  AppendUtf8UrlPiece(anchor, CategoryCodeOfKey(ad.currentKey) + "-" + AdNumberOfKey(ad.currentKey));
   return anchor;
 }
 

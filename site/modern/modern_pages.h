@@ -17,11 +17,12 @@
 
 #include <string>
 
+#include "walk/ad_window.h"
 #include "walk/page_writer.h"
 
 namespace kleinweb {
 
 // The anchor of the current ad, as written into its heading's id and the links' fragments.
-std::string ModernAdAnchor(const RunState& run);
+std::string ModernAdAnchor(const AdWindow& ad);
 
 }  // namespace kleinweb

@@ -80,9 +80,9 @@ std::string ExistingOverview() {
   for (const std::string issue : {"1996_12", "1997_03"}) {
     RunState run;
     ReserveBuffers(run.page);
-    run.issueName = issue;
-    run.issueYear = issue.substr(0, 4);
-    run.issueMonth = issue.substr(5, 2);
+    run.issue.issueName = issue;
+    run.issue.issueYear = issue.substr(0, 4);
+    run.issue.issueMonth = issue.substr(5, 2);
     std::string problem;
     EXPECT_TRUE(UpdateOverviewPage(run, problem)) << problem;
     ReleaseBuffers(run.page);

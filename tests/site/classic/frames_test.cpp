@@ -13,6 +13,7 @@
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
+#include "walk/run_state.h"
 
 namespace kleinweb {
 namespace {
@@ -28,7 +29,7 @@ class CategoryScanTest : public ::testing::Test {
     memory.PutFile("RUBRIK.DBF", writer.Bytes());
     ASSERT_EQ(OpenTable(run.categoryTable, "RUBRIK.DBF"), 0) << run.categoryTable.damage;
     GotoRecord(run.categoryTable, 1);
-    run.issueName = "1997_01";
+    run.issue.issueName = "1997_01";
     ASSERT_TRUE(run.page.contentsFile.Create("1997_01/il.htm"));
     ASSERT_TRUE(run.page.categoryIndexFile.Create("1997_01/ir.htm"));
   }
@@ -39,7 +40,7 @@ class CategoryScanTest : public ::testing::Test {
     run.ad.recordCounter += 1;
     run.ad.currentKey = "1997-01 " + code + "-001";
     files.ResetCounts();
-    WriteCategoryHeadings(run);
+    frames.WriteCategoryHeadings(run.page, run.ad, run.categoryTable);
     return files.Count(FaultOp::Read, "RUBRIK.DBF");
   }
 
@@ -52,6 +53,7 @@ class CategoryScanTest : public ::testing::Test {
   FaultyFileSystem files{memory};
   ScopedFileSystem scope{files};
   RunState run;
+  ClassicFrames frames;
 };
 
 TEST_F(CategoryScanTest, StartsBehindTheLastMatchAndWraps) {
@@ -125,7 +127,7 @@ TEST_F(CategoryScanTest, KeyWithoutCategoryCode) {
   OpenCategories({"0101"});
   run.ad.recordCounter = 1;
   run.ad.currentKey = "1997";
-  WriteCategoryHeadings(run);
+  frames.WriteCategoryHeadings(run.page, run.ad, run.categoryTable);
   EXPECT_EQ(Contents(),
             "<DD><A NAME=\"1\"><FONT SIZE=5></FONT></A><DD><DL>"
             "<DD><A NAME=\"\"><I></I> <FONT SIZE=4></FONT></A><DD><DL>");

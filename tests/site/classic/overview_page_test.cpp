@@ -59,9 +59,9 @@ std::string Page(const std::vector<std::string>& issues) {
 }
 
 void SetIssue(RunState& run, const std::string& issue) {
-  run.issueName = issue;
-  run.issueYear = issue.substr(0, 4);
-  run.issueMonth = issue.substr(5, 2);
+  run.issue.issueName = issue;
+  run.issue.issueYear = issue.substr(0, 4);
+  run.issue.issueMonth = issue.substr(5, 2);
 }
 
 std::size_t CountOf(const std::string& haystack, const std::string& needle) {

@@ -46,9 +46,9 @@ TEST(ModernMemoTest, LinesListingsAndCharacters) {
 // The overview entry of the issue of that year and month.
 std::string EntryOf(const std::string& year, const std::string& month) {
   auto run = std::make_unique<RunState>();
-  run->issueYear = year;
-  run->issueMonth = month;
-  run->issueName = year + "_" + month;
+  run->issue.issueYear = year;
+  run->issue.issueMonth = month;
+  run->issue.issueName = year + "_" + month;
   return ModernOverviewEntry(*run);
 }
 
