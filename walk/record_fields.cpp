@@ -14,6 +14,7 @@
 #include "index/index_file.h"
 #include "table/memo_file.h"
 #include "walk/ad_reads.h"
+#include "text/cp437_latin1.h"
 #include "text/html_text.h"
 #include "text/string_helpers.h"
 
@@ -35,26 +36,6 @@ constexpr std::size_t AdNumberLength = 3;
 constexpr std::uint8_t FirstAdFallbackType = AdTypeInformation;
 
 constexpr std::array<std::string_view, 5> adTypeNames = {"Antwort", "Frage", "Information", "Biete", "Suche"};
-
-// fieldCharMap: the seven German letters of code page 437 to ISO-8859-1; every other byte stays.
-constexpr std::array<unsigned char, 256> fieldCharMap = [] {
-  std::array<unsigned char, 256> map{};
-  for (int b = 0; b < 256; ++b) map[b] = static_cast<unsigned char>(b);
-  map[0x81] = 0xFC;  // u umlaut
-  map[0x84] = 0xE4;  // a umlaut
-  map[0x8E] = 0xC4;  // A umlaut
-  map[0x94] = 0xF6;  // o umlaut
-  map[0x99] = 0xD6;  // O umlaut
-  map[0x9A] = 0xDC;  // U umlaut
-  map[0xE1] = 0xDF;  // sharp s
-  return map;
-}();
-static_assert([] {
-  for (int b = 0; b < 0x80; ++b) {
-    if (fieldCharMap[b] != b) return false;
-  }
-  return true;
-}());
 
 // A part of a key by the copy rules of texts: a start beyond the end gives the empty text, a count
 // beyond the end is cut.
@@ -120,7 +101,7 @@ bool HasHighBytes(std::string_view text) {
 void CleanBytesInto(std::string_view bytes, ShortString& out) {
   out.assign(TrimmedRight(TrimmedRight(bytes, ' '), '\0'));
   if (!HasHighBytes(out)) return;  // the map changes only bytes of 128 and above
-  for (char& c : out) c = static_cast<char>(fieldCharMap[static_cast<unsigned char>(c)]);
+  for (char& c : out) c = static_cast<char>(Cp437FieldLatin1Map[static_cast<unsigned char>(c)]);
 }
 
 void CleanFieldInto(const DbfTable& table, std::string_view fieldName, ShortString& out) {
