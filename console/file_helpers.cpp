@@ -20,8 +20,7 @@ bool FileExists(const std::string& name) {
 
 IoError DeleteFile(const std::string& name) {
   TakePendingIoError();  // an older failure is not this deletion's result
-  const int code = ActiveFileSystem().Remove(HostPath(name));
-  return static_cast<IoError>(code);
+  return PendingCode(ActiveFileSystem().Remove(HostPath(name)));
 }
 
 }  // namespace kleinweb

@@ -272,14 +272,15 @@ void ResetCache(IndexFile& index) {
 std::int32_t ReadBlock(ByteFile& file, std::int32_t offset, unsigned char* buffer, std::int32_t count) {
   lastIoError = 0;
   TakePendingIoError();  // only failures of this transfer count
-  if (offset < 0 || !file.Seek(offset)) {
+  if (offset < 0 || !file.Seek(offset).IsOk()) {
     lastIoError = TakeTransferResult();
     if (lastIoError == 0) lastIoError = EFBIG;
     ReportTransferFailure(file, lastIoError, "Lesen");
     return 0;
   }
   std::size_t want = count > 0 ? static_cast<std::size_t>(count) : 0;
-  std::size_t got = file.Read(buffer, want);
+  std::size_t got = 0;
+  file.Read(buffer, want, got);
   lastIoError = TakeTransferResult();
   if (got < want && lastIoError == 0) lastIoError = IoErrorShortRead;
   if (lastIoError != 0) ReportTransferFailure(file, lastIoError, "Lesen");
@@ -289,17 +290,18 @@ std::int32_t ReadBlock(ByteFile& file, std::int32_t offset, unsigned char* buffe
 std::int32_t WriteBlock(ByteFile& file, std::int32_t offset, const unsigned char* buffer, std::int32_t count) {
   lastIoError = 0;
   TakePendingIoError();
-  if (offset < 0 || !file.Seek(offset)) {
+  if (offset < 0 || !file.Seek(offset).IsOk()) {
     lastIoError = TakeTransferResult();
     if (lastIoError == 0) lastIoError = EFBIG;
     ReportTransferFailure(file, lastIoError, "Schreiben");
     return 0;
   }
   std::size_t want = count > 0 ? static_cast<std::size_t>(count) : 0;
-  std::size_t put = file.Write(buffer, want);
+  std::size_t put = 0;
+  file.Write(buffer, want, put);
   // The byte file collects writes; the block goes to the file now, so that its result is this
   // transfer's result and a page stored outside the cache is in the file at once.
-  if (!file.Flush()) put = 0;
+  if (!file.Flush().IsOk()) put = 0;
   lastIoError = TakeTransferResult();
   if (put < want && lastIoError == 0) lastIoError = IoErrorShortWrite;
   if (lastIoError != 0) ReportTransferFailure(file, lastIoError, "Schreiben");
@@ -369,9 +371,9 @@ IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortSt
     return IoErrorBadKeyLength;
   }
 
-  if (!index.file.Create(fileName, exclusive)) {
+  if (Status created = index.file.Create(fileName, exclusive); !created.IsOk()) {
     std::memset(index.header, 0, IndexPageSize);
-    return static_cast<IoError>(index.file.OpenError());
+    return PendingCode(created);
   }
 
   std::memset(index.header, 0, IndexPageSize);

@@ -20,19 +20,25 @@ static_assert(WriteBufferCapacity >= FirstWriteBufferBytes);
 
 ByteFile::~ByteFile() {
   if (file_) {
-    bool record = recordFailures_;
-    recordFailures_ = false;
+    failures_ = nullptr;
     Close();
-    recordFailures_ = record;
   }
 }
 
-void ByteFile::Fail(int code, const char* action) {
-  if (recordFailures_) RecordIoFailure(code, path_, action);
-  else SetPendingIoError(static_cast<IoError>(code));
+// Every failure leaves its code pending for the callers that take it from there.
+Status ByteFile::Fail(Status status, const char* action) {
+  status = std::move(status).At(path_, action);
+  if (failures_ != nullptr && !status.IsEndOfFile()) failures_->Note(status);
+  SetPendingIoError(PendingCode(status));
+  return status;
 }
 
-bool ByteFile::Open(const std::string& path, OpenMode mode) {
+Status ByteFile::NotOpen(const char* action) {
+  SetPendingIoError(IoErrorNotOpen);
+  return Status::NotOpen().At(path_, action);
+}
+
+Status ByteFile::Open(const std::string& path, OpenMode mode) {
   if (file_) Close();
   path_ = path;
   position_ = 0;
@@ -40,14 +46,12 @@ bool ByteFile::Open(const std::string& path, OpenMode mode) {
   ForgetWindow();
   source_ = nullptr;
   lastReadEnd_ = -1;
-  int err = 0;
-  file_ = ActiveFileSystem().Open(path, mode, err);
-  openError_ = file_ ? 0 : (err ? err : ENOENT);
-  if (!file_) Fail(openError_, "Öffnen");
-  return file_ != nullptr;
+  Status opened = ActiveFileSystem().Open(path, mode, file_);
+  if (!file_) return Fail(opened.IsOk() ? Status::System(ENOENT) : std::move(opened), "\u00D6ffnen");
+  return Status();
 }
 
-bool ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t permissions) {
+Status ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t permissions) {
   if (file_) Close();
   path_ = path;
   position_ = 0;
@@ -55,43 +59,36 @@ bool ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t per
   ForgetWindow();
   source_ = nullptr;
   lastReadEnd_ = -1;
-  int err = 0;
-  file_ = ActiveFileSystem().Create(path, exclusive, permissions, err);
-  openError_ = file_ ? 0 : (err ? err : EIO);
-  if (!file_) Fail(openError_, "Anlegen");
-  return file_ != nullptr;
+  Status created = ActiveFileSystem().Create(path, exclusive, permissions, file_);
+  if (!file_) return Fail(created.IsOk() ? Status::System(EIO) : std::move(created), "Anlegen");
+  return Status();
 }
 
-bool ByteFile::Flush() {
-  if (!file_ || bufferFill_ == 0) return file_ != nullptr;
-  int err = 0;
-  std::int64_t put = file_->WriteAt(bufferStart_, writeBuffer_.data(), bufferFill_, err);
-  bool complete = put == static_cast<std::int64_t>(bufferFill_);
+Status ByteFile::Flush() {
+  if (!file_) return Status::NotOpen().At(path_, "Schreiben");
+  if (bufferFill_ == 0) return Status();
+  std::size_t put = 0;
+  Status written = file_->WriteAt(bufferStart_, writeBuffer_.data(), bufferFill_, put);
+  bool complete = written.IsOk() && put == bufferFill_;
   bufferFill_ = 0;
-  if (!complete) {
-    Fail(err ? err : IoErrorShortWrite, "Schreiben");
-    return false;
-  }
-  return true;
+  if (!complete) return Fail(written.IsOk() ? Status::ShortWrite() : std::move(written), "Schreiben");
+  return Status();
 }
 
-std::size_t ByteFile::Write(const void* buffer, std::size_t n) {
-  if (!file_) {
-    SetPendingIoError(IoErrorNotOpen);
-    return 0;
-  }
-  if (n == 0) return 0;
+Status ByteFile::Write(const void* buffer, std::size_t n, std::size_t& put) {
+  put = 0;
+  if (!file_) return NotOpen("Schreiben");
+  if (n == 0) return Status();
   ForgetWindow();
   source_ = nullptr;
   if (bufferFill_ > 0 && position_ != bufferStart_ + static_cast<std::int64_t>(bufferFill_)) Flush();
   if (n >= FirstWriteBufferBytes) {
     Flush();
-    int err = 0;
-    std::int64_t put = file_->WriteAt(position_, buffer, n, err);
-    if (put < 0) put = 0;
-    if (static_cast<std::size_t>(put) < n) Fail(err ? err : IoErrorShortWrite, "Schreiben");
-    position_ += put;
-    return static_cast<std::size_t>(put);
+    Status written = file_->WriteAt(position_, buffer, n, put);
+    position_ += static_cast<std::int64_t>(put);
+    if (!written.IsOk()) return Fail(std::move(written), "Schreiben");
+    if (put < n) return Fail(Status::ShortWrite(), "Schreiben");
+    return Status();
   }
   if (writeBuffer_.empty()) writeBuffer_.resize(FirstWriteBufferBytes);
   if (bufferFill_ + n > writeBuffer_.size()) {
@@ -102,7 +99,8 @@ std::size_t ByteFile::Write(const void* buffer, std::size_t n) {
   std::memcpy(writeBuffer_.data() + bufferFill_, buffer, n);
   bufferFill_ += n;
   position_ += static_cast<std::int64_t>(n);
-  return n;
+  put = n;
+  return Status();
 }
 
 void ByteFile::SetReadAhead(std::size_t bytes) {
@@ -121,132 +119,109 @@ bool ByteFile::ReadFromWindow(void* buffer, std::size_t n) {
   return true;
 }
 
-std::size_t ByteFile::Read(void* buffer, std::size_t n) {
-  if (!file_) {
-    SetPendingIoError(IoErrorNotOpen);
-    return 0;
-  }
+Status ByteFile::Read(void* buffer, std::size_t n, std::size_t& got) {
+  got = 0;
+  if (!file_) return NotOpen("Lesen");
   Flush();
-  if (n == 0) return 0;
+  if (n == 0) return Status();
   if (source_ != nullptr && source_->Take(position_, buffer, n)) {
     position_ += static_cast<std::int64_t>(n);
     lastReadEnd_ = position_;
-    return n;
+    got = n;
+    return Status();
   }
-  return ReadPlain(buffer, n);
+  return ReadPlain(buffer, n, got);
 }
 
 // A read from the read-ahead window or the file.
-std::size_t ByteFile::ReadPlain(void* buffer, std::size_t n) {
+Status ByteFile::ReadPlain(void* buffer, std::size_t n, std::size_t& got) {
   if (readAhead_ > n) {
     if (ReadFromWindow(buffer, n)) {
       lastReadEnd_ = position_;
-      return n;
+      got = n;
+      return Status();
     }
     if (position_ == lastReadEnd_) {
       // A sequential read: the window is fetched from here in place of the plain read. It holds the
       // bytes up to the end of the file or up to where the system failed, so a read it cannot serve in
       // full ends as the plain read would: short at the end, failed where the file fails.
       if (window_.size() < readAhead_) window_.resize(readAhead_);
-      int err = 0;
-      std::int64_t got = file_->ReadAt(position_, window_.data(), readAhead_, err);
-      if (got < 0) {
+      std::size_t fetched = 0;
+      Status read = file_->ReadAt(position_, window_.data(), readAhead_, fetched);
+      if (!read.IsOk() && fetched == 0) {
         ForgetWindow();
-        Fail(err ? err : EIO, "Lesen");
-        return 0;
+        return Fail(std::move(read), "Lesen");
       }
       windowStart_ = position_;
-      windowFill_ = static_cast<std::size_t>(got);
-      const std::size_t served = std::min(n, windowFill_);
-      std::memcpy(buffer, window_.data(), served);
-      position_ += static_cast<std::int64_t>(served);
+      windowFill_ = fetched;
+      got = std::min(n, windowFill_);
+      std::memcpy(buffer, window_.data(), got);
+      position_ += static_cast<std::int64_t>(got);
       lastReadEnd_ = position_;
-      if (served < n) {
-        if (err) Fail(err, "Lesen");
-        else SetPendingIoError(IoErrorShortRead);
-      }
-      return served;
+      if (got < n) return Fail(read.IsOk() ? Status::EndOfFile() : std::move(read), "Lesen");
+      return Status();
     }
   }
-  std::size_t got = ReadFromFile(buffer, n);
+  Status read = ReadFromFile(buffer, n, got);
   lastReadEnd_ = position_;
-  return got;
+  return read;
 }
 
-std::size_t ByteFile::ReadFromFile(void* buffer, std::size_t n) {
-  int err = 0;
-  std::int64_t got = file_->ReadAt(position_, buffer, n, err);
-  if (got < 0) {
-    Fail(err ? err : EIO, "Lesen");
-    return 0;
-  }
-  position_ += got;
-  if (static_cast<std::size_t>(got) < n) {
-    if (err) Fail(err, "Lesen");
-    else SetPendingIoError(IoErrorShortRead);
-  }
-  return static_cast<std::size_t>(got);
+Status ByteFile::ReadFromFile(void* buffer, std::size_t n, std::size_t& got) {
+  Status read = file_->ReadAt(position_, buffer, n, got);
+  position_ += static_cast<std::int64_t>(got);
+  if (!read.IsOk()) return Fail(std::move(read), "Lesen");
+  if (got < n) return Fail(Status::EndOfFile(), "Lesen");
+  return Status();
 }
 
-bool ByteFile::Seek(std::int64_t position) {
-  if (!file_) {
-    SetPendingIoError(IoErrorNotOpen);
-    return false;
-  }
+Status ByteFile::Seek(std::int64_t position) {
+  if (!file_) return NotOpen("Lesen");
   if (position < 0) {
     SetPendingIoError(EINVAL);
-    return false;
+    return Status::System(EINVAL).At(path_, "Lesen");
   }
   position_ = position;
-  return true;
+  return Status();
 }
 
-std::int64_t ByteFile::Size() {
-  if (!file_) {
-    SetPendingIoError(IoErrorNotOpen);
-    return -1;
-  }
+Status ByteFile::Size(std::int64_t& size) {
+  size = -1;
+  if (!file_) return NotOpen("Lesen");
   Flush();
-  int err = 0;
-  std::int64_t size = file_->Size(err);
-  if (size < 0) Fail(err ? err : EIO, "Lesen");
-  return size;
-}
-
-bool ByteFile::Sync() {
-  if (!Flush()) return false;
-  int err = file_->Sync();
-  if (err) Fail(err, "Schreiben");
-  return err == 0;
-}
-
-bool ByteFile::Truncate(std::int64_t size) {
-  if (!file_) {
-    SetPendingIoError(IoErrorNotOpen);
-    return false;
+  Status known = file_->Size(size);
+  if (!known.IsOk() || size < 0) {
+    size = -1;
+    return Fail(known.IsOk() ? Status::System(EIO) : std::move(known), "Lesen");
   }
+  return Status();
+}
+
+Status ByteFile::Sync() {
+  if (Status flushed = Flush(); !flushed.IsOk()) return flushed;
+  Status synced = file_->Sync();
+  if (!synced.IsOk()) return Fail(std::move(synced), "Schreiben");
+  return Status();
+}
+
+Status ByteFile::Truncate(std::int64_t size) {
+  if (!file_) return NotOpen("Schreiben");
   Flush();
   ForgetWindow();
   source_ = nullptr;
-  int err = file_->Truncate(size);
-  if (err) Fail(err, "Schreiben");
-  return err == 0;
+  Status truncated = file_->Truncate(size);
+  if (!truncated.IsOk()) return Fail(std::move(truncated), "Schreiben");
+  return Status();
 }
 
-bool ByteFile::Close() {
-  if (!file_) {
-    SetPendingIoError(IoErrorNotOpen);
-    return false;
-  }
-  bool ok = Flush();
+Status ByteFile::Close() {
+  if (!file_) return NotOpen("Schlie\u00DFen");
+  Status result = Flush();
   source_ = nullptr;
-  int err = file_->Close();
+  Status closed = file_->Close();
   file_.reset();
-  if (err) {
-    Fail(err, "Schließen");
-    ok = false;
-  }
-  return ok;
+  if (!closed.IsOk()) return Fail(std::move(closed), "Schlie\u00DFen");
+  return result;
 }
 
 }  // namespace kleinweb

@@ -4,19 +4,22 @@
 // and reach the file in call order, at the latest when the file is read, flushed or closed, so that a
 // page of many small texts costs a few system calls.
 //
-// Failures never stop anything: each leaves its code as the pending I/O error (platform/io_status.h).
-// A read that meets the end of the file leaves IoErrorShortRead pending and is not a failure of the
-// run; an open, create, write, close or a read the system refused is also remembered as the run's
-// failure, unless the file was told not to (SetRecordFailures(false)).
+// Every operation returns its Status (platform/status.h), naming the file and the action. Failures
+// never stop anything. A read that meets the end of the file returns EndOfFile and is no failure of
+// the run; an open, create, write, close or a read the system refused is also noted in the failure
+// record the file reports to (ReportFailuresTo), when it has one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/io_status.h"
+#include "platform/status.h"
 
 namespace kleinweb {
 
@@ -36,27 +39,33 @@ class ByteFile {
   ByteFile(const ByteFile&) = delete;
   ByteFile& operator=(const ByteFile&) = delete;
 
-  // Opens an existing file at position 0. Returns false on failure (and leaves the error pending).
-  bool Open(const std::string& path, OpenMode mode);
+  // Opens an existing file at position 0.
+  Status Open(const std::string& path, OpenMode mode);
   // Creates the file, emptying an existing one; exclusive: never replaces or follows an existing entry.
-  bool Create(const std::string& path, bool exclusive = false, std::uint32_t permissions = 0666);
+  Status Create(const std::string& path, bool exclusive = false, std::uint32_t permissions = 0666);
   bool IsOpen() const { return file_ != nullptr; }
   const std::string& Path() const { return path_; }
-  // The code of the last failed open or create, 0 after a successful one.
-  int OpenError() const { return openError_; }
 
-  std::size_t Read(void* buffer, std::size_t n);
-  std::size_t Write(const void* buffer, std::size_t n);
-  std::size_t Write(const std::string& text) { return Write(text.data(), text.size()); }
-  bool Seek(std::int64_t position);
+  // Reads up to n bytes; `got` tells how many (fewer with EndOfFile or a failure).
+  Status Read(void* buffer, std::size_t n, std::size_t& got);
+  // Writes n bytes; `put` tells how many the file took (all of them unless it failed).
+  Status Write(const void* buffer, std::size_t n, std::size_t& put);
+  Status Write(const void* buffer, std::size_t n) {
+    std::size_t put = 0;
+    return Write(buffer, n, put);
+  }
+  Status Write(std::string_view text) { return Write(text.data(), text.size()); }
+  Status Seek(std::int64_t position);
   std::int64_t Position() const { return position_; }
-  std::int64_t Size();  // -1 when not known
-  bool Flush();
-  bool Sync();
-  bool Truncate(std::int64_t size);
-  bool Close();
+  Status Size(std::int64_t& size);  // -1 when not known
+  Status Flush();
+  Status Sync();
+  Status Truncate(std::int64_t size);
+  Status Close();
 
-  void SetRecordFailures(bool record) { recordFailures_ = record; }
+  // Where failures that matter to the run are noted; nullptr: nowhere.
+  void ReportFailuresTo(FailureRecord* record) { failures_ = record; }
+  FailureRecord* FailuresReportedTo() const { return failures_; }
   // Read-ahead for a file read front to back in small pieces (a table's records one after the other):
   // a read that starts where the last one ended fetches up to `bytes` at once, and the reads that follow
   // are served from that window. Reads elsewhere go to the file as they are; a write, a truncation or
@@ -68,9 +77,10 @@ class ByteFile {
   void ServeReadsFrom(ReadSource* source) { source_ = source; }
 
  private:
-  void Fail(int code, const char* action);
-  std::size_t ReadPlain(void* buffer, std::size_t n);
-  std::size_t ReadFromFile(void* buffer, std::size_t n);
+  Status Fail(Status status, const char* action);
+  Status NotOpen(const char* action);
+  Status ReadPlain(void* buffer, std::size_t n, std::size_t& got);
+  Status ReadFromFile(void* buffer, std::size_t n, std::size_t& got);
   bool ReadFromWindow(void* buffer, std::size_t n);
   void ForgetWindow() { windowFill_ = 0; }
 
@@ -80,8 +90,7 @@ class ByteFile {
   std::vector<unsigned char> writeBuffer_;
   std::int64_t bufferStart_ = 0;
   std::size_t bufferFill_ = 0;
-  int openError_ = 0;
-  bool recordFailures_ = true;
+  FailureRecord* failures_ = DefaultFailureRecord();
   std::size_t readAhead_ = 0;
   std::vector<unsigned char> window_;  // file bytes from windowStart_ on, windowFill_ of them valid
   std::int64_t windowStart_ = 0;

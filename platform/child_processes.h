@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace kleinweb {
 
 struct ChildEnd {
@@ -36,9 +38,9 @@ class ChildProcesses {
   ChildProcesses(const ChildProcesses&) = delete;
   ChildProcesses& operator=(const ChildProcesses&) = delete;
 
-  // Starts `program` with `words` (not counting the program's own name). Returns an id above 0, or 0
-  // with `error` set to the system's error code.
-  int Start(const std::string& program, const std::vector<std::string>& words, int& error);
+  // Starts `program` with `words` (not counting the program's own name); `id` is the child's, above 0,
+  // or 0 when the system refused.
+  Status Start(const std::string& program, const std::vector<std::string>& words, int& id);
   std::size_t Running() const;
 
   // Waits until a child ends (filling `end`) or a stop signal arrives. NothingRunning when no child is

@@ -11,31 +11,29 @@ class HeldByNobodyElse : public FileLock {};
 
 }  // namespace
 
-int FileSystem::RemoveDirectory(const std::string&) { return ENOSYS; }
+Status FileSystem::RemoveDirectory(const std::string&) { return Status::System(ENOSYS); }
 
-std::unique_ptr<FileLock> FileSystem::TryLockExclusive(const std::string& path, int& err) {
-  return LockExclusive(path, err);
+Status FileSystem::TryLockExclusive(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  return LockExclusive(path, lock);
 }
 
-std::unique_ptr<FileLock> FileSystem::CreateLocked(const std::string& path, int& err) {
+Status FileSystem::CreateLocked(const std::string& path, std::unique_ptr<FileLock>& lock) {
   // The lock object is made before the file: memory running out then leaves no file behind.
-  auto lock = std::make_unique<HeldByNobodyElse>();
-  std::unique_ptr<RawFile> file = Create(path, true, 0600, err);
-  if (!file) return nullptr;
-  if (int code = file->Close()) {
+  auto held = std::make_unique<HeldByNobodyElse>();
+  std::unique_ptr<RawFile> file;
+  if (Status created = Create(path, true, 0600, file); !created.IsOk()) return created;
+  if (Status closed = file->Close(); !closed.IsOk()) {
     Remove(path);
-    err = code;
-    return nullptr;
+    return closed;
   }
-  return lock;
+  lock = std::move(held);
+  return Status();
 }
 
-std::unique_ptr<FileLock> FileSystem::TryLockFile(const std::string& path, int& err) {
-  if (Stat(path).kind != FileKind::Regular) {
-    err = ENOENT;
-    return nullptr;
-  }
-  return std::make_unique<HeldByNobodyElse>();
+Status FileSystem::TryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  if (Stat(path).kind != FileKind::Regular) return Status::System(ENOENT);
+  lock = std::make_unique<HeldByNobodyElse>();
+  return Status();
 }
 
 }  // namespace kleinweb

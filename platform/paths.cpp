@@ -33,7 +33,7 @@ std::string FindFileIgnoringCase(const std::string& path) {
   std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::vector<std::string> names;
-  if (fs.ListDirectory(slash == 0 ? "/" : directory, names) != 0) return path;
+  if (!fs.ListDirectory(slash == 0 ? "/" : directory, names).IsOk()) return path;
   std::sort(names.begin(), names.end());
   for (const std::string& candidate : names) {
     if (!EqualIgnoringAsciiCase(candidate, name)) continue;

@@ -101,11 +101,11 @@ ChildProcesses::~ChildProcesses() {
   if (state_->wakeWrite >= 0) close(state_->wakeWrite);
 }
 
-int ChildProcesses::Start(const std::string& program, const std::vector<std::string>& words, int& error) {
+Status ChildProcesses::Start(const std::string& program, const std::vector<std::string>& words, int& id) {
+  id = 0;
   int errorPipe[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) {
-    error = errno;
-    return 0;
+    return Status::System(errno);
   }
   std::vector<std::string> argvText = {program};
   argvText.insert(argvText.end(), words.begin(), words.end());
@@ -137,16 +137,15 @@ int ChildProcesses::Start(const std::string& program, const std::vector<std::str
   close(errorPipe[1]);
   if (spawned != 0) {
     close(errorPipe[0]);
-    error = spawned;
-    return 0;
+    return Status::System(spawned);
   }
   Child child;
   child.id = state_->nextId++;
   child.pid = pid;
   child.errorPipe = errorPipe[0];
   state_->children.push_back(std::move(child));
-  error = 0;
-  return state_->children.back().id;
+  id = state_->children.back().id;
+  return Status();
 }
 
 std::size_t ChildProcesses::Running() const { return state_->children.size(); }

@@ -11,11 +11,14 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 
 namespace kleinweb {
 
 namespace {
+
+// The Status of a call that returns 0 or -1 with errno set.
+Status Result(int returned) { return returned == 0 ? Status() : Status::System(errno); }
 
 class PosixFile : public RawFile {
  public:
@@ -25,82 +28,81 @@ class PosixFile : public RawFile {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
-    std::size_t done = 0;
+  Status ReadAt(std::int64_t offset, void* buffer, std::size_t n, std::size_t& got) override {
+    got = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
-    while (done < n) {
-      ssize_t got = ::pread(fd_, bytes + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-      if (got < 0) {
+    while (got < n) {
+      ssize_t piece = ::pread(fd_, bytes + got, n - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+      if (piece < 0) {
         if (errno == EINTR) continue;
-        err = errno;
-        return done > 0 ? static_cast<std::int64_t>(done) : -1;
+        return Status::System(errno);
       }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
+      if (piece == 0) break;
+      got += static_cast<std::size_t>(piece);
     }
-    return static_cast<std::int64_t>(done);
+    return Status();
   }
 
-  std::int64_t ReadAtHand(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
+  Status ReadAtHand(std::int64_t offset, void* buffer, std::size_t n, std::size_t& got) override {
 #ifdef RWF_NOWAIT
     if (!noWaitRefused_) {
       struct iovec piece = {buffer, n};
       for (;;) {
-        const ssize_t got = ::preadv2(fd_, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
-        if (got >= 0) return got;
+        const ssize_t read = ::preadv2(fd_, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        if (read >= 0) {
+          got = static_cast<std::size_t>(read);
+          return Status();
+        }
         if (errno == EINTR) continue;
         if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
-          err = errno;
-          return -1;
+          got = 0;
+          return Status::System(errno);
         }
         noWaitRefused_ = true;  // a system or file system without it: plain reads from here on
         break;
       }
     }
 #endif
-    return ReadAt(offset, buffer, n, err);
+    return ReadAt(offset, buffer, n, got);
   }
 
   void WillRead(std::int64_t offset, std::size_t n) override {
     ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
   }
 
-  std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) override {
-    std::size_t done = 0;
+  Status WriteAt(std::int64_t offset, const void* buffer, std::size_t n, std::size_t& put) override {
+    put = 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    while (done < n) {
-      ssize_t put = ::pwrite(fd_, bytes + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-      if (put < 0) {
+    while (put < n) {
+      ssize_t piece = ::pwrite(fd_, bytes + put, n - put, static_cast<off_t>(offset + static_cast<std::int64_t>(put)));
+      if (piece < 0) {
         if (errno == EINTR) continue;
-        err = errno;
-        return done > 0 ? static_cast<std::int64_t>(done) : -1;
+        return Status::System(errno);
       }
-      if (put == 0) {
-        err = ENOSPC;
-        break;
-      }
-      done += static_cast<std::size_t>(put);
+      if (piece == 0) return Status::System(ENOSPC);
+      put += static_cast<std::size_t>(piece);
     }
-    return static_cast<std::int64_t>(done);
+    return Status();
   }
 
-  std::int64_t Size(int& err) override {
+  Status Size(std::int64_t& size) override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
-      err = errno;
-      return -1;
+      size = -1;
+      return Status::System(errno);
     }
-    return static_cast<std::int64_t>(st.st_size);
+    size = static_cast<std::int64_t>(st.st_size);
+    return Status();
   }
 
-  int Truncate(std::int64_t size) override { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno; }
-  int Sync() override { return ::fsync(fd_) == 0 ? 0 : errno; }
+  Status Truncate(std::int64_t size) override { return Result(::ftruncate(fd_, static_cast<off_t>(size))); }
+  Status Sync() override { return Result(::fsync(fd_)); }
 
-  int Close() override {
+  Status Close() override {
     int fd = fd_;
     fd_ = -1;
-    if (fd < 0) return EBADF;
-    return ::close(fd) == 0 ? 0 : errno;
+    if (fd < 0) return Status::System(EBADF);
+    return Result(::close(fd));
   }
 
  private:
@@ -125,58 +127,55 @@ class PosixLock : public FileLock {
 // Locks `fd` (waiting or not) and keeps the lock only while `path` still names the locked file: a
 // process that removes a file it locked does so before it lets the lock go, so the check after the lock
 // tells whether the file was taken away meanwhile. Closes `fd` on failure.
-std::unique_ptr<FileLock> LockIfStillNamed(std::unique_ptr<PosixLock> lock, int fd, const std::string& path,
-                                           bool wait, int& err) {
+Status LockIfStillNamed(std::unique_ptr<PosixLock> lock, int fd, const std::string& path, bool wait,
+                        std::unique_ptr<FileLock>& held) {
   while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
     if (errno == EINTR) continue;
-    err = errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+    const int code = errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
     ::close(fd);
-    return nullptr;
+    return Status::System(code);
   }
   struct stat opened, named;
   if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
       opened.st_ino != named.st_ino) {
     ::close(fd);
-    err = ENOENT;
-    return nullptr;
+    return Status::System(ENOENT);
   }
   lock->Adopt(fd);
-  return lock;
+  held = std::move(lock);
+  return Status();
 }
 
 // A directory is locked through a read-only descriptor of its own, which leaves nothing behind in it. A
 // lock file is created readable and writable by its owner alone: a lock that anyone who may read a
 // file can take would let anyone stall every run. A lock file of ours found with wider permissions is
 // narrowed; one that is no regular file is refused.
-std::unique_ptr<FileLock> TakeLock(const std::string& path, bool wait, int& err) {
+Status TakeLock(const std::string& path, bool wait, std::unique_ptr<FileLock>& lock) {
   struct stat st;
   bool directory = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   int fd = directory ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                      : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    err = errno;
-    return nullptr;
-  }
+  if (fd < 0) return Status::System(errno);
   if (!directory) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      err = IoErrorNotRegularFile;
-      return nullptr;
+      return Status::NotRegularFile();
     }
     if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) ::fchmod(fd, 0600);
   }
   while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
     if (errno == EINTR) continue;
-    err = errno;
+    const int code = errno;
     ::close(fd);
-    return nullptr;
+    return Status::System(code);
   }
-  return std::make_unique<PosixLock>(fd);
+  lock = std::make_unique<PosixLock>(fd);
+  return Status();
 }
 
 class PosixFileSystemImpl : public FileSystem {
  public:
-  std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) override {
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<RawFile>& file) override {
     // Without waiting: a FIFO opened for reading would wait for a writer. Only regular files are kept,
     // so that a device (a link to /dev/zero, say) is never read as if it were a file.
     int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
@@ -189,47 +188,42 @@ class PosixFileSystemImpl : public FileSystem {
     if (mode == OpenMode::Read) fd = ::open(path.c_str(), flags | O_NOATIME);
 #endif
     if (fd < 0) fd = ::open(path.c_str(), flags);
-    if (fd < 0) {
-      err = errno;
-      return nullptr;
-    }
+    if (fd < 0) return Status::System(errno);
     struct stat st;
-    int kindError = 0;
-    if (::fstat(fd, &st) != 0) kindError = errno;
-    else if (S_ISDIR(st.st_mode)) kindError = EISDIR;
-    else if (!S_ISREG(st.st_mode)) kindError = IoErrorNotRegularFile;
-    if (kindError != 0) {
+    Status kind;
+    if (::fstat(fd, &st) != 0) kind = Status::System(errno);
+    else if (S_ISDIR(st.st_mode)) kind = Status::System(EISDIR);
+    else if (!S_ISREG(st.st_mode)) kind = Status::NotRegularFile();
+    if (!kind.IsOk()) {
       ::close(fd);
-      err = kindError;
-      return nullptr;
+      return kind;
     }
     int status = ::fcntl(fd, F_GETFL);
     if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    return std::make_unique<PosixFile>(fd);
+    file = std::make_unique<PosixFile>(fd);
+    return Status();
   }
 
-  std::unique_ptr<RawFile> Create(const std::string& path, bool exclusive, std::uint32_t permissions,
-                                  int& err) override {
+  Status Create(const std::string& path, bool exclusive, std::uint32_t permissions,
+                std::unique_ptr<RawFile>& file) override {
     int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? (O_EXCL | O_NOFOLLOW) : O_TRUNC);
     // The file object is made before the file: memory running out then leaves no file behind.
-    auto file = std::make_unique<PosixFile>(-1);
+    auto made = std::make_unique<PosixFile>(-1);
     int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
-    if (fd < 0) {
-      err = errno;
-      return nullptr;
-    }
-    file->Adopt(fd);
-    return file;
+    if (fd < 0) return Status::System(errno);
+    made->Adopt(fd);
+    file = std::move(made);
+    return Status();
   }
 
-  int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
-  int MakeDirectory(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
-  int RemoveDirectory(const std::string& path) override { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
-  int Rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  Status Remove(const std::string& path) override { return Result(::unlink(path.c_str())); }
+  Status MakeDirectory(const std::string& path) override { return Result(::mkdir(path.c_str(), 0777)); }
+  Status RemoveDirectory(const std::string& path) override { return Result(::rmdir(path.c_str())); }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return Result(::rename(from.c_str(), to.c_str()));
   }
-  int SetPermissions(const std::string& path, std::uint32_t permissions) override {
-    return ::chmod(path.c_str(), static_cast<mode_t>(permissions)) == 0 ? 0 : errno;
+  Status SetPermissions(const std::string& path, std::uint32_t permissions) override {
+    return Result(::chmod(path.c_str(), static_cast<mode_t>(permissions)));
   }
 
   FileInfo Stat(const std::string& path) override {
@@ -244,51 +238,44 @@ class PosixFileSystemImpl : public FileSystem {
     return info;
   }
 
-  int ListDirectory(const std::string& path, std::vector<std::string>& names) override {
+  Status ListDirectory(const std::string& path, std::vector<std::string>& names) override {
     names.clear();
     DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
-    if (dir == nullptr) return errno;
+    if (dir == nullptr) return Status::System(errno);
     while (dirent* entry = ::readdir(dir)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
       names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
-    return 0;
+    return Status();
   }
 
-  std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) override {
-    return TakeLock(path, true, err);
+  Status LockExclusive(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    return TakeLock(path, true, lock);
   }
-  std::unique_ptr<FileLock> TryLockExclusive(const std::string& path, int& err) override {
-    return TakeLock(path, false, err);
+  Status TryLockExclusive(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    return TakeLock(path, false, lock);
   }
 
-  std::unique_ptr<FileLock> CreateLocked(const std::string& path, int& err) override {
+  Status CreateLocked(const std::string& path, std::unique_ptr<FileLock>& held) override {
     // The lock object is made before the file: memory running out then leaves no file behind.
     auto lock = std::make_unique<PosixLock>(-1);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      err = errno;
-      return nullptr;
-    }
+    if (fd < 0) return Status::System(errno);
     // Only a process clearing away what it took for a dead run's file can hold it now, and only briefly.
-    return LockIfStillNamed(std::move(lock), fd, path, true, err);
+    return LockIfStillNamed(std::move(lock), fd, path, true, held);
   }
 
-  std::unique_ptr<FileLock> TryLockFile(const std::string& path, int& err) override {
+  Status TryLockFile(const std::string& path, std::unique_ptr<FileLock>& held) override {
     auto lock = std::make_unique<PosixLock>(-1);
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      err = errno == ELOOP ? ENOENT : errno;
-      return nullptr;
-    }
+    if (fd < 0) return Status::System(errno == ELOOP ? ENOENT : errno);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      err = ENOENT;
-      return nullptr;
+      return Status::System(ENOENT);
     }
-    return LockIfStillNamed(std::move(lock), fd, path, false, err);
+    return LockIfStillNamed(std::move(lock), fd, path, false, held);
   }
 
   bool CanWriteDirectory(const std::string& path) override {

@@ -17,9 +17,8 @@ ReadsAhead::~ReadsAhead() { Stop(); }
 bool ReadsAhead::Start(const Setup& setup) {
   Stop();
   if (setup.firstLength == 0 || setup.batchItems == 0) return false;
-  int err = 0;
-  firstFile_ = ActiveFileSystem().Open(setup.firstPath, OpenMode::Read, err);
-  if (!setup.secondPath.empty()) secondFile_ = ActiveFileSystem().Open(setup.secondPath, OpenMode::Read, err);
+  ActiveFileSystem().Open(setup.firstPath, OpenMode::Read, firstFile_);
+  if (!setup.secondPath.empty()) ActiveFileSystem().Open(setup.secondPath, OpenMode::Read, secondFile_);
   if (!firstFile_ || (!setup.secondPath.empty() && !secondFile_)) {
     Stop();
     return false;
@@ -202,21 +201,30 @@ namespace {
 // has to wait for the device announces the reads of the batch still to come (`announceRest`), so that
 // the device fetches them side by side rather than one after the other, and probing ends. A read that
 // comes back short at the end of the file met no device.
+// The bytes a read got, -1 when it failed before it got any.
+std::int64_t GotOrFailed(const Status& read, std::size_t got) {
+  return !read.IsOk() && got == 0 ? -1 : static_cast<std::int64_t>(got);
+}
+
 template <typename AnnounceRest>
 std::int64_t ReadPiece(RawFile& file, std::int64_t offset, unsigned char* bytes, std::size_t n, bool& probing,
                        AnnounceRest announceRest) {
-  int err = 0;
-  if (!probing) return file.ReadAt(offset, bytes, n, err);
-  const std::int64_t atHand = file.ReadAtHand(offset, bytes, n, err);
+  std::size_t got = 0;
+  if (!probing) {
+    Status read = file.ReadAt(offset, bytes, n, got);
+    return GotOrFailed(read, got);
+  }
+  Status probe = file.ReadAtHand(offset, bytes, n, got);
+  const std::int64_t atHand = GotOrFailed(probe, got);
   if (atHand == static_cast<std::int64_t>(n)) return atHand;
-  const bool waits = atHand < 0 && err == EAGAIN;
-  err = 0;
-  const std::int64_t got = file.ReadAt(offset, bytes, n, err);
-  if (waits || (atHand >= 0 && got > atHand)) {
+  const bool waits = atHand < 0 && probe.IsSystem(EAGAIN);
+  Status read = file.ReadAt(offset, bytes, n, got);
+  const std::int64_t readGot = GotOrFailed(read, got);
+  if (waits || (atHand >= 0 && readGot > atHand)) {
     probing = false;
     announceRest();
   }
-  return got;
+  return readGot;
 }
 
 }  // namespace

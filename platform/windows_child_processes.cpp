@@ -133,7 +133,8 @@ ChildProcesses::~ChildProcesses() {
   handlerState = nullptr;
 }
 
-int ChildProcesses::Start(const std::string& program, const std::vector<std::string>& words, int& error) {
+Status ChildProcesses::Start(const std::string& program, const std::vector<std::string>& words, int& id) {
+  id = 0;
   const std::wstring application = WideFromUtf8(program);
   std::wstring commandLine = QuotedWord(application);
   for (const std::string& word : words) commandLine += L" " + QuotedWord(WideFromUtf8(word));
@@ -141,8 +142,7 @@ int ChildProcesses::Start(const std::string& program, const std::vector<std::str
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!::CreatePipe(&readEnd, &writeEnd, &inherited, 0)) {
-    error = ErrnoFromWin32(::GetLastError());
-    return 0;
+    return Status::System(ErrnoFromWin32(::GetLastError()));
   }
   ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);  // the parent's end stays with the parent
   HANDLE input = OpenNul(GENERIC_READ);
@@ -164,8 +164,7 @@ int ChildProcesses::Start(const std::string& program, const std::vector<std::str
   if (output != INVALID_HANDLE_VALUE) ::CloseHandle(output);
   if (!created) {
     ::CloseHandle(readEnd);
-    error = ErrnoFromWin32(createError);
-    return 0;
+    return Status::System(ErrnoFromWin32(createError));
   }
   ::CloseHandle(started.hThread);
 
@@ -184,14 +183,13 @@ int ChildProcesses::Start(const std::string& program, const std::vector<std::str
     ::WaitForSingleObject(running.process, INFINITE);
     ::CloseHandle(running.process);
     ::CloseHandle(running.errorPipe);
-    error = EAGAIN;
-    return 0;
+    return Status::System(EAGAIN);
   }
-  const int id = running.id;
+  const int startedId = running.id;
   std::lock_guard<std::mutex> hold(state_->mutex);
   state_->children.push_back(std::move(child));
-  error = 0;
-  return id;
+  id = startedId;
+  return Status();
 }
 
 std::size_t ChildProcesses::Running() const {

@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/windows_wide.h"
 
 namespace kleinweb {
@@ -32,6 +32,9 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 constexpr std::size_t LargestTransfer = std::size_t{1} << 30;
 
 int LastErrno() { return ErrnoFromWin32(::GetLastError()); }
+
+// The Status of a call that reports success as true and its failure through GetLastError.
+Status Result(BOOL succeeded) { return succeeded ? Status() : Status::System(LastErrno()); }
 
 bool IsDirectoryAttribute(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -62,67 +65,61 @@ class WindowsFile : public RawFile {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
 
-  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
-    std::size_t done = 0;
+  Status ReadAt(std::int64_t offset, void* buffer, std::size_t n, std::size_t& got) override {
+    got = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
-    while (done < n) {
-      const DWORD want = static_cast<DWORD>(std::min(n - done, LargestTransfer));
-      OVERLAPPED at = At(offset + static_cast<std::int64_t>(done));
-      DWORD got = 0;
-      if (!::ReadFile(handle_, bytes + done, want, &got, &at)) {
+    while (got < n) {
+      const DWORD want = static_cast<DWORD>(std::min(n - got, LargestTransfer));
+      OVERLAPPED at = At(offset + static_cast<std::int64_t>(got));
+      DWORD piece = 0;
+      if (!::ReadFile(handle_, bytes + got, want, &piece, &at)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_HANDLE_EOF) break;
-        err = ErrnoFromWin32(error);
-        return done > 0 ? static_cast<std::int64_t>(done) : -1;
+        return Status::System(ErrnoFromWin32(error));
       }
-      if (got == 0) break;
-      done += got;
+      if (piece == 0) break;
+      got += piece;
     }
-    return static_cast<std::int64_t>(done);
+    return Status();
   }
 
-  std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) override {
-    std::size_t done = 0;
+  Status WriteAt(std::int64_t offset, const void* buffer, std::size_t n, std::size_t& put) override {
+    put = 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    while (done < n) {
-      const DWORD want = static_cast<DWORD>(std::min(n - done, LargestTransfer));
-      OVERLAPPED at = At(offset + static_cast<std::int64_t>(done));
-      DWORD put = 0;
-      if (!::WriteFile(handle_, bytes + done, want, &put, &at)) {
-        err = LastErrno();
-        return done > 0 ? static_cast<std::int64_t>(done) : -1;
-      }
-      if (put == 0) {
-        err = ENOSPC;
-        break;
-      }
-      done += put;
+    while (put < n) {
+      const DWORD want = static_cast<DWORD>(std::min(n - put, LargestTransfer));
+      OVERLAPPED at = At(offset + static_cast<std::int64_t>(put));
+      DWORD piece = 0;
+      if (!::WriteFile(handle_, bytes + put, want, &piece, &at)) return Status::System(LastErrno());
+      if (piece == 0) return Status::System(ENOSPC);
+      put += piece;
     }
-    return static_cast<std::int64_t>(done);
+    return Status();
   }
 
-  std::int64_t Size(int& err) override {
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle_, &size)) {
-      err = LastErrno();
-      return -1;
+  Status Size(std::int64_t& size) override {
+    LARGE_INTEGER known{};
+    if (!::GetFileSizeEx(handle_, &known)) {
+      size = -1;
+      return Status::System(LastErrno());
     }
-    return static_cast<std::int64_t>(size.QuadPart);
+    size = static_cast<std::int64_t>(known.QuadPart);
+    return Status();
   }
 
-  int Truncate(std::int64_t size) override {
+  Status Truncate(std::int64_t size) override {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = size;
-    return ::SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end) ? 0 : LastErrno();
+    return Result(::SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end));
   }
 
-  int Sync() override { return ::FlushFileBuffers(handle_) ? 0 : LastErrno(); }
+  Status Sync() override { return Result(::FlushFileBuffers(handle_)); }
 
-  int Close() override {
+  Status Close() override {
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
-    if (handle == INVALID_HANDLE_VALUE) return EBADF;
-    return ::CloseHandle(handle) ? 0 : LastErrno();
+    if (handle == INVALID_HANDLE_VALUE) return Status::System(EBADF);
+    return Result(::CloseHandle(handle));
   }
 
  private:
@@ -208,94 +205,87 @@ bool IsRegularHandle(HANDLE handle) {
 }
 
 // The lock of a directory: the session's mutex of its name; `wait` false gives EWOULDBLOCK while held.
-std::unique_ptr<FileLock> LockDirectory(const std::wstring& directory, bool wait, int& err) {
+Status LockDirectory(const std::wstring& directory, bool wait, std::unique_ptr<FileLock>& lock) {
   HANDLE mutex = ::CreateMutexW(nullptr, FALSE, DirectoryLockName(directory).c_str());
-  if (mutex == nullptr) {
-    err = LastErrno();
-    return nullptr;
-  }
+  if (mutex == nullptr) return Status::System(LastErrno());
   const DWORD waited = ::WaitForSingleObject(mutex, wait ? INFINITE : 0);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    err = waited == WAIT_TIMEOUT ? EWOULDBLOCK : LastErrno();
+    const int code = waited == WAIT_TIMEOUT ? EWOULDBLOCK : LastErrno();
     ::CloseHandle(mutex);
-    return nullptr;
+    return Status::System(code);
   }
-  return std::make_unique<MutexLock>(mutex);
+  lock = std::make_unique<MutexLock>(mutex);
+  return Status();
 }
 
 // A lock file is created when missing and left in place; a link or anything but a regular file under
 // its name is refused.
-std::unique_ptr<FileLock> TakeLock(const std::string& path, bool wait, int& err) {
+Status TakeLock(const std::string& path, bool wait, std::unique_ptr<FileLock>& lock) {
   const std::wstring wide = WidePath(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
       IsDirectoryAttribute(attributes)) {
-    return LockDirectory(wide, wait, err);
+    return LockDirectory(wide, wait, lock);
   }
   HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    err = LastErrno();
-    return nullptr;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return Status::System(LastErrno());
   if (!IsRegularHandle(handle)) {
     ::CloseHandle(handle);
-    err = IoErrorNotRegularFile;
-    return nullptr;
+    return Status::NotRegularFile();
   }
   if (int code = LockWholeFile(handle, wait)) {
     ::CloseHandle(handle);
-    err = code;
-    return nullptr;
+    return Status::System(code);
   }
-  return std::make_unique<FileRangeLock>(handle);
+  lock = std::make_unique<FileRangeLock>(handle);
+  return Status();
 }
 
 class WindowsFileSystem : public FileSystem {
  public:
-  std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) override {
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<RawFile>& file) override {
     const std::wstring wide = WidePath(path);
     const DWORD access = mode == OpenMode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-    auto file = std::make_unique<WindowsFile>();
+    auto opened = std::make_unique<WindowsFile>();
     HANDLE handle = ::CreateFileW(wide.c_str(), access, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                   nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      err = IsDirectoryAttribute(::GetFileAttributesW(wide.c_str())) ? EISDIR : LastErrno();
-      return nullptr;
+      return Status::System(IsDirectoryAttribute(::GetFileAttributesW(wide.c_str())) ? EISDIR : LastErrno());
     }
     if (::GetFileType(handle) != FILE_TYPE_DISK) {  // a device such as NUL or CON, or a pipe
       ::CloseHandle(handle);
-      err = IoErrorNotRegularFile;
-      return nullptr;
+      return Status::NotRegularFile();
     }
-    file->Adopt(handle);
-    return file;
+    opened->Adopt(handle);
+    file = std::move(opened);
+    return Status();
   }
 
-  std::unique_ptr<RawFile> Create(const std::string& path, bool exclusive, std::uint32_t permissions,
-                                  int& err) override {
+  Status Create(const std::string& path, bool exclusive, std::uint32_t permissions,
+                std::unique_ptr<RawFile>& file) override {
     const std::wstring wide = WidePath(path);
     const DWORD attributes = (permissions & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
     // The file object is made before the file: memory running out then leaves no file behind.
-    auto file = std::make_unique<WindowsFile>();
+    auto created = std::make_unique<WindowsFile>();
     // CREATE_NEW fails on any existing entry of the name, a link included, and follows none.
     HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
                                   exclusive ? CREATE_NEW : CREATE_ALWAYS, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       const DWORD existing = ::GetFileAttributesW(wide.c_str());
-      if (exclusive && existing != INVALID_FILE_ATTRIBUTES) err = EEXIST;
-      else if (IsDirectoryAttribute(existing)) err = EISDIR;
-      else err = ErrnoFromWin32(error);
-      return nullptr;
+      if (exclusive && existing != INVALID_FILE_ATTRIBUTES) return Status::System(EEXIST);
+      if (IsDirectoryAttribute(existing)) return Status::System(EISDIR);
+      return Status::System(ErrnoFromWin32(error));
     }
-    file->Adopt(handle);
-    return file;
+    created->Adopt(handle);
+    file = std::move(created);
+    return Status();
   }
 
-  int Remove(const std::string& path) override {
+  Status Remove(const std::string& path) override {
     const std::wstring wide = WidePath(path);
-    if (::DeleteFileW(wide.c_str())) return 0;
+    if (::DeleteFileW(wide.c_str())) return Status();
     const DWORD error = ::GetLastError();
     // A read-only file is removed as on POSIX systems, where only the directory's rights count.
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -303,48 +293,48 @@ class WindowsFileSystem : public FileSystem {
         (attributes & FILE_ATTRIBUTE_READONLY) != 0 && !IsDirectoryAttribute(attributes)) {
       if (::SetFileAttributesW(wide.c_str(), WithoutReadOnly(attributes)) &&
           ::DeleteFileW(wide.c_str())) {
-        return 0;
+        return Status();
       }
       ::SetFileAttributesW(wide.c_str(), attributes);
     }
-    return IsDirectoryAttribute(attributes) ? EISDIR : ErrnoFromWin32(error);
+    return Status::System(IsDirectoryAttribute(attributes) ? EISDIR : ErrnoFromWin32(error));
   }
 
-  int MakeDirectory(const std::string& path) override {
-    return ::CreateDirectoryW(WidePath(path).c_str(), nullptr) ? 0 : LastErrno();
+  Status MakeDirectory(const std::string& path) override {
+    return Result(::CreateDirectoryW(WidePath(path).c_str(), nullptr));
   }
-  int RemoveDirectory(const std::string& path) override {
-    return ::RemoveDirectoryW(WidePath(path).c_str()) ? 0 : LastErrno();
+  Status RemoveDirectory(const std::string& path) override {
+    return Result(::RemoveDirectoryW(WidePath(path).c_str()));
   }
 
   // A read-only target is replaced as on POSIX systems, where only the directory's rights count: its
   // attribute is taken off for the move and put back should the move fail.
-  int Rename(const std::string& from, const std::string& to) override {
+  Status Rename(const std::string& from, const std::string& to) override {
     const std::wstring source = WidePath(from), target = WidePath(to);
     constexpr DWORD Flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (::MoveFileExW(source.c_str(), target.c_str(), Flags)) return 0;
+    if (::MoveFileExW(source.c_str(), target.c_str(), Flags)) return Status();
     const DWORD error = ::GetLastError();
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & FILE_ATTRIBUTE_READONLY) == 0 || IsDirectoryAttribute(attributes)) {
-      return ErrnoFromWin32(error);
+      return Status::System(ErrnoFromWin32(error));
     }
-    if (!::SetFileAttributesW(target.c_str(), WithoutReadOnly(attributes))) return EACCES;
-    if (::MoveFileExW(source.c_str(), target.c_str(), Flags)) return 0;
+    if (!::SetFileAttributesW(target.c_str(), WithoutReadOnly(attributes))) return Status::System(EACCES);
+    if (::MoveFileExW(source.c_str(), target.c_str(), Flags)) return Status();
     const DWORD moveError = ::GetLastError();
     ::SetFileAttributesW(target.c_str(), attributes);
-    return ErrnoFromWin32(moveError);
+    return Status::System(ErrnoFromWin32(moveError));
   }
 
-  int SetPermissions(const std::string& path, std::uint32_t permissions) override {
+  Status SetPermissions(const std::string& path, std::uint32_t permissions) override {
     const std::wstring wide = WidePath(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return LastErrno();
-    if (IsDirectoryAttribute(attributes)) return 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Status::System(LastErrno());
+    if (IsDirectoryAttribute(attributes)) return Status();
     const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (readOnly == ((permissions & 0200) == 0)) return 0;
+    if (readOnly == ((permissions & 0200) == 0)) return Status();
     const DWORD wanted = readOnly ? WithoutReadOnly(attributes) : attributes | FILE_ATTRIBUTE_READONLY;
-    return ::SetFileAttributesW(wide.c_str(), wanted) ? 0 : LastErrno();
+    return Result(::SetFileAttributesW(wide.c_str(), wanted));
   }
 
   FileInfo Stat(const std::string& path) override {
@@ -367,7 +357,7 @@ class WindowsFileSystem : public FileSystem {
     return info;
   }
 
-  int ListDirectory(const std::string& path, std::vector<std::string>& names) override {
+  Status ListDirectory(const std::string& path, std::vector<std::string>& names) override {
     names.clear();
     std::wstring pattern = WidePath(path);
     if (pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'/';
@@ -376,7 +366,7 @@ class WindowsFileSystem : public FileSystem {
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
-      return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoFromWin32(error);  // an empty drive root
+      return error == ERROR_FILE_NOT_FOUND ? Status() : Status::System(ErrnoFromWin32(error));  // an empty drive root
     }
     do {
       if (std::wcscmp(entry.cFileName, L".") == 0 || std::wcscmp(entry.cFileName, L"..") == 0) continue;
@@ -386,19 +376,19 @@ class WindowsFileSystem : public FileSystem {
     ::FindClose(find);
     if (error != ERROR_NO_MORE_FILES) {
       names.clear();
-      return ErrnoFromWin32(error);
+      return Status::System(ErrnoFromWin32(error));
     }
-    return 0;
+    return Status();
   }
 
-  std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) override {
-    return TakeLock(path, true, err);
+  Status LockExclusive(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    return TakeLock(path, true, lock);
   }
-  std::unique_ptr<FileLock> TryLockExclusive(const std::string& path, int& err) override {
-    return TakeLock(path, false, err);
+  Status TryLockExclusive(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    return TakeLock(path, false, lock);
   }
 
-  std::unique_ptr<FileLock> CreateLocked(const std::string& path, int& err) override {
+  Status CreateLocked(const std::string& path, std::unique_ptr<FileLock>& held) override {
     const std::wstring wide = WidePath(path);
     // The lock object is made before the file: memory running out then leaves no file behind.
     auto lock = std::make_unique<FileRangeLock>(INVALID_HANDLE_VALUE);
@@ -406,48 +396,39 @@ class WindowsFileSystem : public FileSystem {
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
-      err = ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ? EEXIST : ErrnoFromWin32(error);
-      return nullptr;
+      return Status::System(::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ? EEXIST
+                                                                                       : ErrnoFromWin32(error));
     }
     lock->Adopt(handle);  // closes the handle should a step below fail
     // Only a process clearing away what it took for a dead run's file can hold it now, and only briefly.
-    if (int code = LockWholeFile(handle, true)) {
-      err = code;
-      return nullptr;
-    }
-    if (!StillNamed(handle, wide)) {
-      err = ENOENT;
-      return nullptr;
-    }
-    return lock;
+    if (int code = LockWholeFile(handle, true)) return Status::System(code);
+    if (!StillNamed(handle, wide)) return Status::System(ENOENT);
+    held = std::move(lock);
+    return Status();
   }
 
-  std::unique_ptr<FileLock> TryLockFile(const std::string& path, int& err) override {
+  Status TryLockFile(const std::string& path, std::unique_ptr<FileLock>& held) override {
     const std::wstring wide = WidePath(path);
     auto lock = std::make_unique<FileRangeLock>(INVALID_HANDLE_VALUE);
     HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const int code = LastErrno();
-      err = code == EACCES && IsDirectoryAttribute(::GetFileAttributesW(wide.c_str())) ? ENOENT : code;
-      return nullptr;
+      return Status::System(code == EACCES && IsDirectoryAttribute(::GetFileAttributesW(wide.c_str())) ? ENOENT
+                                                                                                        : code);
     }
     if (!IsRegularHandle(handle)) {
       ::CloseHandle(handle);
-      err = ENOENT;
-      return nullptr;
+      return Status::System(ENOENT);
     }
     if (int code = LockWholeFile(handle, false)) {
       ::CloseHandle(handle);
-      err = code;
-      return nullptr;
+      return Status::System(code);
     }
     lock->Adopt(handle);
-    if (!StillNamed(handle, wide)) {
-      err = ENOENT;
-      return nullptr;
-    }
-    return lock;
+    if (!StillNamed(handle, wide)) return Status::System(ENOENT);
+    held = std::move(lock);
+    return Status();
   }
 
   // Windows answers "may I write here" reliably only by trying: a file created exclusively in the

@@ -40,7 +40,8 @@ void WriteText(PageOutput& page, ByteFile& file, std::string_view text, WriteMod
   if (text.empty()) return;
 
   if ((mode & BufferedBit) == 0) {
-    std::size_t written = file.Write(text.data(), text.size());
+    std::size_t written = 0;
+    file.Write(text.data(), text.size(), written);
     if (mode == Counted) AddPageBytes(page, written);
     return;
   }
@@ -80,7 +81,8 @@ void WritePagePiece(PageOutput& page, const unsigned char* bytes, std::size_t n)
 
 ShortString ReadText(ByteFile& file, std::uint8_t n) {
   ShortString text(n, '\0');
-  if (n > 0) file.Read(text.data(), n);  // a short read leaves its error pending; the rest stays NUL
+  std::size_t got = 0;
+  if (n > 0) file.Read(text.data(), n, got);  // a short read leaves its error pending; the rest stays NUL
   return text;
 }
 

@@ -47,8 +47,8 @@ void ForEachPage(const PageOutput& page, Visit visit) {
 
 // Removes a temporary page; false when it is still there.
 bool RemovePage(FileSystem& fs, const std::string& member) {
-  const int code = fs.Remove(member);
-  return code == 0 || code == ENOENT;
+  const Status removed = fs.Remove(member);
+  return removed.IsOk() || removed.IsSystem(ENOENT);
 }
 
 // `allGone`: no member is left, so the lock file goes too; otherwise it stays for the next run.
@@ -101,8 +101,8 @@ bool CommitPages(PageOutput& page, std::string_view directory, std::string& prob
   ForEachPage(page, [&](const std::string& name) {
     const std::string member = page.pageGroup.MemberPath(name);
     if (committed) {
-      if (int code = fs.Rename(member, FinalPath(directory, name))) {
-        problem = DescribeIoFailure(IoFailure{member, "Umbenennen", code}) + " (nach " +
+      if (Status renamed = fs.Rename(member, FinalPath(directory, name)); !renamed.IsOk()) {
+        problem = std::move(renamed).At(member, "Umbenennen").Describe() + " (nach " +
                   ShownPath(FinalPath(directory, name)) + ")";
         committed = false;
       } else {

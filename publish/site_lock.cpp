@@ -20,8 +20,9 @@ constexpr std::string_view WaitingStatus = "Warte auf die Sperre bku.lck (ein an
 std::unique_ptr<FileLock> TakeSiteLock(ScreenRow& screen, bool belowProgressLine, int& err) {
   FileSystem& fs = ActiveFileSystem();
   const std::string lockName(SiteLockName);
-  err = 0;
-  std::unique_ptr<FileLock> lock = fs.TryLockExclusive(lockName, err);
+  std::unique_ptr<FileLock> lock;
+  Status tried = fs.TryLockExclusive(lockName, lock);
+  err = PendingCode(tried);
   if (lock || err != EWOULDBLOCK) return lock;
   // Another run holds it.
   if (belowProgressLine) screen.statusRow = static_cast<std::uint8_t>(screen.statusRow + 1);
@@ -29,13 +30,14 @@ std::unique_ptr<FileLock> TakeSiteLock(ScreenRow& screen, bool belowProgressLine
   // The cursor below it; without a terminal this prints the line now, not after the wait.
   SetCursor(1, static_cast<std::uint8_t>(screen.statusRow + 1));
   SetStopCursorRow(screen.statusRow + 1);
-  err = 0;
-  return fs.LockExclusive(lockName, err);
+  err = PendingCode(fs.LockExclusive(lockName, lock));
+  return lock;
 }
 
 std::unique_ptr<FileLock> WaitForSiteLock(int& err) {
-  err = 0;
-  return ActiveFileSystem().LockExclusive(std::string(SiteLockName), err);
+  std::unique_ptr<FileLock> lock;
+  err = PendingCode(ActiveFileSystem().LockExclusive(std::string(SiteLockName), lock));
+  return lock;
 }
 
 std::string SiteLockProblem(int err, std::string_view consequence) {

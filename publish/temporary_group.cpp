@@ -59,8 +59,7 @@ int TemporaryGroup::Create(const std::string& directory, int first) {
   for (attempt_ = first; attempt_ < first + Attempts; ++attempt_) {
     stem_ = StemOf(attempt_);
     lockPath_ = InDirectory(directory_, stem_ + std::string(LockSuffix));
-    code = 0;
-    lock_ = fs.CreateLocked(lockPath_, code);
+    code = PendingCode(fs.CreateLocked(lockPath_, lock_));
     if (lock_) return 0;
     // Taken, or taken away by a run clearing leftovers between the create and the lock: the next id.
     if (code != EEXIST && code != ENOENT) break;
@@ -78,7 +77,7 @@ std::string TemporaryGroup::MemberPath(std::string_view name) const {
 
 int TemporaryGroup::Release() {
   if (!lock_) return 0;
-  int code = ActiveFileSystem().Remove(lockPath_);
+  int code = PendingCode(ActiveFileSystem().Remove(lockPath_));
   lock_.reset();
   return code;
 }
@@ -86,14 +85,14 @@ int TemporaryGroup::Release() {
 void RemoveLeftoverGroups(const std::string& directory) {
   FileSystem& fs = ActiveFileSystem();
   std::vector<std::string> names;
-  if (fs.ListDirectory(directory, names) != 0) return;
+  if (!fs.ListDirectory(directory, names).IsOk()) return;
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string_view stem = LockStem(name);
     if (stem.empty()) continue;
-    int code = 0;
     const std::string lockPath = InDirectory(directory, name);
-    std::unique_ptr<FileLock> lock = fs.TryLockFile(lockPath, code);
+    std::unique_ptr<FileLock> lock;
+    fs.TryLockFile(lockPath, lock);
     if (!lock) continue;  // a run still going holds it, or it is gone
     const std::string memberStart = std::string(stem) + '.';
     for (const std::string& member : names) {
@@ -111,7 +110,7 @@ void RemoveLeftoverGroupsOfSite() {
   RemoveLeftoverGroups("");
   FileSystem& fs = ActiveFileSystem();
   std::vector<std::string> names;
-  if (fs.ListDirectory("", names) != 0) return;
+  if (!fs.ListDirectory("", names).IsOk()) return;
   for (const std::string& name : names) {
     if (name.size() != IssueDirectoryLength || name[IssueDirectorySeparatorAt] != '_') continue;
     if (fs.Stat(name).kind == FileKind::Directory) RemoveLeftoverGroups(name);

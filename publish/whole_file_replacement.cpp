@@ -26,12 +26,12 @@ int CodeOr(int fallback) {
 }
 
 // Creates the copy exclusively, noted before a stop signal can find it, so that the signal's handler
-// removes it. False when it could not be created; copy.OpenError() tells why.
-bool CreateNotedCopy(ByteFile& copy, const std::string& copyName, std::uint32_t permissions) {
+// removes it.
+Status CreateNotedCopy(ByteFile& copy, const std::string& copyName, std::uint32_t permissions) {
   StopSignalBlock block;
-  if (!copy.Create(copyName, true, permissions)) return false;
-  NoteTemporaryPath(TemporarySlot::WholeFileCopy, copyName);
-  return true;
+  Status created = copy.Create(copyName, true, permissions);
+  if (created.IsOk()) NoteTemporaryPath(TemporarySlot::WholeFileCopy, copyName);
+  return created;
 }
 
 }  // namespace
@@ -40,12 +40,13 @@ bool ReplaceWholeFile(const std::string& name, const CopyWriter& write,
                       std::optional<std::uint32_t> permissions, IoFailure& failure) {
   FileSystem& fs = ActiveFileSystem();
   ByteFile copy;
-  copy.SetRecordFailures(false);
+  copy.ReportFailuresTo(nullptr);
   std::string copyName;
   for (int attempt = 0;; ++attempt) {
     copyName = name + std::string(CopySuffix) + std::to_string(attempt);
-    if (CreateNotedCopy(copy, copyName, permissions ? ReplacementPermissions : NewFilePermissions)) break;
-    const int code = copy.OpenError();
+    const Status created = CreateNotedCopy(copy, copyName, permissions ? ReplacementPermissions : NewFilePermissions);
+    if (created.IsOk()) break;
+    const int code = PendingCode(created);
     TakePendingIoError();
     if (code != EEXIST || attempt + 1 == CopyNameAttempts) {
       failure = IoFailure{copyName, "Anlegen", code};
@@ -65,12 +66,12 @@ bool ReplaceWholeFile(const std::string& name, const CopyWriter& write,
     return false;
   };
   if (!write(copy, copyName, failure)) return removeCopy();
-  if (!copy.Sync()) return fail("Schreiben", CodeOr(EIO));
-  if (!copy.Close()) return fail("Schlie\u00dfen", CodeOr(EIO));
+  if (!copy.Sync().IsOk()) return fail("Schreiben", CodeOr(EIO));
+  if (!copy.Close().IsOk()) return fail("Schlie\u00dfen", CodeOr(EIO));
   if (permissions) {
-    if (int code = fs.SetPermissions(copyName, *permissions)) return fail("Setzen der Rechte", code);
+    if (int code = PendingCode(fs.SetPermissions(copyName, *permissions))) return fail("Setzen der Rechte", code);
   }
-  if (int code = fs.Rename(copyName, name)) return fail("Umbenennen", code);
+  if (int code = PendingCode(fs.Rename(copyName, name))) return fail("Umbenennen", code);
   ForgetTemporaryPath(TemporarySlot::WholeFileCopy);
   TakePendingIoError();
   return true;
@@ -79,7 +80,7 @@ bool ReplaceWholeFile(const std::string& name, const CopyWriter& write,
 bool ReplaceWholeFile(const std::string& name, std::string_view bytes,
                       std::optional<std::uint32_t> permissions, IoFailure& failure) {
   auto write = [bytes](ByteFile& copy, const std::string& copyName, IoFailure& writeFailure) {
-    if (copy.Write(bytes.data(), bytes.size()) == bytes.size()) return true;
+    if (copy.Write(bytes.data(), bytes.size()).IsOk()) return true;
     writeFailure = IoFailure{copyName, "Schreiben", CodeOr(IoErrorShortWrite)};
     return false;
   };

@@ -98,7 +98,7 @@ bool FindIssues(const std::string& archiveDir, std::vector<Issue>& issues, std::
   FileSystem& fs = ActiveFileSystem();
   const std::string hostDir = HostPath(archiveDir);
   std::vector<std::string> names;
-  if (int code = fs.ListDirectory(hostDir, names)) {
+  if (int code = PendingCode(fs.ListDirectory(hostDir, names))) {
     problem = "Das Archivverzeichnis " + Quoted(archiveDir) + " kann nicht gelesen werden: " + DescribeIoCode(code);
     return false;
   }
@@ -316,10 +316,9 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
     for (std::size_t i = 0; !stopping && runs.Running() < jobs && i < issues.size(); ++i) {
       if (started[i] || busyDirectories.count(issues[i].directory) > 0) continue;
       started[i] = true;
-      int error = 0;
-      runOf[i] = runs.Start(program, RunWords(line, issues[i]), error);
+      const Status startedRun = runs.Start(program, RunWords(line, issues[i]), runOf[i]);
       if (runOf[i] == 0) {
-        failures.push_back({i, issues[i].stem, "Der Lauf kann nicht gestartet werden: " + DescribeIoCode(error)});
+        failures.push_back({i, issues[i].stem, "Der Lauf kann nicht gestartet werden: " + startedRun.Reason()});
         ++done;
         screen.IssueDone(issues[i], false);
         continue;

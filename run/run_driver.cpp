@@ -164,7 +164,7 @@ void ShowUsage() {
   SetCursor(1, UsageCursorRow);
 }
 
-void Status(RunState& run, std::string_view text) {
+void ShowStatus(RunState& run, std::string_view text) {
   ShowStatusLine(run.screen, text);
   SetStopCursorRow(run.screen.statusRow + 1);
 }
@@ -222,7 +222,7 @@ void Conversion::LeaveScreen() {
 }
 
 void Conversion::CloseInputs() {
-  run_.memo.memoFile.SetRecordFailures(false);  // opened for reading: its close has nothing to lose
+  run_.memo.memoFile.ReportFailuresTo(nullptr);  // opened for reading: its close has nothing to lose
   if (run_.memo.memoFile.IsOpen()) run_.memo.memoFile.Close();
   if (indexOpen_) IndexClose(run_.keyIndex);
   indexOpen_ = false;
@@ -316,9 +316,8 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
   int memoFieldNumber = 0;
   if (FindField(run_.issueTable, MemoField, memoFieldNumber) == 0) {
     const std::string memoPath = FindFileIgnoringCase(HostPath(run_.issue.issueName + ".DBT"));
-    if (!run_.memo.memoFile.Open(memoPath, OpenMode::Read)) {
-      problem = "Die Memodatei " + Quoted(memoPath) +
-                " kann nicht ge\u00F6ffnet werden: " + DescribeIoCode(run_.memo.memoFile.OpenError());
+    if (Status opened = run_.memo.memoFile.Open(memoPath, OpenMode::Read); !opened.IsOk()) {
+      problem = "Die Memodatei " + Quoted(memoPath) + " kann nicht ge\u00F6ffnet werden: " + opened.Reason();
       return false;
     }
   }
@@ -378,7 +377,8 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     NoteTemporaryPath(TemporarySlot::IndexLock, run_.indexGroup.LockPath());
     name = run_.indexGroup.MemberPath(TempIndexExtension);
     // A name that is taken is no failure of the run; the create's own result tells what happened.
-    run_.keyIndex.file.SetRecordFailures(false);
+    FailureRecord* const failures = run_.keyIndex.file.FailuresReportedTo();
+    run_.keyIndex.file.ReportFailuresTo(nullptr);
     try {
       code = IndexCreate(run_.keyIndex, name, ShortString(KeyField), KeyLength, KeyType, true);
     } catch (const std::bad_alloc&) {
@@ -387,7 +387,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
       if (run_.keyIndex.file.IsOpen()) NoteTemporaryPath(TemporarySlot::Index, name);
       throw;
     }
-    run_.keyIndex.file.SetRecordFailures(true);
+    run_.keyIndex.file.ReportFailuresTo(failures);
     if (code == EEXIST) {
       ReleaseIndexGroup();
       continue;  // someone else's entry: never touched, try the next name
@@ -403,7 +403,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
       return true;
     }
     if (run_.keyIndex.file.IsOpen()) {
-      run_.keyIndex.file.SetRecordFailures(false);
+      run_.keyIndex.file.ReportFailuresTo(nullptr);
       run_.keyIndex.file.Close();
     }
     break;
@@ -440,7 +440,7 @@ bool Conversion::MakeIssueDirectory(std::string& problem) {
   {
     // A directory this run makes goes again, when empty, unless the run publishes into it.
     StopSignalBlock block;
-    code = fs.MakeDirectory(run_.issue.issueName);
+    code = PendingCode(fs.MakeDirectory(run_.issue.issueName));
     if (code == 0) {
       madeIssueDirectory_ = true;
       NoteTemporaryDirectory(run_.issue.issueName);
@@ -490,12 +490,12 @@ int Conversion::Run(const CommandLine& line) {
     return Refuse(problem);
   }
 
-  Status(run_, "Indiziere DBF-Datei");
+  ShowStatus(run_, "Indiziere DBF-Datei");
   if (!CreateTemporaryIndex(problem)) return Refuse(problem);
   BuildIndex();
 
   run_.issue.issueName = directoryName_;
-  Status(run_, "Konvertiere " + run_.issue.issueName);
+  ShowStatus(run_, "Konvertiere " + run_.issue.issueName);
   if (!MakeIssueDirectory(problem)) return Refuse(problem);
   if (int code = OpenPageGroup(run_.page, run_.issue.issueName)) {
     return Refuse("Die Sperrdatei der tempor\u00E4ren Seiten " + Quoted(run_.page.pageGroup.LockPath()) +

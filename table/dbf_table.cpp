@@ -82,9 +82,10 @@ void PutU32(unsigned char* bytes, std::uint32_t value) {
 // Closes the file without making the close the run's failure: a read-only table has nothing to lose.
 void CloseQuietly(ByteFile& file) {
   if (!file.IsOpen()) return;
-  file.SetRecordFailures(false);
+  FailureRecord* const failures = file.FailuresReportedTo();
+  file.ReportFailuresTo(nullptr);
   file.Close();
-  file.SetRecordFailures(true);
+  file.ReportFailuresTo(failures);
 }
 
 void ZeroTable(DbfTable& table) {
@@ -133,8 +134,10 @@ namespace {
 // and leaves the seek's error pending; the buffer keeps what it held.
 std::size_t ReadRecord(DbfTable& table, std::int32_t n) {
   table.currentRecord = n;
-  if (!table.tableFile.Seek(RecordFieldsOffset(table, n))) return 0;
-  return table.tableFile.Read(table.recordBuffer.data(), table.recordBuffer.size());
+  if (!table.tableFile.Seek(RecordFieldsOffset(table, n)).IsOk()) return 0;
+  std::size_t got = 0;
+  table.tableFile.Read(table.recordBuffer.data(), table.recordBuffer.size(), got);
+  return got;
 }
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -152,9 +155,10 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 // Puts the system date and the record count into the header in the file.
 void RewriteHeader(const DbfTable& table) {
   ByteFile file;
-  if (!file.Open(table.path, OpenMode::ReadWrite)) return;
+  if (!file.Open(table.path, OpenMode::ReadWrite).IsOk()) return;
   unsigned char header[HeaderSize];
-  if (file.Read(header, HeaderSize) == HeaderSize) {
+  std::size_t got = 0;
+  if (file.Read(header, HeaderSize, got); got == HeaderSize) {
     const LocalDate today = TodayLocal();
     header[HeaderYearAt] = static_cast<unsigned char>(today.year - 1900);  // the year counts from 1900
     header[HeaderMonthAt] = static_cast<unsigned char>(today.month);
@@ -175,20 +179,20 @@ IoError OpenTable(DbfTable& table, const std::string& fileName) {
 
   // A table that cannot be opened is reported by the caller, which names it; the open is therefore
   // not the run's recorded failure. Reads the system refuses later are.
-  table.tableFile.SetRecordFailures(false);
-  bool opened = table.tableFile.Open(fileName, OpenMode::Read);
-  table.tableFile.SetRecordFailures(true);
-  if (!opened) {
-    IoError code = static_cast<IoError>(table.tableFile.OpenError());
-    return Refuse(table, code ? code : static_cast<IoError>(ENOENT), "");
-  }
+  FailureRecord* const failures = table.tableFile.FailuresReportedTo();
+  table.tableFile.ReportFailuresTo(nullptr);
+  Status opened = table.tableFile.Open(fileName, OpenMode::Read);
+  table.tableFile.ReportFailuresTo(failures);
+  if (!opened.IsOk()) return Refuse(table, PendingCode(opened), "");
 
-  std::int64_t fileSize = table.tableFile.Size();
+  std::int64_t fileSize = -1;
+  table.tableFile.Size(fileSize);
   if (fileSize < 0) return Refuse(table, TakePendingIoError(), "");
   if (fileSize < static_cast<std::int64_t>(HeaderSize)) return RefuseDamaged(table, "Kopf zu kurz");
 
   unsigned char header[HeaderSize];
-  if (table.tableFile.Read(header, HeaderSize) != HeaderSize) {
+  std::size_t headerGot = 0;
+  if (table.tableFile.Read(header, HeaderSize, headerGot); headerGot != HeaderSize) {
     IoError code = TakePendingIoError();
     if (code == IoErrorShortRead) return RefuseDamaged(table, "Kopf zu kurz");
     return Refuse(table, code ? code : static_cast<IoError>(EIO), "");
@@ -222,7 +226,8 @@ IoError OpenTable(DbfTable& table, const std::string& fileName) {
   std::uint32_t offset = 0;
   for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
     unsigned char descriptor[DescriptorSize];
-    if (table.tableFile.Read(descriptor, DescriptorSize) != DescriptorSize) {
+    std::size_t got = 0;
+    if (table.tableFile.Read(descriptor, DescriptorSize, got); got != DescriptorSize) {
       IoError code = TakePendingIoError();
       return Refuse(table, code ? code : static_cast<IoError>(EIO), "");
     }

@@ -19,7 +19,8 @@ void MemoReader::Start(ByteFile& file, std::int32_t offset, std::size_t firstRea
 }
 
 std::size_t MemoReader::ReadPiece(ByteFile& file, unsigned char* buffer, std::size_t room) {
-  const std::size_t got = file.Read(buffer, std::min(nextRead_, room));
+  std::size_t got = 0;
+  file.Read(buffer, std::min(nextRead_, room), got);
   if (got == 0) {
     RecordIoFailure(IoErrorShortRead, file.Path(), "Lesen");
     return 0;

@@ -35,50 +35,44 @@ class FaultyFile : public RawFile {
   FaultyFile(FaultyFileSystem& owner, std::unique_ptr<RawFile> inner, std::string path)
       : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {}
 
-  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
-    if (int e = owner_.Check(FaultOp::Read, path_)) {
-      err = e;
-      return -1;
-    }
-    return inner_->ReadAt(offset, buffer, n, err);
+  Status ReadAt(std::int64_t offset, void* buffer, std::size_t n, std::size_t& got) override {
+    got = 0;
+    if (int e = owner_.Check(FaultOp::Read, path_)) return Status::System(e);
+    return inner_->ReadAt(offset, buffer, n, got);
   }
 
-  std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) override {
-    if (int e = owner_.Check(FaultOp::Write, path_)) {
-      err = e;
-      return -1;
-    }
+  Status WriteAt(std::int64_t offset, const void* buffer, std::size_t n, std::size_t& put) override {
+    put = 0;
+    if (int e = owner_.Check(FaultOp::Write, path_)) return Status::System(e);
     std::size_t admitted = owner_.Admit(path_, n);
-    if (admitted == n) return inner_->WriteAt(offset, buffer, n, err);
-    std::int64_t put = admitted > 0 ? inner_->WriteAt(offset, buffer, admitted, err) : 0;
-    if (put < 0) return put;
-    err = ENOSPC;
-    return put > 0 ? put : -1;
-  }
-
-  std::int64_t Size(int& err) override {
-    if (int e = owner_.Check(FaultOp::Size, path_)) {
-      err = e;
-      return -1;
+    if (admitted == n) return inner_->WriteAt(offset, buffer, n, put);
+    if (admitted > 0) {
+      if (Status written = inner_->WriteAt(offset, buffer, admitted, put); !written.IsOk()) return written;
     }
-    return inner_->Size(err);
+    return Status::System(ENOSPC);
   }
 
-  int Truncate(std::int64_t size) override {
-    if (int e = owner_.Check(FaultOp::Truncate, path_)) return e;
+  Status Size(std::int64_t& size) override {
+    size = -1;
+    if (int e = owner_.Check(FaultOp::Size, path_)) return Status::System(e);
+    return inner_->Size(size);
+  }
+
+  Status Truncate(std::int64_t size) override {
+    if (int e = owner_.Check(FaultOp::Truncate, path_)) return Status::System(e);
     return inner_->Truncate(size);
   }
 
-  int Sync() override {
-    if (int e = owner_.Check(FaultOp::Sync, path_)) return e;
+  Status Sync() override {
+    if (int e = owner_.Check(FaultOp::Sync, path_)) return Status::System(e);
     return inner_->Sync();
   }
 
   // A failing close still closes: the descriptor is gone either way, as with a real close.
-  int Close() override {
+  Status Close() override {
     int injected = owner_.Check(FaultOp::Close, path_);
-    int result = inner_->Close();
-    return injected ? injected : result;
+    Status result = inner_->Close();
+    return injected ? Status::System(injected) : result;
   }
 
  private:
@@ -183,49 +177,45 @@ std::size_t FaultyFileSystem::Admit(const std::string& path, std::size_t n) {
   return admitted;
 }
 
-std::unique_ptr<RawFile> FaultyFileSystem::Open(const std::string& path, OpenMode mode, int& err) {
-  if (int e = Check(FaultOp::Open, path)) {
-    err = e;
-    return nullptr;
-  }
-  auto file = inner_.Open(path, mode, err);
-  if (!file) return nullptr;
-  return std::make_unique<FaultyFile>(*this, std::move(file), path);
+Status FaultyFileSystem::Open(const std::string& path, OpenMode mode, std::unique_ptr<RawFile>& file) {
+  if (int e = Check(FaultOp::Open, path)) return Status::System(e);
+  std::unique_ptr<RawFile> opened;
+  if (Status status = inner_.Open(path, mode, opened); !status.IsOk()) return status;
+  file = std::make_unique<FaultyFile>(*this, std::move(opened), path);
+  return Status();
 }
 
-std::unique_ptr<RawFile> FaultyFileSystem::Create(const std::string& path, bool exclusive,
-                                                  std::uint32_t permissions, int& err) {
-  if (int e = Check(FaultOp::Create, path)) {
-    err = e;
-    return nullptr;
-  }
-  auto file = inner_.Create(path, exclusive, permissions, err);
-  if (!file) return nullptr;
-  return std::make_unique<FaultyFile>(*this, std::move(file), path);
+Status FaultyFileSystem::Create(const std::string& path, bool exclusive, std::uint32_t permissions,
+                                std::unique_ptr<RawFile>& file) {
+  if (int e = Check(FaultOp::Create, path)) return Status::System(e);
+  std::unique_ptr<RawFile> created;
+  if (Status status = inner_.Create(path, exclusive, permissions, created); !status.IsOk()) return status;
+  file = std::make_unique<FaultyFile>(*this, std::move(created), path);
+  return Status();
 }
 
-int FaultyFileSystem::RemoveDirectory(const std::string& path) {
-  if (int e = Check(FaultOp::Remove, path)) return e;
+Status FaultyFileSystem::RemoveDirectory(const std::string& path) {
+  if (int e = Check(FaultOp::Remove, path)) return Status::System(e);
   return inner_.RemoveDirectory(path);
 }
 
-int FaultyFileSystem::Remove(const std::string& path) {
-  if (int e = Check(FaultOp::Remove, path)) return e;
+Status FaultyFileSystem::Remove(const std::string& path) {
+  if (int e = Check(FaultOp::Remove, path)) return Status::System(e);
   return inner_.Remove(path);
 }
 
-int FaultyFileSystem::MakeDirectory(const std::string& path) {
-  if (int e = Check(FaultOp::MakeDirectory, path)) return e;
+Status FaultyFileSystem::MakeDirectory(const std::string& path) {
+  if (int e = Check(FaultOp::MakeDirectory, path)) return Status::System(e);
   return inner_.MakeDirectory(path);
 }
 
-int FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (int e = Check(FaultOp::Rename, from, &to)) return e;
+Status FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (int e = Check(FaultOp::Rename, from, &to)) return Status::System(e);
   return inner_.Rename(from, to);
 }
 
-int FaultyFileSystem::SetPermissions(const std::string& path, std::uint32_t permissions) {
-  if (int e = Check(FaultOp::SetPermissions, path)) return e;
+Status FaultyFileSystem::SetPermissions(const std::string& path, std::uint32_t permissions) {
+  if (int e = Check(FaultOp::SetPermissions, path)) return Status::System(e);
   return inner_.SetPermissions(path, permissions);
 }
 
@@ -234,20 +224,17 @@ FileInfo FaultyFileSystem::Stat(const std::string& path) {
   return inner_.Stat(path);
 }
 
-int FaultyFileSystem::ListDirectory(const std::string& path, std::vector<std::string>& names) {
+Status FaultyFileSystem::ListDirectory(const std::string& path, std::vector<std::string>& names) {
   if (int e = Check(FaultOp::ListDirectory, path)) {
     names.clear();
-    return e;
+    return Status::System(e);
   }
   return inner_.ListDirectory(path, names);
 }
 
-std::unique_ptr<FileLock> FaultyFileSystem::LockExclusive(const std::string& path, int& err) {
-  if (int e = Check(FaultOp::Lock, path)) {
-    err = e;
-    return nullptr;
-  }
-  return inner_.LockExclusive(path, err);
+Status FaultyFileSystem::LockExclusive(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  if (int e = Check(FaultOp::Lock, path)) return Status::System(e);
+  return inner_.LockExclusive(path, lock);
 }
 
 bool FaultyFileSystem::CanWriteDirectory(const std::string& path) {

@@ -56,42 +56,46 @@ class MemoryFile : public RawFile {
  public:
   MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool writable) : node_(std::move(node)), writable_(writable) {}
 
-  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
-    if (!node_) { err = EBADF; return -1; }
-    if (offset < 0) { err = EINVAL; return -1; }
+  Status ReadAt(std::int64_t offset, void* buffer, std::size_t n, std::size_t& got) override {
+    got = 0;
+    if (!node_) return Status::System(EBADF);
+    if (offset < 0) return Status::System(EINVAL);
     const std::string& bytes = node_->bytes;
-    if (static_cast<std::uint64_t>(offset) >= bytes.size()) return 0;
-    std::size_t count = std::min<std::size_t>(n, bytes.size() - static_cast<std::size_t>(offset));
-    std::memcpy(buffer, bytes.data() + offset, count);
-    return static_cast<std::int64_t>(count);
+    if (static_cast<std::uint64_t>(offset) >= bytes.size()) return Status();
+    got = std::min<std::size_t>(n, bytes.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes.data() + offset, got);
+    return Status();
   }
 
-  std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) override {
-    if (!node_) { err = EBADF; return -1; }
-    if (!writable_) { err = EBADF; return -1; }
-    if (offset < 0) { err = EINVAL; return -1; }
+  Status WriteAt(std::int64_t offset, const void* buffer, std::size_t n, std::size_t& put) override {
+    put = 0;
+    if (!node_ || !writable_) return Status::System(EBADF);
+    if (offset < 0) return Status::System(EINVAL);
     std::string& bytes = node_->bytes;
     std::size_t end = static_cast<std::size_t>(offset) + n;
     if (bytes.size() < end) bytes.resize(end, '\0');
     if (n > 0) std::memcpy(bytes.data() + offset, buffer, n);
-    return static_cast<std::int64_t>(n);
+    put = n;
+    return Status();
   }
 
-  std::int64_t Size(int& err) override {
-    if (!node_) { err = EBADF; return -1; }
-    return static_cast<std::int64_t>(node_->bytes.size());
+  Status Size(std::int64_t& size) override {
+    size = -1;
+    if (!node_) return Status::System(EBADF);
+    size = static_cast<std::int64_t>(node_->bytes.size());
+    return Status();
   }
 
-  int Truncate(std::int64_t size) override {
-    if (!node_ || !writable_) return EBADF;
+  Status Truncate(std::int64_t size) override {
+    if (!node_ || !writable_) return Status::System(EBADF);
     node_->bytes.resize(static_cast<std::size_t>(size), '\0');
-    return 0;
+    return Status();
   }
-  int Sync() override { return node_ ? 0 : EBADF; }
-  int Close() override {
-    if (!node_) return EBADF;
+  Status Sync() override { return node_ ? Status() : Status::System(EBADF); }
+  Status Close() override {
+    if (!node_) return Status::System(EBADF);
     node_.reset();
-    return 0;
+    return Status();
   }
 
  private:
@@ -106,77 +110,80 @@ class NoLock : public FileLock {};
 MemoryFileSystem::MemoryFileSystem() : state_(std::make_shared<State>()) {}
 MemoryFileSystem::~MemoryFileSystem() = default;
 
-std::unique_ptr<RawFile> MemoryFileSystem::Open(const std::string& path, OpenMode mode, int& err) {
+Status MemoryFileSystem::Open(const std::string& path, OpenMode mode, std::unique_ptr<RawFile>& file) {
   std::string key = Normalize(path);
-  if (state_->directories.count(key) || key.empty()) { err = EISDIR; return nullptr; }
+  if (state_->directories.count(key) || key.empty()) return Status::System(EISDIR);
   auto it = state_->files.find(key);
-  if (it == state_->files.end()) { err = ENOENT; return nullptr; }
-  return std::make_unique<MemoryFile>(it->second, mode == OpenMode::ReadWrite);
+  if (it == state_->files.end()) return Status::System(ENOENT);
+  file = std::make_unique<MemoryFile>(it->second, mode == OpenMode::ReadWrite);
+  return Status();
 }
 
-std::unique_ptr<RawFile> MemoryFileSystem::Create(const std::string& path, bool exclusive, std::uint32_t permissions,
-                                                  int& err) {
+Status MemoryFileSystem::Create(const std::string& path, bool exclusive, std::uint32_t permissions,
+                                std::unique_ptr<RawFile>& file) {
   std::string key = Normalize(path);
-  if (state_->directories.count(key) || key.empty()) { err = exclusive ? EEXIST : EISDIR; return nullptr; }
+  if (state_->directories.count(key) || key.empty()) return Status::System(exclusive ? EEXIST : EISDIR);
   std::string parent = Parent(key);
-  if (state_->files.count(parent)) { err = ENOTDIR; return nullptr; }
+  if (state_->files.count(parent)) return Status::System(ENOTDIR);
   auto it = state_->files.find(key);
   if (it != state_->files.end()) {
-    if (exclusive) { err = EEXIST; return nullptr; }
+    if (exclusive) return Status::System(EEXIST);
     it->second->bytes.clear();
-    return std::make_unique<MemoryFile>(it->second, true);
+    file = std::make_unique<MemoryFile>(it->second, true);
+    return Status();
   }
   // Everything the new file needs is made before it exists: memory running out leaves no file.
   auto node = std::make_shared<Node>();
   node->permissions = permissions & 0777;
-  auto file = std::make_unique<MemoryFile>(node, true);
+  auto made = std::make_unique<MemoryFile>(node, true);
   state_->files[key] = node;
-  return file;
+  file = std::move(made);
+  return Status();
 }
 
-int MemoryFileSystem::Remove(const std::string& path) {
+Status MemoryFileSystem::Remove(const std::string& path) {
   std::string key = Normalize(path);
-  if (state_->directories.count(key)) return EISDIR;
-  return state_->files.erase(key) ? 0 : ENOENT;
+  if (state_->directories.count(key)) return Status::System(EISDIR);
+  return state_->files.erase(key) ? Status() : Status::System(ENOENT);
 }
 
-int MemoryFileSystem::RemoveDirectory(const std::string& path) {
+Status MemoryFileSystem::RemoveDirectory(const std::string& path) {
   std::string key = Normalize(path);
-  if (!state_->directories.count(key)) return state_->files.count(key) ? ENOTDIR : ENOENT;
+  if (!state_->directories.count(key)) return Status::System(state_->files.count(key) ? ENOTDIR : ENOENT);
   const std::string inside = key + "/";
   for (const auto& [name, node] : state_->files) {
-    if (name.compare(0, inside.size(), inside) == 0) return ENOTEMPTY;
+    if (name.compare(0, inside.size(), inside) == 0) return Status::System(ENOTEMPTY);
   }
   for (const auto& dir : state_->directories) {
-    if (dir.compare(0, inside.size(), inside) == 0) return ENOTEMPTY;
+    if (dir.compare(0, inside.size(), inside) == 0) return Status::System(ENOTEMPTY);
   }
   state_->directories.erase(key);
-  return 0;
+  return Status();
 }
 
-int MemoryFileSystem::MakeDirectory(const std::string& path) {
+Status MemoryFileSystem::MakeDirectory(const std::string& path) {
   std::string key = Normalize(path);
-  if (key.empty() || state_->directories.count(key) || state_->files.count(key)) return EEXIST;
+  if (key.empty() || state_->directories.count(key) || state_->files.count(key)) return Status::System(EEXIST);
   state_->directories.insert(key);
-  return 0;
+  return Status();
 }
 
-int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+Status MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
   std::string a = Normalize(from), b = Normalize(to);
   auto it = state_->files.find(a);
-  if (it == state_->files.end()) return ENOENT;
-  if (state_->directories.count(b)) return EISDIR;
+  if (it == state_->files.end()) return Status::System(ENOENT);
+  if (state_->directories.count(b)) return Status::System(EISDIR);
   auto node = it->second;
   state_->files.erase(it);
   state_->files[b] = node;
-  return 0;
+  return Status();
 }
 
-int MemoryFileSystem::SetPermissions(const std::string& path, std::uint32_t permissions) {
+Status MemoryFileSystem::SetPermissions(const std::string& path, std::uint32_t permissions) {
   auto it = state_->files.find(Normalize(path));
-  if (it == state_->files.end()) return ENOENT;
+  if (it == state_->files.end()) return Status::System(ENOENT);
   it->second->permissions = permissions & 07777;
-  return 0;
+  return Status();
 }
 
 FileInfo MemoryFileSystem::Stat(const std::string& path) {
@@ -196,15 +203,15 @@ FileInfo MemoryFileSystem::Stat(const std::string& path) {
   return info;
 }
 
-int MemoryFileSystem::ListDirectory(const std::string& path, std::vector<std::string>& names) {
+Status MemoryFileSystem::ListDirectory(const std::string& path, std::vector<std::string>& names) {
   names.clear();
   std::string key = Normalize(path);
   if (!key.empty() && !state_->directories.count(key)) {
-    if (state_->files.count(key)) return ENOTDIR;
+    if (state_->files.count(key)) return Status::System(ENOTDIR);
     // A directory that holds files counts as existing even when it was never made.
     bool any = false;
     for (const auto& [name, node] : state_->files) any = any || Parent(name) == key;
-    if (!any) return ENOENT;
+    if (!any) return Status::System(ENOENT);
   }
   auto add = [&](const std::string& full) {
     if (Parent(full) == key && full != key) {
@@ -214,11 +221,12 @@ int MemoryFileSystem::ListDirectory(const std::string& path, std::vector<std::st
   };
   for (const auto& [name, node] : state_->files) add(name);
   for (const auto& dir : state_->directories) add(dir);
-  return 0;
+  return Status();
 }
 
-std::unique_ptr<FileLock> MemoryFileSystem::LockExclusive(const std::string&, int&) {
-  return std::make_unique<NoLock>();
+Status MemoryFileSystem::LockExclusive(const std::string&, std::unique_ptr<FileLock>& lock) {
+  lock = std::make_unique<NoLock>();
+  return Status();
 }
 
 bool MemoryFileSystem::CanWriteDirectory(const std::string& path) {

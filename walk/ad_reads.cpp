@@ -75,16 +75,17 @@ void FollowWalk(RunState& run, std::int32_t record) {
 bool MemosAtHand(const std::string& path) {
   constexpr int Places = 8;
   constexpr std::size_t Piece = 512;
-  int err = 0;
-  std::unique_ptr<RawFile> file = ActiveFileSystem().Open(path, OpenMode::Read, err);
-  if (!file) return true;
-  const std::int64_t size = file->Size(err);
+  std::unique_ptr<RawFile> file;
+  if (!ActiveFileSystem().Open(path, OpenMode::Read, file).IsOk()) return true;
+  std::int64_t size = -1;
+  file->Size(size);
   unsigned char bytes[Piece];
   bool atHand = true;
   for (int place = 0; place < Places && atHand && size > 0; ++place) {
     const std::int64_t offset = size / Places * place;
     const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(Piece, size - offset));
-    atHand = file->ReadAtHand(offset, bytes, n, err) == static_cast<std::int64_t>(n);
+    std::size_t got = 0;
+    atHand = file->ReadAtHand(offset, bytes, n, got).IsOk() && got == n;
   }
   file->Close();
   return atHand;

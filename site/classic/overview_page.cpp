@@ -139,7 +139,7 @@ bool EntryIsEarlier(const ShortString& entry, const RunState& run, bool& same) {
 // run can be writing one; a copy that cannot be removed only costs its name.
 void RemoveStaleCopies(FileSystem& fs) {
   std::vector<std::string> names;
-  if (fs.ListDirectory("", names) != 0) return;
+  if (!fs.ListDirectory("", names).IsOk()) return;
   for (const std::string& name : names) {
     if (IsTemporaryCopyOf(name, OverviewPageName)) fs.Remove(name);
   }
@@ -176,10 +176,10 @@ enum class OpenResult { Missing, Opened, Refused };
 
 OpenResult OpenOldPage(OldPage& old, std::string& problem) {
   FileSystem& fs = ActiveFileSystem();
-  old.file.SetRecordFailures(false);
+  old.file.ReportFailuresTo(nullptr);
   // Read and write: a page the run may not write is left alone, as it would be if written in place.
-  if (!old.file.Open(PageName, OpenMode::ReadWrite)) {
-    int code = old.file.OpenError();
+  if (Status opened = old.file.Open(PageName, OpenMode::ReadWrite); !opened.IsOk()) {
+    int code = PendingCode(opened);
     TakePendingIoError();
     if (code != ENOENT) {
       problem = FailureProblem(false, IoFailure{PageName, "\u00d6ffnen", code});
@@ -195,7 +195,7 @@ OpenResult OpenOldPage(OldPage& old, std::string& problem) {
     return OpenResult::Refused;
   }
   old.permissions = info.permissions;
-  old.size = old.file.Size();
+  old.file.Size(old.size);
   if (old.size < 0) {
     problem = FailureProblem(false, IoFailure{PageName, "Lesen", TakeFailureCode(EIO)});
     return OpenResult::Refused;
@@ -231,7 +231,8 @@ bool FindPlace(RunState& run, OldPage& old, BlockBuffer& buffer, std::string& pr
     const std::int64_t count = std::min(EntriesPerBlock, entries - first);
     const std::size_t length = static_cast<std::size_t>(count * OverviewEntryLength);
     old.file.Seek(OverviewHeadLength + first * OverviewEntryLength);
-    if (old.file.Read(buffer.Data(), length) != length) {
+    std::size_t got = 0;
+    if (old.file.Read(buffer.Data(), length, got); got != length) {
       problem = FailureProblem(false, IoFailure{PageName, "Lesen", TakeFailureCode(IoErrorShortRead)});
       return false;
     }
@@ -255,7 +256,8 @@ bool CopyRange(RunState& run, OldPage& old, ByteFile& copy, BlockBuffer& buffer,
   old.file.Seek(from);
   for (std::int64_t at = from; at < to;) {
     const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(to - at, BlockLength));
-    if (old.file.Read(buffer.Data(), length) != length) return false;
+    std::size_t got = 0;
+    if (old.file.Read(buffer.Data(), length, got); got != length) return false;
     WriteText(run.page, copy, std::string_view(reinterpret_cast<const char*>(buffer.Data()), length), mode);
     at += static_cast<std::int64_t>(length);
   }

@@ -32,19 +32,19 @@ std::string Join(const std::string& directory, std::string_view name) {
 bool ReadWhole(const std::string& path, std::string& bytes) {
   FileSystem& disk = HostFileSystem();
   if (disk.Stat(path).kind != FileKind::Regular) return false;
-  int error = 0;
-  std::unique_ptr<RawFile> file = disk.Open(path, OpenMode::Read, error);
-  if (!file) return false;
+  std::unique_ptr<RawFile> file;
+  if (!disk.Open(path, OpenMode::Read, file).IsOk()) return false;
   bytes.clear();
   char chunk[CopyChunk];
   for (;;) {
-    const std::int64_t n = file->ReadAt(static_cast<std::int64_t>(bytes.size()), chunk, sizeof chunk, error);
-    if (n < 0) {
+    std::size_t n = 0;
+    const Status read = file->ReadAt(static_cast<std::int64_t>(bytes.size()), chunk, sizeof chunk, n);
+    if (!read.IsOk() && n == 0) {
       file->Close();
       return false;
     }
     if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
+    bytes.append(chunk, n);
   }
   file->Close();
   return true;
@@ -57,12 +57,14 @@ int WriteNew(const std::string& path, const std::string& bytes) {
   // A stop signal waits until the copy is whole or gone: a part of a copy would stay for good, as it
   // is never replaced.
   StopSignalBlock block;
-  int error = 0;
-  std::unique_ptr<RawFile> file = fs.Create(path, true, AssetPermissions, error);
-  if (!file) return error != 0 ? error : EIO;
-  std::int64_t written = file->WriteAt(0, bytes.data(), bytes.size(), error);
+  std::unique_ptr<RawFile> file;
+  if (Status created = fs.Create(path, true, AssetPermissions, file); !created.IsOk()) return PendingCode(created);
+  std::size_t put = 0;
+  const Status write = file->WriteAt(0, bytes.data(), bytes.size(), put);
+  int error = PendingCode(write);
+  const std::int64_t written = !write.IsOk() && put == 0 ? -1 : static_cast<std::int64_t>(put);
   if (written >= 0 && static_cast<std::size_t>(written) != bytes.size()) error = IoErrorShortWrite;
-  const int closed = file->Close();
+  const int closed = PendingCode(file->Close());
   if (written < 0 || error != 0 || closed != 0) {
     fs.Remove(path);
     return error != 0 ? error : closed;

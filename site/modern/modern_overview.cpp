@@ -62,7 +62,7 @@ std::string Problem(const IoFailure& failure, bool newPage) {
 // its name.
 void RemoveStaleCopies(FileSystem& fs) {
   std::vector<std::string> names;
-  if (fs.ListDirectory("", names) != 0) return;
+  if (!fs.ListDirectory("", names).IsOk()) return;
   std::size_t count = 0;
   const SiteFile* files = ModernSiteFiles(count);
   for (const std::string& name : names) {
@@ -85,15 +85,17 @@ bool ReadOldPage(std::string& page, bool& exists, std::uint32_t& permissions, st
   }
   permissions = info.permissions;
   ByteFile file;
-  file.SetRecordFailures(false);
-  if (!file.Open(PageName, OpenMode::Read)) {
-    problem = Problem(IoFailure{PageName, "\u00d6ffnen", file.OpenError()}, false);
+  file.ReportFailuresTo(nullptr);
+  if (Status opened = file.Open(PageName, OpenMode::Read); !opened.IsOk()) {
+    problem = Problem(IoFailure{PageName, "\u00d6ffnen", PendingCode(opened)}, false);
     TakePendingIoError();
     return false;
   }
-  const std::int64_t size = file.Size();
+  std::int64_t size = -1;
+  file.Size(size);
   page.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-  const std::size_t got = page.empty() ? 0 : file.Read(page.data(), page.size());
+  std::size_t got = 0;
+  if (!page.empty()) file.Read(page.data(), page.size(), got);
   file.Close();
   const int code = TakePendingIoError();
   if (size < 0 || got != page.size()) {

@@ -298,13 +298,14 @@ constexpr std::array<SiteFile, 7> Files = {{
 
 bool HoldsExactly(const std::string& name, std::string_view content) {
   ByteFile file;
-  file.SetRecordFailures(false);
-  if (!file.Open(name, OpenMode::Read)) {
+  file.ReportFailuresTo(nullptr);
+  if (!file.Open(name, OpenMode::Read).IsOk()) {
     TakePendingIoError();
     return false;
   }
   std::vector<unsigned char> bytes(content.size() + 1);
-  const std::size_t got = file.Read(bytes.data(), bytes.size());
+  std::size_t got = 0;
+  file.Read(bytes.data(), bytes.size(), got);
   file.Close();
   TakePendingIoError();
   return got == content.size() && std::string_view(reinterpret_cast<const char*>(bytes.data()), got) == content;

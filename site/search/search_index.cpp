@@ -38,14 +38,16 @@ int CodeOr(int fallback) {
 // The whole file. False with `problem`.
 bool ReadWhole(const std::string& path, std::string& bytes, std::string& problem) {
   ByteFile file;
-  file.SetRecordFailures(false);
-  if (!file.Open(path, OpenMode::Read)) {
-    problem = Failed(path, "\u00d6ffnen", CodeOr(file.OpenError()));
+  file.ReportFailuresTo(nullptr);
+  if (Status opened = file.Open(path, OpenMode::Read); !opened.IsOk()) {
+    problem = Failed(path, "\u00d6ffnen", CodeOr(PendingCode(opened)));
     return false;
   }
-  const std::int64_t size = file.Size();
+  std::int64_t size = -1;
+  file.Size(size);
   bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-  const std::size_t got = bytes.empty() ? 0 : file.Read(bytes.data(), bytes.size());
+  std::size_t got = 0;
+  if (!bytes.empty()) file.Read(bytes.data(), bytes.size(), got);
   file.Close();
   const int code = TakePendingIoError();
   if (size < 0 || got != bytes.size()) {
@@ -57,20 +59,20 @@ bool ReadWhole(const std::string& path, std::string& bytes, std::string& problem
 
 bool WriteNew(const std::string& path, std::string_view bytes, std::string& problem) {
   ByteFile file;
-  file.SetRecordFailures(false);
-  if (!file.Create(path, true)) {
-    problem = Failed(path, "Anlegen", CodeOr(file.OpenError()));
+  file.ReportFailuresTo(nullptr);
+  if (Status created = file.Create(path, true); !created.IsOk()) {
+    problem = Failed(path, "Anlegen", CodeOr(PendingCode(created)));
     return false;
   }
-  if (file.Write(bytes.data(), bytes.size()) != bytes.size()) {
+  if (!file.Write(bytes.data(), bytes.size()).IsOk()) {
     problem = Failed(path, "Schreiben", CodeOr(IoErrorShortWrite));
     return false;
   }
-  if (!file.Sync()) {
+  if (!file.Sync().IsOk()) {
     problem = Failed(path, "Schreiben", CodeOr(EIO));
     return false;
   }
-  if (!file.Close()) {
+  if (!file.Close().IsOk()) {
     problem = Failed(path, "Schlie\u00dfen", CodeOr(EIO));
     return false;
   }
@@ -80,7 +82,7 @@ bool WriteNew(const std::string& path, std::string_view bytes, std::string& prob
 // Removes a build directory with its files; what cannot be removed stays for the next build.
 void RemoveBuild(FileSystem& fs, const std::string& path) {
   std::vector<std::string> names;
-  if (fs.ListDirectory(path, names) == 0) {
+  if (fs.ListDirectory(path, names).IsOk()) {
     for (const std::string& name : names) fs.Remove(path + "/" + name);
   }
   fs.RemoveDirectory(path);
@@ -105,7 +107,7 @@ std::string CurrentBuild(FileSystem& fs) {
 
 void RemoveStaleBuilds(FileSystem& fs, const std::string& current) {
   std::vector<std::string> names;
-  if (fs.ListDirectory(Directory, names) != 0) return;
+  if (!fs.ListDirectory(Directory, names).IsOk()) return;
   for (const std::string& name : names) {
     const std::string path = Directory + "/" + name;
     if (IsTemporaryCopyOf(name, HeadName)) {
@@ -158,7 +160,7 @@ std::string Hex(std::string_view bytes) {
 // The issue directories that hold a word file, newest first. False with `problem`.
 bool FindIssues(FileSystem& fs, std::vector<std::string>& issues, std::string& problem) {
   std::vector<std::string> names;
-  if (int code = fs.ListDirectory("", names)) {
+  if (int code = PendingCode(fs.ListDirectory("", names))) {
     problem = Failed(".", "Lesen", code);
     return false;
   }
@@ -301,7 +303,7 @@ bool BuildSearchIndex(std::string& problem, SearchIndexFigures* figuresOut) {
   FileSystem& fs = ActiveFileSystem();
   const FileInfo info = fs.Stat(Directory);
   if (info.kind == FileKind::Missing) {
-    if (int code = fs.MakeDirectory(Directory)) {
+    if (int code = PendingCode(fs.MakeDirectory(Directory))) {
       problem = Failed(Directory, "Anlegen", code);
       TakePendingIoError();
       return false;
@@ -337,7 +339,7 @@ bool BuildSearchIndex(std::string& problem, SearchIndexFigures* figuresOut) {
   if (build == current) return true;
 
   const std::string path = Directory + "/" + build;
-  if (int code = fs.MakeDirectory(path)) {
+  if (int code = PendingCode(fs.MakeDirectory(path))) {
     problem = Failed(path, "Anlegen", code);
     TakePendingIoError();
     return false;

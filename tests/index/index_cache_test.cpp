@@ -197,7 +197,7 @@ TEST_F(IndexTransferTest, FailedReadGivesAZeroPageAndIsRecorded) {
 TEST_F(IndexTransferTest, BlockTransfersReportBytesAndTheirOwnResult) {
   memory.PutFile("SHORT", std::string(100, 'a'));
   ByteFile file;
-  ASSERT_TRUE(file.Open("SHORT", OpenMode::ReadWrite));
+  ASSERT_TRUE(file.Open("SHORT", OpenMode::ReadWrite).IsOk());
   unsigned char buffer[IndexPageSize];
   SetPendingIoError(EACCES);
   EXPECT_EQ(WriteBlock(file, 512, buffer, IndexPageSize), IndexPageSize);

@@ -26,37 +26,40 @@ struct Step {
   std::int64_t value;  // bytes to read, position, bytes to write (at the position), new size
 };
 
-// Every step's result: bytes read, position and the pending error taken after it.
+// Every step's result: bytes read, position and the kind and system code of its Status.
 std::vector<std::string> Replay(const std::vector<Step>& steps, std::size_t readAhead, const std::string& content) {
   MemoryFileSystem memory;
   ScopedFileSystem scope(memory);
-  ResetIoStatus();
   memory.PutFile("t.dbf", content);
   ByteFile file;
-  EXPECT_TRUE(file.Open("t.dbf", OpenMode::ReadWrite));
+  EXPECT_TRUE(file.Open("t.dbf", OpenMode::ReadWrite).IsOk());
   file.SetReadAhead(readAhead);
   std::vector<std::string> results;
   int written = 0;
   for (const Step& step : steps) {
     std::string result;
+    Status status;
     switch (step.kind) {
       case Step::Read: {
         std::string bytes(static_cast<std::size_t>(step.value), '?');
-        bytes.resize(file.Read(bytes.data(), bytes.size()));
+        std::size_t got = 0;
+        status = file.Read(bytes.data(), bytes.size(), got);
+        bytes.resize(got);
         result = bytes;
         break;
       }
       case Step::Seek:
-        file.Seek(step.value);
+        status = file.Seek(step.value);
         break;
       case Step::Write:
-        file.Write(std::string(static_cast<std::size_t>(step.value), static_cast<char>('A' + written++ % 26)));
+        status = file.Write(std::string(static_cast<std::size_t>(step.value), static_cast<char>('A' + written++ % 26)));
         break;
       case Step::Truncate:
-        file.Truncate(step.value);
+        status = file.Truncate(step.value);
         break;
     }
-    results.push_back(result + "|" + std::to_string(file.Position()) + "|" + std::to_string(TakePendingIoError()));
+    results.push_back(result + "|" + std::to_string(file.Position()) + "|" +
+                      std::to_string(static_cast<int>(status.Kind())) + "/" + std::to_string(status.SystemCode()));
   }
   file.Close();
   results.push_back(memory.FileBytes("t.dbf"));
@@ -115,18 +118,21 @@ TEST(ByteFileReadAhead, SequentialReadsTakeFewTransfersOthersOneEach) {
   FaultyFileSystem counting(memory);
   ScopedFileSystem scope(counting);
   ByteFile file;
-  ASSERT_TRUE(file.Open("t.dbf", OpenMode::Read));
+  ASSERT_TRUE(file.Open("t.dbf", OpenMode::Read).IsOk());
   file.SetReadAhead(65536);
   char record[250];
-  for (int i = 0; i < 400; ++i) ASSERT_EQ(file.Read(record, sizeof record), sizeof record);
+  std::size_t got = 0;
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_TRUE(file.Read(record, sizeof record, got).IsOk());
+    ASSERT_EQ(got, sizeof record);
+  }
   EXPECT_LE(counting.Count(FaultOp::Read), 3);  // the first read, then two windows
   const std::int64_t before = counting.Count(FaultOp::Read);
   for (std::int64_t at : {10, 30000, 50000, 1000, 20000}) {  // outside the window kept last
     file.Seek(at);
-    file.Read(record, 20);
+    file.Read(record, 20, got);
   }
   EXPECT_EQ(counting.Count(FaultOp::Read), before + 5);
-  ResetIoStatus();
 }
 
 TEST(ByteFileReadAhead, AFailingFetchFailsTheReadAsAPlainReadWould) {
@@ -134,21 +140,23 @@ TEST(ByteFileReadAhead, AFailingFetchFailsTheReadAsAPlainReadWould) {
   memory.PutFile("t.dbf", Pattern(10000));
   FaultyFileSystem faulty(memory);
   ScopedFileSystem scope(faulty);
-  ResetIoStatus();
+  FailureRecord failures;
   ByteFile file;
-  ASSERT_TRUE(file.Open("t.dbf", OpenMode::Read));
+  file.ReportFailuresTo(&failures);
+  ASSERT_TRUE(file.Open("t.dbf", OpenMode::Read).IsOk());
   file.SetReadAhead(4096);
   char bytes[100];
-  ASSERT_EQ(file.Read(bytes, 100), 100u);
+  std::size_t got = 0;
+  ASSERT_TRUE(file.Read(bytes, 100, got).IsOk());
   faulty.FailNth(FaultOp::Read, "", 1, EIO);  // the next transfer: the window's fetch
-  EXPECT_EQ(file.Read(bytes, 100), 0u);
+  EXPECT_TRUE(file.Read(bytes, 100, got).IsSystem(EIO));
+  EXPECT_EQ(got, 0u);
   EXPECT_EQ(file.Position(), 100);
-  EXPECT_EQ(TakePendingIoError(), EIO);
-  ASSERT_TRUE(FirstIoFailure().has_value());
-  EXPECT_EQ(FirstIoFailure()->path, "t.dbf");
-  EXPECT_EQ(file.Read(bytes, 100), 100u);  // the file reads again once the system does
+  ASSERT_TRUE(failures.HasFailure());
+  EXPECT_EQ(failures.First().Path(), "t.dbf");
+  EXPECT_TRUE(file.Read(bytes, 100, got).IsOk());  // the file reads again once the system does
+  EXPECT_EQ(got, 100u);
   EXPECT_EQ(std::string(bytes, 100), Pattern(10000).substr(100, 100));
-  ResetIoStatus();
 }
 
 }  // namespace

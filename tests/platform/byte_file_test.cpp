@@ -1,5 +1,5 @@
-// The byte file over the in-memory and the real file system: position, buffering, pending errors and the
-// run's first failure.
+// The byte file over the in-memory and the real file system: position, buffering, the results of its
+// operations and the failures it notes.
 #include "platform/byte_file.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/paths.h"
 #include "testing/memory_files.h"
 
@@ -20,14 +20,15 @@ namespace {
 
 class ByteFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetIoStatus(); }
   MemoryFileSystem fs;
   ScopedFileSystem scope{fs};
+  FailureRecord failures;
 };
 
 TEST_F(ByteFileTest, WritesReachTheFileInCallOrderAcrossSeeks) {
   ByteFile file;
-  ASSERT_TRUE(file.Create("out.htm"));
+  file.ReportFailuresTo(&failures);
+  ASSERT_TRUE(file.Create("out.htm").IsOk());
   file.Write("<HTML>");
   file.Write("XXXX");
   file.Seek(6);
@@ -35,93 +36,104 @@ TEST_F(ByteFileTest, WritesReachTheFileInCallOrderAcrossSeeks) {
   file.Seek(10);
   file.Write("</HTML>");
   EXPECT_EQ(file.Position(), 17);
-  EXPECT_EQ(file.Size(), 17);
-  ASSERT_TRUE(file.Close());
+  std::int64_t size = -1;
+  EXPECT_TRUE(file.Size(size).IsOk());
+  EXPECT_EQ(size, 17);
+  ASSERT_TRUE(file.Close().IsOk());
   EXPECT_EQ(fs.FileBytes("out.htm"), "<HTML><B>!</HTML>");
-  EXPECT_EQ(TakePendingIoError(), 0);
+  EXPECT_FALSE(failures.HasFailure());
 }
 
 TEST_F(ByteFileTest, LargeWritesAndReadsAfterBufferedWrites) {
   std::string big(200000, 'a');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   ByteFile file;
-  ASSERT_TRUE(file.Create("big"));
+  ASSERT_TRUE(file.Create("big").IsOk());
   file.Write("head");
-  EXPECT_EQ(file.Write(big), big.size());
+  std::size_t put = 0;
+  EXPECT_TRUE(file.Write(big.data(), big.size(), put).IsOk());
+  EXPECT_EQ(put, big.size());
   file.Seek(0);
   char head[4];
-  EXPECT_EQ(file.Read(head, 4), 4u);  // the read sees the bytes still held in the buffer
+  std::size_t got = 0;
+  EXPECT_TRUE(file.Read(head, 4, got).IsOk());  // the read sees the bytes still held in the buffer
+  EXPECT_EQ(got, 4u);
   EXPECT_EQ(std::string(head, 4), "head");
   file.Close();
   EXPECT_EQ(fs.FileBytes("big"), "head" + big);
 }
 
-TEST_F(ByteFileTest, ShortReadAtTheEndIsPendingButNoFailureOfTheRun) {
+TEST_F(ByteFileTest, ShortReadAtTheEndIsEndOfFileButNoFailureOfTheRun) {
   fs.PutFile("t.dbf", "abc");
   ByteFile file;
-  ASSERT_TRUE(file.Open("t.dbf", OpenMode::Read));
+  file.ReportFailuresTo(&failures);
+  ASSERT_TRUE(file.Open("t.dbf", OpenMode::Read).IsOk());
   char buffer[8];
-  EXPECT_EQ(file.Read(buffer, 8), 3u);
-  EXPECT_EQ(TakePendingIoError(), IoErrorShortRead);
-  EXPECT_EQ(TakePendingIoError(), 0);  // taking the code resets it
-  EXPECT_FALSE(FirstIoFailure().has_value());
+  std::size_t got = 0;
+  const Status read = file.Read(buffer, 8, got);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(read.Kind(), StatusKind::EndOfFile);
+  EXPECT_EQ(read.Path(), "t.dbf");
+  EXPECT_EQ(read.Action(), "Lesen");
+  EXPECT_TRUE(file.Read(buffer, 0, got).IsOk());  // the next call has a result of its own
+  EXPECT_FALSE(failures.HasFailure());
 }
 
-TEST_F(ByteFileTest, OperationsOnAClosedFileLeaveNotOpenPending) {
+TEST_F(ByteFileTest, OperationsOnAClosedFileAreNotOpen) {
   ByteFile file;
-  EXPECT_EQ(file.Write("x"), 0u);
-  EXPECT_EQ(TakePendingIoError(), IoErrorNotOpen);
+  file.ReportFailuresTo(&failures);
+  std::size_t n = 1;
+  EXPECT_EQ(file.Write("x", 1, n).Kind(), StatusKind::NotOpen);
+  EXPECT_EQ(n, 0u);
   char c;
-  EXPECT_EQ(file.Read(&c, 1), 0u);
-  EXPECT_EQ(TakePendingIoError(), IoErrorNotOpen);
-  EXPECT_FALSE(FirstIoFailure().has_value());
+  EXPECT_EQ(file.Read(&c, 1, n).Kind(), StatusKind::NotOpen);
+  EXPECT_EQ(n, 0u);
+  EXPECT_FALSE(failures.HasFailure());
 }
 
-TEST_F(ByteFileTest, FailedOpenIsRememberedWithPathUnlessTheCallerSaysOtherwise) {
+TEST_F(ByteFileTest, FailedOpenIsNotedWithPathWhereTheFileReports) {
   ByteFile quiet;
-  quiet.SetRecordFailures(false);
-  EXPECT_FALSE(quiet.Open("missing.dbf", OpenMode::Read));
-  EXPECT_EQ(quiet.OpenError(), ENOENT);
-  EXPECT_FALSE(FirstIoFailure().has_value());
+  quiet.ReportFailuresTo(nullptr);
+  const Status refused = quiet.Open("missing.dbf", OpenMode::Read);
+  EXPECT_TRUE(refused.IsSystem(ENOENT));
+  EXPECT_FALSE(failures.HasFailure());
 
   ByteFile file;
-  EXPECT_FALSE(file.Open("missing.dbt", OpenMode::Read));
-  ASSERT_TRUE(FirstIoFailure().has_value());
-  EXPECT_EQ(FirstIoFailure()->path, "missing.dbt");
-  EXPECT_EQ(FirstIoFailure()->code, ENOENT);
-  EXPECT_NE(DescribeIoFailure(*FirstIoFailure()).find("missing.dbt"), std::string::npos);
+  file.ReportFailuresTo(&failures);
+  EXPECT_FALSE(file.Open("missing.dbt", OpenMode::Read).IsOk());
+  ASSERT_TRUE(failures.HasFailure());
+  EXPECT_EQ(failures.First().Path(), "missing.dbt");
+  EXPECT_EQ(failures.First().SystemCode(), ENOENT);
+  EXPECT_NE(failures.First().Describe().find("missing.dbt"), std::string::npos);
   // Only the first failure is kept.
   ByteFile other;
+  other.ReportFailuresTo(&failures);
   other.Open("second", OpenMode::Read);
-  EXPECT_EQ(FirstIoFailure()->path, "missing.dbt");
+  EXPECT_EQ(failures.First().Path(), "missing.dbt");
 }
 
 TEST_F(ByteFileTest, ExclusiveCreateNeverReplacesAnExistingFile) {
   fs.PutFile("TEMP.NDX", "keep");
   ByteFile file;
-  EXPECT_FALSE(file.Create("TEMP.NDX", true));
-  EXPECT_EQ(file.OpenError(), EEXIST);
+  EXPECT_TRUE(file.Create("TEMP.NDX", true).IsSystem(EEXIST));
   EXPECT_EQ(fs.FileBytes("TEMP.NDX"), "keep");
 }
 
 // The real file system: a full device is a failure of the run, reported at the write or the close.
-TEST(PosixByteFile, FullDeviceIsRecordedAsWriteFailure) {
+TEST(PosixByteFile, FullDeviceIsNotedAsWriteFailure) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ResetIoStatus();
+  FailureRecord failures;
   ByteFile file;
   // Opening takes regular files only; creating (not exclusively) takes what the name holds.
-  file.SetRecordFailures(false);
-  EXPECT_FALSE(file.Open("/dev/full", OpenMode::ReadWrite));
-  EXPECT_EQ(file.OpenError(), IoErrorNotRegularFile);
-  file.SetRecordFailures(true);
-  ResetIoStatus();
-  ASSERT_TRUE(file.Create("/dev/full"));
+  file.ReportFailuresTo(nullptr);
+  EXPECT_EQ(file.Open("/dev/full", OpenMode::ReadWrite).Kind(), StatusKind::NotRegularFile);
+  file.ReportFailuresTo(&failures);
+  ASSERT_TRUE(file.Create("/dev/full").IsOk());
   file.Write(std::string(100, 'x'));
   file.Close();
-  ASSERT_TRUE(FirstIoFailure().has_value());
-  EXPECT_EQ(FirstIoFailure()->code, ENOSPC);
-  EXPECT_EQ(FirstIoFailure()->path, "/dev/full");
-  ResetIoStatus();
+  ASSERT_TRUE(failures.HasFailure());
+  EXPECT_EQ(failures.First().SystemCode(), ENOSPC);
+  EXPECT_EQ(failures.First().Path(), "/dev/full");
 }
 
 TEST(PosixByteFile, ExclusiveCreateDoesNotFollowALink) {
@@ -131,13 +143,12 @@ TEST(PosixByteFile, ExclusiveCreateDoesNotFollowALink) {
   std::string target = dir + "/victim", link = dir + "/TEMP.NDX";
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   ByteFile file;
-  file.SetRecordFailures(false);
-  EXPECT_FALSE(file.Create(link, true));
+  file.ReportFailuresTo(nullptr);
+  EXPECT_FALSE(file.Create(link, true).IsOk());
   struct stat st;
   EXPECT_NE(::lstat(target.c_str(), &st), 0) << "the link's target was created";
   ::unlink(link.c_str());
   ::rmdir(dir.c_str());
-  ResetIoStatus();
 }
 
 TEST(Paths, BackslashesBecomeSlashes) {

@@ -15,14 +15,21 @@ namespace {
 
 const std::string Shell = "/bin/sh";
 
+// The started child's id, 0 when it could not be started.
+int Started(ChildProcesses& children, const std::string& program, const std::vector<std::string>& words) {
+  int id = 0;
+  const Status started = children.Start(program, words, id);
+  EXPECT_EQ(started.IsOk(), id > 0) << started.Reason();
+  return id;
+}
+
 TEST(ChildProcesses, ExitCodesAndErrorOutputOfEachChild) {
   ChildProcesses children;
-  int error = 0;
-  const int quiet = children.Start(Shell, {"-c", "exit 0"}, error);
-  const int failing = children.Start(Shell, {"-c", "echo eins >&2; echo zwei >&2; exit 3"}, error);
+  const int quiet = Started(children, Shell, {"-c", "exit 0"});
+  const int failing = Started(children, Shell, {"-c", "echo eins >&2; echo zwei >&2; exit 3"});
   // Far more than a pipe holds: the parent reads while it waits, and keeps the first 64 KB.
-  const int talkative = children.Start(Shell, {"-c", "i=0; while [ $i -lt 20000 ]; do echo 0123456789 >&2; i=$((i+1)); done"}, error);
-  const int killed = children.Start(Shell, {"-c", "kill -9 $$"}, error);
+  const int talkative = Started(children, Shell, {"-c", "i=0; while [ $i -lt 20000 ]; do echo 0123456789 >&2; i=$((i+1)); done"});
+  const int killed = Started(children, Shell, {"-c", "kill -9 $$"});
   ASSERT_TRUE(quiet > 0 && failing > 0 && talkative > 0 && killed > 0);
   EXPECT_EQ(children.Running(), 4u);
 
@@ -48,17 +55,17 @@ TEST(ChildProcesses, ExitCodesAndErrorOutputOfEachChild) {
   EXPECT_EQ(children.Running(), 0u);
   EXPECT_EQ(children.StopSignal(), 0);
 
-  EXPECT_EQ(children.Start("/no/such/program", {}, error), 0);
-  EXPECT_NE(error, 0);
+  int id = 1;
+  EXPECT_FALSE(children.Start("/no/such/program", {}, id).IsOk());
+  EXPECT_EQ(id, 0);
 }
 
 // A stop signal does not end this process: the wait reports it once, the stop is handed on, and the
 // children end by it.
 TEST(ChildProcesses, StopSignalIsHandedOnToTheChildren) {
   ChildProcesses children;
-  int error = 0;
-  const int first = children.Start(Shell, {"-c", "exec sleep 60"}, error);
-  const int second = children.Start(Shell, {"-c", "exec sleep 60"}, error);
+  const int first = Started(children, Shell, {"-c", "exec sleep 60"});
+  const int second = Started(children, Shell, {"-c", "exec sleep 60"});
   ASSERT_TRUE(first > 0 && second > 0);
   raise(SIGINT);
   ChildEnd end;

@@ -36,8 +36,8 @@ class FileLocks : public ::testing::Test {
     pid_t pid = fork();
     if (pid == 0) {
       close(ready[0]);
-      int err = 0;
-      std::unique_ptr<FileLock> lock = HostFileSystem().CreateLocked(path, err);
+      std::unique_ptr<FileLock> lock;
+      HostFileSystem().CreateLocked(path, lock);
       char byte = lock ? 'y' : 'n';
       if (write(ready[1], &byte, 1) != 1) _exit(1);
       for (;;) pause();
@@ -56,42 +56,42 @@ class FileLocks : public ::testing::Test {
 
 TEST_F(FileLocks, CreatedLockIsPrivateExclusiveAndNeverFollowsALink) {
   const std::string path = (dir / "TEMP1.LCK").string();
-  int err = 0;
-  std::unique_ptr<FileLock> lock = files.CreateLocked(path, err);
-  ASSERT_TRUE(lock) << err;
+  std::unique_ptr<FileLock> lock, other;
+  const Status created = files.CreateLocked(path, lock);
+  ASSERT_TRUE(lock) << created.Reason();
   struct stat st {};
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(files.CreateLocked(path, err));
-  EXPECT_EQ(err, EEXIST);
+  EXPECT_TRUE(files.CreateLocked(path, other).IsSystem(EEXIST));
+  EXPECT_FALSE(other);
 
   const std::string link = (dir / "TEMP2.LCK").string(), target = (dir / "target").string();
   fs::create_symlink(target, link);
-  EXPECT_FALSE(files.CreateLocked(link, err));
-  EXPECT_EQ(err, EEXIST);
+  EXPECT_TRUE(files.CreateLocked(link, other).IsSystem(EEXIST));
+  EXPECT_FALSE(other);
   EXPECT_FALSE(fs::exists(target));
   // Nor does taking a lock on an existing file follow one, or take a missing name.
-  EXPECT_FALSE(files.TryLockFile(link, err));
-  EXPECT_EQ(err, ENOENT);
-  EXPECT_FALSE(files.TryLockFile((dir / "missing").string(), err));
-  EXPECT_EQ(err, ENOENT);
+  EXPECT_TRUE(files.TryLockFile(link, other).IsSystem(ENOENT));
+  EXPECT_TRUE(files.TryLockFile((dir / "missing").string(), other).IsSystem(ENOENT));
+  EXPECT_FALSE(other);
 }
 
 TEST_F(FileLocks, HeldByAnotherProcessUntilItIsKilled) {
   const std::string path = (dir / "TEMP1.LCK").string();
   const pid_t holder = ChildHolding(path);
-  int err = 0;
-  EXPECT_FALSE(files.TryLockFile(path, err));
-  EXPECT_EQ(err, EWOULDBLOCK);
-  EXPECT_FALSE(files.TryLockExclusive(path, err));
-  EXPECT_EQ(err, EWOULDBLOCK);
+  std::unique_ptr<FileLock> lock;
+  EXPECT_TRUE(files.TryLockFile(path, lock).IsSystem(EWOULDBLOCK));
+  EXPECT_TRUE(files.TryLockExclusive(path, lock).IsSystem(EWOULDBLOCK));
+  EXPECT_FALSE(lock);
 
   kill(holder, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  err = 0;
-  EXPECT_TRUE(files.TryLockFile(path, err)) << err;
-  EXPECT_TRUE(files.TryLockExclusive(path, err)) << err;
+  EXPECT_TRUE(files.TryLockFile(path, lock).IsOk());
+  EXPECT_TRUE(lock);
+  lock.reset();
+  EXPECT_TRUE(files.TryLockExclusive(path, lock).IsOk());
+  EXPECT_TRUE(lock);
 }
 
 }  // namespace

@@ -16,23 +16,40 @@ namespace {
 
 using testing_support::TempDir;
 
+// The size, -1 when it is not known.
+std::int64_t SizeOf(RawFile& file) {
+  std::int64_t size = -1;
+  return file.Size(size).IsOk() ? size : -1;
+}
+
+// The bytes read, -1 when the read failed.
+std::int64_t ReadAt(RawFile& file, std::int64_t offset, void* buffer, std::size_t n) {
+  std::size_t got = 0;
+  return file.ReadAt(offset, buffer, n, got).IsOk() ? static_cast<std::int64_t>(got) : -1;
+}
+
+// The bytes written, -1 when the write failed.
+std::int64_t WriteAt(RawFile& file, std::int64_t offset, const void* buffer, std::size_t n) {
+  std::size_t put = 0;
+  return file.WriteAt(offset, buffer, n, put).IsOk() ? static_cast<std::int64_t>(put) : -1;
+}
+
 std::string ReadWhole(FileSystem& fs, const std::string& path) {
-  int err = 0;
-  auto file = fs.Open(path, OpenMode::Read, err);
-  if (!file) return "<missing>";
-  std::string bytes(static_cast<std::size_t>(file->Size(err)), '\0');
-  const std::int64_t got = file->ReadAt(0, bytes.data(), bytes.size(), err);
+  std::unique_ptr<RawFile> file;
+  if (!fs.Open(path, OpenMode::Read, file).IsOk()) return "<missing>";
+  std::string bytes(static_cast<std::size_t>(SizeOf(*file)), '\0');
+  const std::int64_t got = ReadAt(*file, 0, bytes.data(), bytes.size());
   bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
   file->Close();
   return bytes;
 }
 
 void WriteWhole(FileSystem& fs, const std::string& path, const std::string& bytes) {
-  int err = 0;
-  auto file = fs.Create(path, false, 0666, err);
-  ASSERT_TRUE(file) << path << ": " << err;
-  ASSERT_EQ(file->WriteAt(0, bytes.data(), bytes.size(), err), static_cast<std::int64_t>(bytes.size()));
-  ASSERT_EQ(file->Close(), 0);
+  std::unique_ptr<RawFile> file;
+  const Status created = fs.Create(path, false, 0666, file);
+  ASSERT_TRUE(file) << path << ": " << created.Reason();
+  ASSERT_EQ(WriteAt(*file, 0, bytes.data(), bytes.size()), static_cast<std::int64_t>(bytes.size()));
+  ASSERT_TRUE(file->Close().IsOk());
 }
 
 // CR, LF, the DOS end-of-file byte 26 and NUL are bytes like any other; reads and writes go to the
@@ -41,23 +58,23 @@ TEST(HostFiles, BytesGoWhereTheirOffsetSaysUnchanged) {
   TempDir dir;
   FileSystem& fs = HostFileSystem();
   const std::string path = dir / "memo.dbt";
-  int err = 0;
-  auto file = fs.Create(path, true, 0666, err);
-  ASSERT_TRUE(file) << err;
+  std::unique_ptr<RawFile> file;
+  const Status created = fs.Create(path, true, 0666, file);
+  ASSERT_TRUE(file) << created.Reason();
   const std::string tail("line\r\nend\x1a\0\xff", 12);
-  ASSERT_EQ(file->WriteAt(512, tail.data(), tail.size(), err), 12);
-  ASSERT_EQ(file->WriteAt(0, "head\n", 5, err), 5);
-  EXPECT_EQ(file->Size(err), 524);
+  ASSERT_EQ(WriteAt(*file, 512, tail.data(), tail.size()), 12);
+  ASSERT_EQ(WriteAt(*file, 0, "head\n", 5), 5);
+  EXPECT_EQ(SizeOf(*file), 524);
   char back[12] = {};
-  EXPECT_EQ(file->ReadAt(512, back, sizeof back, err), 12);
+  EXPECT_EQ(ReadAt(*file, 512, back, sizeof back), 12);
   EXPECT_EQ(std::string(back, sizeof back), tail);
-  EXPECT_EQ(file->ReadAt(524, back, sizeof back, err), 0);
-  EXPECT_EQ(file->ReadAt(4096, back, sizeof back, err), 0);
-  EXPECT_EQ(file->ReadAt(520, back, sizeof back, err), 4);  // cut at the end
-  ASSERT_EQ(file->Truncate(5), 0);
-  EXPECT_EQ(file->Size(err), 5);
-  ASSERT_EQ(file->Sync(), 0);
-  ASSERT_EQ(file->Close(), 0);
+  EXPECT_EQ(ReadAt(*file, 524, back, sizeof back), 0);
+  EXPECT_EQ(ReadAt(*file, 4096, back, sizeof back), 0);
+  EXPECT_EQ(ReadAt(*file, 520, back, sizeof back), 4);  // cut at the end
+  ASSERT_TRUE(file->Truncate(5).IsOk());
+  EXPECT_EQ(SizeOf(*file), 5);
+  ASSERT_TRUE(file->Sync().IsOk());
+  ASSERT_TRUE(file->Close().IsOk());
   EXPECT_EQ(ReadWhole(fs, path), "head\n");
 }
 
@@ -68,16 +85,16 @@ TEST(HostFiles, ExclusiveCreateRefusesEveryExistingName) {
   const std::string file = dir / "TEMP1.NDX";
   const std::string directory = dir / "1997_01";
   WriteWhole(fs, file, "keep");
-  ASSERT_EQ(fs.MakeDirectory(directory), 0);
-  EXPECT_EQ(fs.MakeDirectory(directory), EEXIST);
+  ASSERT_TRUE(fs.MakeDirectory(directory).IsOk());
+  EXPECT_TRUE(fs.MakeDirectory(directory).IsSystem(EEXIST));
   for (const std::string& path : {file, directory}) {
-    int err = 0;
-    EXPECT_FALSE(fs.Create(path, true, 0600, err)) << path;
-    EXPECT_EQ(err, EEXIST) << path;
+    std::unique_ptr<RawFile> created;
+    EXPECT_TRUE(fs.Create(path, true, 0600, created).IsSystem(EEXIST)) << path;
+    EXPECT_FALSE(created) << path;
   }
   EXPECT_EQ(ReadWhole(fs, file), "keep");
-  int err = 0;
-  auto emptied = fs.Create(file, false, 0666, err);
+  std::unique_ptr<RawFile> emptied;
+  ASSERT_TRUE(fs.Create(file, false, 0666, emptied).IsOk());
   ASSERT_TRUE(emptied);
   emptied->Close();
   EXPECT_EQ(ReadWhole(fs, file), "");
@@ -92,14 +109,14 @@ TEST(HostFiles, RenameReplacesTheTargetEvenWriteProtected) {
   const std::string copy = dir / "bku.htm.tmp0";
   for (std::uint32_t permissions : {0644u, 0444u}) {
     WriteWhole(fs, page, "old");
-    ASSERT_EQ(fs.SetPermissions(page, permissions), 0);
+    ASSERT_TRUE(fs.SetPermissions(page, permissions).IsOk());
     WriteWhole(fs, copy, "new");
-    ASSERT_EQ(fs.SetPermissions(copy, permissions), 0);
-    ASSERT_EQ(fs.Rename(copy, page), 0) << std::oct << permissions;
+    ASSERT_TRUE(fs.SetPermissions(copy, permissions).IsOk());
+    ASSERT_TRUE(fs.Rename(copy, page).IsOk()) << std::oct << permissions;
     EXPECT_EQ(ReadWhole(fs, page), "new");
     EXPECT_EQ(fs.Stat(copy).kind, FileKind::Missing);
     EXPECT_EQ(fs.Stat(page).permissions & 0200, permissions & 0200);
-    ASSERT_EQ(fs.SetPermissions(page, 0644), 0);
+    ASSERT_TRUE(fs.SetPermissions(page, 0644).IsOk());
   }
 }
 
@@ -109,25 +126,23 @@ TEST(HostFiles, KindsAndRefusalsOfOpenRemoveAndStat) {
   const std::string file = dir / "RUBRIK.DBF";
   const std::string directory = dir / "stamm";
   WriteWhole(fs, file, "12345");
-  ASSERT_EQ(fs.MakeDirectory(directory), 0);
+  ASSERT_TRUE(fs.MakeDirectory(directory).IsOk());
 
   EXPECT_EQ(fs.Stat(file).kind, FileKind::Regular);
   EXPECT_EQ(fs.Stat(file).size, 5);
   EXPECT_EQ(fs.Stat(directory).kind, FileKind::Directory);
   EXPECT_EQ(fs.Stat(dir / "missing").kind, FileKind::Missing);
 
-  int err = 0;
-  EXPECT_FALSE(fs.Open(dir / "missing", OpenMode::Read, err));
-  EXPECT_EQ(err, ENOENT);
-  err = 0;
-  EXPECT_FALSE(fs.Open(directory, OpenMode::Read, err));
-  EXPECT_EQ(err, EISDIR);
-  EXPECT_EQ(fs.Remove(dir / "missing"), ENOENT);
+  std::unique_ptr<RawFile> opened;
+  EXPECT_TRUE(fs.Open(dir / "missing", OpenMode::Read, opened).IsSystem(ENOENT));
+  EXPECT_TRUE(fs.Open(directory, OpenMode::Read, opened).IsSystem(EISDIR));
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(fs.Remove(dir / "missing").IsSystem(ENOENT));
   EXPECT_TRUE(fs.CanWriteDirectory(directory));
 
   // A write-protected file goes when it is removed, as the directory's rights decide.
-  ASSERT_EQ(fs.SetPermissions(file, 0444), 0);
-  EXPECT_EQ(fs.Remove(file), 0);
+  ASSERT_TRUE(fs.SetPermissions(file, 0444).IsOk());
+  EXPECT_TRUE(fs.Remove(file).IsOk());
   EXPECT_EQ(fs.Stat(file).kind, FileKind::Missing);
 }
 
@@ -138,12 +153,12 @@ TEST(HostFiles, NonAsciiNamesRoundTripAsUtf8) {
   const std::string folder = "Bastelst\xC3\xBC" "bchen";
   const std::string file = "Gr\xC3\xB6\xC3\x9F" "e.DBF";
   const std::string base = dir.Path().string() + "/";
-  ASSERT_EQ(fs.MakeDirectory(base + folder), 0);
+  ASSERT_TRUE(fs.MakeDirectory(base + folder).IsOk());
   WriteWhole(fs, base + folder + "/" + file, "x");
   std::vector<std::string> names;
-  ASSERT_EQ(fs.ListDirectory(base.substr(0, base.size() - 1), names), 0);
+  ASSERT_TRUE(fs.ListDirectory(base.substr(0, base.size() - 1), names).IsOk());
   EXPECT_EQ(names, std::vector<std::string>{folder});
-  ASSERT_EQ(fs.ListDirectory(base + folder, names), 0);
+  ASSERT_TRUE(fs.ListDirectory(base + folder, names).IsOk());
   EXPECT_EQ(names, std::vector<std::string>{file});
   EXPECT_EQ(ReadWhole(fs, base + folder + "/" + file), "x");
 }
@@ -155,17 +170,17 @@ TEST(HostFiles, LocksAreTakenAndReleased) {
   FileSystem& fs = HostFileSystem();
   const std::string lockFile = dir / "kleinweb.lck";
   for (const std::string& path : {dir.Path().string(), lockFile}) {
-    int err = 0;
-    auto lock = fs.LockExclusive(path, err);
-    ASSERT_TRUE(lock) << path << ": " << err;
+    std::unique_ptr<FileLock> lock;
+    const Status locked = fs.LockExclusive(path, lock);
+    ASSERT_TRUE(lock) << path << ": " << locked.Reason();
     lock.reset();
-    bool taken = false;
-    std::thread other([&] { taken = fs.LockExclusive(path, err) != nullptr; });
+    Status second;
+    std::thread other([&] { second = fs.LockExclusive(path, lock); });
     other.join();
-    EXPECT_TRUE(taken) << path << ": " << err;
+    EXPECT_TRUE(lock) << path << ": " << second.Reason();
   }
   std::vector<std::string> names;
-  ASSERT_EQ(fs.ListDirectory(dir.Path().string(), names), 0);
+  ASSERT_TRUE(fs.ListDirectory(dir.Path().string(), names).IsOk());
   EXPECT_EQ(names, std::vector<std::string>{"kleinweb.lck"});  // the file lock's file, created when missing
 }
 
@@ -176,31 +191,31 @@ TEST(HostFiles, HeldLocksKeepOutAttemptsThatDoNotWait) {
   FileSystem& fs = HostFileSystem();
   const std::string group = dir / "TEMP1.LCK";
   const std::string merge = dir / "bku.lck";
-  int err = 0;
-  auto created = fs.CreateLocked(group, err);
-  ASSERT_TRUE(created) << err;
-  EXPECT_FALSE(fs.CreateLocked(group, err));
-  EXPECT_EQ(err, EEXIST);
-  err = 0;
-  EXPECT_FALSE(fs.TryLockFile(group, err));
-  EXPECT_EQ(err, EWOULDBLOCK);
+  std::unique_ptr<FileLock> created, refused;
+  ASSERT_TRUE(fs.CreateLocked(group, created).IsOk());
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(fs.CreateLocked(group, refused).IsSystem(EEXIST));
+  EXPECT_TRUE(fs.TryLockFile(group, refused).IsSystem(EWOULDBLOCK));
+  EXPECT_FALSE(refused);
   created.reset();
-  auto again = fs.TryLockFile(group, err);
-  EXPECT_TRUE(again) << err;
+  std::unique_ptr<FileLock> again;
+  EXPECT_TRUE(fs.TryLockFile(group, again).IsOk());
+  EXPECT_TRUE(again);
   again.reset();
 
-  auto held = fs.LockExclusive(merge, err);
-  ASSERT_TRUE(held) << err;
-  err = 0;
-  EXPECT_FALSE(fs.TryLockExclusive(merge, err));
-  EXPECT_EQ(err, EWOULDBLOCK);
+  std::unique_ptr<FileLock> held;
+  ASSERT_TRUE(fs.LockExclusive(merge, held).IsOk());
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(fs.TryLockExclusive(merge, refused).IsSystem(EWOULDBLOCK));
+  EXPECT_FALSE(refused);
   held.reset();
-  EXPECT_TRUE(fs.TryLockExclusive(merge, err)) << err;
+  std::unique_ptr<FileLock> free;
+  EXPECT_TRUE(fs.TryLockExclusive(merge, free).IsOk());
+  EXPECT_TRUE(free);
 
   for (const std::string& path : {dir / "missing.LCK", dir.Path().string()}) {
-    err = 0;
-    EXPECT_FALSE(fs.TryLockFile(path, err)) << path;
-    EXPECT_EQ(err, ENOENT) << path;
+    EXPECT_TRUE(fs.TryLockFile(path, refused).IsSystem(ENOENT)) << path;
+    EXPECT_FALSE(refused) << path;
   }
 }
 

@@ -59,7 +59,6 @@ Files WriteInputs(const TempDir& dir, std::uint32_t seed) {
   files.records.resize(files.records.size() - RecordLength / 2);
   WriteFile(dir / "records", files.records);
   WriteFile(dir / "pieces", files.pieces);
-  ResetIoStatus();
   return files;
 }
 
@@ -89,21 +88,24 @@ ReadsAhead::Setup SetupFor(const TempDir& dir, bool ownThread) {
   return setup;
 }
 
-// One read's result: the bytes, and the pending error it left.
+// One read's result: the bytes, and the kind and system code of its Status.
 std::string ReadAt(ByteFile& file, std::int64_t offset, std::size_t n) {
   std::string bytes(n, '?');
   file.Seek(offset);
-  bytes.resize(file.Read(bytes.data(), n));
-  return bytes + "|" + std::to_string(TakePendingIoError());
+  std::size_t got = 0;
+  const Status read = file.Read(bytes.data(), n, got);
+  bytes.resize(got);
+  return bytes + "|" + std::to_string(static_cast<int>(read.Kind())) + "/" + std::to_string(read.SystemCode());
 }
 
 // The walk's two files served from the reads ahead, and the same two files read plainly.
 struct WalkFiles {
   ByteFile records, pieces, plainRecords, plainPieces;
   bool Open(const TempDir& dir, ReadsAhead& ahead) {
-    const bool opened = records.Open(dir / "records", OpenMode::Read) && pieces.Open(dir / "pieces", OpenMode::Read) &&
-                        plainRecords.Open(dir / "records", OpenMode::Read) &&
-                        plainPieces.Open(dir / "pieces", OpenMode::Read);
+    const bool opened = records.Open(dir / "records", OpenMode::Read).IsOk() &&
+                        pieces.Open(dir / "pieces", OpenMode::Read).IsOk() &&
+                        plainRecords.Open(dir / "records", OpenMode::Read).IsOk() &&
+                        plainPieces.Open(dir / "pieces", OpenMode::Read).IsOk();
     records.ServeReadsFrom(&ahead.First());
     pieces.ServeReadsFrom(&ahead.Second());
     return opened;
@@ -227,27 +229,27 @@ class DeviceFile : public RawFile {
  public:
   DeviceFile(std::unique_ptr<RawFile> inner, std::size_t size, bool atHand, DeviceCounts& counts)
       : inner_(std::move(inner)), atHand_(size, atHand), counts_(counts) {}
-  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
+  Status ReadAt(std::int64_t offset, void* buffer, std::size_t n, std::size_t& got) override {
     if (!AtHand(offset, n)) ++counts_.waited;
     Bring(offset, n);
-    return inner_->ReadAt(offset, buffer, n, err);
+    return inner_->ReadAt(offset, buffer, n, got);
   }
-  std::int64_t ReadAtHand(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
-    if (AtHand(offset, n)) return inner_->ReadAt(offset, buffer, n, err);
-    err = EAGAIN;
-    return -1;
+  Status ReadAtHand(std::int64_t offset, void* buffer, std::size_t n, std::size_t& got) override {
+    if (AtHand(offset, n)) return inner_->ReadAt(offset, buffer, n, got);
+    got = 0;
+    return Status::System(EAGAIN);
   }
   void WillRead(std::int64_t offset, std::size_t n) override {
     ++counts_.announced;
     Bring(offset, n);
   }
-  std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) override {
-    return inner_->WriteAt(offset, buffer, n, err);
+  Status WriteAt(std::int64_t offset, const void* buffer, std::size_t n, std::size_t& put) override {
+    return inner_->WriteAt(offset, buffer, n, put);
   }
-  std::int64_t Size(int& err) override { return inner_->Size(err); }
-  int Truncate(std::int64_t size) override { return inner_->Truncate(size); }
-  int Sync() override { return inner_->Sync(); }
-  int Close() override { return inner_->Close(); }
+  Status Size(std::int64_t& size) override { return inner_->Size(size); }
+  Status Truncate(std::int64_t size) override { return inner_->Truncate(size); }
+  Status Sync() override { return inner_->Sync(); }
+  Status Close() override { return inner_->Close(); }
 
  private:
   bool AtHand(std::int64_t offset, std::size_t n) const {
@@ -272,11 +274,12 @@ class DeviceFileSystem : public MemoryFileSystem {
  public:
   bool atHand = false;
   std::vector<std::unique_ptr<DeviceCounts>> opened;  // in the order the files were opened
-  std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) override {
-    std::unique_ptr<RawFile> inner = MemoryFileSystem::Open(path, mode, err);
-    if (!inner) return inner;
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<RawFile>& file) override {
+    std::unique_ptr<RawFile> inner;
+    if (Status status = MemoryFileSystem::Open(path, mode, inner); !status.IsOk()) return status;
     opened.push_back(std::make_unique<DeviceCounts>());
-    return std::make_unique<DeviceFile>(std::move(inner), FileBytes(path).size(), atHand, *opened.back());
+    file = std::make_unique<DeviceFile>(std::move(inner), FileBytes(path).size(), atHand, *opened.back());
+    return Status();
   }
 };
 
@@ -301,7 +304,7 @@ TEST(ReadsAhead, ABatchThatMeetsTheDeviceAnnouncesItsOtherPieces) {
       ReadsAhead ahead;
       ASSERT_TRUE(ahead.Start(setup));
       ByteFile records, pieces;
-      ASSERT_TRUE(records.Open("records", OpenMode::Read) && pieces.Open("pieces", OpenMode::Read));
+      ASSERT_TRUE(records.Open("records", OpenMode::Read).IsOk() && pieces.Open("pieces", OpenMode::Read).IsOk());
       records.ServeReadsFrom(&ahead.First());
       pieces.ServeReadsFrom(&ahead.Second());
 
@@ -318,7 +321,8 @@ TEST(ReadsAhead, ABatchThatMeetsTheDeviceAnnouncesItsOtherPieces) {
         }
         std::string record(RecordLength, '?');
         records.Seek(OffsetOf(r));
-        records.Read(record.data(), RecordLength);
+        std::size_t got = 0;
+        records.Read(record.data(), RecordLength, got);
         EXPECT_EQ(record, files.records.substr(static_cast<std::size_t>(OffsetOf(r)), RecordLength)) << r;
         const std::int64_t place = files.places[static_cast<std::size_t>(r)];
         if (place < 0 ||
@@ -326,7 +330,7 @@ TEST(ReadsAhead, ABatchThatMeetsTheDeviceAnnouncesItsOtherPieces) {
           continue;
         std::string piece(PieceLengthAt(place), '?');
         pieces.Seek(place);
-        pieces.Read(piece.data(), piece.size());
+        pieces.Read(piece.data(), piece.size(), got);
         EXPECT_EQ(piece, files.pieces.substr(static_cast<std::size_t>(place), piece.size())) << place;
       }
       EXPECT_EQ(ahead.ServedFirst(), static_cast<std::uint64_t>(wholeRecords - 1));

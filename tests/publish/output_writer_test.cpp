@@ -20,8 +20,8 @@ class OutputWriterTest : public ::testing::Test {
   void SetUp() override {
     ResetIoStatus();
     ASSERT_TRUE(ReserveBuffers(page));
-    ASSERT_TRUE(page.pageFile.Create("1.htm"));
-    ASSERT_TRUE(page.contentsFile.Create("il.htm"));
+    ASSERT_TRUE(page.pageFile.Create("1.htm").IsOk());
+    ASSERT_TRUE(page.contentsFile.Create("il.htm").IsOk());
     page.pageBytes = 1000;
   }
 
@@ -50,9 +50,9 @@ TEST_F(OutputWriterTest, ModeDecodingByBitOneAndExactlyOne) {
     SCOPED_TRACE(static_cast<int>(c.mode));
     PageOutput fresh;
     ASSERT_TRUE(ReserveBuffers(fresh));
-    ASSERT_TRUE(fresh.pageFile.Create("page.htm"));
+    ASSERT_TRUE(fresh.pageFile.Create("page.htm").IsOk());
     ByteFile other;
-    ASSERT_TRUE(other.Create("other.htm"));
+    ASSERT_TRUE(other.Create("other.htm").IsOk());
 
     WriteText(fresh, other, "<TD>", c.mode);
 
@@ -184,7 +184,7 @@ TEST_F(OutputWriterTest, ReadTextTakesExactlyNBytes) {
   for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<char>(i));
   fs.PutFile("bku.htm", bytes);
   ByteFile file;
-  ASSERT_TRUE(file.Open("bku.htm", OpenMode::Read));
+  ASSERT_TRUE(file.Open("bku.htm", OpenMode::Read).IsOk());
   file.Seek(10);
 
   EXPECT_EQ(ReadText(file, 44), bytes.substr(10, 44));

@@ -32,7 +32,7 @@ class WholeFileReplacementTest : public ::testing::Test {
 
 TEST_F(WholeFileReplacementTest, TheNewBytesTakeTheFilesPlaceWithTheGivenPermissions) {
   memory.PutFile("index.html", "old");
-  ASSERT_EQ(memory.SetPermissions("index.html", 0640), 0);
+  ASSERT_TRUE(memory.SetPermissions("index.html", 0640).IsOk());
   // A copy's name held by something else: the next number is taken, and the holder left alone.
   memory.PutFile("index.html.tmp0", "not ours to touch");
   IoFailure failure;
@@ -102,9 +102,10 @@ TEST_F(WholeFileReplacementTest, AFailureAtAnyStepLeavesTheOldFileAndNoCopy) {
     // Copies source.dat: half of it, then the rest.
     auto write = [](ByteFile& copy, const std::string&, IoFailure& failure) {
       ByteFile source;
-      source.SetRecordFailures(false);
+      source.ReportFailuresTo(nullptr);
       char bytes[3];
-      if (!source.Open("source.dat", OpenMode::Read) || source.Read(bytes, 3) != 3) {
+      std::size_t got = 0;
+      if (!source.Open("source.dat", OpenMode::Read).IsOk() || (source.Read(bytes, 3, got), got != 3)) {
         failure = IoFailure{"source.dat", "Lesen", TakePendingIoError()};
         return false;
       }

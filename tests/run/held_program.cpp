@@ -32,14 +32,14 @@ class HeldFileSystem : public kleinweb::FaultyFileSystem {
     AddRule(std::move(hold));
   }
 
-  std::unique_ptr<kleinweb::FileLock> TryLockExclusive(const std::string& path, int& err) override {
-    return kleinweb::HostFileSystem().TryLockExclusive(path, err);
+  kleinweb::Status TryLockExclusive(const std::string& path, std::unique_ptr<kleinweb::FileLock>& lock) override {
+    return kleinweb::HostFileSystem().TryLockExclusive(path, lock);
   }
-  std::unique_ptr<kleinweb::FileLock> CreateLocked(const std::string& path, int& err) override {
-    return kleinweb::HostFileSystem().CreateLocked(path, err);
+  kleinweb::Status CreateLocked(const std::string& path, std::unique_ptr<kleinweb::FileLock>& lock) override {
+    return kleinweb::HostFileSystem().CreateLocked(path, lock);
   }
-  std::unique_ptr<kleinweb::FileLock> TryLockFile(const std::string& path, int& err) override {
-    return kleinweb::HostFileSystem().TryLockFile(path, err);
+  kleinweb::Status TryLockFile(const std::string& path, std::unique_ptr<kleinweb::FileLock>& lock) override {
+    return kleinweb::HostFileSystem().TryLockFile(path, lock);
   }
 };
 

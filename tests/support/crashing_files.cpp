@@ -11,32 +11,32 @@ class CrashingFile : public RawFile {
   CrashingFile(CrashingFileSystem& owner, std::unique_ptr<RawFile> inner)
       : owner_(owner), inner_(std::move(inner)) {}
 
-  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n, int& err) override {
+  Status ReadAt(std::int64_t offset, void* buffer, std::size_t n, std::size_t& got) override {
     owner_.Step(false);
-    return inner_->ReadAt(offset, buffer, n, err);
+    return inner_->ReadAt(offset, buffer, n, got);
   }
 
-  std::int64_t WriteAt(std::int64_t offset, const void* buffer, std::size_t n, int& err) override {
+  Status WriteAt(std::int64_t offset, const void* buffer, std::size_t n, std::size_t& put) override {
     if (owner_.Step(true)) {
-      inner_->WriteAt(offset, buffer, n / 2, err);
+      inner_->WriteAt(offset, buffer, n / 2, put);
       _exit(CrashExitCode);
     }
-    return inner_->WriteAt(offset, buffer, n, err);
+    return inner_->WriteAt(offset, buffer, n, put);
   }
 
-  std::int64_t Size(int& err) override {
+  Status Size(std::int64_t& size) override {
     owner_.Step(false);
-    return inner_->Size(err);
+    return inner_->Size(size);
   }
-  int Truncate(std::int64_t size) override {
+  Status Truncate(std::int64_t size) override {
     owner_.Step(false);
     return inner_->Truncate(size);
   }
-  int Sync() override {
+  Status Sync() override {
     owner_.Step(false);
     return inner_->Sync();
   }
-  int Close() override {
+  Status Close() override {
     owner_.Step(false);
     return inner_->Close();
   }
@@ -58,37 +58,39 @@ bool CrashingFileSystem::Step(bool isWrite) {
   _exit(CrashExitCode);
 }
 
-std::unique_ptr<RawFile> CrashingFileSystem::Open(const std::string& path, OpenMode mode, int& err) {
+Status CrashingFileSystem::Open(const std::string& path, OpenMode mode, std::unique_ptr<RawFile>& file) {
   Step(false);
-  auto file = inner_.Open(path, mode, err);
-  if (!file) return nullptr;
-  return std::make_unique<CrashingFile>(*this, std::move(file));
+  std::unique_ptr<RawFile> opened;
+  if (Status status = inner_.Open(path, mode, opened); !status.IsOk()) return status;
+  file = std::make_unique<CrashingFile>(*this, std::move(opened));
+  return Status();
 }
 
-std::unique_ptr<RawFile> CrashingFileSystem::Create(const std::string& path, bool exclusive,
-                                                    std::uint32_t permissions, int& err) {
+Status CrashingFileSystem::Create(const std::string& path, bool exclusive, std::uint32_t permissions,
+                                  std::unique_ptr<RawFile>& file) {
   Step(false);
-  auto file = inner_.Create(path, exclusive, permissions, err);
-  if (!file) return nullptr;
-  return std::make_unique<CrashingFile>(*this, std::move(file));
+  std::unique_ptr<RawFile> created;
+  if (Status status = inner_.Create(path, exclusive, permissions, created); !status.IsOk()) return status;
+  file = std::make_unique<CrashingFile>(*this, std::move(created));
+  return Status();
 }
 
-int CrashingFileSystem::Remove(const std::string& path) {
+Status CrashingFileSystem::Remove(const std::string& path) {
   Step(false);
   return inner_.Remove(path);
 }
 
-int CrashingFileSystem::MakeDirectory(const std::string& path) {
+Status CrashingFileSystem::MakeDirectory(const std::string& path) {
   Step(false);
   return inner_.MakeDirectory(path);
 }
 
-int CrashingFileSystem::Rename(const std::string& from, const std::string& to) {
+Status CrashingFileSystem::Rename(const std::string& from, const std::string& to) {
   Step(false);
   return inner_.Rename(from, to);
 }
 
-int CrashingFileSystem::SetPermissions(const std::string& path, std::uint32_t permissions) {
+Status CrashingFileSystem::SetPermissions(const std::string& path, std::uint32_t permissions) {
   Step(false);
   return inner_.SetPermissions(path, permissions);
 }
@@ -98,14 +100,14 @@ FileInfo CrashingFileSystem::Stat(const std::string& path) {
   return inner_.Stat(path);
 }
 
-int CrashingFileSystem::ListDirectory(const std::string& path, std::vector<std::string>& names) {
+Status CrashingFileSystem::ListDirectory(const std::string& path, std::vector<std::string>& names) {
   Step(false);
   return inner_.ListDirectory(path, names);
 }
 
-std::unique_ptr<FileLock> CrashingFileSystem::LockExclusive(const std::string& path, int& err) {
+Status CrashingFileSystem::LockExclusive(const std::string& path, std::unique_ptr<FileLock>& lock) {
   Step(false);
-  return inner_.LockExclusive(path, err);
+  return inner_.LockExclusive(path, lock);
 }
 
 bool CrashingFileSystem::CanWriteDirectory(const std::string& path) {

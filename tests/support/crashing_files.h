@@ -27,16 +27,16 @@ class CrashingFileSystem : public FileSystem {
 
   std::int64_t Operations() const { return operations_; }
 
-  std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) override;
-  std::unique_ptr<RawFile> Create(const std::string& path, bool exclusive, std::uint32_t permissions,
-                                  int& err) override;
-  int Remove(const std::string& path) override;
-  int MakeDirectory(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int SetPermissions(const std::string& path, std::uint32_t permissions) override;
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<RawFile>& file) override;
+  Status Create(const std::string& path, bool exclusive, std::uint32_t permissions,
+                std::unique_ptr<RawFile>& file) override;
+  Status Remove(const std::string& path) override;
+  Status MakeDirectory(const std::string& path) override;
+  Status Rename(const std::string& from, const std::string& to) override;
+  Status SetPermissions(const std::string& path, std::uint32_t permissions) override;
   FileInfo Stat(const std::string& path) override;
-  int ListDirectory(const std::string& path, std::vector<std::string>& names) override;
-  std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) override;
+  Status ListDirectory(const std::string& path, std::vector<std::string>& names) override;
+  Status LockExclusive(const std::string& path, std::unique_ptr<FileLock>& lock) override;
   bool CanWriteDirectory(const std::string& path) override;
 
   // Used by the wrapped files. Counts one operation and ends the process when it is the chosen one,

@@ -54,30 +54,27 @@ class OpenModeRecorder : public FileSystem {
 
   std::vector<std::pair<std::string, OpenMode>> opens;
 
-  std::unique_ptr<RawFile> Open(const std::string& path, OpenMode mode, int& err) override {
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<RawFile>& file) override {
     opens.emplace_back(path, mode);
-    if (mode == OpenMode::ReadWrite && refuseWritableOpens_ != 0) {
-      err = refuseWritableOpens_;
-      return nullptr;
-    }
-    return inner_.Open(path, mode, err);
+    if (mode == OpenMode::ReadWrite && refuseWritableOpens_ != 0) return Status::System(refuseWritableOpens_);
+    return inner_.Open(path, mode, file);
   }
-  std::unique_ptr<RawFile> Create(const std::string& path, bool exclusive, std::uint32_t permissions,
-                                  int& err) override {
-    return inner_.Create(path, exclusive, permissions, err);
+  Status Create(const std::string& path, bool exclusive, std::uint32_t permissions,
+                std::unique_ptr<RawFile>& file) override {
+    return inner_.Create(path, exclusive, permissions, file);
   }
-  int Remove(const std::string& path) override { return inner_.Remove(path); }
-  int MakeDirectory(const std::string& path) override { return inner_.MakeDirectory(path); }
-  int Rename(const std::string& from, const std::string& to) override { return inner_.Rename(from, to); }
-  int SetPermissions(const std::string& path, std::uint32_t permissions) override {
+  Status Remove(const std::string& path) override { return inner_.Remove(path); }
+  Status MakeDirectory(const std::string& path) override { return inner_.MakeDirectory(path); }
+  Status Rename(const std::string& from, const std::string& to) override { return inner_.Rename(from, to); }
+  Status SetPermissions(const std::string& path, std::uint32_t permissions) override {
     return inner_.SetPermissions(path, permissions);
   }
   FileInfo Stat(const std::string& path) override { return inner_.Stat(path); }
-  int ListDirectory(const std::string& path, std::vector<std::string>& names) override {
+  Status ListDirectory(const std::string& path, std::vector<std::string>& names) override {
     return inner_.ListDirectory(path, names);
   }
-  std::unique_ptr<FileLock> LockExclusive(const std::string& path, int& err) override {
-    return inner_.LockExclusive(path, err);
+  Status LockExclusive(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    return inner_.LockExclusive(path, lock);
   }
   bool CanWriteDirectory(const std::string& path) override { return inner_.CanWriteDirectory(path); }
 

@@ -40,7 +40,7 @@ PiecesRead ReadToEnd(std::size_t size, std::int32_t offset, std::size_t firstRea
   ScopedFileSystem scope(fs);
   fs.PutFile("memo.dbt", content);
   ByteFile file;
-  EXPECT_TRUE(file.Open("memo.dbt", OpenMode::Read));
+  EXPECT_TRUE(file.Open("memo.dbt", OpenMode::Read).IsOk());
   MemoReader reader;
   reader.Start(file, offset, firstRead);
   PiecesRead read;

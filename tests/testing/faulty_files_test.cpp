@@ -44,18 +44,17 @@ TEST(PathMatches, GlobPatterns) {
 
 class FaultyFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetIoStatus(); }
-  void TearDown() override { ResetIoStatus(); }
-
   // Writes `text` to `path` through a byte file over the faulty file system; true when all succeeded.
   bool WriteFile(const std::string& path, const std::string& text) {
     ByteFile file;
-    if (!file.Create(path)) return false;
-    bool ok = file.Write(text) == text.size();
-    ok = file.Close() && ok;
+    file.ReportFailuresTo(&failures);
+    if (!file.Create(path).IsOk()) return false;
+    bool ok = file.Write(text).IsOk();
+    ok = file.Close().IsOk() && ok;
     return ok;
   }
 
+  FailureRecord failures;
   MemoryFileSystem memory;
   FaultyFileSystem faulty{memory};
   ScopedFileSystem scope{faulty};
@@ -71,7 +70,7 @@ TEST_F(FaultyFilesTest, WithoutRulesEverythingReachesTheWrappedFileSystemAndIsCo
   EXPECT_EQ(faulty.Count(FaultOp::Close), 2);
   EXPECT_EQ(faulty.Count(FaultOp::Write, "d/*"), 1);
   EXPECT_EQ(faulty.InjectedFailures(), 0);
-  EXPECT_FALSE(FirstIoFailure().has_value());
+  EXPECT_FALSE(failures.HasFailure());
 }
 
 TEST_F(FaultyFilesTest, TheNthMatchingWriteFailsAndOnlyThatOne) {
@@ -84,9 +83,9 @@ TEST_F(FaultyFilesTest, TheNthMatchingWriteFailsAndOnlyThatOne) {
   EXPECT_EQ(memory.FileBytes("TEMP1.NDX"), "index");
   EXPECT_EQ(memory.FileBytes("2.htm"), "");
   EXPECT_EQ(memory.FileBytes("3.htm"), "three");
-  ASSERT_TRUE(FirstIoFailure().has_value());
-  EXPECT_EQ(FirstIoFailure()->path, "2.htm");
-  EXPECT_EQ(FirstIoFailure()->code, ENOSPC);
+  ASSERT_TRUE(failures.HasFailure());
+  EXPECT_EQ(failures.First().Path(), "2.htm");
+  EXPECT_EQ(failures.First().SystemCode(), ENOSPC);
 }
 
 TEST_F(FaultyFilesTest, EachKindOfOperationFailsWithItsError) {
@@ -101,22 +100,22 @@ TEST_F(FaultyFilesTest, EachKindOfOperationFailsWithItsError) {
   faulty.FailEvery(FaultOp::Stat, "hidden", EIO);
 
   ByteFile in;
-  ASSERT_TRUE(in.Open("in.dbf", OpenMode::Read));
+  ASSERT_TRUE(in.Open("in.dbf", OpenMode::Read).IsOk());
   char buffer[4];
-  EXPECT_EQ(in.Read(buffer, 4), 0u);
-  EXPECT_EQ(TakePendingIoError(), EIO);
+  std::size_t got = 1;
+  EXPECT_TRUE(in.Read(buffer, 4, got).IsSystem(EIO));
+  EXPECT_EQ(got, 0u);
 
-  int err = 0;
-  EXPECT_EQ(faulty.Open("gone.dbf", OpenMode::Read, err), nullptr);
-  EXPECT_EQ(err, ENOENT);
-  err = 0;
-  EXPECT_EQ(faulty.Create("out/1.htm", false, 0644, err), nullptr);
-  EXPECT_EQ(err, EACCES);
-  EXPECT_EQ(faulty.MakeDirectory("out"), EACCES);
+  std::unique_ptr<RawFile> file;
+  EXPECT_TRUE(faulty.Open("gone.dbf", OpenMode::Read, file).IsSystem(ENOENT));
+  EXPECT_EQ(file, nullptr);
+  EXPECT_TRUE(faulty.Create("out/1.htm", false, 0644, file).IsSystem(EACCES));
+  EXPECT_EQ(file, nullptr);
+  EXPECT_TRUE(faulty.MakeDirectory("out").IsSystem(EACCES));
   EXPECT_FALSE(faulty.CanWriteDirectory("out"));
   EXPECT_TRUE(faulty.CanWriteDirectory("elsewhere"));
   // A rename fails when either name matches, and leaves both names as they were.
-  EXPECT_EQ(faulty.Rename("old.htm", "bku.htm"), EXDEV);
+  EXPECT_TRUE(faulty.Rename("old.htm", "bku.htm").IsSystem(EXDEV));
   EXPECT_TRUE(memory.HasFile("old.htm"));
   EXPECT_FALSE(memory.HasFile("bku.htm"));
   memory.PutFile("hidden", "x");
@@ -130,9 +129,9 @@ TEST_F(FaultyFilesTest, FailingCloseStillClosesAndIsRecorded) {
   EXPECT_FALSE(WriteFile("page.htm", "<HTML></HTML>"));
   // The bytes were handed over before the close failed, as on a real system.
   EXPECT_EQ(memory.FileBytes("page.htm"), "<HTML></HTML>");
-  ASSERT_TRUE(FirstIoFailure().has_value());
-  EXPECT_EQ(FirstIoFailure()->path, "page.htm");
-  EXPECT_EQ(FirstIoFailure()->code, EIO);
+  ASSERT_TRUE(failures.HasFailure());
+  EXPECT_EQ(failures.First().Path(), "page.htm");
+  EXPECT_EQ(failures.First().SystemCode(), EIO);
 }
 
 TEST_F(FaultyFilesTest, WriteCapacityFillsTheDiskPartWayThroughAWrite) {
@@ -145,9 +144,9 @@ TEST_F(FaultyFilesTest, WriteCapacityFillsTheDiskPartWayThroughAWrite) {
   EXPECT_EQ(memory.FileBytes("1.htm"), "123456");
   EXPECT_EQ(memory.FileBytes("2.htm"), "abcd");
   EXPECT_EQ(memory.FileBytes("3.htm"), "");
-  ASSERT_TRUE(FirstIoFailure().has_value());
-  EXPECT_EQ(FirstIoFailure()->path, "2.htm");
-  EXPECT_EQ(FirstIoFailure()->code, ENOSPC);
+  ASSERT_TRUE(failures.HasFailure());
+  EXPECT_EQ(failures.First().Path(), "2.htm");
+  EXPECT_EQ(failures.First().SystemCode(), ENOSPC);
   EXPECT_EQ(faulty.InjectedFailures(), 2);
   EXPECT_EQ(faulty.InjectedPaths(), (std::vector<std::string>{"2.htm", "3.htm"}));
 }

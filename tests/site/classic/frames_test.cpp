@@ -30,8 +30,8 @@ class CategoryScanTest : public ::testing::Test {
     ASSERT_EQ(OpenTable(run.categoryTable, "RUBRIK.DBF"), 0) << run.categoryTable.damage;
     GotoRecord(run.categoryTable, 1);
     run.issue.issueName = "1997_01";
-    ASSERT_TRUE(run.page.contentsFile.Create("1997_01/il.htm"));
-    ASSERT_TRUE(run.page.categoryIndexFile.Create("1997_01/ir.htm"));
+    ASSERT_TRUE(run.page.contentsFile.Create("1997_01/il.htm").IsOk());
+    ASSERT_TRUE(run.page.categoryIndexFile.Create("1997_01/ir.htm").IsOk());
   }
 
   // The headings for the next ad with this category code; returns the category records it read. The

@@ -72,8 +72,8 @@ TEST(MemoReads, TextAcrossEveryPossibleReadBoundaryConvertsAlike) {
 
             RunState run;
             ASSERT_TRUE(ReserveBuffers(run.page));
-            ASSERT_TRUE(run.page.pageFile.Create("case.htm"));
-            ASSERT_TRUE(run.memo.memoFile.Open("case.dbt", OpenMode::Read));
+            ASSERT_TRUE(run.page.pageFile.Create("case.htm").IsOk());
+            ASSERT_TRUE(run.memo.memoFile.Open("case.dbt", OpenMode::Read).IsOk());
             run.ad.memoOffset = block * MemoBlock;
             run.ad.memoFirstRead = firstRead;
             ConvertMemo(run.memo, run.page, run.ad);

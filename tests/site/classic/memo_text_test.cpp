@@ -42,13 +42,13 @@ class MemoTextTest : public ::testing::Test {
   void SetUp() override {
     ResetIoStatus();
     ASSERT_TRUE(ReserveBuffers(run.page));
-    ASSERT_TRUE(run.page.pageFile.Create("1.htm"));
+    ASSERT_TRUE(run.page.pageFile.Create("1.htm").IsOk());
     run.page.pageBytes = 777;
   }
 
   void UseMemoFile(const std::string& bytes) {
     fs.PutFile("1997-01.dbt", bytes);
-    ASSERT_TRUE(run.memo.memoFile.Open("1997-01.dbt", OpenMode::Read));
+    ASSERT_TRUE(run.memo.memoFile.Open("1997-01.dbt", OpenMode::Read).IsOk());
   }
 
   std::string Page() {
@@ -60,11 +60,11 @@ class MemoTextTest : public ::testing::Test {
   std::string ConvertedAlone(const std::string& memo) {
     RunState one;
     EXPECT_TRUE(ReserveBuffers(one.page));
-    EXPECT_TRUE(one.page.pageFile.Create("case.htm"));
+    EXPECT_TRUE(one.page.pageFile.Create("case.htm").IsOk());
     tools::DbtWriter writer;
     one.ad.memoOffset = writer.AddMemo(memo) * MemoBlock;
     fs.PutFile("case.dbt", writer.Bytes());
-    EXPECT_TRUE(one.memo.memoFile.Open("case.dbt", OpenMode::Read));
+    EXPECT_TRUE(one.memo.memoFile.Open("case.dbt", OpenMode::Read).IsOk());
     ConvertMemo(one.memo, one.page, one.ad);
     one.page.pageFile.Flush();
     EXPECT_EQ(one.page.writeFill, 0);
@@ -135,7 +135,7 @@ TEST_F(MemoTextTest, ConvertsOneMemo) {
     SCOPED_TRACE(c.name);
     RunState one;
     ASSERT_TRUE(ReserveBuffers(one.page));
-    ASSERT_TRUE(one.page.pageFile.Create("case.htm"));
+    ASSERT_TRUE(one.page.pageFile.Create("case.htm").IsOk());
     one.page.pageBytes = 500;
     one.memo.inListing = c.listingBefore;
 
@@ -151,7 +151,7 @@ TEST_F(MemoTextTest, ConvertsOneMemo) {
       one.ad.memoOffset = MemoBlock;
     }
     fs.PutFile("case.dbt", file);
-    ASSERT_TRUE(one.memo.memoFile.Open("case.dbt", OpenMode::Read));
+    ASSERT_TRUE(one.memo.memoFile.Open("case.dbt", OpenMode::Read).IsOk());
 
     ConvertMemo(one.memo, one.page, one.ad);
 

@@ -338,7 +338,7 @@ TEST_F(OverviewPageTest, TheReplacedPageKeepsItsPermissions) {
     SCOPED_TRACE(permissions);
     memory = MemoryFileSystem();
     memory.PutFile("bku.htm", Page({"1997_01"}));
-    ASSERT_EQ(memory.SetPermissions("bku.htm", permissions), 0);
+    ASSERT_TRUE(memory.SetPermissions("bku.htm", permissions).IsOk());
     EXPECT_TRUE(Merge("1997_03").ok);
     EXPECT_EQ(memory.Stat("bku.htm").permissions, permissions);
   }
