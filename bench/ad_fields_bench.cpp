@@ -56,17 +56,17 @@ void BM_ReadAdFields(benchmark::State& state) {
   ScopedFileSystem scope(fs);
   fs.PutFile("1997-01.dbf", writer.Bytes());
   auto run = std::make_unique<RunState>();
-  if (OpenTable(run->issueTable, "1997-01.dbf") != 0) {
+  if (OpenTable(run->source.issueTable, "1997-01.dbf") != 0) {
     state.SkipWithError("the table does not open");
     return;
   }
-  GotoRecord(run->issueTable, 1);
+  GotoRecord(run->source.issueTable, 1);
   for (auto _ : state) {
-    ReadAdFields(run->ad, run->issueTable, run->memo.memoSpans);
+    ReadAdFields(run->ad, run->source.issueTable, run->memo.memoSpans);
     benchmark::DoNotOptimize(run->ad.Titelthem.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(AdFieldsRead - 1));
-  CloseTable(run->issueTable);
+  CloseTable(run->source.issueTable);
 }
 
 void BM_ShowProgressLine(benchmark::State& state) {

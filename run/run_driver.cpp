@@ -224,10 +224,10 @@ void Conversion::LeaveScreen() {
 void Conversion::CloseInputs() {
   run_.memo.memoFile.ReportFailuresTo(nullptr);  // opened for reading: its close has nothing to lose
   if (run_.memo.memoFile.IsOpen()) run_.memo.memoFile.Close();
-  if (indexOpen_) IndexClose(run_.keyIndex);
+  if (indexOpen_) IndexClose(run_.source.keyIndex);
   indexOpen_ = false;
   if (categoryOpen_) CloseTable(run_.categoryTable);
-  if (issueOpen_) CloseTable(run_.issueTable);
+  if (issueOpen_) CloseTable(run_.source.issueTable);
   categoryOpen_ = issueOpen_ = false;
 }
 
@@ -309,12 +309,12 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
   GotoRecord(run_.categoryTable, 1);
 
   const std::string issuePath = FindFileIgnoringCase(HostPath(run_.issue.issueName + ".DBF"));
-  if (!OpenInputTable(run_.issueTable, issuePath, "Die Ausgabentabelle", problem)) return false;
+  if (!OpenInputTable(run_.source.issueTable, issuePath, "Die Ausgabentabelle", problem)) return false;
   issueOpen_ = true;
 
   // The memo file is only read. Without a memo field no ad has a memo text and the file is not needed.
   int memoFieldNumber = 0;
-  if (FindField(run_.issueTable, MemoField, memoFieldNumber) == 0) {
+  if (FindField(run_.source.issueTable, MemoField, memoFieldNumber) == 0) {
     const std::string memoPath = FindFileIgnoringCase(HostPath(run_.issue.issueName + ".DBT"));
     if (Status opened = run_.memo.memoFile.Open(memoPath, OpenMode::Read); !opened.IsOk()) {
       problem = "Die Memodatei " + Quoted(memoPath) + " kann nicht ge\u00F6ffnet werden: " + opened.Reason();
@@ -363,7 +363,7 @@ bool Conversion::CheckIssueDirectory(const std::string& directory, std::string& 
 bool Conversion::CreateTemporaryIndex(std::string& problem) {
   IoError code = 0;
   std::string name;
-  IndexUsePageBuffer(run_.keyIndex, IndexBufferPages);
+  IndexUsePageBuffer(run_.source.keyIndex, IndexBufferPages);
   RemoveLeftoverGroupsOfSite();
   for (int attempt = 0; attempt < TempIndexAttempts; ++attempt) {
     StopSignalBlock block;
@@ -377,17 +377,17 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     NoteTemporaryPath(TemporarySlot::IndexLock, run_.indexGroup.LockPath());
     name = run_.indexGroup.MemberPath(TempIndexExtension);
     // A name that is taken is no failure of the run; the create's own result tells what happened.
-    FailureRecord* const failures = run_.keyIndex.file.FailuresReportedTo();
-    run_.keyIndex.file.ReportFailuresTo(nullptr);
+    FailureRecord* const failures = run_.source.keyIndex.file.FailuresReportedTo();
+    run_.source.keyIndex.file.ReportFailuresTo(nullptr);
     try {
-      code = IndexCreate(run_.keyIndex, name, ShortString(KeyField), KeyLength, KeyType, true);
+      code = IndexCreate(run_.source.keyIndex, name, ShortString(KeyField), KeyLength, KeyType, true);
     } catch (const std::bad_alloc&) {
       // Memory ran out while the index was being made (its page buffer, say): a file the exclusive
       // create opened is ours and goes with the run's end like any other.
-      if (run_.keyIndex.file.IsOpen()) NoteTemporaryPath(TemporarySlot::Index, name);
+      if (run_.source.keyIndex.file.IsOpen()) NoteTemporaryPath(TemporarySlot::Index, name);
       throw;
     }
-    run_.keyIndex.file.ReportFailuresTo(failures);
+    run_.source.keyIndex.file.ReportFailuresTo(failures);
     if (code == EEXIST) {
       ReleaseIndexGroup();
       continue;  // someone else's entry: never touched, try the next name
@@ -402,9 +402,9 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
       indexOpen_ = true;
       return true;
     }
-    if (run_.keyIndex.file.IsOpen()) {
-      run_.keyIndex.file.ReportFailuresTo(nullptr);
-      run_.keyIndex.file.Close();
+    if (run_.source.keyIndex.file.IsOpen()) {
+      run_.source.keyIndex.file.ReportFailuresTo(nullptr);
+      run_.source.keyIndex.file.Close();
     }
     break;
   }
@@ -414,7 +414,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
 }
 
 void Conversion::BuildIndex() {
-  DbfTable& table = run_.issueTable;
+  DbfTable& table = run_.source.issueTable;
   ShortString key;
   // The records are read front to back here: through a read-ahead window rather than one transfer
   // each. The walk reads them in key order, one transfer each, as before.
@@ -426,7 +426,7 @@ void Conversion::BuildIndex() {
   for (run_.ad.recordCounter = 1; run_.ad.recordCounter <= table.recordCount; ++run_.ad.recordCounter) {
     GotoRecord(table, run_.ad.recordCounter);
     key.assign(FieldBytesOfNumber(table, keyField));  // raw, trailing blanks included
-    IndexAdd(run_.keyIndex, key, table.currentRecord);
+    IndexAdd(run_.source.keyIndex, key, table.currentRecord);
     if (memoField > 0) {
       run_.memo.memoSpans.Note(run_.ad.recordCounter, MemoOffsetOfField(FieldBytesOfNumber(table, memoField)));
     }
@@ -454,15 +454,15 @@ bool Conversion::MakeIssueDirectory(std::string& problem) {
 }
 
 void Conversion::Walk() {
-  const std::int32_t count = run_.issueTable.recordCount;
+  const std::int32_t count = run_.source.issueTable.recordCount;
   run_.page.pageSwitch = 1;
-  StartAdReads(run_);
+  StartAdReads(run_.source, run_.memo);
   for (run_.ad.recordCounter = 1; run_.ad.recordCounter <= count; ++run_.ad.recordCounter) {
-    StepAdWindow(run_, count);
+    StepAdWindow(run_.ad, run_.source, run_.memo.memoSpans, count);
     ShowProgressLine(run_.screen, run_.ad.recordCounter, count);
     pages_.WriteAd(run_, count);
   }
-  StopAdReads(run_);
+  StopAdReads(run_.source, run_.memo);
   FinishScreen();  // the last count shows at once, not only with the next line on the screen
 }
 

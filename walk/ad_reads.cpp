@@ -36,8 +36,8 @@ namespace {
 // The look-ahead follows the walk as long as each record the walk moves to is the oldest one queued.
 // Otherwise whatever was queued is of no use: it is dropped, and the look-ahead starts anew behind the
 // record the walk is at.
-void FollowWalk(RunState& run, std::int32_t record) {
-  AdReadsAhead& queue = *run.adReads;
+void FollowWalk(AdSource& source, std::int32_t record) {
+  AdReadsAhead& queue = *source.adReads;
   if (queue.count > 0 && queue.records[queue.first] == record) {
     queue.first = (queue.first + 1) % queue.records.size();
     --queue.count;
@@ -45,14 +45,14 @@ void FollowWalk(RunState& run, std::int32_t record) {
     queue.reads.Drop();
     queue.first = queue.count = 0;
     queue.ended = false;
-    IndexPeekStart(run.keyIndex, queue.peek);
+    IndexPeekStart(source.keyIndex, queue.peek);
   }
 
-  const DbfTable& table = run.issueTable;
+  const DbfTable& table = source.issueTable;
   std::array<std::int32_t, BatchItems> records;
   std::array<std::int64_t, BatchItems> offsets;
   while (!queue.ended && queue.reads.CanQueue()) {
-    const int found = IndexPeekRecords(run.keyIndex, queue.peek, records.data(), static_cast<int>(records.size()));
+    const int found = IndexPeekRecords(source.keyIndex, queue.peek, records.data(), static_cast<int>(records.size()));
     std::size_t count = 0;
     for (; count < static_cast<std::size_t>(found); ++count) {
       // A record the walk cannot read (outside the table, at no valid position) ends the look-ahead;
@@ -93,19 +93,19 @@ bool MemosAtHand(const std::string& path) {
 
 }  // namespace
 
-void StartAdReads(RunState& run) {
-  if (run.adReads) StopAdReads(run);
-  DbfTable& table = run.issueTable;
+void StartAdReads(AdSource& source, MemoState& memo) {
+  if (source.adReads) StopAdReads(source, memo);
+  DbfTable& table = source.issueTable;
   // A thread pays only where it has a processor of its own: the process may use two, and one of the
   // machine's is idle (several conversions side by side on every processor leave none, and a thread of
   // each would only add to the CPU time per issue). Without one, batches still pay where the memo file
   // is not in memory: the walking thread reads them itself, each batch's pieces fetched side by side.
   // Only real files: the reads ahead go through descriptors of their own, which the test file systems
   // (counting or failing operations in order) must not see.
-  if (!run.readsAhead || &ActiveFileSystem() != &HostFileSystem()) return;
+  if (!source.readsAhead || &ActiveFileSystem() != &HostFileSystem()) return;
   if (!table.tableFile.IsOpen() || table.recordBuffer.empty() || table.recordCount < 2) return;
   const bool ownThread = ProcessorsAvailable() >= 2 && ProcessorIdleNow();
-  if (!ownThread && (!run.memo.memoFile.IsOpen() || MemosAtHand(run.memo.memoFile.Path()))) return;
+  if (!ownThread && (!memo.memoFile.IsOpen() || MemosAtHand(memo.memoFile.Path()))) return;
 
   ReadsAhead::Setup setup;
   setup.firstPath = table.tableFile.Path();
@@ -113,14 +113,14 @@ void StartAdReads(RunState& run) {
   setup.batchItems = BatchItems;
   setup.ownThread = ownThread;
   const int memoField = MemoFieldNumber(table);
-  if (run.memo.memoFile.IsOpen() && memoField > 0) {
+  if (memo.memoFile.IsOpen() && memoField > 0) {
     const FieldDescriptor& field = table.fields[static_cast<std::size_t>(memoField - 1)];
     if (static_cast<std::size_t>(field.offset) + field.length <= setup.firstLength) {
-      setup.secondPath = run.memo.memoFile.Path();
+      setup.secondPath = memo.memoFile.Path();
       setup.secondLength = MemoFirstRead;
       const std::size_t at = field.offset, length = field.length;
       const std::int64_t dataStart = table.dataStart, recordLength = table.recordLength;
-      const MemoSpans* spans = &run.memo.memoSpans;
+      const MemoSpans* spans = &memo.memoSpans;
       // The memo's first read, as ConvertMemo makes it for the record at that place.
       setup.secondPlace = [at, length, dataStart, recordLength, spans](std::int64_t place, std::string_view bytes) {
         ReadsAhead::SecondPiece piece;
@@ -135,22 +135,22 @@ void StartAdReads(RunState& run) {
   }
   std::unique_ptr<AdReadsAhead, AdReadsAheadDeleter> ahead(new AdReadsAhead);
   if (!ahead->reads.Start(setup)) return;
-  run.adReads = std::move(ahead);
-  table.tableFile.ServeReadsFrom(&run.adReads->reads.First());
-  if (!setup.secondPath.empty()) run.memo.memoFile.ServeReadsFrom(&run.adReads->reads.Second());
+  source.adReads = std::move(ahead);
+  table.tableFile.ServeReadsFrom(&source.adReads->reads.First());
+  if (!setup.secondPath.empty()) memo.memoFile.ServeReadsFrom(&source.adReads->reads.Second());
 }
 
-std::int32_t MoveToAd(RunState& run, std::int8_t move) {
-  const std::int32_t record = IndexMove(run.keyIndex, move);
-  if (run.adReads) FollowWalk(run, record);
-  GotoRecord(run.issueTable, record);
+std::int32_t MoveToAd(AdSource& source, std::int8_t move) {
+  const std::int32_t record = IndexMove(source.keyIndex, move);
+  if (source.adReads) FollowWalk(source, record);
+  GotoRecord(source.issueTable, record);
   return record;
 }
 
-void StopAdReads(RunState& run) {
-  run.issueTable.tableFile.ServeReadsFrom(nullptr);
-  run.memo.memoFile.ServeReadsFrom(nullptr);
-  run.adReads.reset();  // stops and joins the thread
+void StopAdReads(AdSource& source, MemoState& memo) {
+  source.issueTable.tableFile.ServeReadsFrom(nullptr);
+  memo.memoFile.ServeReadsFrom(nullptr);
+  source.adReads.reset();  // stops and joins the thread
 }
 
 }  // namespace kleinweb

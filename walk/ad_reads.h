@@ -11,17 +11,18 @@
 
 #include <cstdint>
 
-#include "walk/run_state.h"
+#include "walk/ad_source.h"
+#include "walk/memo_state.h"
 
 namespace kleinweb {
 
-// Starts the reads ahead for the walk over the issue table when the run allows them (readsAhead) and
-// they can pay; otherwise, or when the thread cannot start, the walk reads plainly.
-void StartAdReads(RunState& run);
+// Starts the reads ahead for the walk over the issue table and the memo file when the run allows them
+// (readsAhead) and they can pay; otherwise, or when the thread cannot start, the walk reads plainly.
+void StartAdReads(AdSource& source, MemoState& memo);
 // Moves the index by `move` (MoveFirst, MoveNext) and the issue table to the record it lands on, which
 // it returns.
-std::int32_t MoveToAd(RunState& run, std::int8_t move);
+std::int32_t MoveToAd(AdSource& source, std::int8_t move);
 // Ends the reads ahead; the files read plainly again.
-void StopAdReads(RunState& run);
+void StopAdReads(AdSource& source, MemoState& memo);
 
 }  // namespace kleinweb

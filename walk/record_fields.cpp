@@ -234,27 +234,27 @@ void ReadAdFields(AdWindow& ad, const DbfTable& table, const MemoSpans& spans) {
   for (std::size_t i = 1; i < AdFieldsRead; ++i) CleanBytesInto(FieldBytesOfNumber(table, numbers[i]), *texts[i - 1]);
 }
 
-void StepAdWindow(RunState& run, std::int32_t count) {
-  run.ad.previousType = run.ad.currentType;
-  run.ad.previousKey = run.ad.currentKey;
+void StepAdWindow(AdWindow& ad, AdSource& source, const MemoSpans& spans, std::int32_t count) {
+  ad.previousType = ad.currentType;
+  ad.previousKey = ad.currentKey;
 
-  if (run.ad.recordCounter == 1) {
-    MoveToAd(run, MoveFirst);
-    std::uint8_t fallback = run.ad.currentType != 0 ? run.ad.currentType : FirstAdFallbackType;
-    ReadAdHead(run.issueTable, fallback, run.ad.currentKey, run.ad.currentType);
+  if (ad.recordCounter == 1) {
+    MoveToAd(source, MoveFirst);
+    std::uint8_t fallback = ad.currentType != 0 ? ad.currentType : FirstAdFallbackType;
+    ReadAdHead(source.issueTable, fallback, ad.currentKey, ad.currentType);
   } else {
     // The look-ahead of the ad before already moved the table to this ad's record.
-    run.ad.currentType = run.ad.nextType;
-    run.ad.currentKey = run.ad.nextKey;
+    ad.currentType = ad.nextType;
+    ad.currentKey = ad.nextKey;
   }
 
-  ReadAdFields(run.ad, run.issueTable, run.memo.memoSpans);
+  ReadAdFields(ad, source.issueTable, spans);
 
-  if (run.ad.recordCounter < count) {
-    MoveToAd(run, MoveNext);
+  if (ad.recordCounter < count) {
+    MoveToAd(source, MoveNext);
     // The next ad's span is looked up when its fields are read, after this ad is written.
-    run.memo.memoSpans.Prefetch(run.issueTable.currentRecord);
-    ReadAdHead(run.issueTable, run.ad.currentType, run.ad.nextKey, run.ad.nextType);
+    spans.Prefetch(source.issueTable.currentRecord);
+    ReadAdHead(source.issueTable, ad.currentType, ad.nextKey, ad.nextType);
   }
 }
 

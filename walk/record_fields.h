@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "walk/run_state.h"
 #include "table/dbf_table.h"
 #include "text/page_text.h"
+#include "walk/ad_source.h"
+#include "walk/ad_window.h"
+#include "walk/memo_spans.h"
 
 namespace kleinweb {
 
@@ -42,8 +44,8 @@ int MemoFieldNumber(const DbfTable& table);
 // memoOffset, the memo's first read (its span) and the eleven cleaned texts of the table's current
 // record.
 void ReadAdFields(AdWindow& ad, const DbfTable& table, const MemoSpans& spans);
-// The ad window step for the ad run.ad.recordCounter of `count`: shift, read the current ad's fields, and
+// The ad window step for the ad recordCounter of `count`: shift, read the current ad's fields, and
 // read the next ad ahead while there is one.
-void StepAdWindow(RunState& run, std::int32_t count);
+void StepAdWindow(AdWindow& ad, AdSource& source, const MemoSpans& spans, std::int32_t count);
 
 }  // namespace kleinweb

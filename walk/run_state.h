@@ -11,6 +11,7 @@
 #include "console/status_lines.h"
 #include "index/index_file.h"
 #include "platform/byte_file.h"
+#include "walk/ad_source.h"
 #include "walk/ad_window.h"
 #include "walk/issue_names.h"
 #include "walk/memo_state.h"
@@ -22,27 +23,15 @@
 
 namespace kleinweb {
 
-// The walk's reads ahead (walk/ad_reads.h): what the thread holds and where the look-ahead stands, known
-// only to the reading seam.
-struct AdReadsAhead;
-struct AdReadsAheadDeleter {
-  void operator()(AdReadsAhead* reads) const;
-};
-
 struct RunState {
   ScreenRow screen;
 
   IssueNames issue;
 
-  // The walk's reads ahead (walk/ad_reads.h), when readsAhead allows them: present while they run.
-  // Declared before the files they serve, so that they outlive them.
-  bool readsAhead = true;
-  std::unique_ptr<AdReadsAhead, AdReadsAheadDeleter> adReads;
+  // Declared before the memo state: the reads ahead serve its memo file.
+  AdSource source;
 
-  // Tables, index, files.
-  DbfTable issueTable;
   DbfTable categoryTable;
-  IndexFile keyIndex;
   std::string keyIndexPath;  // the temporary index's name, deleted at the end of every run
   TemporaryGroup indexGroup;  // the temporary index's group in the current directory
   PageOutput page;

@@ -221,40 +221,44 @@ TEST_F(RecordFieldsTest, ReadAdFieldsSetsTheMemoPositionAndTheElevenCleanedTexts
     writer.AddRecord({"1997-01-0203-017", "B", c.memoText, "Biete Funkger\x84t  ", " Hans", "M\x81ller", "Stra\xE1" "burg",
                       "HM", "0123-4567", "Hauptstr. 1", "0123-4568", "12345", "nur abends", "D"});
   }
-  RunState run;
-  OpenIssueTable(writer, run.issueTable);
+  AdWindow ad;
+  AdSource source;
+  MemoSpans spans;
+  OpenIssueTable(writer, source.issueTable);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].memoText);
-    GotoRecord(run.issueTable, static_cast<std::int32_t>(i + 1));
-    run.ad.memoOffset = -1;
-    ReadAdFields(run.ad, run.issueTable, run.memo.memoSpans);
-    EXPECT_EQ(run.ad.memoOffset, cases[i].memoOffset);
+    GotoRecord(source.issueTable, static_cast<std::int32_t>(i + 1));
+    ad.memoOffset = -1;
+    ReadAdFields(ad, source.issueTable, spans);
+    EXPECT_EQ(ad.memoOffset, cases[i].memoOffset);
   }
-  EXPECT_EQ(run.ad.Titelthem, "Biete Funkger\xE4t");
-  EXPECT_EQ(run.ad.Vorname, " Hans");
-  EXPECT_EQ(run.ad.Name, "M\xFCller");
-  EXPECT_EQ(run.ad.Ort, "Stra\xDF" "burg");
-  EXPECT_EQ(run.ad.Pseudo, "HM");
-  EXPECT_EQ(run.ad.Telefon, "0123-4567");
-  EXPECT_EQ(run.ad.Strasse, "Hauptstr. 1");
-  EXPECT_EQ(run.ad.Fax, "0123-4568");
-  EXPECT_EQ(run.ad.PLZ, "12345");
-  EXPECT_EQ(run.ad.Vermerk, "nur abends");
-  EXPECT_EQ(run.ad.Postland, "D");
+  EXPECT_EQ(ad.Titelthem, "Biete Funkger\xE4t");
+  EXPECT_EQ(ad.Vorname, " Hans");
+  EXPECT_EQ(ad.Name, "M\xFCller");
+  EXPECT_EQ(ad.Ort, "Stra\xDF" "burg");
+  EXPECT_EQ(ad.Pseudo, "HM");
+  EXPECT_EQ(ad.Telefon, "0123-4567");
+  EXPECT_EQ(ad.Strasse, "Hauptstr. 1");
+  EXPECT_EQ(ad.Fax, "0123-4568");
+  EXPECT_EQ(ad.PLZ, "12345");
+  EXPECT_EQ(ad.Vermerk, "nur abends");
+  EXPECT_EQ(ad.Postland, "D");
 }
 
 TEST_F(RecordFieldsTest, ReadAdFieldsOfATableWithoutSomeFields) {
   tools::DbfWriter writer({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}, {"Name", 'C', 20, 0}});
   writer.AddRecord({"1997-01-0203-017", "B", "Meier"});
-  RunState run;
-  run.ad.Titelthem = "from the ad before";
-  run.ad.memoOffset = 512;
-  OpenIssueTable(writer, run.issueTable);
-  GotoRecord(run.issueTable, 1);
-  ReadAdFields(run.ad, run.issueTable, run.memo.memoSpans);
-  EXPECT_EQ(run.ad.memoOffset, 0);
-  EXPECT_EQ(run.ad.Titelthem, "");
-  EXPECT_EQ(run.ad.Name, "Meier");
+  AdWindow ad;
+  AdSource source;
+  MemoSpans spans;
+  ad.Titelthem = "from the ad before";
+  ad.memoOffset = 512;
+  OpenIssueTable(writer, source.issueTable);
+  GotoRecord(source.issueTable, 1);
+  ReadAdFields(ad, source.issueTable, spans);
+  EXPECT_EQ(ad.memoOffset, 0);
+  EXPECT_EQ(ad.Titelthem, "");
+  EXPECT_EQ(ad.Name, "Meier");
 }
 
 // The field numbers are found again when the issue table is opened anew, here with its fields in
@@ -266,32 +270,34 @@ TEST_F(RecordFieldsTest, ReadAdFieldsFollowsATableOpenedAgainWithOtherFields) {
   tools::DbfWriter other({{"Ort", 'C', 10, 0}, {"Name", 'C', 10, 0}, {"MemoText", 'C', 10, 0},
                           {"AktAnzNr", 'C', 16, 0}, {"Titelthem", 'C', 10, 0}});
   other.AddRecord({"K\x94ln", "Schulz", "3", "1997-01-0203-018", "Neu"});
-  RunState run;
-  OpenIssueTable(full, run.issueTable);
-  GotoRecord(run.issueTable, 1);
-  ReadAdFields(run.ad, run.issueTable, run.memo.memoSpans);
-  EXPECT_EQ(run.ad.memoOffset, 6144);
-  EXPECT_EQ(run.ad.Name, "Meier");
-  EXPECT_EQ(run.ad.Ort, "Bonn");
-  EXPECT_EQ(run.ad.Fax, "0456");
+  AdWindow ad;
+  AdSource source;
+  MemoSpans spans;
+  OpenIssueTable(full, source.issueTable);
+  GotoRecord(source.issueTable, 1);
+  ReadAdFields(ad, source.issueTable, spans);
+  EXPECT_EQ(ad.memoOffset, 6144);
+  EXPECT_EQ(ad.Name, "Meier");
+  EXPECT_EQ(ad.Ort, "Bonn");
+  EXPECT_EQ(ad.Fax, "0456");
 
-  CloseTable(run.issueTable);
-  OpenIssueTable(other, run.issueTable);
-  GotoRecord(run.issueTable, 1);
-  ReadAdFields(run.ad, run.issueTable, run.memo.memoSpans);
-  EXPECT_EQ(run.ad.memoOffset, 1536);
-  EXPECT_EQ(run.ad.Titelthem, "Neu");
-  EXPECT_EQ(run.ad.Name, "Schulz");
-  EXPECT_EQ(run.ad.Ort, "K\xF6ln");
-  EXPECT_EQ(run.ad.Fax, "");
-  EXPECT_EQ(run.ad.Postland, "");
+  CloseTable(source.issueTable);
+  OpenIssueTable(other, source.issueTable);
+  GotoRecord(source.issueTable, 1);
+  ReadAdFields(ad, source.issueTable, spans);
+  EXPECT_EQ(ad.memoOffset, 1536);
+  EXPECT_EQ(ad.Titelthem, "Neu");
+  EXPECT_EQ(ad.Name, "Schulz");
+  EXPECT_EQ(ad.Ort, "K\xF6ln");
+  EXPECT_EQ(ad.Fax, "");
+  EXPECT_EQ(ad.Postland, "");
 
-  CloseTable(run.issueTable);
-  OpenIssueTable(full, run.issueTable);
-  GotoRecord(run.issueTable, 1);
-  ReadAdFields(run.ad, run.issueTable, run.memo.memoSpans);
-  EXPECT_EQ(run.ad.Name, "Meier");
-  EXPECT_EQ(run.ad.Postland, "D");
+  CloseTable(source.issueTable);
+  OpenIssueTable(full, source.issueTable);
+  GotoRecord(source.issueTable, 1);
+  ReadAdFields(ad, source.issueTable, spans);
+  EXPECT_EQ(ad.Name, "Meier");
+  EXPECT_EQ(ad.Postland, "D");
 }
 
 // One ad window after its step.
@@ -322,23 +328,25 @@ class AdWindowTest : public RecordFieldsTest {
   std::vector<Window> Walk(const std::vector<AdRecord>& records) {
     tools::DbfWriter writer(AdFields);
     for (const AdRecord& r : records) writer.AddRecord({r.key, r.art, r.memoText, "", "", r.name});
-    RunState run;
-    OpenIssueTable(writer, run.issueTable);
+    AdWindow ad;
+  AdSource source;
+  MemoSpans spans;
+    OpenIssueTable(writer, source.issueTable);
     fs.Remove("TEMP.NDX");
-    EXPECT_EQ(IndexCreate(run.keyIndex, "TEMP.NDX", "AktAnzNr", 16, 'C', true), 0);
-    for (std::int32_t n = 1; n <= run.issueTable.recordCount; ++n) {
-      GotoRecord(run.issueTable, n);
-      IndexAdd(run.keyIndex, FieldText(run.issueTable, "AktAnzNr"), n);
+    EXPECT_EQ(IndexCreate(source.keyIndex, "TEMP.NDX", "AktAnzNr", 16, 'C', true), 0);
+    for (std::int32_t n = 1; n <= source.issueTable.recordCount; ++n) {
+      GotoRecord(source.issueTable, n);
+      IndexAdd(source.keyIndex, FieldText(source.issueTable, "AktAnzNr"), n);
     }
     std::vector<Window> windows;
-    const std::int32_t count = run.issueTable.recordCount;
-    for (run.ad.recordCounter = 1; run.ad.recordCounter <= count; ++run.ad.recordCounter) {
-      StepAdWindow(run, count);
-      windows.push_back({run.ad.previousKey, run.ad.previousType, run.ad.currentKey, run.ad.currentType, run.ad.nextKey,
-                         run.ad.nextType, run.ad.Name, run.ad.memoOffset});
+    const std::int32_t count = source.issueTable.recordCount;
+    for (ad.recordCounter = 1; ad.recordCounter <= count; ++ad.recordCounter) {
+      StepAdWindow(ad, source, spans, count);
+      windows.push_back({ad.previousKey, ad.previousType, ad.currentKey, ad.currentType, ad.nextKey,
+                         ad.nextType, ad.Name, ad.memoOffset});
     }
-    IndexClose(run.keyIndex);
-    CloseTable(run.issueTable);
+    IndexClose(source.keyIndex);
+    CloseTable(source.issueTable);
     return windows;
   }
 };
