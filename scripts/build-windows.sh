@@ -20,7 +20,7 @@ build=$(cd "$build" && pwd)
 source=$PWD
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DKLEINWEB_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 # The release archive: a folder kleinweb\ with the program, the pages' images and help page, the sample

@@ -14,7 +14,7 @@ seconds=${FUZZ_SECONDS:-60}
 targets=${FUZZ_TARGETS:-table memo overview conversion}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKLEINWEB_FUZZ=ON -DKLEINWEB_TESTS=OFF >/dev/null
+  -DKLEINWEB_FUZZ=ON -DKLEINWEB_TESTS=OFF -DKLEINWEB_WERROR=ON >/dev/null
 build_targets=()
 for target in $targets; do build_targets+=("${target}_fuzz"); done
 cmake --build "$build" -j"$(nproc)" --target "${build_targets[@]}"
