@@ -68,7 +68,9 @@ namespace kleinweb {
 namespace {
 
 constexpr std::string_view ProgramName = "kleinweb";
-constexpr std::string_view ProgramVersion = "0.1";
+// The version of --version: project(VERSION) of CMakeLists.txt. The banner's "KLEINWEB 0.1" is a screen
+// text of its own and does not follow it.
+constexpr std::string_view ProgramVersion = KLEINWEB_VERSION;
 
 // Screen texts, code page 437.
 // The banner ends with the name of the system the program runs on.

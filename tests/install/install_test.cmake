@@ -15,6 +15,14 @@ foreach(file bin/kleinweb ${CMAKE_INSTALL_MANDIR}/man1/kleinweb.1 ${CMAKE_INSTAL
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+# The man page's heading names the version the installed program names.
+execute_process(COMMAND ${prefix}/bin/kleinweb --version RESULT_VARIABLE result OUTPUT_VARIABLE version)
+string(STRIP "${version}" version)
+file(STRINGS ${prefix}/${CMAKE_INSTALL_MANDIR}/man1/kleinweb.1 heading REGEX "^\\.TH ")
+string(FIND "${heading}" "\"${version}\"" at)
+if(NOT result EQUAL 0 OR version STREQUAL "" OR at EQUAL -1)
+  message(FATAL_ERROR "the man page's heading (${heading}) does not name the version of --version (${version})")
+endif()
 file(WRITE ${prefix}/${CMAKE_INSTALL_DATADIR}/kleinweb/back.jpg "installed")
 
 file(MAKE_DIRECTORY ${WORK}/site)
