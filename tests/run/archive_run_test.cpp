@@ -3,16 +3,15 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/conversion_fixture.h"
+#include "support/held_run.h"
 #include "support/terminal_replay.h"
 
 namespace kleinweb::conversion_testing {
@@ -283,14 +282,15 @@ bool SignalPending(pid_t pid, int signo) {
   return (std::stoull(mask, nullptr, 16) >> (signo - 1)) & 1u;
 }
 
-// Three issues, the second one large enough to be stopped while it is converted.
+// Three issues, the second one of several pages; the archive run is the program with a hold
+// (support/held_run.h), and the second issue's run holds itself in its walk, before its second page.
 class StoppedArchiveTest : public ArchiveTest {
  protected:
   void SetUp() override {
     ArchiveTest::SetUp();
     WriteIssue(work / "archiv/1997-01", AdsOf("1997-01", 1));
-    // Many small ads without memo texts, in reverse key order, so that the run takes a while.
-    WriteFile(work / "archiv/1997-02.DBF", LongIssueTable("1997-02", 200000));
+    // Small ads without memo texts, more than one page holds.
+    WriteFile(work / "archiv/1997-02.DBF", LongIssueTable("1997-02", 2000));
     WriteIssue(work / "archiv/1997-03", AdsOf("1997-03", 3));
     const auto afterFirst = OneAfterAnother({"1997-01"});
     const auto overview = std::find_if(afterFirst.begin(), afterFirst.end(),
@@ -302,6 +302,13 @@ class StoppedArchiveTest : public ArchiveTest {
   // The first issue is in the overview page and the second issue's run has made its temporary index.
   bool SecondIssueInProgress() const {
     return fs::exists(site / "bku.htm") && !TemporaryIndexes(site).empty();
+  }
+
+  // The second issue's run once it stands at its hold, 0 before.
+  pid_t HeldIssueRun() const {
+    if (!SecondIssueInProgress()) return 0;
+    const pid_t run = RunOfIndex(TemporaryIndexes(site).front());
+    return run > 0 && IsStopped(run) ? run : 0;
   }
 
   // What a stopped archive run leaves: no temporary file, the overview page of the first issue, no
@@ -316,6 +323,7 @@ class StoppedArchiveTest : public ArchiveTest {
   }
 
   const std::vector<std::string> args = {"--all", "--jobs", "1", "--output", "site", "stamm", "archiv"};
+  const std::vector<std::string> heldArchiveRun = HeldCommand("*1997_02/TEMP*.2.htm");
   const fs::path site = work.Path() / "site";
   std::string overviewAfterFirst;
 };
@@ -327,16 +335,12 @@ TEST_F(StoppedArchiveTest, StopSignalToTheArchiveRun) {
     SCOPED_TRACE(signo);
     fs::remove_all(site);
     WorkDir capture;
-    pid_t pid = StartProgram(work.Path(), args, capture.Path());
-    ASSERT_TRUE(WaitUntil([this] { return SecondIssueInProgress(); }))
-        << "the second issue's run never created its index";
-    // The issue's run is held where it stands, inside its walk (its index is there after the stop), until
-    // the signal the archive run hands on waits for it: then it meets the signal before any further step,
-    // however fast it would otherwise have finished.
-    const pid_t issueRun = RunOfIndex(TemporaryIndexes(site).front());
-    ASSERT_GT(issueRun, 0);
-    ASSERT_EQ(kill(issueRun, SIGSTOP), 0);
-    ASSERT_TRUE(WaitUntil([issueRun] { return IsStopped(issueRun); }));
+    pid_t pid = StartCommand(heldArchiveRun, work.Path(), args, capture.Path());
+    // The issue's run holds itself inside its walk until the signal the archive run hands on waits for
+    // it: then it meets the signal before any further step, however fast it would otherwise finish.
+    pid_t issueRun = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (issueRun = HeldIssueRun()) > 0; }))
+        << "the second issue's run never reached its hold";
     ASSERT_TRUE(SecondIssueInProgress()) << "the issue's run left its walk before it was held";
     kill(pid, signo);
     const bool handedOn = WaitUntil([issueRun, signo] { return SignalPending(issueRun, signo); });
@@ -353,7 +357,17 @@ TEST_F(StoppedArchiveTest, StopSignalToTheArchiveRun) {
 // Ctrl-C on the terminal interrupts the archive run and its runs at once.
 TEST_F(StoppedArchiveTest, CtrlCOnTheTerminal) {
   std::string output;
-  const int exitCode = RunOnTerminal(work.Path(), args, output, [this] { return SecondIssueInProgress(); });
+  pid_t issueRun = 0;
+  bool interrupted = false;
+  const int exitCode = RunOnTerminal(
+      work.Path(), args, output, [&] { return (issueRun = HeldIssueRun()) > 0; },
+      [&] {
+        // The held run goes on once the interrupt waits for it.
+        interrupted = WaitUntil([&] { return SignalPending(issueRun, SIGINT); });
+        kill(issueRun, SIGCONT);
+      },
+      heldArchiveRun);
+  EXPECT_TRUE(interrupted) << "Ctrl-C did not reach the second issue's run";
   EXPECT_EQ(exitCode, 128 + SIGINT);
   ExpectStoppedCleanly();
   EXPECT_NE(output.find("Abgebrochen; nicht umgewandelt: 1997-02, 1997-03."), std::string::npos);

@@ -1,13 +1,17 @@
 // The program with a hold, for tests of what a run does when it is stopped, killed or loses its reader
-// in the middle: kleinweb_held PATTERN ARGUMENTS...
+// in the middle: KLEINWEB_HOLD_AT=PATTERN kleinweb_held ARGUMENTS...
 //
 // It runs as the program runs with ARGUMENTS, through the host's files, but stops itself (SIGSTOP) just
 // before it creates the first file whose path matches PATTERN (a glob of testing/faulty_files.h), so
 // that a test finds the run at that point, however fast the machine is, and sends its signal, closes its
-// output or kills it there before it lets it go on (SIGCONT). The locks go to the host's files directly,
-// so that other runs see them taken as they see a real run's. The files seen through the wrapper have no
-// reads ahead (walk/ad_reads.h); the pages and messages are the program's.
+// output or kills it there before it lets it go on (SIGCONT). The runs of an archive run are started
+// from the same program and find the pattern in their environment, so that the one whose file matches
+// is held. The locks go to the host's files directly, so that other runs see them taken as they see a
+// real run's. The files seen through the wrapper have no reads ahead (walk/ad_reads.h); the pages and
+// messages are the program's. Without KLEINWEB_HOLD_AT nothing is held.
 #include <signal.h>
+
+#include <cstdlib>
 
 #include <memory>
 #include <string>
@@ -22,7 +26,9 @@ namespace {
 
 class HeldFileSystem : public kleinweb::FaultyFileSystem {
  public:
+  // An empty pattern holds nowhere.
   explicit HeldFileSystem(const std::string& holdAt) : FaultyFileSystem(kleinweb::HostFileSystem()) {
+    if (holdAt.empty()) return;
     kleinweb::FaultRule hold;
     hold.op = kleinweb::FaultOp::Create;
     hold.pattern = holdAt;
@@ -47,10 +53,8 @@ class HeldFileSystem : public kleinweb::FaultyFileSystem {
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments = kleinweb::ProgramArguments(argc, argv);
-  if (arguments.size() < 2) return 127;
-  const std::string holdAt = arguments[1];
-  arguments.erase(arguments.begin() + 1);
-  HeldFileSystem files(holdAt);
+  const char* holdAt = std::getenv("KLEINWEB_HOLD_AT");
+  HeldFileSystem files(holdAt != nullptr ? holdAt : "");
   kleinweb::ScopedFileSystem scope(files);
   std::vector<char*> parameters;
   for (std::string& argument : arguments) parameters.push_back(argument.data());

@@ -58,10 +58,13 @@ struct ReplayedScreen {
 
 // Runs the program on a pseudo-terminal of 80 x 25 and returns its exit code and what it wrote there.
 // Once `pressCtrlCWhen` (asked between reads) holds, Ctrl-C is typed on the terminal, once: the
-// terminal then interrupts every process of the program's group.
+// terminal then interrupts every process of the program's group; `afterCtrlC` is called right after.
+// `command` is the program and its first arguments.
 inline int RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args, std::string& output,
-                         const std::function<bool()>& pressCtrlCWhen = {}) {
-  std::vector<std::string> argvText = {KLEINWEB_BINARY};
+                         const std::function<bool()>& pressCtrlCWhen = {},
+                         const std::function<void()>& afterCtrlC = {},
+                         const std::vector<std::string>& command = {KLEINWEB_BINARY}) {
+  std::vector<std::string> argvText = command;
   argvText.insert(argvText.end(), args.begin(), args.end());
   struct winsize size {};
   size.ws_row = 25;
@@ -81,6 +84,7 @@ inline int RunOnTerminal(const fs::path& dir, const std::vector<std::string>& ar
   for (;;) {
     if (pressCtrlCWhen && !pressed && pressCtrlCWhen()) {
       pressed = write(master, "\x03", 1) == 1;
+      if (pressed && afterCtrlC) afterCtrlC();
     }
     pollfd ready{master, POLLIN, 0};
     if (poll(&ready, 1, pressCtrlCWhen && !pressed ? 1 : -1) == 0) continue;
