@@ -50,12 +50,13 @@ const std::string& ExistingOverviewPage() {
     ScopedTerminal terminal(screen);
     for (const char* issue : {"1996_12", "1997_03"}) {
       RunState run;
+      OverviewMerge merge;
       ReserveBuffers(run.page);
       run.issue.issueName = issue;
       run.issue.issueYear = std::string(issue, 4);
       run.issue.issueMonth = std::string(issue + 5, 2);
       std::string problem;
-      UpdateOverviewPage(run, problem);
+      UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem);
       ReleaseBuffers(run.page);
     }
     ResetIoStatus();

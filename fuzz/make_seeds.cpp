@@ -107,12 +107,13 @@ std::string OverviewPage(const std::vector<std::string>& issues) {
   ScopedTerminal terminal(screen);
   for (const std::string& issue : issues) {
     RunState run;
+    OverviewMerge merge;
     ReserveBuffers(run.page);
     run.issue.issueName = issue;
     run.issue.issueYear = issue.substr(0, 4);
     run.issue.issueMonth = issue.substr(5, 2);
     std::string problem;
-    if (!UpdateOverviewPage(run, problem)) {
+    if (!UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem)) {
       std::fprintf(stderr, "merge of %s failed: %s\n", issue.c_str(), problem.c_str());
       ++failures;
     }

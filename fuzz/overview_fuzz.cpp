@@ -89,13 +89,15 @@ int OverviewOneInput(const std::uint8_t* data, std::size_t size) {
   ResetIoStatus();
 
   RunState run;
+
+  OverviewMerge merge;
   FUZZ_CHECK(ReserveBuffers(run.page));
   run.screen.statusRow = 3;
   run.issue.issueYear = year;
   run.issue.issueMonth = month;
   run.issue.issueName = year + "_" + month;
   std::string problem;
-  const bool merged = UpdateOverviewPage(run, problem);
+  const bool merged = UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem);
   ReleaseBuffers(run.page);
   const bool faultFired = faulty.InjectedFailures() > 0;
   const std::string entry = "<DD><A HREF=\"" + run.issue.issueName + "/inhalt.htm\">" + month + "/" + year + "</A>";

@@ -155,9 +155,9 @@ std::int32_t PageLimitFromParameter(std::string_view parameter) {
   return static_cast<std::int32_t>(limit);
 }
 
-void ShowBanner(RunState& run) {
-  WriteAt(1, run.screen.statusRow, AttributeBanner, PadRight(BannerText(), ' ', ScreenWidth));
-  run.screen.statusRow = static_cast<std::uint8_t>(run.screen.statusRow + 1);
+void ShowBanner(ScreenRow& screen) {
+  WriteAt(1, screen.statusRow, AttributeBanner, PadRight(BannerText(), ' ', ScreenWidth));
+  screen.statusRow = static_cast<std::uint8_t>(screen.statusRow + 1);
 }
 
 void ShowUsage() {
@@ -166,9 +166,9 @@ void ShowUsage() {
   SetCursor(1, UsageCursorRow);
 }
 
-void ShowStatus(RunState& run, std::string_view text) {
-  ShowStatusLine(run.screen, text);
-  SetStopCursorRow(run.screen.statusRow + 1);
+void ShowStatus(ScreenRow& screen, std::string_view text) {
+  ShowStatusLine(screen, text);
+  SetStopCursorRow(screen.statusRow + 1);
 }
 
 std::string Quoted(const std::string& path) { return "\u201E" + ShownPath(path) + "\u201C"; }
@@ -462,7 +462,7 @@ void Conversion::Walk() {
   for (run_.ad.recordCounter = 1; run_.ad.recordCounter <= count; ++run_.ad.recordCounter) {
     StepAdWindow(run_.ad, run_.source, run_.memo.memoSpans, count);
     ShowProgressLine(run_.screen, run_.ad.recordCounter, count);
-    pages_.WriteAd(run_, count);
+    pages_.WriteAd(run_.page, run_.issue, run_.ad, run_.memo, run_.categoryTable, count);
   }
   StopAdReads(run_.source, run_.memo);
   FinishScreen();  // the last count shows at once, not only with the next line on the screen
@@ -473,7 +473,7 @@ int Conversion::Run(const CommandLine& line) {
   run_.screen.statusRow = 1;
   SetStopScreen(ActiveTerminal().IsTerminal());
   ClearScreen(AttributeNormal);
-  ShowBanner(run_);
+  ShowBanner(run_.screen);
   SetStopCursorRow(run_.screen.statusRow + 1);
 
   if (line.request == Request::Help) {
@@ -492,12 +492,12 @@ int Conversion::Run(const CommandLine& line) {
     return Refuse(problem);
   }
 
-  ShowStatus(run_, "Indiziere DBF-Datei");
+  ShowStatus(run_.screen, "Indiziere DBF-Datei");
   if (!CreateTemporaryIndex(problem)) return Refuse(problem);
   BuildIndex();
 
   run_.issue.issueName = directoryName_;
-  ShowStatus(run_, "Konvertiere " + run_.issue.issueName);
+  ShowStatus(run_.screen, "Konvertiere " + run_.issue.issueName);
   if (!MakeIssueDirectory(problem)) return Refuse(problem);
   if (int code = OpenPageGroup(run_.page, run_.issue.issueName)) {
     return Refuse("Die Sperrdatei der tempor\u00E4ren Seiten " + Quoted(run_.page.pageGroup.LockPath()) +
@@ -507,12 +507,12 @@ int Conversion::Run(const CommandLine& line) {
   // The overview page outlives the run, so it is changed only once everything else has been written:
   // a run that fails leaves it as it was. Its status lines are shown now, in their place above the
   // progress line, as the page stands before the walk.
-  pages_.AnnounceOverview(run_);
+  pages_.AnnounceOverview(run_.screen);
   SetStopCursorRow(run_.screen.statusRow + 1);
 
-  pages_.BeginIssue(run_);
+  pages_.BeginIssue(run_.page, run_.issue);
   Walk();
-  pages_.EndIssue(run_);
+  pages_.EndIssue(run_.page, run_.ad);
   CloseInputs();  // memo file, index, category table, issue table
   RemoveTemporaryIndex();
 
@@ -524,9 +524,9 @@ int Conversion::Run(const CommandLine& line) {
   LeaveIssueDirectory(pagesComplete);
   std::string overviewProblem;
   bool overviewUpdated = false;
-  if (pagesComplete) overviewUpdated = pages_.MergeOverview(run_, overviewProblem);
+  if (pagesComplete) overviewUpdated = pages_.MergeOverview(run_.screen, run_.page, run_.issue, overviewProblem);
   std::string searchProblem;
-  const bool searchUpdated = overviewUpdated && pages_.UpdateSearch(run_, searchProblem);
+  const bool searchUpdated = overviewUpdated && pages_.UpdateSearch(run_.screen, searchProblem);
   ReleaseBuffers(run_.page);
   buffersReserved_ = false;
   LeaveScreen();

@@ -7,7 +7,7 @@
 // directory is there, WriteAd for every ad in key order with the ad window stepped to it, EndIssue after
 // the last ad, MergeOverview only when every page was written without a failure, and UpdateSearch
 // once the overview page is merged. The writer writes
-// through the run's files (pageFile, contentsFile, categoryIndexFile), which may write behind.
+// through the page output's files (pageFile, contentsFile, categoryIndexFile), which may write behind.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,12 @@
 #include <string>
 #include <string_view>
 
-#include "walk/run_state.h"
+#include "console/status_lines.h"
+#include "publish/page_output.h"
+#include "table/dbf_table.h"
+#include "walk/ad_window.h"
+#include "walk/issue_names.h"
+#include "walk/memo_state.h"
 
 namespace kleinweb {
 
@@ -23,18 +28,21 @@ class PageWriter {
  public:
   virtual ~PageWriter() = default;
   // The status lines of the overview page, as the page stands before the walk.
-  virtual void AnnounceOverview(RunState& run) = 0;
-  virtual void BeginIssue(RunState& run) = 0;
-  // The ad run.ad.recordCounter of `count`: its page, its category's headings, its entry and its block.
-  virtual void WriteAd(RunState& run, std::int32_t count) = 0;
+  virtual void AnnounceOverview(ScreenRow& screen) = 0;
+  virtual void BeginIssue(PageOutput& page, const IssueNames& issue) = 0;
+  // The ad ad.recordCounter of `count`: its page, its category's headings (looked up in `categories`),
+  // its entry and its block with its memo.
+  virtual void WriteAd(PageOutput& page, const IssueNames& issue, AdWindow& ad, MemoState& memo,
+                       DbfTable& categories, std::int32_t count) = 0;
   // Ends every page of the issue and closes the files.
-  virtual void EndIssue(RunState& run) = 0;
+  virtual void EndIssue(PageOutput& page, const AdWindow& ad) = 0;
   // Enters the issue into the overview page. False with `problem` (German, UTF-8) when the page could
   // not be updated; it is then as it was.
-  virtual bool MergeOverview(RunState& run, std::string& problem) = 0;
+  virtual bool MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue,
+                             std::string& problem) = 0;
   // Brings the site's search up to date once the overview page is merged. False with `problem`
   // (German, UTF-8); the search is then as it was.
-  virtual bool UpdateSearch(RunState& run, std::string& problem) = 0;
+  virtual bool UpdateSearch(ScreenRow& screen, std::string& problem) = 0;
   // The overview page's name, for the run's messages.
   virtual std::string_view OverviewName() const = 0;
 };

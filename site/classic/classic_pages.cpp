@@ -12,41 +12,44 @@ namespace {
 
 class ClassicPages final : public PageWriter {
  public:
-  void AnnounceOverview(RunState& run) override { AnnounceOverviewUpdate(run); }
+  void AnnounceOverview(ScreenRow& screen) override { AnnounceOverviewUpdate(screen); }
 
-  void BeginIssue(RunState& run) override {
-    frames_.WriteFrameset(run.page, run.issue);
-    frames_.BeginFramePages(run.page, run.issue);
+  void BeginIssue(PageOutput& page, const IssueNames& issue) override {
+    frames_.WriteFrameset(page, issue);
+    frames_.BeginFramePages(page, issue);
   }
 
-  void WriteAd(RunState& run, std::int32_t count) override {
-    adPages_.StartPageIfDue(run.page, run.issue);
-    frames_.WriteCategoryHeadings(run.page, run.ad, run.categoryTable);
-    adPages_.WriteContentsEntry(run.page, run.ad);
-    adPages_.WriteAdBlock(run.page, run.memo, run.ad, count);
+  void WriteAd(PageOutput& page, const IssueNames& issue, AdWindow& ad, MemoState& memo, DbfTable& categories,
+               std::int32_t count) override {
+    adPages_.StartPageIfDue(page, issue);
+    frames_.WriteCategoryHeadings(page, ad, categories);
+    adPages_.WriteContentsEntry(page, ad);
+    adPages_.WriteAdBlock(page, memo, ad, count);
   }
 
-  void EndIssue(RunState& run) override {
-    frames_.EndFramePages(run.page);
-    WriteText(run.page, run.page.pageFile, "</BODY></HTML>", Counted);  // ends the last ad page
-    run.page.pageFile.Close();
-    run.page.contentsFile.Close();
-    run.page.categoryIndexFile.Close();
+  void EndIssue(PageOutput& page, const AdWindow&) override {
+    frames_.EndFramePages(page);
+    WriteText(page, page.pageFile, "</BODY></HTML>", Counted);  // ends the last ad page
+    page.pageFile.Close();
+    page.contentsFile.Close();
+    page.categoryIndexFile.Close();
   }
 
   // The files the pages link to are provided beside bku.htm first: a run that cannot write them
   // leaves bku.htm as it was.
-  bool MergeOverview(RunState& run, std::string& problem) override {
-    return ProvideClassicAssets(AssetSourceDirectories(), problem) && MergeOverviewPage(run, problem);
+  bool MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue, std::string& problem) override {
+    return ProvideClassicAssets(AssetSourceDirectories(), problem) &&
+           MergeOverviewPage(screen, page, issue, merge_, problem);
   }
 
-  bool UpdateSearch(RunState&, std::string&) override { return true; }  // the classic site has no search
+  bool UpdateSearch(ScreenRow&, std::string&) override { return true; }  // the classic site has no search
 
   std::string_view OverviewName() const override { return OverviewPageName; }
 
  private:
   ClassicFrames frames_;
   ClassicAdPages adPages_;
+  OverviewMerge merge_;
 };
 
 }  // namespace

@@ -95,8 +95,16 @@ constexpr std::size_t BlockLength = static_cast<std::size_t>(EntriesPerBlock * O
 
 const std::string PageName(OverviewPageName);
 
+// The parts a merge works on.
+struct OverviewRun {
+  ScreenRow& screen;
+  PageOutput& page;
+  const IssueNames& issue;
+  OverviewMerge& merge;
+};
+
 // Problem texts say why, and name the page: the run driver puts them behind its own message.
-std::string InvalidPageProblem(const RunState& run, const std::string& what) {
+std::string InvalidPageProblem(const OverviewRun& run, const std::string& what) {
   return PageName + " hat nicht den erwarteten Aufbau (" + what +
          "); die Seite bleibt unver\u00e4ndert, die Ausgabe " + ShownPath(run.issue.issueName) +
          " wird nicht eingetragen.";
@@ -113,7 +121,7 @@ int TakeFailureCode(int fallback) {
   return code != 0 ? code : fallback;
 }
 
-ShortString MakeEntry(const RunState& run) {
+ShortString MakeEntry(const OverviewRun& run) {
   ShortString entry;
   entry.reserve(static_cast<std::size_t>(OverviewEntryLength));
   entry += EntryStart;
@@ -128,7 +136,7 @@ ShortString MakeEntry(const RunState& run) {
 
 // True when the entry's year and month come before the issue's: year first, then month, as byte texts.
 // `same` tells whether they are equal.
-bool EntryIsEarlier(const ShortString& entry, const RunState& run, bool& same) {
+bool EntryIsEarlier(const ShortString& entry, const OverviewRun& run, bool& same) {
   ShortString year = entry.substr(EntryYearOffset, EntryYearLength);
   ShortString month = entry.substr(EntryMonthOffset, EntryMonthLength);
   same = year == run.issue.issueYear && month == run.issue.issueMonth;
@@ -149,7 +157,7 @@ void RemoveStaleCopies(FileSystem& fs) {
 // The block buffer: the run's read buffer when it is reserved, else one of our own, made when first used.
 class BlockBuffer {
  public:
-  explicit BlockBuffer(RunState& run) : data_(run.page.readBuffer.get()) {}
+  explicit BlockBuffer(OverviewRun& run) : data_(run.page.readBuffer.get()) {}
   unsigned char* Data() {
     if (data_ == nullptr) {
       own_.resize(BlockLength);
@@ -205,7 +213,7 @@ OpenResult OpenOldPage(OldPage& old, std::string& problem) {
 
 // Checks the layout and scans the entries for the issue's place. False with `problem` when the page
 // is of another layout or cannot be read.
-bool FindPlace(RunState& run, OldPage& old, BlockBuffer& buffer, std::string& problem) {
+bool FindPlace(OverviewRun& run, OldPage& old, BlockBuffer& buffer, std::string& problem) {
   if (old.size < OverviewEmptyLength || (old.size - OverviewEmptyLength) % OverviewEntryLength != 0) {
     problem = InvalidPageProblem(run, std::to_string(old.size) + " Bytes, erwartet sind " +
                                           std::to_string(OverviewEmptyLength) + " und ein Vielfaches von " +
@@ -225,7 +233,7 @@ bool FindPlace(RunState& run, OldPage& old, BlockBuffer& buffer, std::string& pr
     return false;
   }
 
-  run.overviewLine.clear();
+  ShortString line;
   const std::int64_t entries = (old.size - OverviewEmptyLength) / OverviewEntryLength;
   for (std::int64_t first = 0; first < entries; first += EntriesPerBlock) {
     const std::int64_t count = std::min(EntriesPerBlock, entries - first);
@@ -238,9 +246,9 @@ bool FindPlace(RunState& run, OldPage& old, BlockBuffer& buffer, std::string& pr
     }
     for (std::int64_t i = 0; i < count; ++i) {
       const char* entry = reinterpret_cast<const char*>(buffer.Data()) + i * OverviewEntryLength;
-      run.overviewLine.assign(entry, static_cast<std::size_t>(OverviewEntryLength));
+      line.assign(entry, static_cast<std::size_t>(OverviewEntryLength));
       bool same = false;
-      if (EntryIsEarlier(run.overviewLine, run, same)) continue;
+      if (EntryIsEarlier(line, run, same)) continue;
       old.listed = same;
       old.insertAt = OverviewHeadLength + (first + i) * OverviewEntryLength;
       return true;
@@ -251,7 +259,7 @@ bool FindPlace(RunState& run, OldPage& old, BlockBuffer& buffer, std::string& pr
 }
 
 // Copies bytes [from, to) of the old page behind what `copy` holds. False when a read falls short.
-bool CopyRange(RunState& run, OldPage& old, ByteFile& copy, BlockBuffer& buffer, std::int64_t from,
+bool CopyRange(OverviewRun& run, OldPage& old, ByteFile& copy, BlockBuffer& buffer, std::int64_t from,
                std::int64_t to, WriteMode mode) {
   old.file.Seek(from);
   for (std::int64_t at = from; at < to;) {
@@ -266,7 +274,7 @@ bool CopyRange(RunState& run, OldPage& old, ByteFile& copy, BlockBuffer& buffer,
 
 // Writes the page's new bytes into a temporary copy and renames it over the page. `old` is null for a
 // new page. On any failure the copy is removed and the page stays as it was.
-bool ReplacePage(RunState& run, OldPage* old, BlockBuffer& buffer, const ShortString& entry,
+bool ReplacePage(OverviewRun& run, OldPage* old, BlockBuffer& buffer, const ShortString& entry,
                  std::string& problem) {
   auto write = [&](ByteFile& copy, const std::string& copyName, IoFailure& failure) {
     std::int64_t expectedSize = 0;
@@ -305,7 +313,7 @@ bool ReplacePage(RunState& run, OldPage* old, BlockBuffer& buffer, const ShortSt
   return false;
 }
 
-bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
+bool UpdatePage(OverviewRun& run, std::string& problem, bool showStatusLines) {
   problem.clear();
   FileSystem& fs = ActiveFileSystem();
 
@@ -336,28 +344,36 @@ bool UpdatePage(RunState& run, std::string& problem, bool showStatusLines) {
 
   BlockBuffer buffer(run);
   if (opened == OpenResult::Missing) {
-    run.tailStart = static_cast<std::int32_t>(OverviewHeadLength);
-    run.tailLength = static_cast<std::int32_t>(OverviewFooterLength);
+    run.merge.tailStart = static_cast<std::int32_t>(OverviewHeadLength);
+    run.merge.tailLength = static_cast<std::int32_t>(OverviewFooterLength);
     return ReplacePage(run, nullptr, buffer, entry, problem);
   }
 
   if (!FindPlace(run, old, buffer, problem)) return false;
   if (old.listed) return true;
-  // Where the tail that moves back begins and how long it is (held in 32 bits, as the run state has it).
-  run.tailStart = static_cast<std::int32_t>(old.insertAt);
-  run.tailLength = static_cast<std::int32_t>(old.size - old.insertAt);
+  // Where the tail that moves back begins and how long it is (held in 32 bits).
+  run.merge.tailStart = static_cast<std::int32_t>(old.insertAt);
+  run.merge.tailLength = static_cast<std::int32_t>(old.size - old.insertAt);
   return ReplacePage(run, &old, buffer, entry, problem);
 }
 
 }  // namespace
 
-bool UpdateOverviewPage(RunState& run, std::string& problem) { return UpdatePage(run, problem, true); }
-
-void AnnounceOverviewUpdate(RunState& run) {
-  if (!FileExists(PageName)) ShowStatusLine(run.screen, CreatingStatus);
-  ShowStatusLine(run.screen, MergingStatus);
+bool UpdateOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge,
+                        std::string& problem) {
+  OverviewRun run{screen, page, issue, merge};
+  return UpdatePage(run, problem, true);
 }
 
-bool MergeOverviewPage(RunState& run, std::string& problem) { return UpdatePage(run, problem, false); }
+void AnnounceOverviewUpdate(ScreenRow& screen) {
+  if (!FileExists(PageName)) ShowStatusLine(screen, CreatingStatus);
+  ShowStatusLine(screen, MergingStatus);
+}
+
+bool MergeOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge,
+                       std::string& problem) {
+  OverviewRun run{screen, page, issue, merge};
+  return UpdatePage(run, problem, false);
+}
 
 }  // namespace kleinweb

@@ -1,10 +1,13 @@
 // The issues overview page bku.htm: created on the first run, one entry inserted per issue.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "walk/run_state.h"
+#include "console/status_lines.h"
+#include "publish/page_output.h"
+#include "walk/issue_names.h"
 
 namespace kleinweb {
 
@@ -16,16 +19,25 @@ inline constexpr std::string_view OverviewPageName = "bku.htm";
 // The credit line of the page's footer (ISO-8859-1); its length fixes the footer's length.
 inline constexpr std::string_view OverviewCredit = "(Version 0.1 f\xFCr Bastel-Kurier)";
 
+// Where a merge put the issue's entry: the tail of the page behind it, which moved back, starts at
+// tailStart and is tailLength bytes long.
+struct OverviewMerge {
+  std::int32_t tailStart = 0;
+  std::int32_t tailLength = 0;
+};
+
 // Creates bku.htm in the current directory when missing, then inserts the issue's entry in its place.
 // Returns false when the page could not be updated (unreadable, not of the expected layout, a write
 // failed); `problem` then says why (German, UTF-8) and the page is as it was before.
 // Shows the status lines "Erstelle Inhaltsübersicht bku.htm" (when the page is missing) and "Ergänze
 // Inhaltsübersicht" itself.
-bool UpdateOverviewPage(RunState& run, std::string& problem);
+bool UpdateOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge,
+                        std::string& problem);
 
 // The same in two steps, for a run that merges only once all its pages are written: the status lines
 // as they stand when the page is looked at before the walk, and later the merge, which shows nothing.
-void AnnounceOverviewUpdate(RunState& run);
-bool MergeOverviewPage(RunState& run, std::string& problem);
+void AnnounceOverviewUpdate(ScreenRow& screen);
+bool MergeOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge,
+                       std::string& problem);
 
 }  // namespace kleinweb

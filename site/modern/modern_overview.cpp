@@ -121,13 +121,13 @@ std::string ModernOverviewPage(std::string_view entries) {
   return page;
 }
 
-std::string ModernOverviewEntry(const RunState& run) {
+std::string ModernOverviewEntry(const IssueNames& issue) {
   std::string entry(EntryStart);
-  AppendUtf8UrlPiece(entry, run.issue.issueName);
+  AppendUtf8UrlPiece(entry, issue.issueName);
   entry += EntryLink;
-  AppendUtf8Html(entry, run.issue.issueMonth);
+  AppendUtf8Html(entry, issue.issueMonth);
   entry += '/';
-  AppendUtf8Html(entry, run.issue.issueYear);
+  AppendUtf8Html(entry, issue.issueYear);
   entry += EntryEnd;
   entry += '\n';
   return entry;
@@ -161,16 +161,16 @@ bool InsertModernOverviewEntry(std::string_view page, const std::string& entry, 
   return true;
 }
 
-void AnnounceModernOverview(RunState& run) {
-  if (!FileExists(PageName)) ShowStatusLine(run.screen, CreatingStatus);
-  ShowStatusLine(run.screen, MergingStatus);
+void AnnounceModernOverview(ScreenRow& screen) {
+  if (!FileExists(PageName)) ShowStatusLine(screen, CreatingStatus);
+  ShowStatusLine(screen, MergingStatus);
 }
 
-bool MergeModernOverview(RunState& run, std::string& problem) {
+bool MergeModernOverview(ScreenRow& screen, const IssueNames& issue, std::string& problem) {
   problem.clear();
   FileSystem& fs = ActiveFileSystem();
   int lockError = 0;
-  std::unique_ptr<FileLock> lock = TakeSiteLock(run.screen, true, lockError);
+  std::unique_ptr<FileLock> lock = TakeSiteLock(screen, true, lockError);
   if (!lock) {
     problem = SiteLockProblem(lockError, PageName + " bleibt unver\u00e4ndert.");
     return false;
@@ -185,13 +185,13 @@ bool MergeModernOverview(RunState& run, std::string& problem) {
   bool exists = false;
   std::uint32_t permissions = 0;
   if (!ReadOldPage(old, exists, permissions, problem)) return false;
-  const std::string entry = ModernOverviewEntry(run);
+  const std::string entry = ModernOverviewEntry(issue);
   std::string merged;
   if (!exists) {
     merged = ModernOverviewPage(entry);
   } else if (!InsertModernOverviewEntry(old, entry, merged)) {
     problem = PageName + " hat nicht den erwarteten Aufbau (die Liste der Ausgaben fehlt oder enth\u00e4lt fremde "
-              "Zeilen); die Seite bleibt unver\u00e4ndert, die Ausgabe " + run.issue.issueName + " wird nicht eingetragen.";
+              "Zeilen); die Seite bleibt unver\u00e4ndert, die Ausgabe " + issue.issueName + " wird nicht eingetragen.";
     return false;
   }
   if (exists && merged == old) return true;
@@ -203,10 +203,10 @@ bool MergeModernOverview(RunState& run, std::string& problem) {
   return false;
 }
 
-bool UpdateModernSearchIndex(RunState& run, std::string& problem) {
+bool UpdateModernSearchIndex(ScreenRow& screen, std::string& problem) {
   problem.clear();
   int lockError = 0;
-  std::unique_ptr<FileLock> lock = TakeSiteLock(run.screen, true, lockError);
+  std::unique_ptr<FileLock> lock = TakeSiteLock(screen, true, lockError);
   if (!lock) {
     problem = SiteLockProblem(lockError, "der bisherige Suchindex bleibt.");
     return false;

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "walk/run_state.h"
+#include "console/status_lines.h"
+#include "walk/issue_names.h"
 
 namespace kleinweb {
 
@@ -14,7 +15,7 @@ inline constexpr std::string_view ModernOverviewName = "index.html";
 std::string ModernOverviewPage(std::string_view entries);
 
 // The entry line of the run's issue (issueName is its directory).
-std::string ModernOverviewEntry(const RunState& run);
+std::string ModernOverviewEntry(const IssueNames& issue);
 
 // Inserts `entry` into the page's text at its place: entries ordered by their directory names (year,
 // then month), an issue listed already left as it is. False when the text is not a page of this layout
@@ -22,15 +23,15 @@ std::string ModernOverviewEntry(const RunState& run);
 bool InsertModernOverviewEntry(std::string_view page, const std::string& entry, std::string& merged);
 
 // "Erstelle Inhaltsübersicht index.html" when the page is missing, then "Ergänze Inhaltsübersicht".
-void AnnounceModernOverview(RunState& run);
+void AnnounceModernOverview(ScreenRow& screen);
 
 // Under the lock the classic overview page takes too: writes the site files (site/modern/modern_site_files.h),
 // then the merged page under a temporary name, renamed over the page, so that the page is at every
 // moment the old one or the new one. False with `problem` (German, UTF-8); the page is then as it was.
-bool MergeModernOverview(RunState& run, std::string& problem);
+bool MergeModernOverview(ScreenRow& screen, const IssueNames& issue, std::string& problem);
 
 // Under the same lock: builds the site's search index anew (site/search/search_index.h). False with `problem`
 // (German, UTF-8); the old index then stays.
-bool UpdateModernSearchIndex(RunState& run, std::string& problem);
+bool UpdateModernSearchIndex(ScreenRow& screen, std::string& problem);
 
 }  // namespace kleinweb

@@ -53,12 +53,12 @@ class ModernIssuePages final : public PageWriter {
  public:
   explicit ModernIssuePages(bool buildsSearchIndex) : buildsSearchIndex_(buildsSearchIndex) {}
 
-  void AnnounceOverview(RunState& run) override { AnnounceModernOverview(run); }
+  void AnnounceOverview(ScreenRow& screen) override { AnnounceModernOverview(screen); }
 
-  void BeginIssue(RunState& run) override {
-    CreateNamedPage(run.page, run.issue.issueName, run.page.contentsFile, "index.html");
+  void BeginIssue(PageOutput& page, const IssueNames& issue) override {
+    CreateNamedPage(page, issue.issueName, page.contentsFile, "index.html");
     std::string& html = Scratch();
-    const std::string title = IssueTitle(run.issue);
+    const std::string title = IssueTitle(issue);
     AppendModernHead(html, title, Root,
                      "<nav aria-label=\"Ort\"><a href=\"../index.html\">Ausgaben\u00fcbersicht</a></nav>");
     html += "<main>\n<h1>";
@@ -66,37 +66,40 @@ class ModernIssuePages final : public PageWriter {
     html += "</h1>\n";
     AppendModernSearch(html);
     html += "<nav class=\"rubriken\" aria-label=\"Rubriken\">\n<ul class=\"baum\">\n";
-    WriteText(run.page, run.page.contentsFile, html, Direct);
-    CreateNamedPage(run.page, run.issue.issueName, words_, IssueWordFileName);
+    WriteText(page, page.contentsFile, html, Direct);
+    CreateNamedPage(page, issue.issueName, words_, IssueWordFileName);
     std::string shown;
-    AppendUtf8Text(shown, run.issue.issueMonth + "/" + run.issue.issueYear);
-    WriteText(run.page, words_, wordFile_.Head(shown), Direct);
+    AppendUtf8Text(shown, issue.issueMonth + "/" + issue.issueYear);
+    WriteText(page, words_, wordFile_.Head(shown), Direct);
   }
 
-  void WriteAd(RunState& run, std::int32_t /*count*/) override {
-    if (NewPageDue(run.page)) StartPage(run.page, run.issue);
-    if (LookUpAdCategory(run.ad, run.categoryTable)) WriteHeadings(run.page, run.ad);
-    WriteEntry(run.page, run.ad);
-    WriteArticle(run.page, run.memo, run.ad);
-    DecidePageSplit(run.page);
+  void WriteAd(PageOutput& page, const IssueNames& issue, AdWindow& ad, MemoState& memo, DbfTable& categories,
+               std::int32_t /*count*/) override {
+    if (NewPageDue(page)) StartPage(page, issue);
+    if (LookUpAdCategory(ad, categories)) WriteHeadings(page, ad);
+    WriteEntry(page, ad);
+    WriteArticle(page, memo, ad);
+    DecidePageSplit(page);
   }
 
-  void EndIssue(RunState& run) override {
-    if (run.page.pageNumber > 0) EndPage(run.page, false);
+  void EndIssue(PageOutput& page, const AdWindow& ad) override {
+    if (page.pageNumber > 0) EndPage(page, false);
     std::string& html = Scratch();
-    if (run.ad.mainHeadingWritten) html += "</ul></li>\n</ul></li>\n";
+    if (ad.mainHeadingWritten) html += "</ul></li>\n</ul></li>\n";
     html += "</ul>\n</nav>\n</main>\n";
     AppendModernTail(html, Root);
-    WriteText(run.page, run.page.contentsFile, html, Direct);
-    run.page.contentsFile.Close();
+    WriteText(page, page.contentsFile, html, Direct);
+    page.contentsFile.Close();
     words_.Close();
   }
 
-  bool MergeOverview(RunState& run, std::string& problem) override { return MergeModernOverview(run, problem); }
+  bool MergeOverview(ScreenRow& screen, PageOutput&, const IssueNames& issue, std::string& problem) override {
+    return MergeModernOverview(screen, issue, problem);
+  }
 
-  bool UpdateSearch(RunState& run, std::string& problem) override {
+  bool UpdateSearch(ScreenRow& screen, std::string& problem) override {
     if (!buildsSearchIndex_) return true;
-    return UpdateModernSearchIndex(run, problem);
+    return UpdateModernSearchIndex(screen, problem);
   }
 
   std::string_view OverviewName() const override { return ModernOverviewName; }

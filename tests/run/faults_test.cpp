@@ -79,12 +79,13 @@ std::string ExistingOverview() {
   ScopedTerminal terminal(screen);
   for (const std::string issue : {"1996_12", "1997_03"}) {
     RunState run;
+    OverviewMerge merge;
     ReserveBuffers(run.page);
     run.issue.issueName = issue;
     run.issue.issueYear = issue.substr(0, 4);
     run.issue.issueMonth = issue.substr(5, 2);
     std::string problem;
-    EXPECT_TRUE(UpdateOverviewPage(run, problem)) << problem;
+    EXPECT_TRUE(UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem)) << problem;
     ReleaseBuffers(run.page);
   }
   ResetIoStatus();

@@ -87,12 +87,13 @@ class OverviewPageTest : public ::testing::Test {
 
   Outcome Merge(const std::string& issue) {
     RunState run;
+    OverviewMerge merge;
     run.screen.statusRow = 3;
     SetIssue(run, issue);
     InitScreen();  // each merge is a run of its own
     terminal.output.clear();
     Outcome outcome;
-    outcome.ok = UpdateOverviewPage(run, outcome.problem);
+    outcome.ok = UpdateOverviewPage(run.screen, run.page, run.issue, merge, outcome.problem);
     outcome.statusLines = run.screen.statusRow - 3;
     outcome.screen = terminal.output;
     return outcome;
@@ -190,13 +191,14 @@ TEST_F(OverviewPageTest, AnEntryInsertedEarlyMovesEverythingBehindItUnchanged) {
 TEST_F(OverviewPageTest, AMergeWithTheRunBuffersReservedRecordsTheMovedTail) {
   memory.PutFile("bku.htm", Page({"1997_01", "1997_03"}));
   RunState run;
+  OverviewMerge merge;
   run.page.readBuffer = std::make_unique<unsigned char[]>(BufferSize);
   SetIssue(run, "1997_02");
   std::string problem;
-  EXPECT_TRUE(UpdateOverviewPage(run, problem)) << problem;
+  EXPECT_TRUE(UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem)) << problem;
   EXPECT_EQ(PageBytes(), Page({"1997_01", "1997_02", "1997_03"}));
-  EXPECT_EQ(run.tailStart, 120 + 44);
-  EXPECT_EQ(run.tailLength, 44 + 200);
+  EXPECT_EQ(merge.tailStart, 120 + 44);
+  EXPECT_EQ(merge.tailLength, 44 + 200);
 }
 
 struct RefusalCase {
@@ -428,9 +430,10 @@ pid_t StartMerge(const std::string& directory, const std::string& issue, std::in
   CrashingFileSystem files(HostFileSystem(), crashAt, point);
   ScopedFileSystem scopedFiles(files);
   RunState run;
+  OverviewMerge merge;
   SetIssue(run, issue);
   std::string problem;
-  bool ok = UpdateOverviewPage(run, problem);
+  bool ok = UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem);
   _exit(ok ? 0 : 1);
 }
 

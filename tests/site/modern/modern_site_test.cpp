@@ -49,7 +49,7 @@ std::string EntryOf(const std::string& year, const std::string& month) {
   run->issue.issueYear = year;
   run->issue.issueMonth = month;
   run->issue.issueName = year + "_" + month;
-  return ModernOverviewEntry(*run);
+  return ModernOverviewEntry(run->issue);
 }
 
 std::string EntriesOf(const std::string& page) {
