@@ -192,7 +192,7 @@ bool WaitUntil(Condition done) {
 }
 
 // An issue table of `records` small ads without memo texts (key and type only) of issue `issue`
-// ("1997-01"), in reverse key order, so that a run of it takes a while.
+// ("1997-01"), in reverse key order; 2,000 of them fill several pages.
 inline std::string LongIssueTable(const std::string& issue, int records) {
   tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
   for (int i = records; i > 0; --i) {
