@@ -144,7 +144,8 @@ int MemoOneInput(const std::uint8_t* data, std::size_t size) {
   run.memo.memoFile.Close();
 
   const std::string page = memory.FileBytes("1.htm");
-  FUZZ_CHECK(static_cast<std::int64_t>(run.page.pageBytes) - bytesBefore == static_cast<std::int64_t>(page.size()));
+  FUZZ_CHECK(static_cast<std::int64_t>(run.page.pageBytes) - bytesBefore ==
+             static_cast<std::int64_t>(page.size()));
   // The memo file is only read.
   FUZZ_CHECK(memory.FileBytes("m.dbt") == memoFile);
   for (int b = 0; b < 256; ++b) FUZZ_CHECK(MapMemoChar(static_cast<unsigned char>(b)) == Mapped(static_cast<unsigned char>(b)));

@@ -100,7 +100,8 @@ int OverviewOneInput(const std::uint8_t* data, std::size_t size) {
   const bool merged = UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem);
   ReleaseBuffers(run.page);
   const bool faultFired = faulty.InjectedFailures() > 0;
-  const std::string entry = "<DD><A HREF=\"" + run.issue.issueName + "/inhalt.htm\">" + month + "/" + year + "</A>";
+  const std::string entry =
+      "<DD><A HREF=\"" + run.issue.issueName + "/inhalt.htm\">" + month + "/" + year + "</A>";
   FUZZ_CHECK(entry.size() == EntryLength);
 
   if (!merged) {

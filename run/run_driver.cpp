@@ -280,7 +280,8 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
 
   run_.issue.masterDir = line.masterDir;
   // "/" is a directory separator on this host as well; a directory ending in it needs no "\".
-  if (run_.issue.masterDir.empty() || (run_.issue.masterDir.back() != '\\' && run_.issue.masterDir.back() != '/')) {
+  if (run_.issue.masterDir.empty() ||
+      (run_.issue.masterDir.back() != '\\' && run_.issue.masterDir.back() != '/')) {
     run_.issue.masterDir += '\\';
   }
   run_.issue.issueName = line.issue;
@@ -305,7 +306,8 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
   }
   directoryName_ = run_.issue.issueYear + "_" + run_.issue.issueMonth;
 
-  const std::string categoryPath = FindFileIgnoringCase(HostPath(run_.issue.masterDir + std::string(CategoryTableName)));
+  const std::string categoryPath =
+      FindFileIgnoringCase(HostPath(run_.issue.masterDir + std::string(CategoryTableName)));
   if (!OpenInputTable(run_.categoryTable, categoryPath, "Die Rubrikentabelle", problem)) return false;
   categoryOpen_ = true;
   GotoRecord(run_.categoryTable, 1);
@@ -430,7 +432,8 @@ void Conversion::BuildIndex() {
     key.assign(FieldBytesOfNumber(table, keyField));  // raw, trailing blanks included
     IndexAdd(run_.source.keyIndex, key, table.currentRecord);
     if (memoField > 0) {
-      run_.memo.memoSpans.Note(run_.ad.recordCounter, MemoOffsetOfField(FieldBytesOfNumber(table, memoField)));
+      run_.memo.memoSpans.Note(run_.ad.recordCounter,
+                               MemoOffsetOfField(FieldBytesOfNumber(table, memoField)));
     }
   }
   table.tableFile.SetReadAhead(0);
@@ -524,7 +527,8 @@ int Conversion::Run(const CommandLine& line) {
   LeaveIssueDirectory(pagesComplete);
   std::string overviewProblem;
   bool overviewUpdated = false;
-  if (pagesComplete) overviewUpdated = pages_.MergeOverview(run_.screen, run_.page, run_.issue, overviewProblem);
+  if (pagesComplete)
+    overviewUpdated = pages_.MergeOverview(run_.screen, run_.page, run_.issue, overviewProblem);
   std::string searchProblem;
   const bool searchUpdated = overviewUpdated && pages_.UpdateSearch(run_.screen, searchProblem);
   ReleaseBuffers(run_.page);
@@ -536,8 +540,9 @@ int Conversion::Run(const CommandLine& line) {
     if (const auto& failure = FirstIoFailure()) PrintError(DescribeIoFailure(*failure));
     if (!indexRemovalProblem_.empty()) PrintError(indexRemovalProblem_);
     if (!commitProblem.empty()) PrintError(commitProblem);
-    PrintError("Die Ausgabe " + ShownPath(run_.issue.issueName) + " wurde nicht vollst\u00E4ndig geschrieben; " +
-               "die Ausgaben\u00FCbersicht " + std::string(pages_.OverviewName()) + " bleibt unver\u00E4ndert.");
+    PrintError("Die Ausgabe " + ShownPath(run_.issue.issueName) +
+               " wurde nicht vollst\u00E4ndig geschrieben; " + "die Ausgaben\u00FCbersicht " +
+               std::string(pages_.OverviewName()) + " bleibt unver\u00E4ndert.");
     exitCode = ExitFailed;
   } else if (!overviewUpdated) {
     PrintError("Die Ausgaben\u00FCbersicht " + std::string(pages_.OverviewName()) + " wurde nicht erg\u00E4nzt: " +

@@ -52,7 +52,8 @@ void FollowWalk(AdSource& source, std::int32_t record) {
   std::array<std::int32_t, BatchItems> records;
   std::array<std::int64_t, BatchItems> offsets;
   while (!queue.ended && queue.reads.CanQueue()) {
-    const int found = IndexPeekRecords(source.keyIndex, queue.peek, records.data(), static_cast<int>(records.size()));
+    const int found =
+        IndexPeekRecords(source.keyIndex, queue.peek, records.data(), static_cast<int>(records.size()));
     std::size_t count = 0;
     for (; count < static_cast<std::size_t>(found); ++count) {
       // A record the walk cannot read (outside the table, at no valid position) ends the look-ahead;

@@ -6,9 +6,9 @@
 
 namespace kleinweb {
 
-// Looks up, in the category table `table`, the category of the current ad's key, unless the ad belongs to the category of the ad before
-// it. True when the ad begins a category of its own: categoryCode, mainCategory and categoryText then
-// hold it. mainHeadingWritten tells whether any category began before.
+// Looks up, in the category table `table`, the category of the current ad's key, unless the ad belongs to the
+// category of the ad before it. True when the ad begins a category of its own: categoryCode, mainCategory and
+// categoryText then hold it. mainHeadingWritten tells whether any category began before.
 //
 // The ad's code (characters 9 to 12 of its key) is searched in the category table from the table's
 // current record on, in record order, wrapping from the last record to the first, and the table is left

@@ -37,7 +37,8 @@ class ClassicPages final : public PageWriter {
 
   // The files the pages link to are provided beside bku.htm first: a run that cannot write them
   // leaves bku.htm as it was.
-  bool MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue, std::string& problem) override {
+  bool MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue,
+                     std::string& problem) override {
     return ProvideClassicAssets(AssetSourceDirectories(), problem) &&
            MergeOverviewPage(screen, page, issue, merge_, problem);
   }

@@ -1,14 +1,14 @@
 // Memo text conversion.
 //
 // A memo is a run of code page 437 bytes in the memo file, starting at the first byte of the block the
-// ad's MemoText names (memoOffset) and ending at the first byte 26. It is read into readBuffer as table/memo_file.h reads a memo, its span
-// first (memoFirstRead, at most 4 KB) and then in growing blocks of up to BufferSize bytes; each byte is
-// mapped to ISO-8859-1, then either held back because it may begin a listing marker, or turned into
-// HTML and collected in writeBuffer, which goes to the page whenever it is (nearly) full and once more
-// at the end of the memo. While nothing is held, a whole stretch of the block is converted in one loop
-// (ConvertStretchWith), many bytes at a time: where the processor has AVX2, chunks of 64 bytes mapped
-// and marked at once (ConvertStretchChunks), then thirty-two at once; with SSSE3 sixteen at once of
-// every byte that becomes one byte, mapped on the way; elsewhere plain ASCII only. Held bytes and the
+// ad's MemoText names (memoOffset) and ending at the first byte 26. It is read into readBuffer as
+// table/memo_file.h reads a memo, its span first (memoFirstRead, at most 4 KB) and then in growing blocks of
+// up to BufferSize bytes; each byte is mapped to ISO-8859-1, then either held back because it may begin a
+// listing marker, or turned into HTML and collected in writeBuffer, which goes to the page whenever it is
+// (nearly) full and once more at the end of the memo. While nothing is held, a whole stretch of the block is
+// converted in one loop (ConvertStretchWith), many bytes at a time: where the processor has AVX2, chunks of
+// 64 bytes mapped and marked at once (ConvertStretchChunks), then thirty-two at once; with SSSE3 sixteen at
+// once of every byte that becomes one byte, mapped on the way; elsewhere plain ASCII only. Held bytes and the
 // bytes behind them go one by one (TestHeldBytes, EmitMemoByte) until nothing is held again.
 //
 // Listing markers: CR "#PROGEIN" opens a <PRE> listing, CR "#PROGAUS" closes it. A complete marker is
@@ -510,7 +510,9 @@ KLEINWEB_MEMO_INLINE StretchEnd ConvertStretchWith(MemoRun& run) {
   return at.Stop(StretchEnd::BlockUsed);
 }
 
-StretchEnd ConvertStretchPlain(MemoRun& run) { return ConvertStretchWith<PlainScanSize, ScanPlainBytes>(run); }
+StretchEnd ConvertStretchPlain(MemoRun& run) {
+  return ConvertStretchWith<PlainScanSize, ScanPlainBytes>(run);
+}
 
 #if defined(KLEINWEB_MEMO_SSSE3_SCAN)
 static_assert(MappingScanSize <= WidestScanSize);

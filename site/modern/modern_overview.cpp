@@ -190,8 +190,10 @@ bool MergeModernOverview(ScreenRow& screen, const IssueNames& issue, std::string
   if (!exists) {
     merged = ModernOverviewPage(entry);
   } else if (!InsertModernOverviewEntry(old, entry, merged)) {
-    problem = PageName + " hat nicht den erwarteten Aufbau (die Liste der Ausgaben fehlt oder enth\u00e4lt fremde "
-              "Zeilen); die Seite bleibt unver\u00e4ndert, die Ausgabe " + issue.issueName + " wird nicht eingetragen.";
+    problem = PageName +
+              " hat nicht den erwarteten Aufbau (die Liste der Ausgaben fehlt oder enth\u00e4lt fremde "
+              "Zeilen); die Seite bleibt unver\u00e4ndert, die Ausgabe " +
+              issue.issueName + " wird nicht eingetragen.";
     return false;
   }
   if (exists && merged == old) return true;

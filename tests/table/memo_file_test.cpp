@@ -20,8 +20,9 @@ TEST(MemoFile, BlockPositions) {
     std::int32_t offset;
   };
   const std::int32_t most = std::numeric_limits<std::int32_t>::max();
-  for (const Case& c : {Case{0, 0}, Case{1, 512}, Case{3, 1536}, Case{most / 512, most / 512 * 512},
-                        Case{most / 512 + 1, 0}, Case{-1, 0}, Case{std::numeric_limits<std::int32_t>::min(), 0}}) {
+  for (const Case& c :
+       {Case{0, 0}, Case{1, 512}, Case{3, 1536}, Case{most / 512, most / 512 * 512}, Case{most / 512 + 1, 0},
+        Case{-1, 0}, Case{std::numeric_limits<std::int32_t>::min(), 0}}) {
     EXPECT_EQ(MemoOffsetOfBlock(c.block), c.offset) << c.block;
   }
 }

@@ -234,7 +234,8 @@ TEST_F(MemoTextTest, EmitMemoByteAppendsTheHtmlOfOneByte) {
     SCOPED_TRACE(static_cast<int>(b));
     run.page.writeFill = 0;
     EmitMemoByte(run.page, b);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(run.page.writeBuffer.get()), run.page.writeFill), html);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(run.page.writeBuffer.get()), run.page.writeFill),
+              html);
   }
   EXPECT_EQ(Page(), "");
   EXPECT_EQ(run.page.pageBytes, 777);
@@ -285,7 +286,8 @@ TEST_F(MemoTextTest, EveryByteAtEveryPlaceOfPlainTextConvertsAsAlone) {
       RunState alone;
       ASSERT_TRUE(ReserveBuffers(alone.page));
       for (char c : memo) EmitMemoByte(alone.page, MapMemoChar(static_cast<unsigned char>(c)));
-      const std::string expected(reinterpret_cast<const char*>(alone.page.writeBuffer.get()), alone.page.writeFill);
+      const std::string expected(reinterpret_cast<const char*>(alone.page.writeBuffer.get()),
+                                 alone.page.writeFill);
 
       ASSERT_EQ(ConvertedAlone(memo), expected) << "scan " << static_cast<int>(scan);
     }
