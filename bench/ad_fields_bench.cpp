@@ -56,7 +56,7 @@ void BM_ReadAdFields(benchmark::State& state) {
   ScopedFileSystem scope(fs);
   fs.PutFile("1997-01.dbf", writer.Bytes());
   auto run = std::make_unique<RunState>();
-  if (OpenTable(run->source.issueTable, "1997-01.dbf") != 0) {
+  if (!OpenTable(run->source.issueTable, "1997-01.dbf").IsOk()) {
     state.SkipWithError("the table does not open");
     return;
   }

@@ -54,12 +54,12 @@ int TableOneInput(const std::uint8_t* data, std::size_t size) {
   ResetIoStatus();
 
   DbfTable table;
-  IoError result = OpenTable(table, "t.dbf");
+  const Status result = OpenTable(table, "t.dbf");
   bool sound = LooksSound(bytes);
-  if (result != 0) {
+  if (!result.IsOk()) {
     FUZZ_CHECK(!sound);
-    FUZZ_CHECK(result == IoErrorDamagedTable);
-    FUZZ_CHECK(!table.damage.empty());
+    FUZZ_CHECK(result.Kind() == StatusKind::DamagedTable);
+    FUZZ_CHECK(!result.Message().empty());
     FUZZ_CHECK(table.fieldCount == 0 && table.fields.empty() && table.recordCount == 0);
     FUZZ_CHECK(FieldText(table, "AktAnzNr").empty());
     GotoRecord(table, 1);

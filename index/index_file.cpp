@@ -62,8 +62,6 @@ namespace kleinweb {
 
 using namespace index_layout;
 
-IoError lastIoError = 0;
-
 namespace {
 
 constexpr int VictimSlot = IndexCacheSlots - 1;
@@ -72,19 +70,12 @@ constexpr std::size_t FlushRunPages = 128;
 // The most pages a page leaving the page buffer takes along to the file in one transfer (16 KB).
 constexpr std::int32_t EvictionRunPages = 32;
 
-// Takes the pending error that the step just left as the transfer's result, and leaves it pending as
-// every failed file operation does.
-IoError TakeTransferResult() {
-  IoError code = TakePendingIoError();
-  if (code != 0) SetPendingIoError(code);
-  return code;
-}
-
-// Every transfer of the index moves a page the index needs, so a failed or short one is also a
-// failure of the run, reported by the run driver at the end. (The first failure recorded wins, so a
-// failure the byte file recorded itself keeps its own wording.)
-void ReportTransferFailure(const ByteFile& file, IoError code, const char* action) {
-  RecordIoFailure(code, file.Path(), action);
+// A transfer's failure, named after the file and the action, and noted. (The first failure noted
+// wins, so a failure the byte file noted itself keeps its own wording.)
+Status TransferFailed(const ByteFile& file, Status failure, const char* action, FailureRecord* failures) {
+  failure = std::move(failure).At(file.Path(), action);
+  if (failures != nullptr) failures->Note(failure);
+  return failure;
 }
 
 // The byte offset of a page, or -1 when it lies beyond what a 32-bit offset reaches.
@@ -98,7 +89,8 @@ std::int32_t PageOffset(std::int32_t pageNumber) {
 // zeros from where the transfer stopped: an empty leaf rather than leftovers of another page. Returns
 // false then.
 bool ReadFilePage(IndexFile& index, std::int32_t pageNumber, unsigned char* buffer) {
-  std::int32_t got = ReadBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize);
+  std::int32_t got = 0;
+  index.lastTransfer = ReadBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize, got, index.failures);
   ++index.stats.pagesRead;
   if (got < 0) got = 0;
   if (got >= IndexPageSize) return true;
@@ -107,7 +99,8 @@ bool ReadFilePage(IndexFile& index, std::int32_t pageNumber, unsigned char* buff
 }
 
 void WriteFilePage(IndexFile& index, std::int32_t pageNumber, const unsigned char* buffer) {
-  WriteBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize);
+  std::int32_t put = 0;
+  index.lastTransfer = WriteBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize, put, index.failures);
   ++index.stats.pagesWritten;
   ++index.stats.writeTransfers;
 }
@@ -142,10 +135,12 @@ void WriteChangedRun(IndexFile& index, std::int32_t slot) {
     std::memcpy(index.runBytes.data() + static_cast<std::size_t>(number - first) * IndexPageSize,
                 buffer.Bytes(buffer.SlotOf(number)), IndexPageSize);
   }
-  WriteBlock(index.file, PageOffset(first), index.runBytes.data(), static_cast<std::int32_t>(pages * IndexPageSize));
+  std::int32_t put = 0;
+  index.lastTransfer = WriteBlock(index.file, PageOffset(first), index.runBytes.data(),
+                                  static_cast<std::int32_t>(pages * IndexPageSize), put, index.failures);
   index.stats.pagesWritten += pages;
   ++index.stats.writeTransfers;
-  if (lastIoError != 0) return;
+  if (!index.lastTransfer.IsOk()) return;
   for (std::int32_t number = first; number <= last; ++number) buffer.SetChanged(buffer.SlotOf(number), false);
 }
 
@@ -191,7 +186,7 @@ void StoreBufferedPage(IndexFile& index, std::int32_t pageNumber) {
     return;
   }
   WriteFilePage(index, pageNumber, index.page);
-  const bool written = lastIoError == 0;
+  const bool written = index.lastTransfer.IsOk();
   if (PageOffset(pageNumber) < 0) return;
   slot = TakeBufferSlot(index, pageNumber);
   std::memcpy(buffer.Bytes(slot), index.page, IndexPageSize);
@@ -216,7 +211,9 @@ void FlushPageBuffer(IndexFile& index) {
       std::memcpy(run.data() + (i - first) * IndexPageSize, buffer.Bytes(slots[i]), IndexPageSize);
       buffer.SetChanged(slots[i], false);
     }
-    WriteBlock(index.file, PageOffset(firstPage), run.data(), static_cast<std::int32_t>(run.size()));
+    std::int32_t put = 0;
+    index.lastTransfer = WriteBlock(index.file, PageOffset(firstPage), run.data(), static_cast<std::int32_t>(run.size()),
+                                    put, index.failures);
     index.stats.pagesWritten += end - first;
     ++index.stats.writeTransfers;
     first = end;
@@ -269,43 +266,38 @@ void ResetCache(IndexFile& index) {
 
 }  // namespace
 
-std::int32_t ReadBlock(ByteFile& file, std::int32_t offset, unsigned char* buffer, std::int32_t count) {
-  lastIoError = 0;
-  TakePendingIoError();  // only failures of this transfer count
-  if (offset < 0 || !file.Seek(offset).IsOk()) {
-    lastIoError = TakeTransferResult();
-    if (lastIoError == 0) lastIoError = EFBIG;
-    ReportTransferFailure(file, lastIoError, "Lesen");
-    return 0;
-  }
+Status ReadBlock(ByteFile& file, std::int32_t offset, unsigned char* buffer, std::int32_t count, std::int32_t& moved,
+                 FailureRecord* failures) {
+  moved = 0;
+  if (offset < 0) return TransferFailed(file, Status::System(EFBIG), "Lesen", failures);
+  if (Status seek = file.Seek(offset); !seek.IsOk()) return TransferFailed(file, std::move(seek), "Lesen", failures);
   std::size_t want = count > 0 ? static_cast<std::size_t>(count) : 0;
   std::size_t got = 0;
-  file.Read(buffer, want, got);
-  lastIoError = TakeTransferResult();
-  if (got < want && lastIoError == 0) lastIoError = IoErrorShortRead;
-  if (lastIoError != 0) ReportTransferFailure(file, lastIoError, "Lesen");
-  return static_cast<std::int32_t>(got);
+  Status read = file.Read(buffer, want, got);
+  moved = static_cast<std::int32_t>(got);
+  if (read.IsOk() && got < want) read = Status::EndOfFile();
+  if (!read.IsOk()) return TransferFailed(file, std::move(read), "Lesen", failures);
+  return Status();
 }
 
-std::int32_t WriteBlock(ByteFile& file, std::int32_t offset, const unsigned char* buffer, std::int32_t count) {
-  lastIoError = 0;
-  TakePendingIoError();
-  if (offset < 0 || !file.Seek(offset).IsOk()) {
-    lastIoError = TakeTransferResult();
-    if (lastIoError == 0) lastIoError = EFBIG;
-    ReportTransferFailure(file, lastIoError, "Schreiben");
-    return 0;
-  }
+Status WriteBlock(ByteFile& file, std::int32_t offset, const unsigned char* buffer, std::int32_t count,
+                  std::int32_t& moved, FailureRecord* failures) {
+  moved = 0;
+  if (offset < 0) return TransferFailed(file, Status::System(EFBIG), "Schreiben", failures);
+  if (Status seek = file.Seek(offset); !seek.IsOk()) return TransferFailed(file, std::move(seek), "Schreiben", failures);
   std::size_t want = count > 0 ? static_cast<std::size_t>(count) : 0;
   std::size_t put = 0;
-  file.Write(buffer, want, put);
+  Status written = file.Write(buffer, want, put);
   // The byte file collects writes; the block goes to the file now, so that its result is this
   // transfer's result and a page stored outside the cache is in the file at once.
-  if (!file.Flush().IsOk()) put = 0;
-  lastIoError = TakeTransferResult();
-  if (put < want && lastIoError == 0) lastIoError = IoErrorShortWrite;
-  if (lastIoError != 0) ReportTransferFailure(file, lastIoError, "Schreiben");
-  return static_cast<std::int32_t>(put);
+  if (Status flushed = file.Flush(); !flushed.IsOk()) {
+    put = 0;
+    if (written.IsOk()) written = std::move(flushed);
+  }
+  moved = static_cast<std::int32_t>(put);
+  if (written.IsOk() && put < want) written = Status::ShortWrite();
+  if (!written.IsOk()) return TransferFailed(file, std::move(written), "Schreiben", failures);
+  return Status();
 }
 
 const unsigned char* CachedPage(IndexFile& index, std::int32_t pageNumber) {
@@ -342,7 +334,7 @@ void StorePage(IndexFile& index, std::int32_t pageNumber) {
   std::memcpy(front.buffer, index.page, IndexPageSize);
 }
 
-IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortString& keyExpression,
+Status IndexCreate(IndexFile& index, const std::string& fileName, const ShortString& keyExpression,
                     std::int16_t keyLength, char keyType, bool exclusive) {
   ResetCache(index);
   index.usable = false;
@@ -368,12 +360,12 @@ IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortSt
   if (length < 1 || length > IndexMaxKeyLength) {
     if (index.file.IsOpen()) index.file.Close();
     std::memset(index.header, 0, IndexPageSize);
-    return IoErrorBadKeyLength;
+    return Status::BadKeyLength();
   }
 
   if (Status created = index.file.Create(fileName, exclusive); !created.IsOk()) {
     std::memset(index.header, 0, IndexPageSize);
-    return PendingCode(created);
+    return created;
   }
 
   std::memset(index.header, 0, IndexPageSize);
@@ -395,7 +387,7 @@ IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortSt
   std::memset(index.page, 0, IndexWorkPageSize);
   StorePage(index, FirstRootPage);
   index.usable = true;
-  return 0;
+  return Status();
 }
 
 void IndexClose(IndexFile& index) {

@@ -11,6 +11,7 @@
 #include "index/page_buffer.h"
 #include "platform/byte_file.h"
 #include "platform/io_status.h"
+#include "platform/status.h"
 #include "text/short_string.h"
 
 namespace kleinweb {
@@ -20,9 +21,6 @@ inline constexpr int IndexWorkPageSize = 768;
 inline constexpr int IndexCacheSlots = 32;
 inline constexpr int IndexPathLevels = 26;
 inline constexpr int IndexMaxKeyLength = 127;
-
-// IndexCreate's result for a key length outside 1 to 127.
-inline constexpr IoError IoErrorBadKeyLength = 1020;
 
 enum MoveCode : std::int8_t { MoveNext = -1, MovePrevious = -2, MoveFirst = -3, MoveLast = -4 };
 
@@ -80,17 +78,19 @@ struct IndexFile {
   unsigned char unreadPage[IndexPageSize] = {};
   // Room for the neighbouring pages written with one that leaves the page buffer.
   std::vector<unsigned char> runBytes;
+  // The result of the last page transfer; ok after one that succeeded.
+  Status lastTransfer;
+  // Where a failed page transfer is noted: every page is one the index needs, so a failed transfer is
+  // a failure of the run (nullptr: nowhere).
+  FailureRecord* failures = DefaultFailureRecord();
 };
-
-// The platform's result of the last failed step of a block transfer; 0 after one that succeeded.
-extern IoError lastIoError;
 
 // Creates the file (exclusive: never replacing or following an existing entry) with its header page and
 // an empty root. Key type "N" or "D" (upper case) makes numeric keys of 8 bytes whatever length is
-// passed; any other type makes character keys of the length passed, which must be 1 to 127. Returns 0,
-// the create's error code, or IoErrorBadKeyLength (then no file is made). After a failure the index
-// is not usable: it behaves as an empty index and touches no file. exactKeys starts clear.
-IoError IndexCreate(IndexFile& index, const std::string& fileName, const ShortString& keyExpression,
+// passed; any other type makes character keys of the length passed, which must be 1 to 127. Returns ok,
+// the create's failure, or BadKeyLength (then no file is made). After a failure the index is not
+// usable: it behaves as an empty index and touches no file. exactKeys starts clear.
+Status IndexCreate(IndexFile& index, const std::string& fileName, const ShortString& keyExpression,
                     std::int16_t keyLength, char keyType, bool exclusive = false);
 // Writes every changed page, closes the file and frees the page buffers.
 void IndexClose(IndexFile& index);
@@ -107,11 +107,13 @@ void StorePage(IndexFile& index, std::int32_t pageNumber);
 // Page `pageNumber` through the cache (or the page buffer) as LoadPage brings it, but left where it is
 // held rather than copied into the work page: the 512 bytes stay valid until the next page operation.
 const unsigned char* CachedPage(IndexFile& index, std::int32_t pageNumber);
-// One transfer of `count` bytes at a byte offset; returns the bytes transferred and sets lastIoError
-// (a transfer that moved fewer bytes than asked for counts as failed). The index's transfers are pages
-// it needs, so a failed one is also remembered as the run's failure (RecordIoFailure).
-std::int32_t ReadBlock(ByteFile& file, std::int32_t offset, unsigned char* buffer, std::int32_t count);
-std::int32_t WriteBlock(ByteFile& file, std::int32_t offset, const unsigned char* buffer, std::int32_t count);
+// One transfer of `count` bytes at a byte offset; `moved` tells how many bytes it moved. A transfer that
+// moved fewer bytes than asked for fails (EndOfFile, ShortWrite, or EFBIG for an offset it cannot
+// reach); a failure is also noted in `failures` unless that is nullptr.
+Status ReadBlock(ByteFile& file, std::int32_t offset, unsigned char* buffer, std::int32_t count, std::int32_t& moved,
+                 FailureRecord* failures);
+Status WriteBlock(ByteFile& file, std::int32_t offset, const unsigned char* buffer, std::int32_t count,
+                  std::int32_t& moved, FailureRecord* failures);
 
 // Keys.
 ShortString MakeKey(IndexFile& index, const ShortString& text);

@@ -140,7 +140,7 @@ bool FindIssues(const std::string& archiveDir, std::vector<Issue>& issues, std::
 // The number of ads an issue's table holds, which its run converts; 0 when it cannot be read.
 std::int64_t AdsOf(const std::string& archiveDir, const Issue& issue) {
   DbfTable table;
-  if (OpenTable(table, HostPath(archiveDir) + "/" + issue.fileName) != 0) return 0;
+  if (!OpenTable(table, HostPath(archiveDir) + "/" + issue.fileName).IsOk()) return 0;
   const std::int64_t count = table.recordCount;
   CloseTable(table);
   return count;

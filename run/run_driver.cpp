@@ -175,11 +175,11 @@ std::string Quoted(const std::string& path) { return "\u201E" + ShownPath(path) 
 
 // Opens one of the two tables; a table that cannot be opened or is damaged is refused with a message.
 bool OpenInputTable(DbfTable& table, const std::string& path, std::string_view what, std::string& problem) {
-  IoError code = OpenTable(table, path);
-  if (code == 0) return true;
+  const Status opened = OpenTable(table, path);
+  if (opened.IsOk()) return true;
   problem = std::string(what) + " " + Quoted(path);
-  if (code == IoErrorDamagedTable) problem += " ist besch\u00E4digt: " + table.damage;
-  else problem += " kann nicht ge\u00F6ffnet werden: " + DescribeIoCode(code);
+  if (opened.Kind() == StatusKind::DamagedTable) problem += " ist besch\u00E4digt: " + opened.Message();
+  else problem += " kann nicht ge\u00F6ffnet werden: " + opened.Reason();
   return false;
 }
 
@@ -365,7 +365,7 @@ bool Conversion::CheckIssueDirectory(const std::string& directory, std::string& 
 }
 
 bool Conversion::CreateTemporaryIndex(std::string& problem) {
-  IoError code = 0;
+  Status created;
   std::string name;
   IndexUsePageBuffer(run_.source.keyIndex, IndexBufferPages);
   RemoveLeftoverGroupsOfSite();
@@ -384,7 +384,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     FailureRecord* const failures = run_.source.keyIndex.file.FailuresReportedTo();
     run_.source.keyIndex.file.ReportFailuresTo(nullptr);
     try {
-      code = IndexCreate(run_.source.keyIndex, name, ShortString(KeyField), KeyLength, KeyType, true);
+      created = IndexCreate(run_.source.keyIndex, name, ShortString(KeyField), KeyLength, KeyType, true);
     } catch (const std::bad_alloc&) {
       // Memory ran out while the index was being made (its page buffer, say): a file the exclusive
       // create opened is ours and goes with the run's end like any other.
@@ -392,17 +392,17 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
       throw;
     }
     run_.source.keyIndex.file.ReportFailuresTo(failures);
-    if (code == EEXIST) {
+    if (created.IsSystem(EEXIST)) {
       ReleaseIndexGroup();
       continue;  // someone else's entry: never touched, try the next name
     }
     // The create is exclusive, so any file of this name now is ours, also when writing its first
     // pages failed.
-    if (code == 0 || ActiveFileSystem().Stat(name).kind == FileKind::Regular) {
+    if (created.IsOk() || ActiveFileSystem().Stat(name).kind == FileKind::Regular) {
       run_.keyIndexPath = name;
       NoteTemporaryPath(TemporarySlot::Index, name);
     }
-    if (code == 0) {
+    if (created.IsOk()) {
       indexOpen_ = true;
       return true;
     }
@@ -413,7 +413,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     break;
   }
   problem = "Die tempor\u00E4re Indexdatei " + Quoted(name) +
-            " kann nicht angelegt werden: " + DescribeIoCode(code);
+            " kann nicht angelegt werden: " + created.Reason();
   return false;
 }
 

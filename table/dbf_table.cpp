@@ -101,21 +101,18 @@ void ZeroTable(DbfTable& table) {
   table.recordLength = 0;
   std::vector<unsigned char>().swap(table.recordBuffer);
   table.modified = false;
-  table.damage.clear();
 }
 
-// Leaves the table zeroed (but for its path and the reason) and returns `code`.
-IoError Refuse(DbfTable& table, IoError code, std::string damage) {
+// Leaves the table zeroed (but for its path) and returns `why`.
+Status Refuse(DbfTable& table, Status why) {
   std::string path = std::move(table.path);
   ZeroTable(table);
-  TakePendingIoError();
   table.path = std::move(path);
-  table.damage = std::move(damage);
-  return code;
+  return why;
 }
 
-IoError RefuseDamaged(DbfTable& table, std::string damage) {
-  return Refuse(table, IoErrorDamagedTable, std::move(damage));
+Status RefuseDamaged(DbfTable& table, std::string damage) {
+  return Refuse(table, Status::DamagedTable(std::move(damage)).At(table.path, "Lesen"));
 }
 
 }  // namespace
@@ -130,14 +127,13 @@ std::int32_t RecordFieldsOffset(const DbfTable& table, std::int32_t n) {
 
 namespace {
 
-// Reads record n into the buffer; returns the number of bytes read. A negative position reads nothing
-// and leaves the seek's error pending; the buffer keeps what it held.
-std::size_t ReadRecord(DbfTable& table, std::int32_t n) {
+// Reads record n into the buffer; `got` tells how many bytes were read. A negative position reads
+// nothing and fails the seek; the buffer keeps what it held.
+Status ReadRecord(DbfTable& table, std::int32_t n, std::size_t& got) {
   table.currentRecord = n;
-  if (!table.tableFile.Seek(RecordFieldsOffset(table, n)).IsOk()) return 0;
-  std::size_t got = 0;
-  table.tableFile.Read(table.recordBuffer.data(), table.recordBuffer.size(), got);
-  return got;
+  got = 0;
+  if (Status moved = table.tableFile.Seek(RecordFieldsOffset(table, n)); !moved.IsOk()) return moved;
+  return table.tableFile.Read(table.recordBuffer.data(), table.recordBuffer.size(), got);
 }
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -155,6 +151,7 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 // Puts the system date and the record count into the header in the file.
 void RewriteHeader(const DbfTable& table) {
   ByteFile file;
+  file.ReportFailuresTo(table.tableFile.FailuresReportedTo());
   if (!file.Open(table.path, OpenMode::ReadWrite).IsOk()) return;
   unsigned char header[HeaderSize];
   std::size_t got = 0;
@@ -172,8 +169,7 @@ void RewriteHeader(const DbfTable& table) {
 
 }  // namespace
 
-IoError OpenTable(DbfTable& table, const std::string& fileName) {
-  TakePendingIoError();
+Status OpenTable(DbfTable& table, const std::string& fileName) {
   ZeroTable(table);
   table.path = fileName;
 
@@ -183,19 +179,17 @@ IoError OpenTable(DbfTable& table, const std::string& fileName) {
   table.tableFile.ReportFailuresTo(nullptr);
   Status opened = table.tableFile.Open(fileName, OpenMode::Read);
   table.tableFile.ReportFailuresTo(failures);
-  if (!opened.IsOk()) return Refuse(table, PendingCode(opened), "");
+  if (!opened.IsOk()) return Refuse(table, std::move(opened));
 
   std::int64_t fileSize = -1;
-  table.tableFile.Size(fileSize);
-  if (fileSize < 0) return Refuse(table, TakePendingIoError(), "");
+  if (Status sized = table.tableFile.Size(fileSize); !sized.IsOk()) return Refuse(table, std::move(sized));
   if (fileSize < static_cast<std::int64_t>(HeaderSize)) return RefuseDamaged(table, "Kopf zu kurz");
 
   unsigned char header[HeaderSize];
   std::size_t headerGot = 0;
-  if (table.tableFile.Read(header, HeaderSize, headerGot); headerGot != HeaderSize) {
-    IoError code = TakePendingIoError();
-    if (code == IoErrorShortRead) return RefuseDamaged(table, "Kopf zu kurz");
-    return Refuse(table, code ? code : static_cast<IoError>(EIO), "");
+  if (Status read = table.tableFile.Read(header, HeaderSize, headerGot); !read.IsOk()) {
+    if (read.IsEndOfFile()) return RefuseDamaged(table, "Kopf zu kurz");
+    return Refuse(table, std::move(read));
   }
   std::uint16_t headerLength = ReadU16(header + HeaderLengthAt);
   table.updateYear = header[HeaderYearAt];
@@ -227,9 +221,8 @@ IoError OpenTable(DbfTable& table, const std::string& fileName) {
   for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
     unsigned char descriptor[DescriptorSize];
     std::size_t got = 0;
-    if (table.tableFile.Read(descriptor, DescriptorSize, got); got != DescriptorSize) {
-      IoError code = TakePendingIoError();
-      return Refuse(table, code ? code : static_cast<IoError>(EIO), "");
+    if (Status read = table.tableFile.Read(descriptor, DescriptorSize, got); !read.IsOk()) {
+      return Refuse(table, std::move(read));
     }
     FieldDescriptor& field = table.fields[i];
     std::size_t nameLength = 0;
@@ -249,28 +242,31 @@ IoError OpenTable(DbfTable& table, const std::string& fileName) {
   table.modified = false;
   table.recordBuffer.assign(table.recordLength, 0);
   if (table.recordCount > 0) {
-    std::size_t got = ReadRecord(table, 1);
-    IoError code = TakePendingIoError();
+    std::size_t got = 0;
+    Status read = ReadRecord(table, 1, got);
     // Only the byte behind the fields can be missing (a file without 0x1A after a single record).
     bool fieldsComplete = got + 1 >= table.recordBuffer.size();
-    if (code != 0 && !(code == IoErrorShortRead && fieldsComplete)) return Refuse(table, code, "");
+    if (!read.IsOk() && !(read.IsEndOfFile() && fieldsComplete)) return Refuse(table, std::move(read));
   }
   table.currentRecord = 1;
-  return 0;
+  return Status();
 }
 
-void CloseTable(DbfTable& table) {
+Status CloseTable(DbfTable& table) {
   bool rewrite = table.modified && table.tableFile.IsOpen();
-  table.tableFile.Close();  // on a table that never opened this leaves "not open" pending
+  Status closed = table.tableFile.Close();  // NotOpen for a table that never opened
   if (rewrite) RewriteHeader(table);
   std::vector<unsigned char>().swap(table.recordBuffer);
+  return closed;
 }
 
-void GotoRecord(DbfTable& table, std::int32_t n) { ReadRecord(table, n); }
+Status GotoRecord(DbfTable& table, std::int32_t n) {
+  std::size_t got = 0;
+  return ReadRecord(table, n, got);
+}
 
-void SkipRecord(DbfTable& table) {
-  if (table.currentRecord >= table.recordCount) ReadRecord(table, 1);
-  else ReadRecord(table, table.currentRecord + 1);
+Status SkipRecord(DbfTable& table) {
+  return GotoRecord(table, table.currentRecord >= table.recordCount ? 1 : table.currentRecord + 1);
 }
 
 int FindField(const DbfTable& table, std::string_view name, int& number) {

@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "platform/byte_file.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "text/short_string.h"
 
 namespace kleinweb {
-
-// OpenTable's result for a file that opened but whose header or size does not make sense.
-inline constexpr IoError IoErrorDamagedTable = 1010;
 
 struct FieldDescriptor {
   ShortString name;           // at most 9 bytes, up to the first NUL
@@ -37,29 +34,27 @@ struct DbfTable {
   std::uint16_t recordLength = 0;
   std::vector<unsigned char> recordBuffer;
   bool modified = false;
-  // Why OpenTable refused the file (German, UTF-8); empty after a successful open.
-  std::string damage;
   // Changes whenever the fields are read or forgotten (never 0 after the first open): a field number
   // found for one value holds as long as it stays.
   std::uint32_t layoutSerial = 0;
 };
 
-// Opens and checks the table (for reading only) from a host path; 0 on success, the system's code
-// when it cannot be opened or read, or IoErrorDamagedTable with `damage` saying what is wrong. A
-// refused table stays zeroed except for `path` and `damage`, and its file is closed. The pending I/O
-// error is dropped first and is left empty. A failed open is not recorded as the run's failure (the
-// caller reports the table itself); a read the system refuses is.
-IoError OpenTable(DbfTable& table, const std::string& fileName);
+// Opens and checks the table (for reading only) from a host path: ok, the failure of the open or of a
+// read, or DamagedTable with a message (German, UTF-8) saying what is wrong. A refused table stays
+// zeroed except for `path`, and its file is closed. A failed open is not noted as the run's failure
+// (the caller reports the table itself); a read the system refuses is, where the table's file reports.
+Status OpenTable(DbfTable& table, const std::string& fileName);
 // Closes the file and releases the buffer. With `modified` set it then writes the system date and
-// `recordCount` into the file's header (the only time a table is opened for writing).
-void CloseTable(DbfTable& table);
-// Reads record n, in or out of range; a position outside the file leaves an error pending.
-void GotoRecord(DbfTable& table, std::int32_t n);
+// `recordCount` into the file's header (the only time a table is opened for writing). The close's
+// result: NotOpen for a table that is not open.
+Status CloseTable(DbfTable& table);
+// Reads record n, in or out of range; the read's result (a position outside the file fails).
+Status GotoRecord(DbfTable& table, std::int32_t n);
 // Where GotoRecord reads record n: the file offset of its first field byte, as the 32-bit signed value
 // a DOS seek would get (computed wide and wrapped); a negative one reads nothing.
 std::int32_t RecordFieldsOffset(const DbfTable& table, std::int32_t n);
 // The next record, from the last one back to record 1.
-void SkipRecord(DbfTable& table);
+Status SkipRecord(DbfTable& table);
 // 0 and the field's number (from 1) in `number`, or -2 when no field has that name. The first field
 // with exactly that name wins; without one, the first whose name differs only in ASCII letter case.
 int FindField(const DbfTable& table, std::string_view name, int& number);

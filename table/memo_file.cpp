@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/io_status.h"
+#include "platform/status.h"
 
 namespace kleinweb {
 
@@ -22,7 +22,8 @@ std::size_t MemoReader::ReadPiece(ByteFile& file, unsigned char* buffer, std::si
   std::size_t got = 0;
   file.Read(buffer, std::min(nextRead_, room), got);
   if (got == 0) {
-    RecordIoFailure(IoErrorShortRead, file.Path(), "Lesen");
+    FailureRecord* failures = file.FailuresReportedTo();
+    if (failures != nullptr) failures->Note(Status::EndOfFile().At(file.Path(), "Lesen"));
     return 0;
   }
   nextRead_ = std::min(std::max(got * MemoReadGrowth, MemoFirstRead), room);

@@ -22,7 +22,7 @@ class IndexCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetIoStatus();
-    ASSERT_EQ(IndexCreate(*index, "C.NDX", "K", 16, 'C'), 0);
+    ASSERT_TRUE(IndexCreate(*index, "C.NDX", "K", 16, 'C').IsOk());
   }
   // Fills the work page with a pattern of `tag` and stores it as page n.
   void Store(std::int32_t n, unsigned char tag) {
@@ -153,12 +153,12 @@ class IndexTransferTest : public ::testing::Test {
   std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
 };
 
-TEST_F(IndexTransferTest, FailedWriteIsKeptInLastIoErrorAndReachesTheRunsFailure) {
-  ASSERT_EQ(IndexCreate(*index, "F.NDX", "AktAnzNr", 16, 'C'), 0);
-  EXPECT_EQ(lastIoError, 0);
+TEST_F(IndexTransferTest, FailedWriteIsTheLastTransfersResultAndReachesTheRunsFailure) {
+  ASSERT_TRUE(IndexCreate(*index, "F.NDX", "AktAnzNr", 16, 'C').IsOk());
+  EXPECT_TRUE(index->lastTransfer.IsOk());
   faulty.FailEvery(FaultOp::Write, "F.NDX", ENOSPC);
   for (int i = 0; i < 30; ++i) IndexAdd(*index, "K" + std::to_string(i), i + 1);  // splits store new pages
-  EXPECT_EQ(lastIoError, ENOSPC);
+  EXPECT_TRUE(index->lastTransfer.IsSystem(ENOSPC));
   ASSERT_TRUE(FirstIoFailure().has_value());
   EXPECT_EQ(FirstIoFailure()->path, "F.NDX");
   EXPECT_EQ(FirstIoFailure()->code, ENOSPC);
@@ -169,23 +169,22 @@ TEST_F(IndexTransferTest, FailedWriteIsKeptInLastIoErrorAndReachesTheRunsFailure
 }
 
 TEST_F(IndexTransferTest, FailedReadGivesAZeroPageAndIsRecorded) {
-  ASSERT_EQ(IndexCreate(*index, "F.NDX", "AktAnzNr", 16, 'C'), 0);
+  ASSERT_TRUE(IndexCreate(*index, "F.NDX", "AktAnzNr", 16, 'C').IsOk());
   for (int i = 0; i < 800; ++i) IndexAdd(*index, std::to_string(100000 + i * 7919 % 800), i + 1);  // > 32 pages
   ASSERT_FALSE(FirstIoFailure().has_value());
   faulty.FailEvery(FaultOp::Read, "F.NDX", EIO);
   LoadPage(*index, 2);  // evicted long ago: a miss
-  EXPECT_EQ(lastIoError, EIO);
+  EXPECT_TRUE(index->lastTransfer.IsSystem(EIO));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(index->page), IndexPageSize), std::string(IndexPageSize, '\0'));
   ASSERT_TRUE(FirstIoFailure().has_value());
   EXPECT_EQ(FirstIoFailure()->action, "Lesen");
   faulty.ClearRules();
   // The page that failed is not kept in the cache: loading it again reads the file, and the transfer
-  // that works clears lastIoError (a pending error of someone else is dropped first).
-  SetPendingIoError(EACCES);
+  // that works has its own result.
   std::uint64_t read = index->stats.pagesRead;
   LoadPage(*index, 2);
   EXPECT_EQ(index->stats.pagesRead, read + 1);
-  EXPECT_EQ(lastIoError, 0);
+  EXPECT_TRUE(index->lastTransfer.IsOk());
   EXPECT_NE(index->page[0] | index->page[1], 0);  // a leaf with entries
   // The walk is whole again.
   std::int32_t count = IndexMove(*index, MoveFirst) != 0 ? 1 : 0;
@@ -196,30 +195,33 @@ TEST_F(IndexTransferTest, FailedReadGivesAZeroPageAndIsRecorded) {
 
 TEST_F(IndexTransferTest, BlockTransfersReportBytesAndTheirOwnResult) {
   memory.PutFile("SHORT", std::string(100, 'a'));
+  FailureRecord failures;
   ByteFile file;
   ASSERT_TRUE(file.Open("SHORT", OpenMode::ReadWrite).IsOk());
   unsigned char buffer[IndexPageSize];
-  SetPendingIoError(EACCES);
-  EXPECT_EQ(WriteBlock(file, 512, buffer, IndexPageSize), IndexPageSize);
-  EXPECT_EQ(lastIoError, 0);
-  EXPECT_EQ(TakePendingIoError(), 0);
+  std::int32_t moved = 0;
+  EXPECT_TRUE(WriteBlock(file, 512, buffer, IndexPageSize, moved, &failures).IsOk());
+  EXPECT_EQ(moved, IndexPageSize);
   EXPECT_EQ(memory.FileBytes("SHORT").size(), 1024u);  // in the file at once
-  EXPECT_EQ(ReadBlock(file, 0, buffer, IndexPageSize), IndexPageSize);
-  EXPECT_EQ(lastIoError, 0);
-  EXPECT_EQ(ReadBlock(file, 1000, buffer, IndexPageSize), 24);  // the end of the file
-  EXPECT_EQ(lastIoError, IoErrorShortRead);
-  ASSERT_TRUE(FirstIoFailure().has_value());  // an index page cut short is a failure of the run
-  EXPECT_EQ(FirstIoFailure()->path, "SHORT");
-  EXPECT_EQ(ReadBlock(file, -512, buffer, IndexPageSize), 0);  // a move that fails skips the transfer
-  EXPECT_NE(lastIoError, 0);
+  EXPECT_TRUE(ReadBlock(file, 0, buffer, IndexPageSize, moved, &failures).IsOk());
+  EXPECT_EQ(moved, IndexPageSize);
+  EXPECT_FALSE(failures.HasFailure());
+  EXPECT_TRUE(ReadBlock(file, 1000, buffer, IndexPageSize, moved, &failures).IsEndOfFile());
+  EXPECT_EQ(moved, 24);  // the end of the file
+  ASSERT_TRUE(failures.HasFailure());  // an index page cut short is a failure of the run
+  EXPECT_EQ(failures.First().Path(), "SHORT");
+  EXPECT_EQ(failures.First().Action(), "Lesen");
+  // A move that fails skips the transfer.
+  EXPECT_TRUE(ReadBlock(file, -512, buffer, IndexPageSize, moved, nullptr).IsSystem(EFBIG));
+  EXPECT_EQ(moved, 0);
   file.Close();
 }
 
 TEST_F(IndexTransferTest, PageBeyondA32BitOffsetIsNeverWrittenElsewhere) {
-  ASSERT_EQ(IndexCreate(*index, "F.NDX", "AktAnzNr", 16, 'C'), 0);
+  ASSERT_TRUE(IndexCreate(*index, "F.NDX", "AktAnzNr", 16, 'C').IsOk());
   std::memset(index->page, 'Z', IndexPageSize);
   StorePage(*index, (1 << 22) + 1);  // byte offset 2^31 + 512: a wrapped offset would hit page 1
-  EXPECT_EQ(lastIoError, EFBIG);
+  EXPECT_TRUE(index->lastTransfer.IsSystem(EFBIG));
   EXPECT_EQ(memory.FileBytes("F.NDX").size(), 1024u);
   EXPECT_EQ(memory.FileBytes("F.NDX").substr(512), std::string(512, '\0'));
   IndexClose(*index);

@@ -28,7 +28,7 @@ std::string IndexBytes(const std::vector<Insert>& inserts, std::int16_t keyLengt
   MemoryFileSystem memory;
   ScopedFileSystem scope(memory);
   auto index = std::make_unique<IndexFile>();
-  EXPECT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", keyLength, keyType), 0);
+  EXPECT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", keyLength, keyType).IsOk());
   index->zeroRecordAdded = walkEqualKeys;  // what makes the insertion walk
   for (const Insert& insert : inserts) IndexAdd(*index, insert.key, insert.record);
   IndexClose(*index);
@@ -85,7 +85,7 @@ TEST(IndexInsertPlace, AnEntryOfRecordZeroEndsTheRunOfEqualKeysAsTheWalkDoes) {
   MemoryFileSystem memory;
   ScopedFileSystem scope(memory);
   auto index = std::make_unique<IndexFile>();
-  ASSERT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C'), 0);
+  ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   // The walk over equal keys stops where a move answers 0, so a key added after a record 0 entry goes
   // in front of it: B 8 lands between B 7 and B 0.
   IndexAdd(*index, "B", 5);

@@ -182,7 +182,7 @@ class MakeKeyTest : public ::testing::Test {
 };
 
 TEST_F(MakeKeyTest, CharacterKeysArePaddedOrCutOnlyWithExactKeys) {
-  ASSERT_EQ(IndexCreate(*index, "K.NDX", "K", 5, 'C'), 0);
+  ASSERT_TRUE(IndexCreate(*index, "K.NDX", "K", 5, 'C').IsOk());
   EXPECT_FALSE(index->exactKeys);
   EXPECT_EQ(MakeKey(*index, "ABC"), "ABC");
   EXPECT_EQ(MakeKey(*index, "ABCDEFG"), "ABCDEFG");
@@ -194,7 +194,7 @@ TEST_F(MakeKeyTest, CharacterKeysArePaddedOrCutOnlyWithExactKeys) {
 }
 
 TEST_F(MakeKeyTest, NumericKeysAreTheEightDoubleBytesWhateverExactKeysSays) {
-  ASSERT_EQ(IndexCreate(*index, "N.NDX", "N", 16, 'N'), 0);
+  ASSERT_TRUE(IndexCreate(*index, "N.NDX", "N", 16, 'N').IsOk());
   for (bool exact : {false, true}) {
     index->exactKeys = exact;
     ShortString key = MakeKey(*index, " 1,5");
@@ -207,7 +207,7 @@ TEST_F(MakeKeyTest, NumericKeysAreTheEightDoubleBytesWhateverExactKeysSays) {
 }
 
 TEST_F(MakeKeyTest, NumericIndexWalksInValueOrder) {
-  ASSERT_EQ(IndexCreate(*index, "N.NDX", "Preis", 0, 'D'), 0);
+  ASSERT_TRUE(IndexCreate(*index, "N.NDX", "Preis", 0, 'D').IsOk());
   const char* texts[] = {"  12.50", "-3", "1e2", "0", "-0", "12.5", "100", "7", "-2.5E1", "0.01"};
   for (int i = 0; i < 10; ++i) IndexAdd(*index, texts[i], i + 1);
   // -25 (9), -3 (2), -0 (5), 0 (4), 0.01 (10), 7 (8), 12.5 (1, 6), 100 (3, 7)

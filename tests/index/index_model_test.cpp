@@ -138,7 +138,7 @@ TEST_P(IndexModelTest, RandomOperationsAgreeWithAnOrderedList) {
   for (std::uint32_t seed : {11u, 2024u}) {
     SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    ASSERT_EQ(IndexCreate(*index, "M.NDX", "FELD", c.keyLength, c.keyType), 0);
+    ASSERT_TRUE(IndexCreate(*index, "M.NDX", "FELD", c.keyLength, c.keyType).IsOk());
     Model model(c.keyType == 'N' ? 8 : c.keyLength, c.keyType == 'N');
     std::int32_t nextRecord = 1;
     std::uint64_t pagesRead = 0;
@@ -279,7 +279,7 @@ TEST_P(IndexModelTest, RandomOperationsAgreeWithAnOrderedList) {
           ASSERT_EQ(index->entryKey, size == 0 ? std::string() : model.entries[model.at].key);
         }
       }
-      ASSERT_EQ(lastIoError, 0);
+      ASSERT_TRUE(index->lastTransfer.IsOk());
       pagesRead = index->stats.pagesRead;
       if (index->level > maxDepth) maxDepth = index->level;
     }

@@ -37,7 +37,7 @@ Trace RunOperations(std::size_t bufferPages, int steps, std::uint32_t seed, int 
   Trace trace;
   // Two indexes one after the other in the same record: the second starts with an empty buffer.
   for (const char* name : {"FIRST.NDX", "TEMP.NDX"}) {
-    EXPECT_EQ(IndexCreate(*index, name, "AktAnzNr", 16, 'C'), 0);
+    EXPECT_TRUE(IndexCreate(*index, name, "AktAnzNr", 16, 'C').IsOk());
     std::uint32_t state = seed;
     auto next = [&state](std::uint32_t n) {
       state = state * 1664525u + 1013904223u;
@@ -98,7 +98,7 @@ TEST(IndexPageBuffer, PagesTheCacheLetsGoOfComeBackWithoutARead) {
   ScopedFileSystem scope(memory);
   auto index = std::make_unique<IndexFile>();
   IndexUsePageBuffer(*index, 4096);
-  ASSERT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C'), 0);
+  ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   for (int i = 0; i < 5000; ++i) IndexAdd(*index, "K" + std::to_string((i * 7919) % 5000), i + 1);
   const std::uint64_t written = index->stats.pagesWritten;
   for (int round = 0; round < 2; ++round) {
@@ -125,7 +125,7 @@ TEST(IndexPageBuffer, AWriteThatFailsIsTheRunsFailure) {
     ResetIoStatus();
     auto index = std::make_unique<IndexFile>();
     IndexUsePageBuffer(*index, 8);
-    ASSERT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C'), 0);
+    ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
     faulty.FailNth(FaultOp::Write, "TEMP.NDX", failing, ENOSPC);
     for (int i = 0; i < 3000; ++i) IndexAdd(*index, "K" + std::to_string((i * 7919) % 3000), i + 1);
     IndexClose(*index);
@@ -145,7 +145,7 @@ std::string FileWithOneFailedWrite(std::size_t bufferPages, std::int64_t failing
   ResetIoStatus();
   auto index = std::make_unique<IndexFile>();
   IndexUsePageBuffer(*index, bufferPages);
-  EXPECT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C'), 0);
+  EXPECT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   if (failing > 0) faulty.FailNth(FaultOp::Write, "TEMP.NDX", failing, ENOSPC);
   // Ascending keys: every split leaves its new page (the left part) alone from then on.
   for (int i = 0; i < 600; ++i) IndexAdd(*index, "K" + std::to_string(1000 + i), i + 1);
@@ -176,12 +176,12 @@ TEST(IndexPageBuffer, APageThatCouldNotBeReadIsZerosAndIsReadAgainNextTime) {
   ResetIoStatus();
   auto index = std::make_unique<IndexFile>();
   IndexUsePageBuffer(*index, 8);  // far fewer pages than the index has: page 2 left long ago
-  ASSERT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C'), 0);
+  ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   for (int i = 0; i < 800; ++i) IndexAdd(*index, std::to_string(100000 + i * 7919 % 800), i + 1);
   ASSERT_FALSE(FirstIoFailure().has_value());
   faulty.FailEvery(FaultOp::Read, "TEMP.NDX", EIO);
   LoadPage(*index, 2);
-  EXPECT_EQ(lastIoError, EIO);
+  EXPECT_TRUE(index->lastTransfer.IsSystem(EIO));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(index->page), PageBytes), std::string(PageBytes, '\0'));
   ASSERT_TRUE(FirstIoFailure().has_value());
   EXPECT_EQ(FirstIoFailure()->action, "Lesen");
@@ -189,7 +189,7 @@ TEST(IndexPageBuffer, APageThatCouldNotBeReadIsZerosAndIsReadAgainNextTime) {
   const std::uint64_t read = index->stats.pagesRead;
   LoadPage(*index, 2);
   EXPECT_EQ(index->stats.pagesRead, read + 1);
-  EXPECT_EQ(lastIoError, 0);
+  EXPECT_TRUE(index->lastTransfer.IsOk());
   EXPECT_NE(index->page[0] | index->page[1], 0);  // a leaf with entries
   std::int32_t count = IndexMove(*index, MoveFirst) != 0 ? 1 : 0;
   while (IndexMove(*index, MoveNext), !index->atEnd) ++count;

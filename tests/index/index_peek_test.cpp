@@ -30,7 +30,7 @@ TEST(IndexPeek, GivesTheRecordsTheMovesForwardLandOn) {
     ScopedFileSystem scope(memory);
     ResetIoStatus();
     auto index = std::make_unique<IndexFile>();
-    ASSERT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", static_cast<std::int16_t>(c.keyLength), 'C'), 0);
+    ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", static_cast<std::int16_t>(c.keyLength), 'C').IsOk());
     std::mt19937 random(static_cast<std::uint32_t>(c.entries));
     for (int r = 1; r <= c.entries; ++r) {
       std::string key = std::to_string(random() % static_cast<unsigned>(c.entries * 2 / 3 + 1));
@@ -75,7 +75,7 @@ TEST(IndexPeek, NothingWithoutAPosition) {
   ScopedFileSystem scope(memory);
   ResetIoStatus();
   auto index = std::make_unique<IndexFile>();
-  ASSERT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 8, 'C'), 0);
+  ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 8, 'C').IsOk());
   IndexPeek peek;
   std::int32_t records[4];
   IndexPeekStart(*index, peek);  // empty index, no move yet

@@ -18,7 +18,7 @@ class IndexTraversalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetIoStatus();
-    ASSERT_EQ(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C'), 0);
+    ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   }
   void TearDown() override {
     IndexClose(*index);

@@ -27,7 +27,7 @@ class IndexUpdateTest : public ::testing::Test {
   void SetUp() override { ResetIoStatus(); }
   void TearDown() override { EXPECT_FALSE(FirstIoFailure().has_value()); }
   void Create(std::int16_t keyLength = 16) {
-    ASSERT_EQ(IndexCreate(*index, "U.NDX", "AktAnzNr", keyLength, 'C'), 0);
+    ASSERT_TRUE(IndexCreate(*index, "U.NDX", "AktAnzNr", keyLength, 'C').IsOk());
   }
   static std::string Key(int n) {
     char text[16];

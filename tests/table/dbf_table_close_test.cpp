@@ -60,7 +60,7 @@ class DbfTableCloseTest : public ::testing::Test {
 
   // Opens and reads every record, as a conversion does.
   void OpenAndWalk() {
-    ASSERT_EQ(OpenTable(table_, TablePath), 0);
+    ASSERT_TRUE(OpenTable(table_, TablePath).IsOk());
     for (std::int32_t n = 1; n <= table_.recordCount; ++n) GotoRecord(table_, n);
     EXPECT_EQ(FieldText(table_, "Name"), "Lehmann     ");
     SkipRecord(table_);
@@ -97,8 +97,7 @@ TEST_F(DbfTableCloseTest, ATableThatMayNotBeWrittenOpensAndReads) {
   ScopedFileSystem scope(readOnly);
   OpenAndWalk();
   EXPECT_EQ(TakePendingIoError(), 0);
-  CloseTable(table_);
-  EXPECT_EQ(TakePendingIoError(), 0);
+  EXPECT_TRUE(CloseTable(table_).IsOk());
   EXPECT_FALSE(FirstIoFailure().has_value());
 }
 
@@ -152,13 +151,12 @@ TEST(DbfTableOnDisk, ReadOnlyFileOpensReadsAndStaysUnchanged) {
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
 
   DbfTable table;
-  ASSERT_EQ(OpenTable(table, path), 0);
+  ASSERT_TRUE(OpenTable(table, path).IsOk());
   GotoRecord(table, 3);
   EXPECT_EQ(FieldText(table, "AktAnzNr"), "0401-001        ");
   GotoRecord(table, 2);
   EXPECT_EQ(FieldText(table, "Name"), "Schulze     ");
-  CloseTable(table);
-  EXPECT_EQ(TakePendingIoError(), 0);
+  EXPECT_TRUE(CloseTable(table).IsOk());
   EXPECT_FALSE(FirstIoFailure().has_value());
 
   std::ifstream in(path, std::ios::binary);
@@ -170,7 +168,7 @@ TEST(DbfTableOnDisk, ReadOnlyFileOpensReadsAndStaysUnchanged) {
 
   // With write permission, a modified table's header is rewritten in the file itself.
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  ASSERT_EQ(OpenTable(table, path), 0);
+  ASSERT_TRUE(OpenTable(table, path).IsOk());
   table.modified = true;
   CloseTable(table);
   std::ifstream again(path, std::ios::binary);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "table/dbf_table.h"
 
 namespace kleinweb {
@@ -42,9 +42,11 @@ const std::vector<std::vector<std::string>> Records = {
 };
 
 TEST(DbfTableForeign, EveryFieldOfEveryRecordReadsBackAsTheWriterStoredIt) {
-  ResetIoStatus();
+  FailureRecord failures;
   DbfTable table;
-  ASSERT_EQ(OpenTable(table, FixtureDir + "FOREIGN.DBF"), 0) << table.damage;
+  table.tableFile.ReportFailuresTo(&failures);
+  const Status opened = OpenTable(table, FixtureDir + "FOREIGN.DBF");
+  ASSERT_TRUE(opened.IsOk()) << opened.Message();
   EXPECT_EQ(table.recordCount, 4);
   EXPECT_EQ(table.recordLength, 60);
   EXPECT_EQ(table.dataStart, 32 + 8 * 32 + 1 + 1);
@@ -67,7 +69,7 @@ TEST(DbfTableForeign, EveryFieldOfEveryRecordReadsBackAsTheWriterStoredIt) {
 
   for (std::size_t r = 0; r < Records.size(); ++r) {
     SCOPED_TRACE("record " + std::to_string(r + 1));
-    GotoRecord(table, static_cast<std::int32_t>(r + 1));
+    EXPECT_TRUE(GotoRecord(table, static_cast<std::int32_t>(r + 1)).IsOk());
     for (std::size_t f = 0; f < std::size(Fields); ++f) {
       SCOPED_TRACE(Fields[f].name);
       EXPECT_EQ(FieldText(table, Fields[f].name), Records[r][f]);
@@ -75,7 +77,6 @@ TEST(DbfTableForeign, EveryFieldOfEveryRecordReadsBackAsTheWriterStoredIt) {
     // Record 2 is the deleted one: its flag is the last byte of record 1's buffer.
     EXPECT_EQ(table.recordBuffer.back(), r == 0 ? '*' : r + 1 < Records.size() ? ' ' : 0x1A);
   }
-  EXPECT_EQ(TakePendingIoError(), 0);
 
   // The names as the conversion spells them find the upper-case fields.
   GotoRecord(table, 1);
@@ -84,14 +85,14 @@ TEST(DbfTableForeign, EveryFieldOfEveryRecordReadsBackAsTheWriterStoredIt) {
   EXPECT_EQ(FieldText(table, "Inserentn"), "M\x81ller      ");
   EXPECT_EQ(FieldText(table, "INSERENTNR"), "");  // the tenth name byte is not kept
   CloseTable(table);
-  EXPECT_FALSE(FirstIoFailure().has_value());
+  EXPECT_FALSE(failures.HasFailure());
 }
 
 TEST(DbfTableForeign, MemoFieldsNameTheWritersMemoBlocks) {
   const std::string memo = ReadWhole(FixtureDir + "FOREIGN.DBT");
   ASSERT_FALSE(memo.empty());
   DbfTable table;
-  ASSERT_EQ(OpenTable(table, FixtureDir + "FOREIGN.DBF"), 0);
+  ASSERT_TRUE(OpenTable(table, FixtureDir + "FOREIGN.DBF").IsOk());
   std::string twoBlocks;
   for (int i = 0; i < 60; ++i) twoBlocks += "Zweiter Block ";
   const struct {

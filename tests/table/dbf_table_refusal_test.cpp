@@ -8,7 +8,7 @@
 
 #include "dbf_test_tables.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "table/dbf_table.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
@@ -24,8 +24,7 @@ constexpr char TablePath[] = "/data/1997-01.DBF";
 
 class DbfTableRefusalTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetIoStatus(); }
-  void TearDown() override { ResetIoStatus(); }
+  void SetUp() override { table_.tableFile.ReportFailuresTo(&failures_); }
 
   // A refused table holds nothing of what an earlier open left in it.
   void ExpectZeroed() {
@@ -44,6 +43,7 @@ class DbfTableRefusalTest : public ::testing::Test {
 
   MemoryFileSystem files_;
   DbfTable table_;
+  FailureRecord failures_;
 };
 
 TEST_F(DbfTableRefusalTest, DamagedTablesAreRefusedWithTheirReason) {
@@ -86,16 +86,16 @@ TEST_F(DbfTableRefusalTest, DamagedTablesAreRefusedWithTheirReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     files_.PutFile(TablePath, sound);
-    ASSERT_EQ(OpenTable(table_, TablePath), 0);
+    ASSERT_TRUE(OpenTable(table_, TablePath).IsOk());
 
     std::string bytes = sound;
     c.damage(bytes);
     files_.PutFile(TablePath, bytes);
-    EXPECT_EQ(OpenTable(table_, TablePath), IoErrorDamagedTable);
-    EXPECT_EQ(table_.damage, c.reason);
+    const Status refused = OpenTable(table_, TablePath);
+    EXPECT_EQ(refused.Kind(), StatusKind::DamagedTable);
+    EXPECT_EQ(refused.Message(), c.reason);
     ExpectZeroed();
-    EXPECT_EQ(TakePendingIoError(), 0);
-    EXPECT_FALSE(FirstIoFailure().has_value());
+    EXPECT_FALSE(failures_.HasFailure());
   }
 }
 
@@ -139,11 +139,9 @@ TEST_F(DbfTableRefusalTest, TablesAtTheLimitsOfTheChecksOpen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     files_.PutFile(TablePath, c.bytes());
-    EXPECT_EQ(OpenTable(table_, TablePath), 0);
-    EXPECT_EQ(table_.damage, "");
+    EXPECT_TRUE(OpenTable(table_, TablePath).IsOk());
     EXPECT_EQ(table_.currentRecord, 1);
     EXPECT_TRUE(table_.tableFile.IsOpen());
-    EXPECT_EQ(TakePendingIoError(), 0);
   }
 }
 
@@ -154,29 +152,23 @@ TEST_F(DbfTableRefusalTest, MissingOrForbiddenFileGivesTheSystemCodeWithoutRecor
   ScopedFileSystem scope(faulty);
   const struct {
     const char* path;
-    IoError code;
+    int code;
   } cases[] = {{TablePath, ENOENT}, {"/data/LOCKED.DBF", EACCES}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    SetPendingIoError(EIO);  // an older failure does not count
-    EXPECT_EQ(OpenTable(table_, c.path), c.code);
+    EXPECT_TRUE(OpenTable(table_, c.path).IsSystem(c.code));
     EXPECT_EQ(table_.path, c.path);
-    EXPECT_EQ(table_.damage, "");
     EXPECT_EQ(table_.fieldCount, 0);
     EXPECT_FALSE(table_.tableFile.IsOpen());
-    EXPECT_EQ(TakePendingIoError(), 0);
     // The caller reports the table; the run's first failure stays free for what comes later.
-    EXPECT_FALSE(FirstIoFailure().has_value());
+    EXPECT_FALSE(failures_.HasFailure());
 
     // A table that never opened hands out nothing and touches no buffer.
     EXPECT_EQ(FieldText(table_, "AktAnzNr"), "");
-    GotoRecord(table_, 1);
-    EXPECT_EQ(TakePendingIoError(), IoErrorNotOpen);
-    SkipRecord(table_);
-    EXPECT_EQ(TakePendingIoError(), IoErrorNotOpen);
+    EXPECT_EQ(GotoRecord(table_, 1).Kind(), StatusKind::NotOpen);
+    EXPECT_EQ(SkipRecord(table_).Kind(), StatusKind::NotOpen);
     EXPECT_TRUE(table_.recordBuffer.empty());
-    CloseTable(table_);
-    EXPECT_EQ(TakePendingIoError(), IoErrorNotOpen);
+    EXPECT_EQ(CloseTable(table_).Kind(), StatusKind::NotOpen);
   }
 }
 
@@ -188,29 +180,26 @@ TEST_F(DbfTableRefusalTest, ReadsTheSystemRefusesAreReturnedAndRecorded) {
   // During the open: header, a descriptor, record 1.
   for (std::int64_t nth : {1, 3, 6}) {
     SCOPED_TRACE(nth);
-    ResetIoStatus();
+    failures_ = FailureRecord();
     faulty.ClearRules();
     faulty.FailNth(FaultOp::Read, TablePath, nth, EIO);
-    EXPECT_EQ(OpenTable(table_, TablePath), EIO);
-    EXPECT_EQ(table_.damage, "");
+    EXPECT_TRUE(OpenTable(table_, TablePath).IsSystem(EIO));
     ExpectZeroed();
-    ASSERT_TRUE(FirstIoFailure().has_value());
-    EXPECT_EQ(FirstIoFailure()->path, TablePath);
-    EXPECT_EQ(FirstIoFailure()->code, EIO);
-    EXPECT_EQ(FirstIoFailure()->action, "Lesen");
+    ASSERT_TRUE(failures_.HasFailure());
+    EXPECT_EQ(failures_.First().Path(), TablePath);
+    EXPECT_EQ(failures_.First().SystemCode(), EIO);
+    EXPECT_EQ(failures_.First().Action(), "Lesen");
   }
 
-  // During the walk: the failure is left pending and recorded, and the walk goes on.
-  ResetIoStatus();
+  // During the walk: the failure is returned and noted, and the walk goes on.
+  failures_ = FailureRecord();
   faulty.ClearRules();
-  ASSERT_EQ(OpenTable(table_, TablePath), 0);
+  ASSERT_TRUE(OpenTable(table_, TablePath).IsOk());
   faulty.FailNth(FaultOp::Read, TablePath, 1, EIO);  // the next read
-  GotoRecord(table_, 2);
-  EXPECT_EQ(TakePendingIoError(), EIO);
-  ASSERT_TRUE(FirstIoFailure().has_value());
-  EXPECT_EQ(FirstIoFailure()->action, "Lesen");
-  GotoRecord(table_, 3);
-  EXPECT_EQ(TakePendingIoError(), 0);
+  EXPECT_TRUE(GotoRecord(table_, 2).IsSystem(EIO));
+  ASSERT_TRUE(failures_.HasFailure());
+  EXPECT_EQ(failures_.First().Action(), "Lesen");
+  EXPECT_TRUE(GotoRecord(table_, 3).IsOk());
   EXPECT_EQ(FieldText(table_, "Name"), "Lehmann     ");
   CloseTable(table_);  // while the file system it was opened on still exists
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "dbf_test_tables.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
@@ -27,10 +27,7 @@ constexpr char TablePath[] = "/data/1997-01.DBF";
 
 class DbfTableTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetIoStatus(); }
-  void TearDown() override { ResetIoStatus(); }
-
-  IoError Open(const std::string& bytes) {
+  Status Open(const std::string& bytes) {
     files_.PutFile(TablePath, bytes);
     return OpenTable(table_, TablePath);
   }
@@ -41,8 +38,7 @@ class DbfTableTest : public ::testing::Test {
 };
 
 TEST_F(DbfTableTest, OpensAndReadsHeaderValuesAndDescriptors) {
-  ASSERT_EQ(Open(AdTable().Bytes()), 0);
-  EXPECT_EQ(table_.damage, "");
+  ASSERT_TRUE(Open(AdTable().Bytes()).IsOk());
   EXPECT_EQ(table_.path, TablePath);
   EXPECT_EQ(table_.updateYear, 97);
   EXPECT_EQ(table_.updateMonth, 1);
@@ -71,11 +67,10 @@ TEST_F(DbfTableTest, OpensAndReadsHeaderValuesAndDescriptors) {
     EXPECT_EQ(table_.fields[i].decimals, expected[i].decimals);
     EXPECT_EQ(table_.fields[i].offset, expected[i].offset);
   }
-  EXPECT_EQ(TakePendingIoError(), 0);
 }
 
 TEST_F(DbfTableTest, ReadsEveryRecordIncludingDeletedOnes) {
-  ASSERT_EQ(Open(AdTable().Bytes()), 0);
+  ASSERT_TRUE(Open(AdTable().Bytes()).IsOk());
   // Record 1 is in the buffer right after the open.
   EXPECT_EQ(FieldText(table_, "AktAnzNr"), "0203-017        ");
   EXPECT_EQ(FieldText(table_, "Art"), "B");
@@ -84,18 +79,17 @@ TEST_F(DbfTableTest, ReadsEveryRecordIncludingDeletedOnes) {
   // The buffer ends with the next record's deletion flag: record 2 is deleted.
   EXPECT_EQ(table_.recordBuffer.back(), '*');
 
-  GotoRecord(table_, 2);
+  EXPECT_TRUE(GotoRecord(table_, 2).IsOk());
   EXPECT_EQ(table_.currentRecord, 2);
   EXPECT_EQ(FieldText(table_, "AktAnzNr"), "0203-018        ");
   EXPECT_EQ(FieldText(table_, "Art"), "S");
   EXPECT_EQ(FieldText(table_, "Name"), "Schulze     ");
   EXPECT_EQ(table_.recordBuffer.back(), ' ');
 
-  GotoRecord(table_, 3);
+  EXPECT_TRUE(GotoRecord(table_, 3).IsOk());
   EXPECT_EQ(FieldText(table_, "Preis"), "       ");
   EXPECT_EQ(FieldText(table_, "Name"), "Lehmann     ");
   EXPECT_EQ(table_.recordBuffer.back(), 0x1A);  // behind the last record
-  EXPECT_EQ(TakePendingIoError(), 0);
 
   // Back to an earlier record: the buffer is read again, not kept.
   GotoRecord(table_, 1);
@@ -106,7 +100,7 @@ TEST_F(DbfTableTest, ReadsEveryRecordIncludingDeletedOnes) {
 }
 
 TEST_F(DbfTableTest, SkipRecordGoesToTheNextRecordAndWrapsFromTheLastToTheFirst) {
-  ASSERT_EQ(Open(AdTable().Bytes()), 0);
+  ASSERT_TRUE(Open(AdTable().Bytes()).IsOk());
   const struct {
     std::int32_t record;
     const char* key;
@@ -125,15 +119,14 @@ TEST_F(DbfTableTest, SkipRecordGoesToTheNextRecordAndWrapsFromTheLastToTheFirst)
 
 TEST_F(DbfTableTest, RecordsOutsideTheTableReadWhatIsThereAndGiveEmptyTexts) {
   const std::string bytes = AdTable().Bytes();
-  ASSERT_EQ(Open(bytes), 0);
-  ASSERT_EQ(TakePendingIoError(), 0);
+  ASSERT_TRUE(Open(bytes).IsOk());
   const std::int32_t pastTheEnd[] = {4, 5, 1000};
   for (std::int32_t n : pastTheEnd) {
     SCOPED_TRACE(n);
     GotoRecord(table_, 1);
-    GotoRecord(table_, n);
+    const Status read = GotoRecord(table_, n);
     EXPECT_EQ(table_.currentRecord, n);
-    EXPECT_NE(TakePendingIoError(), 0);  // nothing, or not enough, lies there
+    EXPECT_FALSE(read.IsOk());  // nothing, or not enough, lies there
     for (const FieldDescriptor& field : table_.fields) EXPECT_EQ(FieldText(table_, field.name), "");
   }
 
@@ -142,9 +135,9 @@ TEST_F(DbfTableTest, RecordsOutsideTheTableReadWhatIsThereAndGiveEmptyTexts) {
     SCOPED_TRACE(n);
     GotoRecord(table_, 2);
     std::vector<unsigned char> before = table_.recordBuffer;
-    GotoRecord(table_, n);
+    const Status read = GotoRecord(table_, n);
     EXPECT_EQ(table_.currentRecord, n);
-    EXPECT_NE(TakePendingIoError(), 0);
+    EXPECT_FALSE(read.IsOk());
     EXPECT_EQ(table_.recordBuffer, before);
   }
   // The extremes, whose positions do not fit in 32 bits, are read without a fault.
@@ -152,12 +145,10 @@ TEST_F(DbfTableTest, RecordsOutsideTheTableReadWhatIsThereAndGiveEmptyTexts) {
     SCOPED_TRACE(n);
     GotoRecord(table_, n);
     EXPECT_EQ(table_.currentRecord, n);
-    TakePendingIoError();
   }
 
   // Record 0 lies just before record 1: its last byte is record 1's deletion flag.
-  GotoRecord(table_, 0);
-  EXPECT_EQ(TakePendingIoError(), 0);
+  EXPECT_TRUE(GotoRecord(table_, 0).IsOk());
   EXPECT_EQ(table_.recordBuffer.back(), ' ');
   EXPECT_EQ(std::string(table_.recordBuffer.begin(), table_.recordBuffer.end()),
             bytes.substr(table_.dataStart - table_.recordLength, table_.recordLength));
@@ -165,8 +156,7 @@ TEST_F(DbfTableTest, RecordsOutsideTheTableReadWhatIsThereAndGiveEmptyTexts) {
 
 TEST_F(DbfTableTest, EmptyTableOpensAndHasNoTexts) {
   DbfWriter writer({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
-  ASSERT_EQ(Open(writer.Bytes()), 0);
-  EXPECT_EQ(TakePendingIoError(), 0);
+  ASSERT_TRUE(Open(writer.Bytes()).IsOk());
   EXPECT_EQ(table_.recordCount, 0);
   EXPECT_EQ(table_.currentRecord, 1);
   EXPECT_EQ(table_.fieldCount, 2);
@@ -174,9 +164,8 @@ TEST_F(DbfTableTest, EmptyTableOpensAndHasNoTexts) {
   EXPECT_EQ(FieldText(table_, "Art"), "");
 
   // The walk still tries record 1 and finds only the end-of-file byte.
-  SkipRecord(table_);
+  EXPECT_TRUE(SkipRecord(table_).IsEndOfFile());
   EXPECT_EQ(table_.currentRecord, 1);
-  EXPECT_EQ(TakePendingIoError(), IoErrorShortRead);
   EXPECT_EQ(FieldText(table_, "AktAnzNr"), "");
 }
 
@@ -204,7 +193,7 @@ TEST_F(DbfTableTest, FieldNamesKeepAtMostNineBytesUpToTheFirstNul) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     bytes.replace(FirstDescriptorAt + i * DescriptorSize, 11, cases[i].stored);
   }
-  ASSERT_EQ(Open(bytes), 0);
+  ASSERT_TRUE(Open(bytes).IsOk());
 
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
@@ -232,7 +221,7 @@ TEST_F(DbfTableTest, ExactNameWinsThenTheFirstMatchIgnoringAsciiCase) {
                     {"Name", 'C', 2, 0},
                     {"\x8E" "RGER", 'C', 2, 0}});  // "ÄRGER" in code page 437
   writer.AddRawRecord("o1o2n1n2n3a1");
-  ASSERT_EQ(Open(writer.Bytes()), 0);
+  ASSERT_TRUE(Open(writer.Bytes()).IsOk());
 
   const struct {
     const char* lookup;
@@ -276,7 +265,7 @@ TEST_F(DbfTableTest, FieldNumbersReadWhatTheNamesRead) {
   DbfWriter second({{"Rest", 'C', 3, 0}, {"name", 'C', 1, 0}, {"Ort", 'C', 4, 0}});
   second.AddRawRecord("r12xort1");
   for (const DbfWriter* writer : {&first, &second, &first}) {
-    ASSERT_EQ(Open(writer->Bytes()), 0);
+    ASSERT_TRUE(Open(writer->Bytes()).IsOk());
     const std::uint32_t serial = table_.layoutSerial;
     EXPECT_NE(serial, 0u);
     for (std::int32_t record = 1; record <= table_.recordCount + 1; ++record) {
@@ -303,7 +292,7 @@ TEST_F(DbfTableTest, FieldTextsKeepEveryByte) {
   const std::string rest("\x1A\r\n\0", 4);
   writer.AddRawRecord(titel + rest);
   writer.AddRawRecord(std::string(12, ' '), true);
-  ASSERT_EQ(Open(writer.Bytes()), 0);
+  ASSERT_TRUE(Open(writer.Bytes()).IsOk());
   EXPECT_EQ(FieldText(table_, "Titel"), titel);
   EXPECT_EQ(FieldText(table_, "Rest"), rest);
   EXPECT_EQ(FieldBytes(table_, "Rest"), rest);
@@ -322,7 +311,7 @@ TEST_F(DbfTableTest, EveryDescriptorIsKeptBeyondFifty) {
   }
   DbfWriter writer(fieldList);
   writer.AddRawRecord(record);
-  ASSERT_EQ(Open(writer.Bytes()), 0);
+  ASSERT_TRUE(Open(writer.Bytes()).IsOk());
   ASSERT_EQ(table_.fieldCount, Fields);
   ASSERT_EQ(table_.fields.size(), static_cast<std::size_t>(Fields));
   for (int i : {1, 50, 51, 128, 129, 200}) {
@@ -359,10 +348,10 @@ TEST_F(DbfTableTest, UnusualHeaderLengthsStillDecideDescriptorsAndRecords) {
     headerLength += c.insertAfterTerminator;
     PutU16(bytes, HeaderLengthAt, static_cast<std::uint16_t>(headerLength));
 
-    ASSERT_EQ(Open(bytes), 0);
+    ASSERT_TRUE(Open(bytes).IsOk());
     EXPECT_EQ(table_.fieldCount, c.fieldCount);
     EXPECT_EQ(table_.dataStart, headerLength + 1);
-    GotoRecord(table_, 2);
+    EXPECT_TRUE(GotoRecord(table_, 2).IsOk());
     EXPECT_EQ(FieldText(table_, "AktAnzNr"), "0203-018        ");
     EXPECT_EQ(FieldText(table_, "Preis"), "   3.00");
     EXPECT_EQ(FieldText(table_, "Name"), c.fieldCount >= 4 ? "Schulze     " : "");
@@ -370,7 +359,6 @@ TEST_F(DbfTableTest, UnusualHeaderLengthsStillDecideDescriptorsAndRecords) {
       EXPECT_EQ(table_.fields[4].name, "\r");
       EXPECT_EQ(table_.fields[4].length, 0);
     }
-    EXPECT_EQ(TakePendingIoError(), 0);
   }
 }
 
@@ -383,25 +371,20 @@ TEST_F(DbfTableTest, FileEndingRightAfterTheLastRecordIsSound) {
     ASSERT_EQ(bytes.back(), '\x1A');
     bytes.pop_back();
 
-    ASSERT_EQ(Open(bytes), 0);
-    EXPECT_EQ(table_.damage, "");
-    EXPECT_EQ(TakePendingIoError(), 0);
-    GotoRecord(table_, records);
+    ASSERT_TRUE(Open(bytes).IsOk());
+    EXPECT_TRUE(GotoRecord(table_, records).IsEndOfFile());
     // The read of the last record misses only the byte behind its fields.
-    EXPECT_EQ(TakePendingIoError(), IoErrorShortRead);
     EXPECT_EQ(FieldText(table_, "AktAnzNr"), "0203-00" + std::to_string(records) + "        ");
     EXPECT_EQ(FieldText(table_, "Art"), "B");
   }
 }
 
-TEST_F(DbfTableTest, OpenDropsAnOlderPendingErrorAndReplacesAnEarlierTable) {
-  ASSERT_EQ(Open(AdTable().Bytes()), 0);
-  SetPendingIoError(EIO);
+TEST_F(DbfTableTest, OpenReplacesAnEarlierTable) {
+  ASSERT_TRUE(Open(AdTable().Bytes()).IsOk());
   DbfWriter other({{"Rubrik", 'C', 4, 0}});
   other.AddRecord({"0203"});
   files_.PutFile("/data/RUBRIK.DBF", other.Bytes());
-  ASSERT_EQ(OpenTable(table_, "/data/RUBRIK.DBF"), 0);
-  EXPECT_EQ(TakePendingIoError(), 0);
+  ASSERT_TRUE(OpenTable(table_, "/data/RUBRIK.DBF").IsOk());
   EXPECT_EQ(table_.path, "/data/RUBRIK.DBF");
   EXPECT_EQ(table_.fieldCount, 1);
   EXPECT_EQ(table_.recordCount, 1);

@@ -24,7 +24,8 @@ class RecordFieldsTest : public ::testing::Test {
 
   void OpenIssueTable(const tools::DbfWriter& writer, DbfTable& table) {
     fs.PutFile("1997-01.dbf", writer.Bytes());
-    ASSERT_EQ(OpenTable(table, "1997-01.dbf"), 0) << table.damage;
+    const Status opened = OpenTable(table, "1997-01.dbf");
+    ASSERT_TRUE(opened.IsOk()) << opened.Message();
   }
 
   MemoryFileSystem fs;
@@ -333,7 +334,7 @@ class AdWindowTest : public RecordFieldsTest {
   MemoSpans spans;
     OpenIssueTable(writer, source.issueTable);
     fs.Remove("TEMP.NDX");
-    EXPECT_EQ(IndexCreate(source.keyIndex, "TEMP.NDX", "AktAnzNr", 16, 'C', true), 0);
+    EXPECT_TRUE(IndexCreate(source.keyIndex, "TEMP.NDX", "AktAnzNr", 16, 'C', true).IsOk());
     for (std::int32_t n = 1; n <= source.issueTable.recordCount; ++n) {
       GotoRecord(source.issueTable, n);
       IndexAdd(source.keyIndex, FieldText(source.issueTable, "AktAnzNr"), n);

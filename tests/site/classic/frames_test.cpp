@@ -27,7 +27,8 @@ class CategoryScanTest : public ::testing::Test {
     tools::DbfWriter writer({{"Rubrik", 'C', 4, 0}, {"Haupt", 'C', 20, 0}, {"AnzText", 'C', 20, 0}});
     for (const std::string& code : codes) writer.AddRecord({code, std::string("M").append(code, 0, 2), std::string("N").append(code)});
     memory.PutFile("RUBRIK.DBF", writer.Bytes());
-    ASSERT_EQ(OpenTable(run.categoryTable, "RUBRIK.DBF"), 0) << run.categoryTable.damage;
+    const Status opened = OpenTable(run.categoryTable, "RUBRIK.DBF");
+    ASSERT_TRUE(opened.IsOk()) << opened.Message();
     GotoRecord(run.categoryTable, 1);
     run.issue.issueName = "1997_01";
     ASSERT_TRUE(run.page.contentsFile.Create("1997_01/il.htm").IsOk());
