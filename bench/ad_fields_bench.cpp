@@ -53,7 +53,6 @@ void BM_ReadAdFields(benchmark::State& state) {
                     "Lindenweg 12", "44137", "Dortmund", "D", "0231/5566778", "", "Bastler", "nur abends",
                     "17"});
   MemoryFileSystem fs;
-  ScopedFileSystem scope(fs);
   fs.PutFile("1997-01.dbf", writer.Bytes());
   auto run = std::make_unique<RunState>();
   if (!OpenTable(run->source.issueTable, "1997-01.dbf").IsOk()) {
@@ -71,9 +70,8 @@ void BM_ReadAdFields(benchmark::State& state) {
 
 void BM_ShowProgressLine(benchmark::State& state) {
   SilentTerminal silent;
-  ScopedTerminal scope(silent);
-  InitScreen();
-  auto run = std::make_unique<RunState>();
+  InitScreen(silent);
+  auto run = std::make_unique<RunState>(HostFileSystem());
   run->screen.statusRow = 6;
   constexpr std::int32_t count = 100000;
   run->ad.recordCounter = 0;

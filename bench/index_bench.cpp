@@ -40,7 +40,7 @@ void BM_IndexMillionRandomKeys(benchmark::State& state) {
   std::int64_t fileBytes = 0;
   for (auto _ : state) {
     auto index = std::make_unique<IndexFile>();
-    IndexCreate(*index, path, "AktAnzNr", kKeyLength, 'C');
+    IndexCreate(HostFileSystem(), *index, path, "AktAnzNr", kKeyLength, 'C');
     auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < count; ++i) IndexAdd(*index, keys[i], static_cast<std::int32_t>(i + 1));
     auto inserted = std::chrono::steady_clock::now();

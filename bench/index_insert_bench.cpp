@@ -22,7 +22,7 @@ void InsertAll(benchmark::State& state, const std::vector<std::string>& keys) {
   for (auto _ : state) {
     auto index = std::make_unique<IndexFile>();
     IndexUsePageBuffer(*index, static_cast<std::size_t>(state.range(1)));
-    IndexCreate(*index, path, "AktAnzNr", kKeyLength, 'C');
+    IndexCreate(HostFileSystem(), *index, path, "AktAnzNr", kKeyLength, 'C');
     for (std::size_t i = 0; i < texts.size(); ++i) IndexAdd(*index, texts[i], static_cast<std::int32_t>(i + 1));
     IndexClose(*index);  // the page buffer's last writes are part of the insertion
     stats = index->stats;
@@ -50,7 +50,7 @@ void BM_IndexWalk(benchmark::State& state) {
   bench::ScratchDir dir;
   const auto keys = bench::Shuffled(bench::AscendingKeys(static_cast<std::size_t>(state.range(0))), 7);
   auto index = std::make_unique<IndexFile>();
-  IndexCreate(*index, dir / "TEMP.NDX", "AktAnzNr", kKeyLength, 'C');
+  IndexCreate(HostFileSystem(), *index, dir / "TEMP.NDX", "AktAnzNr", kKeyLength, 'C');
   for (std::size_t i = 0; i < keys.size(); ++i) IndexAdd(*index, keys[i], static_cast<std::int32_t>(i + 1));
   for (auto _ : state) {
     std::int64_t sum = IndexMove(*index, MoveFirst);

@@ -37,7 +37,7 @@ MemoFile WriteMemos(const std::string& path, std::size_t count, std::size_t leng
 void Convert(benchmark::State& state, std::size_t count, std::size_t length) {
   bench::ScratchDir dir;
   const MemoFile memos = WriteMemos(dir / "T.DBT", count, length);
-  auto run = std::make_unique<RunState>();
+  auto run = std::make_unique<RunState>(HostFileSystem());
   ReserveBuffers(run->page);
   run->memo.memoFile.Open(dir / "T.DBT", OpenMode::Read);
   run->page.pageFile.Create("/dev/null");

@@ -29,9 +29,9 @@ const std::string_view kRows[] = {
 };
 
 void Rows(benchmark::State& state, const std::string& path) {
-  auto run = std::make_unique<RunState>();
+  auto run = std::make_unique<RunState>(HostFileSystem());
   ReserveBuffers(run->page);
-  run->page.pageFile.Create(path);
+  run->page.pageFile.Create(HostFileSystem(), path);
   std::int64_t bytes = 0;
   for (auto _ : state) {
     for (std::string_view row : kRows) {
@@ -39,7 +39,7 @@ void Rows(benchmark::State& state, const std::string& path) {
       bytes += static_cast<std::int64_t>(row.size());
     }
     if (run->page.pageBytes > (64 << 20)) {  // keep the file small: start the page again
-      run->page.pageFile.Create(path);
+      run->page.pageFile.Create(HostFileSystem(), path);
       run->page.pageBytes = 0;
     }
   }
@@ -57,9 +57,9 @@ void BM_CountedRowsToFile(benchmark::State& state) {
 
 // One kilobyte of memo text byte by byte through writeBuffer, then the flush at the memo's end.
 void BM_BufferedBytes(benchmark::State& state) {
-  auto run = std::make_unique<RunState>();
+  auto run = std::make_unique<RunState>(HostFileSystem());
   ReserveBuffers(run->page);
-  run->page.pageFile.Create("/dev/null");
+  run->page.pageFile.Create(HostFileSystem(), "/dev/null");
   const std::string text = bench::MemoText(1024, false, 1);
   for (auto _ : state) {
     for (char c : text) WriteText(run->page, run->page.pageFile, std::string_view(&c, 1), Buffered);

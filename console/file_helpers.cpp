@@ -12,15 +12,15 @@ constexpr std::string_view WildcardCharacters = "*?";
 
 }  // namespace
 
-bool FileExists(const std::string& name) {
+bool FileExists(FileSystem& fs, const std::string& name) {
   if (name.find_first_of(WildcardCharacters) != std::string::npos) return false;
   // Stat reports its failures in its result only, so no pending error arises here.
-  return ActiveFileSystem().Stat(HostPath(name)).kind == FileKind::Regular;
+  return fs.Stat(HostPath(name)).kind == FileKind::Regular;
 }
 
-IoError DeleteFile(const std::string& name) {
+IoError DeleteFile(FileSystem& fs, const std::string& name) {
   TakePendingIoError();  // an older failure is not this deletion's result
-  return PendingCode(ActiveFileSystem().Remove(HostPath(name)));
+  return PendingCode(fs.Remove(HostPath(name)));
 }
 
 }  // namespace kleinweb

@@ -47,6 +47,7 @@ struct Cell {
 
 struct Screen {
   std::array<Cell, CellCount> cells{};
+  TerminalSink* sink = nullptr;
   bool initialized = false;
   bool terminal = false;
   int terminalColumns = 0;  // 0 when the terminal does not tell
@@ -70,8 +71,9 @@ Screen& TheScreen() {
 }
 
 Screen& ReadyScreen() {
+  static SilentTerminal nowhere;
   Screen& screen = TheScreen();
-  if (!screen.initialized) InitScreen();
+  if (!screen.initialized) InitScreen(nowhere);
   return screen;
 }
 
@@ -129,9 +131,8 @@ void PrintHeldRow(Screen& screen) {
 
 void Emit(Screen& screen) {
   if (screen.output.empty()) return;
-  TerminalSink& sink = ActiveTerminal();
-  sink.Write(screen.output);
-  sink.Flush();
+  screen.sink->Write(screen.output);
+  screen.sink->Flush();
   screen.output.clear();
 }
 
@@ -172,12 +173,12 @@ void DrawUndrawnRow(Screen& screen) {
 
 void SetScreenClock(ScreenClock clock) { screenClock = clock ? clock : std::chrono::steady_clock::now; }
 
-void InitScreen() {
+void InitScreen(TerminalSink& terminal) {
   Screen& screen = TheScreen();
-  const TerminalSink& sink = ActiveTerminal();
+  screen.sink = &terminal;
   screen.cells.fill(Cell{});
-  screen.terminal = sink.IsTerminal();
-  screen.terminalColumns = screen.terminal ? sink.Columns() : 0;
+  screen.terminal = terminal.IsTerminal();
+  screen.terminalColumns = screen.terminal ? terminal.Columns() : 0;
   screen.heldRow = 0;
   screen.undrawnRow = 0;
   screen.drawnRow = 0;
@@ -322,7 +323,7 @@ void FinishScreen() {
   DrawUndrawnRow(screen);
   screen.drawnRow = 0;
   Emit(screen);
-  ActiveTerminal().Flush();
+  screen.sink->Flush();
 }
 
 ScreenCell ScreenCellAt(std::uint8_t column, std::uint8_t row) {

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/terminal.h"
 #include "text/short_string.h"
 
 namespace kleinweb {
@@ -39,9 +40,10 @@ inline constexpr std::uint8_t AttributeBanner = 0x1F;  // bright white on blue
 inline constexpr std::uint8_t ScreenColumns = 80;
 inline constexpr std::uint8_t ScreenRows = 25;
 
-// Once at program start: blanks the grid (attribute 7, nothing is written yet), notes whether the
-// output is a terminal and its width.
-void InitScreen();
+// Once at program start: blanks the grid (attribute 7, nothing is written yet), and makes `terminal`
+// the screen's output, noting whether it is a terminal and its width. The screen keeps a reference to
+// it until the next InitScreen; before the first, it draws nowhere.
+void InitScreen(TerminalSink& terminal);
 // Every cell of rows 1 to 25, columns 1 to 80 becomes a blank with `attribute`; the cursor stays.
 void ClearScreen(std::uint8_t attribute);
 // Character k of `text` (code page 437) goes into cell (row-1)*80 + (column-1) + k; the cursor stays.

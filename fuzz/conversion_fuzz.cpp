@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/text_screen.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
@@ -45,11 +46,10 @@ const char* const pageSizes[] = {nullptr, "0", "1", "300"};
 const std::string& ExistingOverviewPage() {
   static const std::string page = [] {
     MemoryFileSystem memory;
-    ScopedFileSystem scope(memory);
     CapturedTerminal screen(false);
-    ScopedTerminal terminal(screen);
+    InitScreen(screen);
     for (const char* issue : {"1996_12", "1997_03"}) {
-      RunState run;
+      RunState run{memory};
       OverviewMerge merge;
       ReserveBuffers(run.page);
       run.issue.issueName = issue;
@@ -112,16 +112,15 @@ int ConversionOneInput(const std::uint8_t* data, std::size_t size) {
     faultKind = kind.op;
     faulty.FailNth(kind.op, kind.pattern, faultIndex, faultSelector % 2 ? EIO : ENOSPC);
   }
-  ScopedFileSystem scope(faulty);
   CapturedTerminal screen(false);
-  ScopedTerminal terminal(screen);
 
   std::string program = "kleinweb", masterDir = "stamm", issuePath = "archiv\\1997-01";
   std::string pageSize = pageSizes[options & 3] ? pageSizes[options & 3] : "";
   std::vector<char*> argv = {program.data(), masterDir.data(), issuePath.data()};
   if (pageSizes[options & 3]) argv.push_back(pageSize.data());
   argv.push_back(nullptr);
-  const int exitCode = RunConversion(static_cast<int>(argv.size() - 1), argv.data());
+  const int exitCode =
+      RunConversion(static_cast<int>(argv.size() - 1), argv.data(), Environment{faulty, screen});
   const bool faultFired = faulty.InjectedFailures() > 0;
 
   FUZZ_CHECK(exitCode == ExitSuccess || exitCode == ExitFailed);

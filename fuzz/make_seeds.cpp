@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/text_screen.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
@@ -102,11 +103,10 @@ void MemoSeeds() {
 // A page made by the merge itself from a list of issues.
 std::string OverviewPage(const std::vector<std::string>& issues) {
   MemoryFileSystem memory;
-  ScopedFileSystem scope(memory);
   CapturedTerminal screen(false);
-  ScopedTerminal terminal(screen);
+  InitScreen(screen);
   for (const std::string& issue : issues) {
-    RunState run;
+    RunState run{memory};
     OverviewMerge merge;
     ReserveBuffers(run.page);
     run.issue.issueName = issue;

@@ -127,13 +127,12 @@ int MemoOneInput(const std::uint8_t* data, std::size_t size) {
 
   MemoryFileSystem memory;
   memory.PutFile("m.dbt", memoFile);
-  ScopedFileSystem scope(memory);
   ResetIoStatus();
 
-  RunState run;
+  RunState run{memory};
   FUZZ_CHECK(ReserveBuffers(run.page));
-  FUZZ_CHECK(run.memo.memoFile.Open("m.dbt", OpenMode::Read).IsOk());
-  FUZZ_CHECK(run.page.pageFile.Create("1.htm").IsOk());
+  FUZZ_CHECK(run.memo.memoFile.Open(memory, "m.dbt", OpenMode::Read).IsOk());
+  FUZZ_CHECK(run.page.pageFile.Create(memory, "1.htm").IsOk());
   run.memo.inListing = listingBefore;
   run.ad.memoOffset = static_cast<std::int32_t>(offset64);
   const std::int32_t bytesBefore = 17;  // an ad block was already counted into the page

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/text_screen.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
@@ -83,12 +84,11 @@ int OverviewOneInput(const std::uint8_t* data, std::size_t size) {
   if (faultSelector != 0) {
     faulty.FailNth(faultKinds[(faultSelector - 1) % FaultKindCount], "", faultIndex, faultSelector % 2 ? EIO : ENOSPC);
   }
-  ScopedFileSystem scope(faulty);
   CapturedTerminal screen(false);
-  ScopedTerminal terminal(screen);
+  InitScreen(screen);
   ResetIoStatus();
 
-  RunState run;
+  RunState run{faulty};
 
   OverviewMerge merge;
   FUZZ_CHECK(ReserveBuffers(run.page));

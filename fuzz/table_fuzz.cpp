@@ -50,11 +50,10 @@ int TableOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   MemoryFileSystem memory;
   memory.PutFile("t.dbf", bytes);
-  ScopedFileSystem scope(memory);
   ResetIoStatus();
 
   DbfTable table;
-  const Status result = OpenTable(table, "t.dbf");
+  const Status result = OpenTable(memory, table, "t.dbf");
   bool sound = LooksSound(bytes);
   if (!result.IsOk()) {
     FUZZ_CHECK(!sound);

@@ -334,8 +334,8 @@ void StorePage(IndexFile& index, std::int32_t pageNumber) {
   std::memcpy(front.buffer, index.page, IndexPageSize);
 }
 
-Status IndexCreate(IndexFile& index, const std::string& fileName, const ShortString& keyExpression,
-                    std::int16_t keyLength, char keyType, bool exclusive) {
+Status IndexCreate(FileSystem& fs, IndexFile& index, const std::string& fileName,
+                   const ShortString& keyExpression, std::int16_t keyLength, char keyType, bool exclusive) {
   ResetCache(index);
   index.usable = false;
   index.level = 0;
@@ -363,7 +363,7 @@ Status IndexCreate(IndexFile& index, const std::string& fileName, const ShortStr
     return Status::BadKeyLength();
   }
 
-  if (Status created = index.file.Create(fileName, exclusive); !created.IsOk()) {
+  if (Status created = index.file.Create(fs, fileName, exclusive); !created.IsOk()) {
     std::memset(index.header, 0, IndexPageSize);
     return created;
   }

@@ -85,13 +85,14 @@ struct IndexFile {
   FailureRecord* failures = DefaultFailureRecord();
 };
 
-// Creates the file (exclusive: never replacing or following an existing entry) with its header page and
-// an empty root. Key type "N" or "D" (upper case) makes numeric keys of 8 bytes whatever length is
-// passed; any other type makes character keys of the length passed, which must be 1 to 127. Returns ok,
-// the create's failure, or BadKeyLength (then no file is made). After a failure the index is not
+// Creates the file in `fs` (exclusive: never replacing or following an existing entry) with its header
+// page and an empty root. Key type "N" or "D" (upper case) makes numeric keys of 8 bytes whatever length
+// is passed; any other type makes character keys of the length passed, which must be 1 to 127. Returns
+// ok, the create's failure, or BadKeyLength (then no file is made). After a failure the index is not
 // usable: it behaves as an empty index and touches no file. exactKeys starts clear.
-Status IndexCreate(IndexFile& index, const std::string& fileName, const ShortString& keyExpression,
-                    std::int16_t keyLength, char keyType, bool exclusive = false);
+Status IndexCreate(FileSystem& fs, IndexFile& index, const std::string& fileName,
+                   const ShortString& keyExpression, std::int16_t keyLength, char keyType,
+                   bool exclusive = false);
 // Writes every changed page, closes the file and frees the page buffers.
 void IndexClose(IndexFile& index);
 // Gives the index a buffer of `pages` pages in place of its cache (0: none, the default), from the

@@ -38,7 +38,7 @@ Status ByteFile::NotOpen(const char* action) {
   return Status::NotOpen().At(path_, action);
 }
 
-Status ByteFile::Open(const std::string& path, OpenMode mode) {
+Status ByteFile::Open(FileSystem& fs, const std::string& path, OpenMode mode) {
   if (file_) Close();
   path_ = path;
   position_ = 0;
@@ -46,12 +46,12 @@ Status ByteFile::Open(const std::string& path, OpenMode mode) {
   ForgetWindow();
   source_ = nullptr;
   lastReadEnd_ = -1;
-  Status opened = ActiveFileSystem().Open(path, mode, file_);
+  Status opened = fs.Open(path, mode, file_);
   if (!file_) return Fail(opened.IsOk() ? Status::System(ENOENT) : std::move(opened), "\u00D6ffnen");
   return Status();
 }
 
-Status ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t permissions) {
+Status ByteFile::Create(FileSystem& fs, const std::string& path, bool exclusive, std::uint32_t permissions) {
   if (file_) Close();
   path_ = path;
   position_ = 0;
@@ -59,7 +59,7 @@ Status ByteFile::Create(const std::string& path, bool exclusive, std::uint32_t p
   ForgetWindow();
   source_ = nullptr;
   lastReadEnd_ = -1;
-  Status created = ActiveFileSystem().Create(path, exclusive, permissions, file_);
+  Status created = fs.Create(path, exclusive, permissions, file_);
   if (!file_) return Fail(created.IsOk() ? Status::System(EIO) : std::move(created), "Anlegen");
   return Status();
 }

@@ -39,10 +39,12 @@ class ByteFile {
   ByteFile(const ByteFile&) = delete;
   ByteFile& operator=(const ByteFile&) = delete;
 
-  // Opens an existing file at position 0.
-  Status Open(const std::string& path, OpenMode mode);
-  // Creates the file, emptying an existing one; exclusive: never replaces or follows an existing entry.
-  Status Create(const std::string& path, bool exclusive = false, std::uint32_t permissions = 0666);
+  // Opens an existing file of `fs` at position 0.
+  Status Open(FileSystem& fs, const std::string& path, OpenMode mode);
+  // Creates the file in `fs`, emptying an existing one; exclusive: never replaces or follows an existing
+  // entry.
+  Status Create(FileSystem& fs, const std::string& path, bool exclusive = false,
+                std::uint32_t permissions = 0666);
   bool IsOpen() const { return file_ != nullptr; }
   const std::string& Path() const { return path_; }
 

@@ -2,7 +2,7 @@
 //
 // Everything the program does with files goes through a FileSystem: the host's (POSIX or Windows) for
 // real runs; tests and fuzz targets bring their own (testing/: one in memory, wrappers that inject
-// faults). The conversion code does not know which one it has; it asks ActiveFileSystem().
+// faults). The conversion code does not know which one it has: it is handed one (platform/environment.h).
 //
 // Paths are host paths ("/" separated; on Windows also with a drive, "C:/kartex"), in UTF-8. Every call
 // returns a Status (platform/status.h): ok, or the system's errno value (on Windows too) or
@@ -108,21 +108,7 @@ class FileSystem {
   virtual bool CanWriteDirectory(const std::string& path) = 0;
 };
 
-// The file system in use: the host's unless a test installed another.
-FileSystem& ActiveFileSystem();
 // The operating system's files (platform/posix_files.cpp or platform/windows_files.cpp).
 FileSystem& HostFileSystem();
-
-// Installs a file system for the lifetime of the object (tests, fuzz targets).
-class ScopedFileSystem {
- public:
-  explicit ScopedFileSystem(FileSystem& fs);
-  ~ScopedFileSystem();
-  ScopedFileSystem(const ScopedFileSystem&) = delete;
-  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
-
- private:
-  FileSystem* previous_;
-};
 
 }  // namespace kleinweb

@@ -26,8 +26,7 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-std::string FindFileIgnoringCase(const std::string& path) {
-  FileSystem& fs = ActiveFileSystem();
+std::string FindFileIgnoringCase(FileSystem& fs, const std::string& path) {
   if (fs.Stat(path).kind != FileKind::Missing) return path;
   std::size_t slash = path.rfind('/');
   std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash);

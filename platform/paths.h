@@ -6,6 +6,8 @@
 
 namespace kleinweb {
 
+class FileSystem;
+
 // Every "\" becomes "/".
 std::string HostPath(std::string_view path);
 
@@ -18,6 +20,6 @@ std::string ShownPath(std::string_view path);
 // directory whose name equals the last component when ASCII letter case is ignored (RUBRIK.DBF found as
 // rubrik.dbf). When nothing matches, `path` unchanged (opening it then fails with "not found").
 // An exact match wins; among several case-insensitive matches the first in name order is taken.
-std::string FindFileIgnoringCase(const std::string& path);
+std::string FindFileIgnoringCase(FileSystem& fs, const std::string& path);
 
 }  // namespace kleinweb

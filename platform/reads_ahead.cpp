@@ -14,11 +14,11 @@ ReadsAhead::ReadsAhead() = default;
 
 ReadsAhead::~ReadsAhead() { Stop(); }
 
-bool ReadsAhead::Start(const Setup& setup) {
+bool ReadsAhead::Start(FileSystem& fs, const Setup& setup) {
   Stop();
   if (setup.firstLength == 0 || setup.batchItems == 0) return false;
-  ActiveFileSystem().Open(setup.firstPath, OpenMode::Read, firstFile_);
-  if (!setup.secondPath.empty()) ActiveFileSystem().Open(setup.secondPath, OpenMode::Read, secondFile_);
+  fs.Open(setup.firstPath, OpenMode::Read, firstFile_);
+  if (!setup.secondPath.empty()) fs.Open(setup.secondPath, OpenMode::Read, secondFile_);
   if (!firstFile_ || (!setup.secondPath.empty() && !secondFile_)) {
     Stop();
     return false;

@@ -81,9 +81,9 @@ class ReadsAhead {
   ReadsAhead(const ReadsAhead&) = delete;
   ReadsAhead& operator=(const ReadsAhead&) = delete;
 
-  // Opens both files through the active file system and starts the thread (setup.ownThread), its signals
-  // blocked so that they reach the walking thread. False, with nothing running, when any of that fails.
-  bool Start(const Setup& setup);
+  // Opens both files through `fs` and starts the thread (setup.ownThread), its signals blocked so that
+  // they reach the walking thread. False, with nothing running, when any of that fails.
+  bool Start(FileSystem& fs, const Setup& setup);
   // Stops and joins the thread; whatever was queued is dropped. Harmless when not running.
   void Stop();
   bool Running() const { return running_; }

@@ -24,18 +24,6 @@ class TerminalSink {
 TerminalSink& StandardOutputTerminal();
 // Writes UTF-8 text to standard error at once, in the same way as standard output.
 void WriteStandardError(std::string_view text);
-TerminalSink& ActiveTerminal();
-
-class ScopedTerminal {
- public:
-  explicit ScopedTerminal(TerminalSink& sink);
-  ~ScopedTerminal();
-  ScopedTerminal(const ScopedTerminal&) = delete;
-  ScopedTerminal& operator=(const ScopedTerminal&) = delete;
-
- private:
-  TerminalSink* previous_;
-};
 
 // Takes everything and shows nothing: the screen of a run asked to be quiet.
 class SilentTerminal : public TerminalSink {

@@ -30,10 +30,10 @@ std::string FinalPath(std::string_view directory, std::string_view name) {
 
 void CreatePage(PageOutput& page, std::string_view directory, ByteFile& file, std::string_view name) {
   if (!page.pageGroup.IsOpen()) {
-    file.Create(FinalPath(directory, name));
+    file.Create(page.files, FinalPath(directory, name));
     return;
   }
-  file.Create(page.pageGroup.MemberPath(name), true);
+  file.Create(page.files, page.pageGroup.MemberPath(name), true);
 }
 
 // Every page the run wrote, in the order they take their places.
@@ -66,9 +66,9 @@ void ForgetPages(PageOutput& page, bool allGone) {
 
 int OpenPageGroup(PageOutput& page, std::string_view directory) {
   const std::string hostDirectory = HostPath(directory);
-  RemoveLeftoverGroups(hostDirectory);
+  RemoveLeftoverGroups(page.files, hostDirectory);
   StopSignalBlock block;
-  if (int code = page.pageGroup.Create(hostDirectory)) return code;
+  if (int code = page.pageGroup.Create(page.files, hostDirectory)) return code;
   NoteTemporaryPath(TemporarySlot::PageLock, page.pageGroup.LockPath());
   return 0;
 }
@@ -93,7 +93,7 @@ void CreateNamedPage(PageOutput& page, std::string_view directory, ByteFile& fil
 
 bool CommitPages(PageOutput& page, std::string_view directory, std::string& problem) {
   if (!page.pageGroup.IsOpen()) return true;
-  FileSystem& fs = ActiveFileSystem();
+  FileSystem& fs = page.files;
   bool committed = true;
   bool allGone = true;
   // A stop signal waits until every page has its place, so that the issue is not left half old, half new.
@@ -117,7 +117,7 @@ bool CommitPages(PageOutput& page, std::string_view directory, std::string& prob
 
 void DiscardPages(PageOutput& page) {
   if (!page.pageGroup.IsOpen()) return;
-  FileSystem& fs = ActiveFileSystem();
+  FileSystem& fs = page.files;
   bool allGone = true;
   ForEachPage(page, [&](const std::string& name) {
     allGone = RemovePage(fs, page.pageGroup.MemberPath(name)) && allGone;

@@ -17,6 +17,10 @@ inline constexpr std::uint16_t BufferSize = 65528;  // 65536 minus 8: the larges
 inline constexpr std::int32_t DefaultPageLimit = 307200;
 
 struct PageOutput {
+  explicit PageOutput(FileSystem& fileSystem) : files(fileSystem) {}
+
+  // Where every page is written.
+  FileSystem& files;
   // The current ad page, and the two files beside the ad pages (the classic frames, the modern issue
   // page).
   ByteFile pageFile;

@@ -17,8 +17,7 @@ constexpr std::string_view WaitingStatus = "Warte auf die Sperre bku.lck (ein an
 
 }  // namespace
 
-std::unique_ptr<FileLock> TakeSiteLock(ScreenRow& screen, bool belowProgressLine, int& err) {
-  FileSystem& fs = ActiveFileSystem();
+std::unique_ptr<FileLock> TakeSiteLock(FileSystem& fs, ScreenRow& screen, bool belowProgressLine, int& err) {
   const std::string lockName(SiteLockName);
   std::unique_ptr<FileLock> lock;
   Status tried = fs.TryLockExclusive(lockName, lock);
@@ -34,9 +33,9 @@ std::unique_ptr<FileLock> TakeSiteLock(ScreenRow& screen, bool belowProgressLine
   return lock;
 }
 
-std::unique_ptr<FileLock> WaitForSiteLock(int& err) {
+std::unique_ptr<FileLock> WaitForSiteLock(FileSystem& fs, int& err) {
   std::unique_ptr<FileLock> lock;
-  err = PendingCode(ActiveFileSystem().LockExclusive(std::string(SiteLockName), lock));
+  err = PendingCode(fs.LockExclusive(std::string(SiteLockName), lock));
   return lock;
 }
 

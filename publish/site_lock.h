@@ -15,13 +15,16 @@ namespace kleinweb {
 
 inline constexpr std::string_view SiteLockName = "bku.lck";
 
-// Takes the lock, waiting for another run that holds it; while it waits, the status line "Warte auf die
-// Sperre bku.lck ..." shows it, one row further down when `belowProgressLine` (the walk's progress line
-// stands at the status row). Null with `err` when the lock cannot be taken.
-std::unique_ptr<FileLock> TakeSiteLock(ScreenRow& screen, bool belowProgressLine, int& err);
-// Takes the lock, waiting for another run that holds it without showing anything. Null with `err` when
+// Takes the lock in the current directory of `fs`, waiting for another run that holds it; while it
+// waits, the status line "Warte auf die Sperre bku.lck ..." shows it, one row further down when
+// `belowProgressLine` (the walk's progress line stands at the status row). Null with `err` when the lock
+// cannot be taken.
+std::unique_ptr<FileLock> TakeSiteLock(FileSystem& fs, ScreenRow& screen, bool belowProgressLine,
+                                       int& err);
+// Takes the lock in the current directory of `fs`, waiting for another run that holds it without
+// showing anything. Null with `err` when
 // the lock cannot be taken.
-std::unique_ptr<FileLock> WaitForSiteLock(int& err);
+std::unique_ptr<FileLock> WaitForSiteLock(FileSystem& fs, int& err);
 
 // The message for a lock that could not be taken with the code `err` (EIO when there is none), ending in
 // `consequence`, what is left as it was ("bku.htm bleibt unverändert.").

@@ -51,9 +51,9 @@ std::string_view LockStem(std::string_view name) {
 
 TemporaryGroup::~TemporaryGroup() = default;
 
-int TemporaryGroup::Create(const std::string& directory, int first) {
-  FileSystem& fs = ActiveFileSystem();
+int TemporaryGroup::Create(FileSystem& fs, const std::string& directory, int first) {
   lock_.reset();
+  files_ = &fs;
   directory_ = directory;
   int code = 0;
   for (attempt_ = first; attempt_ < first + Attempts; ++attempt_) {
@@ -77,13 +77,12 @@ std::string TemporaryGroup::MemberPath(std::string_view name) const {
 
 int TemporaryGroup::Release() {
   if (!lock_) return 0;
-  int code = PendingCode(ActiveFileSystem().Remove(lockPath_));
+  int code = PendingCode(files_->Remove(lockPath_));
   lock_.reset();
   return code;
 }
 
-void RemoveLeftoverGroups(const std::string& directory) {
-  FileSystem& fs = ActiveFileSystem();
+void RemoveLeftoverGroups(FileSystem& fs, const std::string& directory) {
   std::vector<std::string> names;
   if (!fs.ListDirectory(directory, names).IsOk()) return;
   std::sort(names.begin(), names.end());
@@ -106,14 +105,13 @@ void RemoveLeftoverGroups(const std::string& directory) {
   TakePendingIoError();
 }
 
-void RemoveLeftoverGroupsOfSite() {
-  RemoveLeftoverGroups("");
-  FileSystem& fs = ActiveFileSystem();
+void RemoveLeftoverGroupsOfSite(FileSystem& fs) {
+  RemoveLeftoverGroups(fs, "");
   std::vector<std::string> names;
   if (!fs.ListDirectory("", names).IsOk()) return;
   for (const std::string& name : names) {
     if (name.size() != IssueDirectoryLength || name[IssueDirectorySeparatorAt] != '_') continue;
-    if (fs.Stat(name).kind == FileKind::Directory) RemoveLeftoverGroups(name);
+    if (fs.Stat(name).kind == FileKind::Directory) RemoveLeftoverGroups(fs, name);
   }
   TakePendingIoError();
 }

@@ -24,9 +24,9 @@ class TemporaryGroup {
   TemporaryGroup(const TemporaryGroup&) = delete;
   TemporaryGroup& operator=(const TemporaryGroup&) = delete;
 
-  // Creates the group in `directory` ("" for the current one) under the first free id from the
-  // attempt `first` on. Returns 0, or the errno of the failure.
-  int Create(const std::string& directory, int first = 0);
+  // Creates the group in `directory` of `fs` ("" for the current one) under the first free id from the
+  // attempt `first` on. Returns 0, or the errno of the failure. The group keeps to `fs` from then on.
+  int Create(FileSystem& fs, const std::string& directory, int first = 0);
   bool IsOpen() const { return lock_ != nullptr; }
   int Attempt() const { return attempt_; }
   // directory/TEMP<id>.<name>, and the lock file's path (after a failed Create, the one tried last).
@@ -40,6 +40,7 @@ class TemporaryGroup {
   void Abandon() { lock_.reset(); }
 
  private:
+  FileSystem* files_ = nullptr;
   std::string directory_;
   std::string stem_;  // TEMP<id>
   std::string lockPath_;
@@ -47,14 +48,14 @@ class TemporaryGroup {
   std::unique_ptr<FileLock> lock_;
 };
 
-// Removes the groups in `directory` that no run holds: their members first, then their lock files.
+// Removes the groups in `directory` of `fs` that no run holds: their members first, then their lock files.
 // Failures are not reported; what cannot be removed stays for a later run.
-void RemoveLeftoverGroups(const std::string& directory);
+void RemoveLeftoverGroups(FileSystem& fs, const std::string& directory);
 
 // RemoveLeftoverGroups for the current directory and for each of its issue directories (a directory, not
 // a link, named like 1997_01: seven characters, the fifth "_"), so that pages a killed run left in one
 // issue's directory are cleared by the next run of any issue, not only by the next run of that issue.
 // The directories stay, also one that held nothing else: a run of that issue may be about to write in it.
-void RemoveLeftoverGroupsOfSite();
+void RemoveLeftoverGroupsOfSite(FileSystem& fs);
 
 }  // namespace kleinweb

@@ -27,24 +27,25 @@ int CodeOr(int fallback) {
 
 // Creates the copy exclusively, noted before a stop signal can find it, so that the signal's handler
 // removes it.
-Status CreateNotedCopy(ByteFile& copy, const std::string& copyName, std::uint32_t permissions) {
+Status CreateNotedCopy(FileSystem& fs, ByteFile& copy, const std::string& copyName,
+                       std::uint32_t permissions) {
   StopSignalBlock block;
-  Status created = copy.Create(copyName, true, permissions);
+  Status created = copy.Create(fs, copyName, true, permissions);
   if (created.IsOk()) NoteTemporaryPath(TemporarySlot::WholeFileCopy, copyName);
   return created;
 }
 
 }  // namespace
 
-bool ReplaceWholeFile(const std::string& name, const CopyWriter& write,
+bool ReplaceWholeFile(FileSystem& fs, const std::string& name, const CopyWriter& write,
                       std::optional<std::uint32_t> permissions, IoFailure& failure) {
-  FileSystem& fs = ActiveFileSystem();
   ByteFile copy;
   copy.ReportFailuresTo(nullptr);
   std::string copyName;
   for (int attempt = 0;; ++attempt) {
     copyName = name + std::string(CopySuffix) + std::to_string(attempt);
-    const Status created = CreateNotedCopy(copy, copyName, permissions ? ReplacementPermissions : NewFilePermissions);
+    const Status created =
+        CreateNotedCopy(fs, copy, copyName, permissions ? ReplacementPermissions : NewFilePermissions);
     if (created.IsOk()) break;
     const int code = PendingCode(created);
     TakePendingIoError();
@@ -77,14 +78,14 @@ bool ReplaceWholeFile(const std::string& name, const CopyWriter& write,
   return true;
 }
 
-bool ReplaceWholeFile(const std::string& name, std::string_view bytes,
+bool ReplaceWholeFile(FileSystem& fs, const std::string& name, std::string_view bytes,
                       std::optional<std::uint32_t> permissions, IoFailure& failure) {
   auto write = [bytes](ByteFile& copy, const std::string& copyName, IoFailure& writeFailure) {
     if (copy.Write(bytes.data(), bytes.size()).IsOk()) return true;
     writeFailure = IoFailure{copyName, "Schreiben", CodeOr(IoErrorShortWrite)};
     return false;
   };
-  return ReplaceWholeFile(name, write, permissions, failure);
+  return ReplaceWholeFile(fs, name, write, permissions, failure);
 }
 
 bool IsTemporaryCopyOf(std::string_view entry, std::string_view name) {

@@ -1,8 +1,8 @@
-// A file of the current directory replaced as a whole: the new bytes go to a temporary copy beside it,
-// named after it (NAME.tmp0, NAME.tmp1, ...), created exclusively and noted for the stop signals'
-// handler, synced, given its permissions and renamed over the file, so that the file is at every moment
-// the old one or the new one. Callers hold the directory's lock, under which stale copies of a run that
-// was killed may be removed (IsTemporaryCopyOf).
+// A file of the current directory of a file system replaced as a whole: the new bytes go to a temporary
+// copy beside it, named after it (NAME.tmp0, NAME.tmp1, ...), created exclusively and noted for the stop
+// signals' handler, synced, given its permissions and renamed over the file, so that the file is at every
+// moment the old one or the new one. Callers hold the directory's lock, under which stale copies of a run
+// that was killed may be removed (IsTemporaryCopyOf).
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,10 @@ using CopyWriter = std::function<bool(ByteFile& copy, const std::string& copyNam
 // False with the file, the step and the reason in `failure`; the copy is then gone and the file as it
 // was. `permissions`: the copy's, when given (an existing file's), else those of a new file (0666
 // under the user's file creation mask).
-bool ReplaceWholeFile(const std::string& name, const CopyWriter& write,
+bool ReplaceWholeFile(FileSystem& fs, const std::string& name, const CopyWriter& write,
                       std::optional<std::uint32_t> permissions, IoFailure& failure);
 // The same for new bytes held in memory.
-bool ReplaceWholeFile(const std::string& name, std::string_view bytes,
+bool ReplaceWholeFile(FileSystem& fs, const std::string& name, std::string_view bytes,
                       std::optional<std::uint32_t> permissions, IoFailure& failure);
 
 // Whether `entry` is a name ReplaceWholeFile gives the copy of `name`.

@@ -93,9 +93,8 @@ bool IsSiteFile(std::string_view name) {
 
 // The issue tables of the archive directory in the order their runs are started: by year, month and
 // name. `skipped` gets every other file but the issues' memo files and the site's own files.
-bool FindIssues(const std::string& archiveDir, std::vector<Issue>& issues, std::vector<std::string>& skipped,
-                std::string& problem) {
-  FileSystem& fs = ActiveFileSystem();
+bool FindIssues(FileSystem& fs, const std::string& archiveDir, std::vector<Issue>& issues,
+                std::vector<std::string>& skipped, std::string& problem) {
   const std::string hostDir = HostPath(archiveDir);
   std::vector<std::string> names;
   if (int code = PendingCode(fs.ListDirectory(hostDir, names))) {
@@ -138,9 +137,9 @@ bool FindIssues(const std::string& archiveDir, std::vector<Issue>& issues, std::
 }
 
 // The number of ads an issue's table holds, which its run converts; 0 when it cannot be read.
-std::int64_t AdsOf(const std::string& archiveDir, const Issue& issue) {
+std::int64_t AdsOf(FileSystem& fs, const std::string& archiveDir, const Issue& issue) {
   DbfTable table;
-  if (!OpenTable(table, HostPath(archiveDir) + "/" + issue.fileName).IsOk()) return 0;
+  if (!OpenTable(fs, table, HostPath(archiveDir) + "/" + issue.fileName).IsOk()) return 0;
   const std::int64_t count = table.recordCount;
   CloseTable(table);
   return count;
@@ -167,11 +166,12 @@ std::string FailureMessage(const ChildEnd& end) {
 // issue; nothing when quiet.
 class ArchiveScreen {
  public:
-  ArchiveScreen(bool quiet, std::string_view banner) : quiet_(quiet) {
+  ArchiveScreen(TerminalSink& terminal, bool quiet, std::string_view banner)
+      : terminal_(terminal), quiet_(quiet) {
     if (quiet_) return;
-    onTerminal_ = ActiveTerminal().IsTerminal();
+    onTerminal_ = terminal_.IsTerminal();
     if (!onTerminal_) return;
-    InitScreen();
+    InitScreen(terminal_);
     ClearScreen(AttributeNormal);
     WriteAt(1, 1, AttributeBanner, PadRight(banner, ' ', ScreenColumns));
   }
@@ -207,8 +207,8 @@ class ArchiveScreen {
     const std::string line = ShownPath(issue.stem) + (converted ? ": " + Counted(issue.ads, "Anzeige", "Anzeigen") +
                                                                       " umgewandelt\n"
                                                                 : ": fehlgeschlagen\n");
-    ActiveTerminal().Write(line);
-    ActiveTerminal().Flush();
+    terminal_.Write(line);
+    terminal_.Flush();
   }
 
   void Finish() {
@@ -220,8 +220,8 @@ class ArchiveScreen {
   // A line of its own below the screen, or among the plain lines (UTF-8).
   void Note(const std::string& text) {
     if (quiet_) return;
-    ActiveTerminal().Write(text + "\n");
-    ActiveTerminal().Flush();
+    terminal_.Write(text + "\n");
+    terminal_.Flush();
   }
 
  private:
@@ -229,6 +229,7 @@ class ArchiveScreen {
     WriteAt(1, row, AttributeNormal, PadRight(text, ' ', ScreenColumns));
   }
 
+  TerminalSink& terminal_;
   bool quiet_;
   bool onTerminal_ = false;
   std::uint8_t usedRows_ = FailedRow;
@@ -248,7 +249,7 @@ std::vector<std::string> RunWords(const CommandLine& line, const Issue& issue) {
 
 // The search index of the modern site, built once after the runs of all issues, under the site's lock
 // in the output directory. False with `problem`.
-bool BuildSiteSearch(const CommandLine& line, std::string& problem) {
+bool BuildSiteSearch(FileSystem& fs, const CommandLine& line, std::string& problem) {
   if (!line.outputDir.empty()) {
     const std::string directory = HostPath(line.outputDir);
     if (int code = ChangeDirectory(directory)) {
@@ -258,21 +259,21 @@ bool BuildSiteSearch(const CommandLine& line, std::string& problem) {
     }
   }
   int lockError = 0;
-  const std::unique_ptr<FileLock> lock = WaitForSiteLock(lockError);
+  const std::unique_ptr<FileLock> lock = WaitForSiteLock(fs, lockError);
   if (!lock) {
     problem = SiteLockProblem(lockError, "der bisherige Suchindex bleibt.");
     return false;
   }
-  return BuildSearchIndex(problem);
+  return BuildSearchIndex(fs, problem);
 }
 
 }  // namespace
 
-int RunArchive(const CommandLine& line, std::string_view banner) {
+int RunArchive(const Environment& environment, const CommandLine& line, std::string_view banner) {
   std::vector<Issue> issues;
   std::vector<std::string> skipped;
   std::string problem;
-  if (!FindIssues(line.issue, issues, skipped, problem)) {
+  if (!FindIssues(environment.files, line.issue, issues, skipped, problem)) {
     PrintError(problem);
     return ExitFailed;
   }
@@ -288,7 +289,7 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
   }
   const std::size_t jobs = static_cast<std::size_t>(line.jobs > 0 ? line.jobs : ProcessorsAvailable());
 
-  ArchiveScreen screen(line.quiet, banner);
+  ArchiveScreen screen(environment.terminal, line.quiet, banner);
   ChildProcesses runs;
   std::vector<int> runOf(issues.size(), 0);  // the run converting issue i, 0 when none
   std::vector<bool> started(issues.size(), false);
@@ -342,7 +343,7 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
     runOf[i] = 0;
     busyDirectories.erase(issue.directory);
     if (end.exitCode == ExitSuccess) {
-      issue.ads = AdsOf(line.issue, issue);
+      issue.ads = AdsOf(environment.files, line.issue, issue);
       ads += issue.ads;
       ++done;
       screen.IssueDone(issue, true);
@@ -389,7 +390,7 @@ int RunArchive(const CommandLine& line, std::string_view banner) {
   bool searchBuilt = true;
   if (line.modern && !stopping && done > failures.size()) {
     std::string searchProblem;
-    searchBuilt = BuildSiteSearch(line, searchProblem);
+    searchBuilt = BuildSiteSearch(environment.files, line, searchProblem);
     if (!searchBuilt) PrintError(searchProblem);
   }
   stopping = stopping || runs.StopSignal() != 0;

@@ -17,12 +17,14 @@
 
 #include <string_view>
 
+#include "platform/environment.h"
 #include "run/command_line.h"
 
 namespace kleinweb {
 
 // `line` asks for an archive run; `banner` is the screen's first row (code page 437). Returns the exit
 // code: 0 when every issue was converted, 2 when one failed or the archive could not be read.
-int RunArchive(const CommandLine& line, std::string_view banner);
+// The archive's files and the screen are those of `environment`.
+int RunArchive(const Environment& environment, const CommandLine& line, std::string_view banner);
 
 }  // namespace kleinweb

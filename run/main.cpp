@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/host_system.h"
 #include "run/run_driver.h"
 
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
   std::vector<char*> parameters;
   for (std::string& argument : arguments) parameters.push_back(argument.data());
   parameters.push_back(nullptr);
-  return kleinweb::RunConversion(static_cast<int>(arguments.size()), parameters.data());
+  const kleinweb::Environment host{kleinweb::HostFileSystem(), kleinweb::StandardOutputTerminal()};
+  return kleinweb::RunConversion(static_cast<int>(arguments.size()), parameters.data(), host);
 }

@@ -116,10 +116,9 @@ constexpr std::size_t IndexingReadAhead = 64 * 1024;
 constexpr std::string_view MemoField = "MemoText";
 constexpr std::string_view CategoryTableName = "RUBRIK.DBF";
 
-// Every temporary file the run noted, through the file system in use, as the run's own removal would
+// Every temporary file the run noted, through the run's file system `fs`, as the run's own removal would
 // go; should even a name's copy find no memory, directly. The lock files go last.
-void RemoveTemporariesAfterMemoryRanOut() {
-  FileSystem& fs = ActiveFileSystem();
+void RemoveTemporariesAfterMemoryRanOut(FileSystem& fs) {
   const bool onDisk = &fs == &HostFileSystem();
   try {
     const std::string prefix(NotedSeriesPrefix()), suffix(NotedSeriesSuffix());
@@ -174,8 +173,9 @@ void ShowStatus(ScreenRow& screen, std::string_view text) {
 std::string Quoted(const std::string& path) { return "\u201E" + ShownPath(path) + "\u201C"; }
 
 // Opens one of the two tables; a table that cannot be opened or is damaged is refused with a message.
-bool OpenInputTable(DbfTable& table, const std::string& path, std::string_view what, std::string& problem) {
-  const Status opened = OpenTable(table, path);
+bool OpenInputTable(FileSystem& fs, DbfTable& table, const std::string& path, std::string_view what,
+                    std::string& problem) {
+  const Status opened = OpenTable(fs, table, path);
   if (opened.IsOk()) return true;
   problem = std::string(what) + " " + Quoted(path);
   if (opened.Kind() == StatusKind::DamagedTable) problem += " ist besch\u00E4digt: " + opened.Message();
@@ -187,7 +187,9 @@ bool OpenInputTable(DbfTable& table, const std::string& path, std::string_view w
 
 class Conversion {
  public:
-  Conversion(RunState& run, PageWriter& pages) : run_(run), pages_(pages) {}
+  // The run's files are those of `run`; its screen goes to `terminal`.
+  Conversion(RunState& run, PageWriter& pages, TerminalSink& terminal)
+      : run_(run), pages_(pages), terminal_(terminal) {}
   int Run(const CommandLine& line);
 
  private:
@@ -209,6 +211,7 @@ class Conversion {
 
   RunState& run_;
   PageWriter& pages_;
+  TerminalSink& terminal_;
   bool buffersReserved_ = false;
   bool categoryOpen_ = false;
   bool issueOpen_ = false;
@@ -238,7 +241,7 @@ void Conversion::RemoveTemporaryIndex() {
     ReleaseIndexGroup();
     return;
   }
-  IoError code = DeleteFile(run_.keyIndexPath);
+  IoError code = DeleteFile(run_.files, run_.keyIndexPath);
   ForgetTemporaryPath(TemporarySlot::Index);
   if (code != 0) {
     indexRemovalProblem_ = "Die tempor\u00E4re Indexdatei " + Quoted(run_.keyIndexPath) +
@@ -251,7 +254,7 @@ void Conversion::RemoveTemporaryIndex() {
 
 void Conversion::LeaveIssueDirectory(bool published) {
   if (!madeIssueDirectory_) return;
-  if (!published) ActiveFileSystem().RemoveDirectory(run_.issue.issueName);  // stays when not empty
+  if (!published) run_.files.RemoveDirectory(run_.issue.issueName);  // stays when not empty
   ForgetTemporaryDirectory();
   madeIssueDirectory_ = false;
 }
@@ -307,20 +310,24 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
   directoryName_ = run_.issue.issueYear + "_" + run_.issue.issueMonth;
 
   const std::string categoryPath =
-      FindFileIgnoringCase(HostPath(run_.issue.masterDir + std::string(CategoryTableName)));
-  if (!OpenInputTable(run_.categoryTable, categoryPath, "Die Rubrikentabelle", problem)) return false;
+      FindFileIgnoringCase(run_.files, HostPath(run_.issue.masterDir + std::string(CategoryTableName)));
+  if (!OpenInputTable(run_.files, run_.categoryTable, categoryPath, "Die Rubrikentabelle", problem)) {
+    return false;
+  }
   categoryOpen_ = true;
   GotoRecord(run_.categoryTable, 1);
 
-  const std::string issuePath = FindFileIgnoringCase(HostPath(run_.issue.issueName + ".DBF"));
-  if (!OpenInputTable(run_.source.issueTable, issuePath, "Die Ausgabentabelle", problem)) return false;
+  const std::string issuePath = FindFileIgnoringCase(run_.files, HostPath(run_.issue.issueName + ".DBF"));
+  if (!OpenInputTable(run_.files, run_.source.issueTable, issuePath, "Die Ausgabentabelle", problem)) {
+    return false;
+  }
   issueOpen_ = true;
 
   // The memo file is only read. Without a memo field no ad has a memo text and the file is not needed.
   int memoFieldNumber = 0;
   if (FindField(run_.source.issueTable, MemoField, memoFieldNumber) == 0) {
-    const std::string memoPath = FindFileIgnoringCase(HostPath(run_.issue.issueName + ".DBT"));
-    if (Status opened = run_.memo.memoFile.Open(memoPath, OpenMode::Read); !opened.IsOk()) {
+    const std::string memoPath = FindFileIgnoringCase(run_.files, HostPath(run_.issue.issueName + ".DBT"));
+    if (Status opened = run_.memo.memoFile.Open(run_.files, memoPath, OpenMode::Read); !opened.IsOk()) {
       problem = "Die Memodatei " + Quoted(memoPath) + " kann nicht ge\u00F6ffnet werden: " + opened.Reason();
       return false;
     }
@@ -342,7 +349,7 @@ bool Conversion::EnterOutputDirectory(const std::string& directory, std::string&
 }
 
 bool Conversion::CheckIssueDirectory(const std::string& directory, std::string& problem) {
-  FileSystem& fs = ActiveFileSystem();
+  FileSystem& fs = run_.files;
   if (!fs.CanWriteDirectory(".")) {
     // Name the directory: the message is read in a log long after the run, far from its shell.
     const std::string here = CurrentDirectory();
@@ -368,11 +375,11 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
   Status created;
   std::string name;
   IndexUsePageBuffer(run_.source.keyIndex, IndexBufferPages);
-  RemoveLeftoverGroupsOfSite();
+  RemoveLeftoverGroupsOfSite(run_.files);
   for (int attempt = 0; attempt < TempIndexAttempts; ++attempt) {
     StopSignalBlock block;
     // The index is the one member of its group: the group's id gives it its name.
-    if (int groupCode = run_.indexGroup.Create("", attempt)) {
+    if (int groupCode = run_.indexGroup.Create(run_.files, "", attempt)) {
       problem = "Die Sperrdatei der tempor\u00E4ren Indexdatei " + Quoted(run_.indexGroup.LockPath()) +
                 " kann nicht angelegt werden: " + DescribeIoCode(groupCode);
       return false;
@@ -384,7 +391,8 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     FailureRecord* const failures = run_.source.keyIndex.file.FailuresReportedTo();
     run_.source.keyIndex.file.ReportFailuresTo(nullptr);
     try {
-      created = IndexCreate(run_.source.keyIndex, name, ShortString(KeyField), KeyLength, KeyType, true);
+      created = IndexCreate(run_.files, run_.source.keyIndex, name, ShortString(KeyField), KeyLength, KeyType,
+                            true);
     } catch (const std::bad_alloc&) {
       // Memory ran out while the index was being made (its page buffer, say): a file the exclusive
       // create opened is ours and goes with the run's end like any other.
@@ -398,7 +406,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     }
     // The create is exclusive, so any file of this name now is ours, also when writing its first
     // pages failed.
-    if (created.IsOk() || ActiveFileSystem().Stat(name).kind == FileKind::Regular) {
+    if (created.IsOk() || run_.files.Stat(name).kind == FileKind::Regular) {
       run_.keyIndexPath = name;
       NoteTemporaryPath(TemporarySlot::Index, name);
     }
@@ -440,7 +448,7 @@ void Conversion::BuildIndex() {
 }
 
 bool Conversion::MakeIssueDirectory(std::string& problem) {
-  FileSystem& fs = ActiveFileSystem();
+  FileSystem& fs = run_.files;
   int code = 0;
   {
     // A directory this run makes goes again, when empty, unless the run publishes into it.
@@ -472,9 +480,9 @@ void Conversion::Walk() {
 }
 
 int Conversion::Run(const CommandLine& line) {
-  InitScreen();
+  InitScreen(terminal_);
   run_.screen.statusRow = 1;
-  SetStopScreen(ActiveTerminal().IsTerminal());
+  SetStopScreen(terminal_.IsTerminal());
   ClearScreen(AttributeNormal);
   ShowBanner(run_.screen);
   SetStopCursorRow(run_.screen.statusRow + 1);
@@ -510,7 +518,7 @@ int Conversion::Run(const CommandLine& line) {
   // The overview page outlives the run, so it is changed only once everything else has been written:
   // a run that fails leaves it as it was. Its status lines are shown now, in their place above the
   // progress line, as the page stands before the walk.
-  pages_.AnnounceOverview(run_.screen);
+  pages_.AnnounceOverview(run_.screen, run_.files);
   SetStopCursorRow(run_.screen.statusRow + 1);
 
   pages_.BeginIssue(run_.page, run_.issue);
@@ -530,7 +538,7 @@ int Conversion::Run(const CommandLine& line) {
   if (pagesComplete)
     overviewUpdated = pages_.MergeOverview(run_.screen, run_.page, run_.issue, overviewProblem);
   std::string searchProblem;
-  const bool searchUpdated = overviewUpdated && pages_.UpdateSearch(run_.screen, searchProblem);
+  const bool searchUpdated = overviewUpdated && pages_.UpdateSearch(run_.screen, run_.files, searchProblem);
   ReleaseBuffers(run_.page);
   buffersReserved_ = false;
   LeaveScreen();
@@ -562,7 +570,7 @@ int Conversion::Run(const CommandLine& line) {
 
 namespace {
 
-int RunCommandLine(const CommandLine& line) {
+int RunCommandLine(const Environment& environment, const CommandLine& line) {
   if (line.request == Request::Version) {
     std::string text = std::string(ProgramName) + " " + std::string(ProgramVersion) + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -574,29 +582,29 @@ int RunCommandLine(const CommandLine& line) {
     return ExitUsage;
   }
   for (const std::string& warning : line.warnings) PrintWarning(warning);
-  if (line.request == Request::Archive) return RunArchive(line, BannerText());
+  if (line.request == Request::Archive) return RunArchive(environment, line, BannerText());
 
   SilentTerminal silent;
-  std::optional<ScopedTerminal> quietScreen;
-  if (line.quiet) quietScreen.emplace(silent);
+  TerminalSink& terminal = line.quiet ? silent : environment.terminal;
   ResetIoStatus();
-  auto run = std::make_unique<RunState>();
+  auto run = std::make_unique<RunState>(environment.files);
   std::unique_ptr<PageWriter> pages =
       line.modern ? MakeModernPageWriter(!line.withoutSearchIndex) : MakeClassicPageWriter();
-  Conversion conversion(*run, *pages);
+  Conversion conversion(*run, *pages, terminal);
   return conversion.Run(line);
 }
 
 }  // namespace
 
-int RunConversion(int argc, char** argv) {
+int RunConversion(int argc, char** argv, const Environment& environment) {
   // Outside the handler of a lack of memory, which removes the index under the name kept for signals.
   StopSignalGuard signals;
   try {
-    return RunCommandLine(ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));
+    return RunCommandLine(environment,
+                          ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));
   } catch (const std::bad_alloc&) {
     // Memory ran out: the temporary files are removed; nothing else is tidied up.
-    RemoveTemporariesAfterMemoryRanOut();
+    RemoveTemporariesAfterMemoryRanOut(environment.files);
     PrintError("Zu wenig Speicher.");
     return ExitOutOfMemory;
   }

@@ -152,7 +152,7 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 void RewriteHeader(const DbfTable& table) {
   ByteFile file;
   file.ReportFailuresTo(table.tableFile.FailuresReportedTo());
-  if (!file.Open(table.path, OpenMode::ReadWrite).IsOk()) return;
+  if (table.files == nullptr || !file.Open(*table.files, table.path, OpenMode::ReadWrite).IsOk()) return;
   unsigned char header[HeaderSize];
   std::size_t got = 0;
   if (file.Read(header, HeaderSize, got); got == HeaderSize) {
@@ -169,15 +169,16 @@ void RewriteHeader(const DbfTable& table) {
 
 }  // namespace
 
-Status OpenTable(DbfTable& table, const std::string& fileName) {
+Status OpenTable(FileSystem& fs, DbfTable& table, const std::string& fileName) {
   ZeroTable(table);
   table.path = fileName;
+  table.files = &fs;
 
   // A table that cannot be opened is reported by the caller, which names it; the open is therefore
   // not the run's recorded failure. Reads the system refuses later are.
   FailureRecord* const failures = table.tableFile.FailuresReportedTo();
   table.tableFile.ReportFailuresTo(nullptr);
-  Status opened = table.tableFile.Open(fileName, OpenMode::Read);
+  Status opened = table.tableFile.Open(fs, fileName, OpenMode::Read);
   table.tableFile.ReportFailuresTo(failures);
   if (!opened.IsOk()) return Refuse(table, std::move(opened));
 

@@ -27,6 +27,7 @@ struct DbfTable {
   std::vector<FieldDescriptor> fields;  // fields[0] is field number 1
   ByteFile tableFile;
   std::string path;  // the host path that was opened
+  FileSystem* files = nullptr;  // the file system it was opened from
   std::uint8_t updateYear = 0, updateMonth = 0, updateDay = 0;
   std::int32_t recordCount = 0;
   std::int32_t currentRecord = 0;
@@ -39,11 +40,12 @@ struct DbfTable {
   std::uint32_t layoutSerial = 0;
 };
 
-// Opens and checks the table (for reading only) from a host path: ok, the failure of the open or of a
-// read, or DamagedTable with a message (German, UTF-8) saying what is wrong. A refused table stays
-// zeroed except for `path`, and its file is closed. A failed open is not noted as the run's failure
-// (the caller reports the table itself); a read the system refuses is, where the table's file reports.
-Status OpenTable(DbfTable& table, const std::string& fileName);
+// Opens and checks the table (for reading only) from a host path of `fs`: ok, the failure of the open or
+// of a read, or DamagedTable with a message (German, UTF-8) saying what is wrong. A refused table stays
+// zeroed except for `path` and `files`, and its file is closed. A failed open is not noted as the run's
+// failure (the caller reports the table itself); a read the system refuses is, where the table's file
+// reports.
+Status OpenTable(FileSystem& fs, DbfTable& table, const std::string& fileName);
 // Closes the file and releases the buffer. With `modified` set it then writes the system date and
 // `recordCount` into the file's header (the only time a table is opened for writing). The close's
 // result: NotOpen for a table that is not open.

@@ -73,11 +73,11 @@ void FollowWalk(AdSource& source, std::int32_t record) {
 
 // Whether the memo file is in memory: pieces at a few places across it all read without waiting for
 // the device. A file the system does not say that for counts as in memory.
-bool MemosAtHand(const std::string& path) {
+bool MemosAtHand(FileSystem& fs, const std::string& path) {
   constexpr int Places = 8;
   constexpr std::size_t Piece = 512;
   std::unique_ptr<RawFile> file;
-  if (!ActiveFileSystem().Open(path, OpenMode::Read, file).IsOk()) return true;
+  if (!fs.Open(path, OpenMode::Read, file).IsOk()) return true;
   std::int64_t size = -1;
   file->Size(size);
   unsigned char bytes[Piece];
@@ -102,11 +102,13 @@ void StartAdReads(AdSource& source, MemoState& memo) {
   // each would only add to the CPU time per issue). Without one, batches still pay where the memo file
   // is not in memory: the walking thread reads them itself, each batch's pieces fetched side by side.
   // Only real files: the reads ahead go through descriptors of their own, which the test file systems
-  // (counting or failing operations in order) must not see.
-  if (!source.readsAhead || &ActiveFileSystem() != &HostFileSystem()) return;
+  // (counting or failing operations in order) must not see. The memo file is the table's neighbour, in
+  // the file system the table was opened from.
+  if (!source.readsAhead || table.files != &HostFileSystem()) return;
+  FileSystem& fs = *table.files;
   if (!table.tableFile.IsOpen() || table.recordBuffer.empty() || table.recordCount < 2) return;
   const bool ownThread = ProcessorsAvailable() >= 2 && ProcessorIdleNow();
-  if (!ownThread && (!memo.memoFile.IsOpen() || MemosAtHand(memo.memoFile.Path()))) return;
+  if (!ownThread && (!memo.memoFile.IsOpen() || MemosAtHand(fs, memo.memoFile.Path()))) return;
 
   ReadsAhead::Setup setup;
   setup.firstPath = table.tableFile.Path();
@@ -135,7 +137,7 @@ void StartAdReads(AdSource& source, MemoState& memo) {
     }
   }
   std::unique_ptr<AdReadsAhead, AdReadsAheadDeleter> ahead(new AdReadsAhead);
-  if (!ahead->reads.Start(setup)) return;
+  if (!ahead->reads.Start(fs, setup)) return;
   source.adReads = std::move(ahead);
   table.tableFile.ServeReadsFrom(&source.adReads->reads.First());
   if (!setup.secondPath.empty()) memo.memoFile.ServeReadsFrom(&source.adReads->reads.Second());

@@ -27,8 +27,8 @@ namespace kleinweb {
 class PageWriter {
  public:
   virtual ~PageWriter() = default;
-  // The status lines of the overview page, as the page stands before the walk.
-  virtual void AnnounceOverview(ScreenRow& screen) = 0;
+  // The status lines of the overview page, as the page stands in `files` before the walk.
+  virtual void AnnounceOverview(ScreenRow& screen, FileSystem& files) = 0;
   virtual void BeginIssue(PageOutput& page, const IssueNames& issue) = 0;
   // The ad ad.recordCounter of `count`: its page, its category's headings (looked up in `categories`),
   // its entry and its block with its memo.
@@ -40,9 +40,9 @@ class PageWriter {
   // not be updated; it is then as it was.
   virtual bool MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue,
                              std::string& problem) = 0;
-  // Brings the site's search up to date once the overview page is merged. False with `problem`
-  // (German, UTF-8); the search is then as it was.
-  virtual bool UpdateSearch(ScreenRow& screen, std::string& problem) = 0;
+  // Brings the site's search in `files` up to date once the overview page is merged. False with
+  // `problem` (German, UTF-8); the search is then as it was.
+  virtual bool UpdateSearch(ScreenRow& screen, FileSystem& files, std::string& problem) = 0;
   // The overview page's name, for the run's messages.
   virtual std::string_view OverviewName() const = 0;
 };

@@ -16,6 +16,9 @@
 namespace kleinweb {
 
 struct RunState {
+  explicit RunState(FileSystem& fileSystem) : files(fileSystem), page(fileSystem) {}
+
+  FileSystem& files;
   ScreenRow screen;
   IssueNames issue;
 

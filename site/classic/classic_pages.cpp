@@ -12,7 +12,9 @@ namespace {
 
 class ClassicPages final : public PageWriter {
  public:
-  void AnnounceOverview(ScreenRow& screen) override { AnnounceOverviewUpdate(screen); }
+  void AnnounceOverview(ScreenRow& screen, FileSystem& files) override {
+    AnnounceOverviewUpdate(screen, files);
+  }
 
   void BeginIssue(PageOutput& page, const IssueNames& issue) override {
     frames_.WriteFrameset(page, issue);
@@ -39,11 +41,12 @@ class ClassicPages final : public PageWriter {
   // leaves bku.htm as it was.
   bool MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue,
                      std::string& problem) override {
-    return ProvideClassicAssets(AssetSourceDirectories(), problem) &&
+    return ProvideClassicAssets(page.files, AssetSourceDirectories(), problem) &&
            MergeOverviewPage(screen, page, issue, merge_, problem);
   }
 
-  bool UpdateSearch(ScreenRow&, std::string&) override { return true; }  // the classic site has no search
+  // The classic site has no search.
+  bool UpdateSearch(ScreenRow&, FileSystem&, std::string&) override { return true; }
 
   std::string_view OverviewName() const override { return OverviewPageName; }
 

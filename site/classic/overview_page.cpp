@@ -182,11 +182,10 @@ struct OldPage {
 
 enum class OpenResult { Missing, Opened, Refused };
 
-OpenResult OpenOldPage(OldPage& old, std::string& problem) {
-  FileSystem& fs = ActiveFileSystem();
+OpenResult OpenOldPage(FileSystem& fs, OldPage& old, std::string& problem) {
   old.file.ReportFailuresTo(nullptr);
   // Read and write: a page the run may not write is left alone, as it would be if written in place.
-  if (Status opened = old.file.Open(PageName, OpenMode::ReadWrite); !opened.IsOk()) {
+  if (Status opened = old.file.Open(fs, PageName, OpenMode::ReadWrite); !opened.IsOk()) {
     int code = PendingCode(opened);
     TakePendingIoError();
     if (code != ENOENT) {
@@ -308,17 +307,17 @@ bool ReplacePage(OverviewRun& run, OldPage* old, BlockBuffer& buffer, const Shor
   };
   IoFailure failure;
   const auto permissions = old ? std::optional<std::uint32_t>(old->permissions) : std::nullopt;
-  if (ReplaceWholeFile(PageName, write, permissions, failure)) return true;
+  if (ReplaceWholeFile(run.page.files, PageName, write, permissions, failure)) return true;
   problem = FailureProblem(old == nullptr, failure);
   return false;
 }
 
 bool UpdatePage(OverviewRun& run, std::string& problem, bool showStatusLines) {
   problem.clear();
-  FileSystem& fs = ActiveFileSystem();
+  FileSystem& fs = run.page.files;
 
   int lockError = 0;
-  std::unique_ptr<FileLock> lock = TakeSiteLock(run.screen, !showStatusLines, lockError);
+  std::unique_ptr<FileLock> lock = TakeSiteLock(fs, run.screen, !showStatusLines, lockError);
   if (!lock) {
     if (showStatusLines) ShowStatusLine(run.screen, MergingStatus);
     problem = SiteLockProblem(lockError, PageName + " bleibt unver\u00e4ndert.");
@@ -328,7 +327,7 @@ bool UpdatePage(OverviewRun& run, std::string& problem, bool showStatusLines) {
 
   const ShortString entry = MakeEntry(run);
   OldPage old;
-  const OpenResult opened = OpenOldPage(old, problem);
+  const OpenResult opened = OpenOldPage(fs, old, problem);
   if (showStatusLines) {
     if (opened == OpenResult::Missing) ShowStatusLine(run.screen, CreatingStatus);
     ShowStatusLine(run.screen, MergingStatus);
@@ -365,8 +364,8 @@ bool UpdateOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& i
   return UpdatePage(run, problem, true);
 }
 
-void AnnounceOverviewUpdate(ScreenRow& screen) {
-  if (!FileExists(PageName)) ShowStatusLine(screen, CreatingStatus);
+void AnnounceOverviewUpdate(ScreenRow& screen, FileSystem& files) {
+  if (!FileExists(files, PageName)) ShowStatusLine(screen, CreatingStatus);
   ShowStatusLine(screen, MergingStatus);
 }
 

@@ -36,7 +36,7 @@ bool UpdateOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& i
 
 // The same in two steps, for a run that merges only once all its pages are written: the status lines
 // as they stand when the page is looked at before the walk, and later the merge, which shows nothing.
-void AnnounceOverviewUpdate(ScreenRow& screen);
+void AnnounceOverviewUpdate(ScreenRow& screen, FileSystem& files);
 bool MergeOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge,
                        std::string& problem);
 

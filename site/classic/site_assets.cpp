@@ -52,8 +52,7 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
 
 // Creates `path` exclusively with `bytes`. 0, EEXIST when something is there already, or the code of
 // the failure, after which nothing of the copy is left.
-int WriteNew(const std::string& path, const std::string& bytes) {
-  FileSystem& fs = ActiveFileSystem();
+int WriteNew(FileSystem& fs, const std::string& path, const std::string& bytes) {
   // A stop signal waits until the copy is whole or gone: a part of a copy would stay for good, as it
   // is never replaced.
   StopSignalBlock block;
@@ -91,9 +90,9 @@ std::vector<std::string> AssetSourceDirectories() {
   return sources;
 }
 
-AssetCopyResult CopyMissingAssets(const std::vector<std::string>& sources, const std::string& site) {
+AssetCopyResult CopyMissingAssets(FileSystem& fs, const std::vector<std::string>& sources,
+                                  const std::string& site) {
   AssetCopyResult result;
-  FileSystem& fs = ActiveFileSystem();
   for (std::string_view name : ClassicAssetNames) {
     const std::string target = Join(site, name);
     if (fs.Stat(target).kind != FileKind::Missing) continue;
@@ -109,7 +108,7 @@ AssetCopyResult CopyMissingAssets(const std::vector<std::string>& sources, const
       result.notFound.emplace_back(name);
       continue;
     }
-    const int code = WriteNew(target, bytes);
+    const int code = WriteNew(fs, target, bytes);
     if (code != 0 && code != EEXIST) {
       result.failure = DescribeIoFailure(IoFailure{target, "Anlegen", code});
       break;
@@ -119,8 +118,8 @@ AssetCopyResult CopyMissingAssets(const std::vector<std::string>& sources, const
   return result;
 }
 
-bool ProvideClassicAssets(const std::vector<std::string>& sources, std::string& problem) {
-  const AssetCopyResult result = CopyMissingAssets(sources, ".");
+bool ProvideClassicAssets(FileSystem& fs, const std::vector<std::string>& sources, std::string& problem) {
+  const AssetCopyResult result = CopyMissingAssets(fs, sources, ".");
   if (!result.failure.empty()) {
     problem = result.failure + "; die Dateien, auf die die Seiten verweisen, sind nicht alle da.";
     return false;

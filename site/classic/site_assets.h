@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace kleinweb {
 
 inline constexpr std::string_view ClassicAssetNames[] = {
@@ -26,11 +28,12 @@ struct AssetCopyResult {
 
 // Copies each of ClassicAssetNames missing in the directory `site` from the first of `sources` that
 // holds it, up to the first copy that fails. Sources are read from the disk, the site is written
-// through the file system in use.
-AssetCopyResult CopyMissingAssets(const std::vector<std::string>& sources, const std::string& site);
+// through `fs`.
+AssetCopyResult CopyMissingAssets(FileSystem& fs, const std::vector<std::string>& sources,
+                                  const std::string& site);
 
-// Before a run's merge, in the current directory: copies what is missing from `sources` and warns,
+// Before a run's merge, in the current directory of `fs`: copies what is missing from `sources` and warns,
 // in one message, about the files it cannot find. False with `problem` when a copy could not be written.
-bool ProvideClassicAssets(const std::vector<std::string>& sources, std::string& problem);
+bool ProvideClassicAssets(FileSystem& fs, const std::vector<std::string>& sources, std::string& problem);
 
 }  // namespace kleinweb

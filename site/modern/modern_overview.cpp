@@ -74,8 +74,8 @@ void RemoveStaleCopies(FileSystem& fs) {
 }
 
 // The old page's bytes. False with `problem` when it exists and cannot be read or is no plain file.
-bool ReadOldPage(std::string& page, bool& exists, std::uint32_t& permissions, std::string& problem) {
-  FileSystem& fs = ActiveFileSystem();
+bool ReadOldPage(FileSystem& fs, std::string& page, bool& exists, std::uint32_t& permissions,
+                 std::string& problem) {
   const FileInfo info = fs.Stat(PageName);
   exists = info.kind != FileKind::Missing;
   if (!exists) return true;
@@ -86,7 +86,7 @@ bool ReadOldPage(std::string& page, bool& exists, std::uint32_t& permissions, st
   permissions = info.permissions;
   ByteFile file;
   file.ReportFailuresTo(nullptr);
-  if (Status opened = file.Open(PageName, OpenMode::Read); !opened.IsOk()) {
+  if (Status opened = file.Open(fs, PageName, OpenMode::Read); !opened.IsOk()) {
     problem = Problem(IoFailure{PageName, "\u00d6ffnen", PendingCode(opened)}, false);
     TakePendingIoError();
     return false;
@@ -161,22 +161,21 @@ bool InsertModernOverviewEntry(std::string_view page, const std::string& entry, 
   return true;
 }
 
-void AnnounceModernOverview(ScreenRow& screen) {
-  if (!FileExists(PageName)) ShowStatusLine(screen, CreatingStatus);
+void AnnounceModernOverview(ScreenRow& screen, FileSystem& files) {
+  if (!FileExists(files, PageName)) ShowStatusLine(screen, CreatingStatus);
   ShowStatusLine(screen, MergingStatus);
 }
 
-bool MergeModernOverview(ScreenRow& screen, const IssueNames& issue, std::string& problem) {
+bool MergeModernOverview(ScreenRow& screen, FileSystem& fs, const IssueNames& issue, std::string& problem) {
   problem.clear();
-  FileSystem& fs = ActiveFileSystem();
   int lockError = 0;
-  std::unique_ptr<FileLock> lock = TakeSiteLock(screen, true, lockError);
+  std::unique_ptr<FileLock> lock = TakeSiteLock(fs, screen, true, lockError);
   if (!lock) {
     problem = SiteLockProblem(lockError, PageName + " bleibt unver\u00e4ndert.");
     return false;
   }
   RemoveStaleCopies(fs);
-  if (!WriteModernSiteFiles(problem)) {
+  if (!WriteModernSiteFiles(fs, problem)) {
     problem += "; " + PageName + " bleibt unver\u00e4ndert.";
     return false;
   }
@@ -184,7 +183,7 @@ bool MergeModernOverview(ScreenRow& screen, const IssueNames& issue, std::string
   std::string old;
   bool exists = false;
   std::uint32_t permissions = 0;
-  if (!ReadOldPage(old, exists, permissions, problem)) return false;
+  if (!ReadOldPage(fs, old, exists, permissions, problem)) return false;
   const std::string entry = ModernOverviewEntry(issue);
   std::string merged;
   if (!exists) {
@@ -198,22 +197,23 @@ bool MergeModernOverview(ScreenRow& screen, const IssueNames& issue, std::string
   }
   if (exists && merged == old) return true;
   IoFailure failure;
-  if (ReplaceWholeFile(PageName, merged, exists ? std::optional<std::uint32_t>(permissions) : std::nullopt, failure)) {
+  const auto keptPermissions = exists ? std::optional<std::uint32_t>(permissions) : std::nullopt;
+  if (ReplaceWholeFile(fs, PageName, merged, keptPermissions, failure)) {
     return true;
   }
   problem = Problem(failure, !exists);
   return false;
 }
 
-bool UpdateModernSearchIndex(ScreenRow& screen, std::string& problem) {
+bool UpdateModernSearchIndex(ScreenRow& screen, FileSystem& files, std::string& problem) {
   problem.clear();
   int lockError = 0;
-  std::unique_ptr<FileLock> lock = TakeSiteLock(screen, true, lockError);
+  std::unique_ptr<FileLock> lock = TakeSiteLock(files, screen, true, lockError);
   if (!lock) {
     problem = SiteLockProblem(lockError, "der bisherige Suchindex bleibt.");
     return false;
   }
-  return BuildSearchIndex(problem);
+  return BuildSearchIndex(files, problem);
 }
 
 }  // namespace kleinweb

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/status_lines.h"
+#include "platform/files.h"
 #include "walk/issue_names.h"
 
 namespace kleinweb {
@@ -23,15 +24,15 @@ std::string ModernOverviewEntry(const IssueNames& issue);
 bool InsertModernOverviewEntry(std::string_view page, const std::string& entry, std::string& merged);
 
 // "Erstelle Inhaltsübersicht index.html" when the page is missing, then "Ergänze Inhaltsübersicht".
-void AnnounceModernOverview(ScreenRow& screen);
+void AnnounceModernOverview(ScreenRow& screen, FileSystem& files);
 
 // Under the lock the classic overview page takes too: writes the site files (site/modern/modern_site_files.h),
 // then the merged page under a temporary name, renamed over the page, so that the page is at every
 // moment the old one or the new one. False with `problem` (German, UTF-8); the page is then as it was.
-bool MergeModernOverview(ScreenRow& screen, const IssueNames& issue, std::string& problem);
+bool MergeModernOverview(ScreenRow& screen, FileSystem& files, const IssueNames& issue, std::string& problem);
 
 // Under the same lock: builds the site's search index anew (site/search/search_index.h). False with `problem`
 // (German, UTF-8); the old index then stays.
-bool UpdateModernSearchIndex(ScreenRow& screen, std::string& problem);
+bool UpdateModernSearchIndex(ScreenRow& screen, FileSystem& files, std::string& problem);
 
 }  // namespace kleinweb

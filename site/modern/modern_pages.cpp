@@ -53,7 +53,9 @@ class ModernIssuePages final : public PageWriter {
  public:
   explicit ModernIssuePages(bool buildsSearchIndex) : buildsSearchIndex_(buildsSearchIndex) {}
 
-  void AnnounceOverview(ScreenRow& screen) override { AnnounceModernOverview(screen); }
+  void AnnounceOverview(ScreenRow& screen, FileSystem& files) override {
+    AnnounceModernOverview(screen, files);
+  }
 
   void BeginIssue(PageOutput& page, const IssueNames& issue) override {
     CreateNamedPage(page, issue.issueName, page.contentsFile, "index.html");
@@ -93,13 +95,14 @@ class ModernIssuePages final : public PageWriter {
     words_.Close();
   }
 
-  bool MergeOverview(ScreenRow& screen, PageOutput&, const IssueNames& issue, std::string& problem) override {
-    return MergeModernOverview(screen, issue, problem);
+  bool MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue,
+                     std::string& problem) override {
+    return MergeModernOverview(screen, page.files, issue, problem);
   }
 
-  bool UpdateSearch(ScreenRow& screen, std::string& problem) override {
+  bool UpdateSearch(ScreenRow& screen, FileSystem& files, std::string& problem) override {
     if (!buildsSearchIndex_) return true;
-    return UpdateModernSearchIndex(screen, problem);
+    return UpdateModernSearchIndex(screen, files, problem);
   }
 
   std::string_view OverviewName() const override { return ModernOverviewName; }

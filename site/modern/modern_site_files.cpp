@@ -296,10 +296,10 @@ constexpr std::array<SiteFile, 7> Files = {{
     {"S.svg", SucheIcon},
 }};
 
-bool HoldsExactly(const std::string& name, std::string_view content) {
+bool HoldsExactly(FileSystem& fs, const std::string& name, std::string_view content) {
   ByteFile file;
   file.ReportFailuresTo(nullptr);
-  if (!file.Open(name, OpenMode::Read).IsOk()) {
+  if (!file.Open(fs, name, OpenMode::Read).IsOk()) {
     TakePendingIoError();
     return false;
   }
@@ -318,12 +318,12 @@ const SiteFile* ModernSiteFiles(std::size_t& count) {
   return Files.data();
 }
 
-bool WriteModernSiteFiles(std::string& problem) {
+bool WriteModernSiteFiles(FileSystem& fs, std::string& problem) {
   for (const SiteFile& file : Files) {
     const std::string name(file.name);
-    if (HoldsExactly(name, file.content)) continue;
+    if (HoldsExactly(fs, name, file.content)) continue;
     IoFailure failure;
-    if (!ReplaceWholeFile(name, file.content, std::nullopt, failure)) {
+    if (!ReplaceWholeFile(fs, name, file.content, std::nullopt, failure)) {
       problem = DescribeIoFailure(failure);
       return false;
     }

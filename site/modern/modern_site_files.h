@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace kleinweb {
 
 inline constexpr std::string_view ModernStylesheetName = "kleinweb.css";
@@ -19,8 +21,8 @@ struct SiteFile {
 // The stylesheet, the search script and the icons A.svg, F.svg, I.svg, B.svg and S.svg.
 const SiteFile* ModernSiteFiles(std::size_t& count);
 
-// Writes each site file that is missing or differs, in the current directory, under a temporary name
+// Writes each site file that is missing or differs, in the current directory of `fs`, under a temporary name
 // renamed into place. False with `problem` (German, UTF-8) when one could not be written.
-bool WriteModernSiteFiles(std::string& problem);
+bool WriteModernSiteFiles(FileSystem& fs, std::string& problem);
 
 }  // namespace kleinweb

@@ -36,10 +36,10 @@ int CodeOr(int fallback) {
 }
 
 // The whole file. False with `problem`.
-bool ReadWhole(const std::string& path, std::string& bytes, std::string& problem) {
+bool ReadWhole(FileSystem& fs, const std::string& path, std::string& bytes, std::string& problem) {
   ByteFile file;
   file.ReportFailuresTo(nullptr);
-  if (Status opened = file.Open(path, OpenMode::Read); !opened.IsOk()) {
+  if (Status opened = file.Open(fs, path, OpenMode::Read); !opened.IsOk()) {
     problem = Failed(path, "\u00d6ffnen", CodeOr(PendingCode(opened)));
     return false;
   }
@@ -57,10 +57,10 @@ bool ReadWhole(const std::string& path, std::string& bytes, std::string& problem
   return true;
 }
 
-bool WriteNew(const std::string& path, std::string_view bytes, std::string& problem) {
+bool WriteNew(FileSystem& fs, const std::string& path, std::string_view bytes, std::string& problem) {
   ByteFile file;
   file.ReportFailuresTo(nullptr);
-  if (Status created = file.Create(path, true); !created.IsOk()) {
+  if (Status created = file.Create(fs, path, true); !created.IsOk()) {
     problem = Failed(path, "Anlegen", CodeOr(PendingCode(created)));
     return false;
   }
@@ -94,7 +94,7 @@ std::string CurrentBuild(FileSystem& fs) {
   if (fs.Stat(HeadPath).kind != FileKind::Regular) return {};
   std::string head;
   std::string ignored;
-  if (!ReadWhole(HeadPath, head, ignored)) return {};
+  if (!ReadWhole(fs, HeadPath, head, ignored)) return {};
   constexpr std::string_view Field = "\"build\":\"";
   const std::size_t start = head.find(Field);
   if (start == std::string::npos) return {};
@@ -297,10 +297,9 @@ void IndexBuild::MakeParts(std::string& headTail, SearchIndexFigures& figures) {
 
 }  // namespace
 
-bool BuildSearchIndex(std::string& problem, SearchIndexFigures* figuresOut) {
+bool BuildSearchIndex(FileSystem& fs, std::string& problem, SearchIndexFigures* figuresOut) {
   problem.clear();
   StopSignalBlock stopsWait;
-  FileSystem& fs = ActiveFileSystem();
   const FileInfo info = fs.Stat(Directory);
   if (info.kind == FileKind::Missing) {
     if (int code = PendingCode(fs.MakeDirectory(Directory))) {
@@ -325,7 +324,7 @@ bool BuildSearchIndex(std::string& problem, SearchIndexFigures* figuresOut) {
   for (const std::string& issue : issues) {
     const std::string wordFile = issue + "/" + std::string(IssueWordFileName);
     std::string bytes;
-    if (!ReadWhole(wordFile, bytes, problem)) return false;
+    if (!ReadWhole(fs, wordFile, bytes, problem)) return false;
     if (!index.AddIssue(issue, bytes)) {
       problem = "Die Wortdatei " + wordFile + " hat nicht den erwarteten Aufbau; die Ausgabe " + issue +
                 " muss neu umgewandelt werden" + Kept();
@@ -345,7 +344,7 @@ bool BuildSearchIndex(std::string& problem, SearchIndexFigures* figuresOut) {
     return false;
   }
   for (const BuildFile& file : files) {
-    if (!WriteNew(path + "/" + file.name, file.bytes, problem)) {
+    if (!WriteNew(fs, path + "/" + file.name, file.bytes, problem)) {
       RemoveBuild(fs, path);
       return false;
     }
@@ -355,9 +354,9 @@ bool BuildSearchIndex(std::string& problem, SearchIndexFigures* figuresOut) {
   head += headTail;
   const bool headExists = fs.Stat(HeadPath).kind == FileKind::Regular;
   IoFailure failure;
-  if (!ReplaceWholeFile(HeadPath, head, headExists ? std::optional<std::uint32_t>(fs.Stat(HeadPath).permissions)
-                                                   : std::nullopt,
-                        failure)) {
+  const auto headPermissions =
+      headExists ? std::optional<std::uint32_t>(fs.Stat(HeadPath).permissions) : std::nullopt;
+  if (!ReplaceWholeFile(fs, HeadPath, head, headPermissions, failure)) {
     problem = "Der Suchindex kann nicht geschrieben werden: " + DescribeIoFailure(failure) + Kept();
     RemoveBuild(fs, path);
     return false;

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace kleinweb {
 
 inline constexpr std::string_view SearchDirectoryName = "suche";
@@ -32,9 +34,10 @@ struct SearchIndexFigures {
   std::size_t parts = 0;
 };
 
-// Builds the index anew. The caller holds the site's lock (the overview page's). Stop signals wait
-// until the build has ended, so that a stopped run leaves the old index or the new one and no
-// temporary file. False with `problem` (German, UTF-8); the old index then stays as it was.
-bool BuildSearchIndex(std::string& problem, SearchIndexFigures* figures = nullptr);
+// Builds the index anew in the current directory of `fs`. The caller holds the site's lock (the
+// overview page's). Stop signals wait until the build has ended, so that a stopped run leaves the old
+// index or the new one and no temporary file. False with `problem` (German, UTF-8); the old index then
+// stays as it was.
+bool BuildSearchIndex(FileSystem& fs, std::string& problem, SearchIndexFigures* figures = nullptr);
 
 }  // namespace kleinweb

@@ -74,21 +74,21 @@ TEST_F(FileHelpersTest, ExistsOnlyForOrdinaryFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetPendingIoError(0);
-    EXPECT_EQ(FileExists(c.name), c.exists);
+    EXPECT_EQ(FileExists(HostFileSystem(), c.name), c.exists);
     EXPECT_EQ(TakePendingIoError(), 0);
   }
 }
 
 TEST_F(FileHelpersTest, ExistsKeepsAnOlderPendingError) {
   SetPendingIoError(EACCES);
-  EXPECT_FALSE(FileExists(dir + "/fehlt.htm"));
+  EXPECT_FALSE(FileExists(HostFileSystem(), dir + "/fehlt.htm"));
   EXPECT_EQ(TakePendingIoError(), EACCES);
 }
 
 TEST_F(FileHelpersTest, BackslashSeparatesDirectoriesAndLongNamesAreUsedWhole) {
   fs::create_directory(dir + "/1997_01");
   Put("1997_01/1.htm");
-  EXPECT_TRUE(FileExists(dir + "\\1997_01\\1.htm"));
+  EXPECT_TRUE(FileExists(HostFileSystem(), dir + "\\1997_01\\1.htm"));
 
   // A path of more than 79 characters whose first 79 name nothing.
   std::string deep = dir;
@@ -98,33 +98,33 @@ TEST_F(FileHelpersTest, BackslashSeparatesDirectoriesAndLongNamesAreUsedWhole) {
   }
   const std::string name = deep + "/bku.htm";
   std::ofstream(name) << "x";
-  ASSERT_FALSE(FileExists(name.substr(0, 79)));
-  EXPECT_TRUE(FileExists(name));
-  EXPECT_EQ(DeleteFile(name), 0);
+  ASSERT_FALSE(FileExists(HostFileSystem(), name.substr(0, 79)));
+  EXPECT_TRUE(FileExists(HostFileSystem(), name));
+  EXPECT_EQ(DeleteFile(HostFileSystem(), name), 0);
   EXPECT_FALSE(fs::exists(name));
 }
 
 TEST_F(FileHelpersTest, DeleteRemovesOnceThenReportsNotFound) {
   const std::string index = Put("TEMP.NDX", std::string(1024, '\0'));
   const std::string other = Put("bleibt.htm");
-  EXPECT_EQ(DeleteFile(index), 0);
+  EXPECT_EQ(DeleteFile(HostFileSystem(), index), 0);
   EXPECT_FALSE(fs::exists(index));
-  EXPECT_EQ(DeleteFile(index), ENOENT);
-  EXPECT_EQ(DeleteFile(index), ENOENT);
-  EXPECT_EQ(DeleteFile(dir + "/fehlt/TEMP.NDX"), ENOENT);
+  EXPECT_EQ(DeleteFile(HostFileSystem(), index), ENOENT);
+  EXPECT_EQ(DeleteFile(HostFileSystem(), index), ENOENT);
+  EXPECT_EQ(DeleteFile(HostFileSystem(), dir + "/fehlt/TEMP.NDX"), ENOENT);
   EXPECT_TRUE(fs::exists(other));
   EXPECT_EQ(TakePendingIoError(), 0);  // the result is the only report
 }
 
 TEST_F(FileHelpersTest, DeleteRefusesDirectoriesAndProtectedEntries) {
   fs::create_directory(dir + "/1997_01");
-  EXPECT_NE(DeleteFile(dir + "/1997_01"), 0);
+  EXPECT_NE(DeleteFile(HostFileSystem(), dir + "/1997_01"), 0);
   EXPECT_TRUE(fs::is_directory(dir + "/1997_01"));
 
   const std::string locked = Put("1997_01/1.htm");
   ASSERT_EQ(::chmod((dir + "/1997_01").c_str(), 0555), 0);
   if (::geteuid() != 0) {  // the superuser may delete anyway
-    EXPECT_EQ(DeleteFile(locked), EACCES);
+    EXPECT_EQ(DeleteFile(HostFileSystem(), locked), EACCES);
     EXPECT_TRUE(fs::exists(locked));
   }
 }
@@ -132,25 +132,24 @@ TEST_F(FileHelpersTest, DeleteRefusesDirectoriesAndProtectedEntries) {
 TEST_F(FileHelpersTest, DeleteDropsAnOlderPendingError) {
   const std::string index = Put("TEMP.NDX");
   SetPendingIoError(ENOSPC);
-  EXPECT_EQ(DeleteFile(index), 0);
+  EXPECT_EQ(DeleteFile(HostFileSystem(), index), 0);
   EXPECT_EQ(TakePendingIoError(), 0);
 
   SetPendingIoError(ENOSPC);
-  EXPECT_EQ(DeleteFile(index), ENOENT);  // this deletion's own failure, not the older one
+  EXPECT_EQ(DeleteFile(HostFileSystem(), index), ENOENT);  // this deletion's own failure, not the older one
   EXPECT_EQ(TakePendingIoError(), 0);
 }
 
-TEST(FileHelpersSeamTest, UseTheActiveFileSystem) {
+TEST(FileHelpersSeamTest, UseTheFileSystemTheyAreHanded) {
   MemoryFileSystem memory;
   memory.PutFile("bku.htm", "<HTML>");
   memory.PutFile("1997_01/TEMP.NDX", "");
-  ScopedFileSystem scope(memory);
-  EXPECT_TRUE(FileExists("bku.htm"));
-  EXPECT_TRUE(FileExists("1997_01\\TEMP.NDX"));
-  EXPECT_FALSE(FileExists("1997_01"));
-  EXPECT_EQ(DeleteFile("1997_01\\TEMP.NDX"), 0);
+  EXPECT_TRUE(FileExists(memory, "bku.htm"));
+  EXPECT_TRUE(FileExists(memory, "1997_01\\TEMP.NDX"));
+  EXPECT_FALSE(FileExists(memory, "1997_01"));
+  EXPECT_EQ(DeleteFile(memory, "1997_01\\TEMP.NDX"), 0);
   EXPECT_FALSE(memory.HasFile("1997_01/TEMP.NDX"));
-  EXPECT_NE(DeleteFile("1997_01\\TEMP.NDX"), 0);
+  EXPECT_NE(DeleteFile(memory, "1997_01\\TEMP.NDX"), 0);
 }
 
 }  // namespace

@@ -23,11 +23,10 @@ std::string RowStart(std::uint8_t row, std::size_t length) {
 class StatusLinesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitScreen();
+    InitScreen(terminal);
     ClearScreen(AttributeNormal);
   }
   CapturedTerminal terminal{false};
-  ScopedTerminal scope{terminal};
 };
 
 TEST_F(StatusLinesTest, StatusLinesStepDownAndTheProgressLineStays) {

@@ -67,11 +67,10 @@ class SizedTerminal : public TerminalSink {
 class ScreenGridTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitScreen();
+    InitScreen(terminal);
     ClearScreen(AttributeNormal);
   }
   CapturedTerminal terminal{false};
-  ScopedTerminal scope{terminal};
 };
 
 TEST_F(ScreenGridTest, TextPastTheLastColumnGoesOnAtTheNextRow) {
@@ -171,7 +170,7 @@ TEST(Cp437GlyphTest, SymbolsLettersAndNoControlCharacters) {
 
 class TerminalScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override { InitScreen(); }
+  void SetUp() override { InitScreen(terminal); }
   // Plays everything written so far into the model.
   void Show() {
     ASSERT_TRUE(vt.Play(terminal.output)) << vt.Error();
@@ -179,7 +178,6 @@ class TerminalScreenTest : public ::testing::Test {
     terminal.output.clear();
   }
   CapturedTerminal terminal{true};
-  ScopedTerminal scope{terminal};
   VtModel vt{80, 25};
 };
 
@@ -307,7 +305,7 @@ TEST_F(RewrittenRowTest, RewritesWithinTheIntervalWaitForTheNextOperation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    InitScreen();
+    InitScreen(terminal);
     terminal.output.clear();
     Count(100, 400);
     EXPECT_NE(terminal.output.find("100 von 500"), std::string::npos);  // the first is drawn at once
@@ -347,8 +345,7 @@ TEST_F(RewrittenRowTest, ARewriteAfterTheIntervalIsDrawnAtOnce) {
 
 TEST(NarrowTerminalTest, CellsPastTheRightEdgeAreNotDrawn) {
   SizedTerminal terminal(true, 60);
-  ScopedTerminal scope(terminal);
-  InitScreen();
+  InitScreen(terminal);
   ClearScreen(AttributeNormal);
   WriteAt(1, 1, AttributeBanner, Banner);
   WriteAt(1, 2, AttributeNormal, "Indiziere DBF-Datei");
@@ -365,8 +362,7 @@ TEST(NarrowTerminalTest, CellsPastTheRightEdgeAreNotDrawn) {
 
 TEST(WideTerminalTest, ClearScreenLeavesNoOldTextBesideTheArea) {
   SizedTerminal terminal(true, 120);
-  ScopedTerminal scope(terminal);
-  InitScreen();
+  InitScreen(terminal);
   VtModel vt(120, 30);
   vt.Fill(U'#');
   vt.MoveCursor(1, 30);
@@ -385,9 +381,8 @@ TEST(WideTerminalTest, ClearScreenLeavesNoOldTextBesideTheArea) {
 
 class PlainScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override { InitScreen(); }
+  void SetUp() override { InitScreen(terminal); }
   CapturedTerminal terminal{false};
-  ScopedTerminal scope{terminal};
 };
 
 TEST_F(PlainScreenTest, UsageScreenAsPlainUtf8Lines) {

@@ -22,7 +22,7 @@ class IndexCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetIoStatus();
-    ASSERT_TRUE(IndexCreate(*index, "C.NDX", "K", 16, 'C').IsOk());
+    ASSERT_TRUE(IndexCreate(fs, *index, "C.NDX", "K", 16, 'C').IsOk());
   }
   // Fills the work page with a pattern of `tag` and stores it as page n.
   void Store(std::int32_t n, unsigned char tag) {
@@ -42,7 +42,6 @@ class IndexCacheTest : public ::testing::Test {
   }
 
   MemoryFileSystem fs;
-  ScopedFileSystem scope{fs};
   std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
 };
 
@@ -149,12 +148,11 @@ class IndexTransferTest : public ::testing::Test {
   void SetUp() override { ResetIoStatus(); }
   MemoryFileSystem memory;
   FaultyFileSystem faulty{memory};
-  ScopedFileSystem scope{faulty};
   std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
 };
 
 TEST_F(IndexTransferTest, FailedWriteIsTheLastTransfersResultAndReachesTheRunsFailure) {
-  ASSERT_TRUE(IndexCreate(*index, "F.NDX", "AktAnzNr", 16, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(faulty, *index, "F.NDX", "AktAnzNr", 16, 'C').IsOk());
   EXPECT_TRUE(index->lastTransfer.IsOk());
   faulty.FailEvery(FaultOp::Write, "F.NDX", ENOSPC);
   for (int i = 0; i < 30; ++i) IndexAdd(*index, "K" + std::to_string(i), i + 1);  // splits store new pages
@@ -169,7 +167,7 @@ TEST_F(IndexTransferTest, FailedWriteIsTheLastTransfersResultAndReachesTheRunsFa
 }
 
 TEST_F(IndexTransferTest, FailedReadGivesAZeroPageAndIsRecorded) {
-  ASSERT_TRUE(IndexCreate(*index, "F.NDX", "AktAnzNr", 16, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(faulty, *index, "F.NDX", "AktAnzNr", 16, 'C').IsOk());
   for (int i = 0; i < 800; ++i) IndexAdd(*index, std::to_string(100000 + i * 7919 % 800), i + 1);  // > 32 pages
   ASSERT_FALSE(FirstIoFailure().has_value());
   faulty.FailEvery(FaultOp::Read, "F.NDX", EIO);
@@ -197,7 +195,7 @@ TEST_F(IndexTransferTest, BlockTransfersReportBytesAndTheirOwnResult) {
   memory.PutFile("SHORT", std::string(100, 'a'));
   FailureRecord failures;
   ByteFile file;
-  ASSERT_TRUE(file.Open("SHORT", OpenMode::ReadWrite).IsOk());
+  ASSERT_TRUE(file.Open(faulty, "SHORT", OpenMode::ReadWrite).IsOk());
   unsigned char buffer[IndexPageSize];
   std::int32_t moved = 0;
   EXPECT_TRUE(WriteBlock(file, 512, buffer, IndexPageSize, moved, &failures).IsOk());
@@ -218,7 +216,7 @@ TEST_F(IndexTransferTest, BlockTransfersReportBytesAndTheirOwnResult) {
 }
 
 TEST_F(IndexTransferTest, PageBeyondA32BitOffsetIsNeverWrittenElsewhere) {
-  ASSERT_TRUE(IndexCreate(*index, "F.NDX", "AktAnzNr", 16, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(faulty, *index, "F.NDX", "AktAnzNr", 16, 'C').IsOk());
   std::memset(index->page, 'Z', IndexPageSize);
   StorePage(*index, (1 << 22) + 1);  // byte offset 2^31 + 512: a wrapped offset would hit page 1
   EXPECT_TRUE(index->lastTransfer.IsSystem(EFBIG));

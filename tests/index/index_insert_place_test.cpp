@@ -26,9 +26,8 @@ struct Insert {
 // equal keys from the first of them, as the insertion did before it searched for the first larger key.
 std::string IndexBytes(const std::vector<Insert>& inserts, std::int16_t keyLength, char keyType, bool walkEqualKeys) {
   MemoryFileSystem memory;
-  ScopedFileSystem scope(memory);
   auto index = std::make_unique<IndexFile>();
-  EXPECT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", keyLength, keyType).IsOk());
+  EXPECT_TRUE(IndexCreate(memory, *index, "TEMP.NDX", "AktAnzNr", keyLength, keyType).IsOk());
   index->zeroRecordAdded = walkEqualKeys;  // what makes the insertion walk
   for (const Insert& insert : inserts) IndexAdd(*index, insert.key, insert.record);
   IndexClose(*index);
@@ -83,9 +82,8 @@ TEST(IndexInsertPlace, SearchForTheLargerKeyGivesTheFileTheWalkGives) {
 
 TEST(IndexInsertPlace, AnEntryOfRecordZeroEndsTheRunOfEqualKeysAsTheWalkDoes) {
   MemoryFileSystem memory;
-  ScopedFileSystem scope(memory);
   auto index = std::make_unique<IndexFile>();
-  ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(memory, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   // The walk over equal keys stops where a move answers 0, so a key added after a record 0 entry goes
   // in front of it: B 8 lands between B 7 and B 0.
   IndexAdd(*index, "B", 5);

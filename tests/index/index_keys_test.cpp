@@ -177,12 +177,11 @@ class MakeKeyTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetIoStatus(); }
   MemoryFileSystem fs;
-  ScopedFileSystem scope{fs};
   std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
 };
 
 TEST_F(MakeKeyTest, CharacterKeysArePaddedOrCutOnlyWithExactKeys) {
-  ASSERT_TRUE(IndexCreate(*index, "K.NDX", "K", 5, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(fs, *index, "K.NDX", "K", 5, 'C').IsOk());
   EXPECT_FALSE(index->exactKeys);
   EXPECT_EQ(MakeKey(*index, "ABC"), "ABC");
   EXPECT_EQ(MakeKey(*index, "ABCDEFG"), "ABCDEFG");
@@ -194,7 +193,7 @@ TEST_F(MakeKeyTest, CharacterKeysArePaddedOrCutOnlyWithExactKeys) {
 }
 
 TEST_F(MakeKeyTest, NumericKeysAreTheEightDoubleBytesWhateverExactKeysSays) {
-  ASSERT_TRUE(IndexCreate(*index, "N.NDX", "N", 16, 'N').IsOk());
+  ASSERT_TRUE(IndexCreate(fs, *index, "N.NDX", "N", 16, 'N').IsOk());
   for (bool exact : {false, true}) {
     index->exactKeys = exact;
     ShortString key = MakeKey(*index, " 1,5");
@@ -207,7 +206,7 @@ TEST_F(MakeKeyTest, NumericKeysAreTheEightDoubleBytesWhateverExactKeysSays) {
 }
 
 TEST_F(MakeKeyTest, NumericIndexWalksInValueOrder) {
-  ASSERT_TRUE(IndexCreate(*index, "N.NDX", "Preis", 0, 'D').IsOk());
+  ASSERT_TRUE(IndexCreate(fs, *index, "N.NDX", "Preis", 0, 'D').IsOk());
   const char* texts[] = {"  12.50", "-3", "1e2", "0", "-0", "12.5", "100", "7", "-2.5E1", "0.01"};
   for (int i = 0; i < 10; ++i) IndexAdd(*index, texts[i], i + 1);
   // -25 (9), -3 (2), -0 (5), 0 (4), 0.01 (10), 7 (8), 12.5 (1, 6), 100 (3, 7)

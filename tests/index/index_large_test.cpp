@@ -44,7 +44,7 @@ TEST(IndexLargeTest, HundredThousandRecordsWalkInKeyOrderWithoutRepeatOrGap) {
   std::shuffle(keys.begin(), keys.end(), rng);
 
   auto index = std::make_unique<IndexFile>();
-  ASSERT_TRUE(IndexCreate(*index, path, "AktAnzNr", 16, 'C', true).IsOk());
+  ASSERT_TRUE(IndexCreate(HostFileSystem(), *index, path, "AktAnzNr", 16, 'C', true).IsOk());
   for (int r = 1; r <= Records; ++r) IndexAdd(*index, keys[static_cast<std::size_t>(r - 1)], r);
 
   // The expected walk: records in key order, equal keys in record order.
@@ -84,7 +84,7 @@ TEST(IndexLargeTest, HundredThousandRecordsWalkInKeyOrderWithoutRepeatOrGap) {
 
   // The exclusive create never takes over a name that exists.
   auto second = std::make_unique<IndexFile>();
-  EXPECT_TRUE(IndexCreate(*second, path, "AktAnzNr", 16, 'C', true).IsSystem(EEXIST));
+  EXPECT_TRUE(IndexCreate(HostFileSystem(), *second, path, "AktAnzNr", 16, 'C', true).IsSystem(EEXIST));
   IndexClose(*second);
 }
 

@@ -22,7 +22,6 @@ class IndexLayoutTest : public ::testing::Test {
   void SetUp() override { ResetIoStatus(); }
   void TearDown() override { EXPECT_FALSE(FirstIoFailure().has_value()); }
   MemoryFileSystem fs;
-  ScopedFileSystem scope{fs};
   std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
 };
 
@@ -39,7 +38,7 @@ std::string Padded(const std::string& text, std::size_t length) {
 }
 
 TEST_F(IndexLayoutTest, NewFileIsHeaderAndEmptyRoot) {
-  ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(fs, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   // Before the close the two pages are in the file already: stores of uncached pages go out at once.
   EXPECT_EQ(fs.FileBytes("TEMP.NDX").size(), 1024u);
   IndexClose(*index);
@@ -71,7 +70,7 @@ TEST_F(IndexLayoutTest, KeyTypeAndLengthGiveEntrySizeAndCapacity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.type) + std::to_string(c.length));
-    ASSERT_TRUE(IndexCreate(*index, "K.NDX", "FELD", c.length, c.type).IsOk());
+    ASSERT_TRUE(IndexCreate(fs, *index, "K.NDX", "FELD", c.length, c.type).IsOk());
     IndexClose(*index);
     NdxImage image(fs.FileBytes("K.NDX"));
     EXPECT_EQ(image.keyLength, c.keyLength);
@@ -85,7 +84,8 @@ TEST_F(IndexLayoutTest, KeyTypeAndLengthGiveEntrySizeAndCapacity) {
 
 TEST_F(IndexLayoutTest, KeyLengthOutsideOneTo127IsRefusedWithoutAFile) {
   for (std::int16_t length : {0, -1, 128, 200}) {
-    EXPECT_EQ(IndexCreate(*index, "BAD.NDX", "X", length, 'C').Kind(), StatusKind::BadKeyLength) << length;
+    EXPECT_EQ(IndexCreate(fs, *index, "BAD.NDX", "X", length, 'C').Kind(), StatusKind::BadKeyLength)
+        << length;
     EXPECT_FALSE(fs.HasFile("BAD.NDX"));
     // The refused index behaves as an empty one and touches no file.
     IndexAdd(*index, "A", 1);
@@ -96,13 +96,13 @@ TEST_F(IndexLayoutTest, KeyLengthOutsideOneTo127IsRefusedWithoutAFile) {
     EXPECT_FALSE(fs.HasFile("BAD.NDX"));
   }
   // A numeric index ignores the length passed, so any length is fine there.
-  EXPECT_TRUE(IndexCreate(*index, "NUM.NDX", "X", 500, 'N').IsOk());
+  EXPECT_TRUE(IndexCreate(fs, *index, "NUM.NDX", "X", 500, 'N').IsOk());
   IndexClose(*index);
 }
 
 TEST_F(IndexLayoutTest, ExclusiveCreateNeverReplacesAnExistingFile) {
   fs.PutFile("TEMP1.NDX", "keep");
-  EXPECT_FALSE(IndexCreate(*index, "TEMP1.NDX", "AktAnzNr", 16, 'C', true).IsOk());
+  EXPECT_FALSE(IndexCreate(fs, *index, "TEMP1.NDX", "AktAnzNr", 16, 'C', true).IsOk());
   EXPECT_EQ(fs.FileBytes("TEMP1.NDX"), "keep");
   IndexAdd(*index, "A", 1);
   EXPECT_EQ(IndexMove(*index, MoveFirst), 0);
@@ -111,13 +111,13 @@ TEST_F(IndexLayoutTest, ExclusiveCreateNeverReplacesAnExistingFile) {
   EXPECT_TRUE(FirstIoFailure().has_value());  // the refused create is the run's failure
   ResetIoStatus();
   // Without the flag an existing file is replaced.
-  ASSERT_TRUE(IndexCreate(*index, "TEMP1.NDX", "AktAnzNr", 16, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(fs, *index, "TEMP1.NDX", "AktAnzNr", 16, 'C').IsOk());
   IndexClose(*index);
   EXPECT_EQ(fs.FileBytes("TEMP1.NDX").size(), 1024u);
 }
 
 TEST_F(IndexLayoutTest, TwentySecondEntrySplitsTheRootLeaf) {
-  ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(fs, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   // Keys 1..22 added in a shuffled order, record number = key number.
   const int order[22] = {7, 22, 1, 15, 3, 11, 19, 5, 13, 9, 21, 2, 17, 4, 12, 20, 6, 14, 8, 16, 10, 18};
   for (int i = 0; i < 21; ++i) IndexAdd(*index, Key16(order[i]), order[i]);
@@ -157,7 +157,7 @@ TEST_F(IndexLayoutTest, FirstSplitSendsTheSmallerHalfToPageTwo) {
   } cases[] = {{16, 11, 11}, {1, 21, 22}, {10, 13, 13}, {127, 2, 2}, {20, 9, 10}, {30, 6, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE("key length " + std::to_string(c.keyLength));
-    ASSERT_TRUE(IndexCreate(*index, "S.NDX", "K", c.keyLength, 'C').IsOk());
+    ASSERT_TRUE(IndexCreate(fs, *index, "S.NDX", "K", c.keyLength, 'C').IsOk());
     int total = c.left + c.right;
     for (int i = total; i >= 1; --i) {
       char text[16];
@@ -176,7 +176,7 @@ TEST_F(IndexLayoutTest, FirstSplitSendsTheSmallerHalfToPageTwo) {
 }
 
 TEST_F(IndexLayoutTest, AscendingKeysLeaveElevenInEveryLeftPage) {
-  ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(fs, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   for (int i = 1; i <= 60; ++i) IndexAdd(*index, Key16(i), i);
   IndexClose(*index);
   NdxImage image(fs.FileBytes("TEMP.NDX"));
@@ -191,7 +191,7 @@ TEST_F(IndexLayoutTest, AscendingKeysLeaveElevenInEveryLeftPage) {
 // With key length 127 a page holds 3 keys: small enough to see a branch split entry by entry. With 3
 // per page a branch splits when it would hold 4 pointers: 2 stay, 2 move, the 2nd key goes up.
 TEST_F(IndexLayoutTest, BranchSplitKeepsHalfThePointersAndPromotesTheMiddleKey) {
-  ASSERT_TRUE(IndexCreate(*index, "B.NDX", "K", 127, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(fs, *index, "B.NDX", "K", 127, 'C').IsOk());
   for (int i = 1; i <= 8; ++i) IndexAdd(*index, Key16(i), i);
   IndexClose(*index);
   NdxImage image(fs.FileBytes("B.NDX"));
@@ -215,7 +215,7 @@ TEST_F(IndexLayoutTest, BranchSplitKeepsHalfThePointersAndPromotesTheMiddleKey) 
 
 // With key length 16 a branch splits at 22 child pointers into 11 and 11, the 11th key promoted.
 TEST_F(IndexLayoutTest, BranchOfTwentyTwoPointersSplitsElevenAndEleven) {
-  ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(fs, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   // Ascending keys: each leaf split sends 11 entries to a new page on the left, and the root gains one
   // pointer. The k-th split comes with entry 11k + 11; the 21st gives the root its 22nd pointer.
   const int entries = 11 * 21 + 11;

@@ -129,7 +129,6 @@ class IndexModelTest : public ::testing::TestWithParam<Config> {
   }
 
   MemoryFileSystem fs;
-  ScopedFileSystem scope{fs};
   std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
 };
 
@@ -138,7 +137,7 @@ TEST_P(IndexModelTest, RandomOperationsAgreeWithAnOrderedList) {
   for (std::uint32_t seed : {11u, 2024u}) {
     SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    ASSERT_TRUE(IndexCreate(*index, "M.NDX", "FELD", c.keyLength, c.keyType).IsOk());
+    ASSERT_TRUE(IndexCreate(fs, *index, "M.NDX", "FELD", c.keyLength, c.keyType).IsOk());
     Model model(c.keyType == 'N' ? 8 : c.keyLength, c.keyType == 'N');
     std::int32_t nextRecord = 1;
     std::uint64_t pagesRead = 0;

@@ -30,14 +30,13 @@ struct Trace {
 
 Trace RunOperations(std::size_t bufferPages, int steps, std::uint32_t seed, int distinctKeys) {
   MemoryFileSystem memory;
-  ScopedFileSystem scope(memory);
   ResetIoStatus();
   auto index = std::make_unique<IndexFile>();
   IndexUsePageBuffer(*index, bufferPages);
   Trace trace;
   // Two indexes one after the other in the same record: the second starts with an empty buffer.
   for (const char* name : {"FIRST.NDX", "TEMP.NDX"}) {
-    EXPECT_TRUE(IndexCreate(*index, name, "AktAnzNr", 16, 'C').IsOk());
+    EXPECT_TRUE(IndexCreate(memory, *index, name, "AktAnzNr", 16, 'C').IsOk());
     std::uint32_t state = seed;
     auto next = [&state](std::uint32_t n) {
       state = state * 1664525u + 1013904223u;
@@ -95,10 +94,9 @@ TEST(IndexPageBuffer, FilesAnswersAndGrowthAreThoseWithoutTheBuffer) {
 
 TEST(IndexPageBuffer, PagesTheCacheLetsGoOfComeBackWithoutARead) {
   MemoryFileSystem memory;
-  ScopedFileSystem scope(memory);
   auto index = std::make_unique<IndexFile>();
   IndexUsePageBuffer(*index, 4096);
-  ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(memory, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   for (int i = 0; i < 5000; ++i) IndexAdd(*index, "K" + std::to_string((i * 7919) % 5000), i + 1);
   const std::uint64_t written = index->stats.pagesWritten;
   for (int round = 0; round < 2; ++round) {
@@ -121,11 +119,10 @@ TEST(IndexPageBuffer, AWriteThatFailsIsTheRunsFailure) {
     SCOPED_TRACE("write " + std::to_string(failing));
     MemoryFileSystem memory;
     FaultyFileSystem faulty(memory);
-    ScopedFileSystem scope(faulty);
     ResetIoStatus();
     auto index = std::make_unique<IndexFile>();
     IndexUsePageBuffer(*index, 8);
-    ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
+    ASSERT_TRUE(IndexCreate(faulty, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
     faulty.FailNth(FaultOp::Write, "TEMP.NDX", failing, ENOSPC);
     for (int i = 0; i < 3000; ++i) IndexAdd(*index, "K" + std::to_string((i * 7919) % 3000), i + 1);
     IndexClose(*index);
@@ -141,11 +138,10 @@ TEST(IndexPageBuffer, AWriteThatFailsIsTheRunsFailure) {
 std::string FileWithOneFailedWrite(std::size_t bufferPages, std::int64_t failing) {
   MemoryFileSystem memory;
   FaultyFileSystem faulty(memory);
-  ScopedFileSystem scope(faulty);
   ResetIoStatus();
   auto index = std::make_unique<IndexFile>();
   IndexUsePageBuffer(*index, bufferPages);
-  EXPECT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
+  EXPECT_TRUE(IndexCreate(faulty, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   if (failing > 0) faulty.FailNth(FaultOp::Write, "TEMP.NDX", failing, ENOSPC);
   // Ascending keys: every split leaves its new page (the left part) alone from then on.
   for (int i = 0; i < 600; ++i) IndexAdd(*index, "K" + std::to_string(1000 + i), i + 1);
@@ -172,11 +168,10 @@ TEST(IndexPageBuffer, APageWhoseWriteFailedReachesTheFileWhenWritesWorkAgain) {
 TEST(IndexPageBuffer, APageThatCouldNotBeReadIsZerosAndIsReadAgainNextTime) {
   MemoryFileSystem memory;
   FaultyFileSystem faulty(memory);
-  ScopedFileSystem scope(faulty);
   ResetIoStatus();
   auto index = std::make_unique<IndexFile>();
   IndexUsePageBuffer(*index, 8);  // far fewer pages than the index has: page 2 left long ago
-  ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(faulty, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   for (int i = 0; i < 800; ++i) IndexAdd(*index, std::to_string(100000 + i * 7919 % 800), i + 1);
   ASSERT_FALSE(FirstIoFailure().has_value());
   faulty.FailEvery(FaultOp::Read, "TEMP.NDX", EIO);

@@ -27,10 +27,10 @@ TEST(IndexPeek, GivesTheRecordsTheMovesForwardLandOn) {
   for (const Case c : {Case{16, 10}, Case{16, 400}, Case{100, 3000}, Case{4, 6000}}) {
     SCOPED_TRACE("key length " + std::to_string(c.keyLength) + ", " + std::to_string(c.entries) + " entries");
     MemoryFileSystem memory;
-    ScopedFileSystem scope(memory);
     ResetIoStatus();
     auto index = std::make_unique<IndexFile>();
-    ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", static_cast<std::int16_t>(c.keyLength), 'C').IsOk());
+    const auto keyLength = static_cast<std::int16_t>(c.keyLength);
+    ASSERT_TRUE(IndexCreate(memory, *index, "TEMP.NDX", "AktAnzNr", keyLength, 'C').IsOk());
     std::mt19937 random(static_cast<std::uint32_t>(c.entries));
     for (int r = 1; r <= c.entries; ++r) {
       std::string key = std::to_string(random() % static_cast<unsigned>(c.entries * 2 / 3 + 1));
@@ -72,10 +72,9 @@ TEST(IndexPeek, GivesTheRecordsTheMovesForwardLandOn) {
 
 TEST(IndexPeek, NothingWithoutAPosition) {
   MemoryFileSystem memory;
-  ScopedFileSystem scope(memory);
   ResetIoStatus();
   auto index = std::make_unique<IndexFile>();
-  ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 8, 'C').IsOk());
+  ASSERT_TRUE(IndexCreate(memory, *index, "TEMP.NDX", "AktAnzNr", 8, 'C').IsOk());
   IndexPeek peek;
   std::int32_t records[4];
   IndexPeekStart(*index, peek);  // empty index, no move yet

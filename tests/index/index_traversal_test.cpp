@@ -18,7 +18,7 @@ class IndexTraversalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetIoStatus();
-    ASSERT_TRUE(IndexCreate(*index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
+    ASSERT_TRUE(IndexCreate(fs, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   }
   void TearDown() override {
     IndexClose(*index);
@@ -43,7 +43,6 @@ class IndexTraversalTest : public ::testing::Test {
     }
   }
   MemoryFileSystem fs;
-  ScopedFileSystem scope{fs};
   std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
 };
 

@@ -27,7 +27,7 @@ class IndexUpdateTest : public ::testing::Test {
   void SetUp() override { ResetIoStatus(); }
   void TearDown() override { EXPECT_FALSE(FirstIoFailure().has_value()); }
   void Create(std::int16_t keyLength = 16) {
-    ASSERT_TRUE(IndexCreate(*index, "U.NDX", "AktAnzNr", keyLength, 'C').IsOk());
+    ASSERT_TRUE(IndexCreate(fs, *index, "U.NDX", "AktAnzNr", keyLength, 'C').IsOk());
   }
   static std::string Key(int n) {
     char text[16];
@@ -46,7 +46,6 @@ class IndexUpdateTest : public ::testing::Test {
     return NdxImage(fs.FileBytes("U.NDX"));
   }
   MemoryFileSystem fs;
-  ScopedFileSystem scope{fs};
   std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
 };
 

@@ -49,10 +49,8 @@ std::map<std::string, std::string> ConvertInMemory(const fs::path& archive, cons
   memory.PutFile("archiv/1997-01.DBT", ReadFile((archive / "1997-01.DBT").string()));
   testing_support::ConversionArguments arguments(args);
   {
-    ScopedFileSystem scope(memory);
     CapturedTerminal screen(false);
-    ScopedTerminal terminal(screen);
-    exitCode = RunConversion(arguments.Count(), arguments.Values());
+    exitCode = RunConversion(arguments.Count(), arguments.Values(), Environment{memory, screen});
   }
   ResetIoStatus();
   std::map<std::string, std::string> files;

@@ -86,11 +86,9 @@ Issue SmallIssue() {
 // whether that allocation came.
 int RunFailingAt(MemoryFileSystem& memory, long failing, bool& failed) {
   testing_support::ConversionArguments args({"stamm", "archiv\\1997-01", "1"});
-  ScopedFileSystem scope(memory);
   CapturedTerminal screen(false);
-  ScopedTerminal terminal(screen);
   allocationsBeforeFailure.store(failing);
-  const int exitCode = RunConversion(args.Count(), args.Values());
+  const int exitCode = RunConversion(args.Count(), args.Values(), Environment{memory, screen});
   failed = failing >= 0 && allocationsBeforeFailure.load() < 0;
   allocationsBeforeFailure.store(-1);
   ResetIoStatus();

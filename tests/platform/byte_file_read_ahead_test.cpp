@@ -29,10 +29,9 @@ struct Step {
 // Every step's result: bytes read, position and the kind and system code of its Status.
 std::vector<std::string> Replay(const std::vector<Step>& steps, std::size_t readAhead, const std::string& content) {
   MemoryFileSystem memory;
-  ScopedFileSystem scope(memory);
   memory.PutFile("t.dbf", content);
   ByteFile file;
-  EXPECT_TRUE(file.Open("t.dbf", OpenMode::ReadWrite).IsOk());
+  EXPECT_TRUE(file.Open(memory, "t.dbf", OpenMode::ReadWrite).IsOk());
   file.SetReadAhead(readAhead);
   std::vector<std::string> results;
   int written = 0;
@@ -116,9 +115,8 @@ TEST(ByteFileReadAhead, SequentialReadsTakeFewTransfersOthersOneEach) {
   MemoryFileSystem memory;
   memory.PutFile("t.dbf", Pattern(100000));
   FaultyFileSystem counting(memory);
-  ScopedFileSystem scope(counting);
   ByteFile file;
-  ASSERT_TRUE(file.Open("t.dbf", OpenMode::Read).IsOk());
+  ASSERT_TRUE(file.Open(counting, "t.dbf", OpenMode::Read).IsOk());
   file.SetReadAhead(65536);
   char record[250];
   std::size_t got = 0;
@@ -139,11 +137,10 @@ TEST(ByteFileReadAhead, AFailingFetchFailsTheReadAsAPlainReadWould) {
   MemoryFileSystem memory;
   memory.PutFile("t.dbf", Pattern(10000));
   FaultyFileSystem faulty(memory);
-  ScopedFileSystem scope(faulty);
   FailureRecord failures;
   ByteFile file;
   file.ReportFailuresTo(&failures);
-  ASSERT_TRUE(file.Open("t.dbf", OpenMode::Read).IsOk());
+  ASSERT_TRUE(file.Open(faulty, "t.dbf", OpenMode::Read).IsOk());
   file.SetReadAhead(4096);
   char bytes[100];
   std::size_t got = 0;

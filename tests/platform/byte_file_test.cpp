@@ -21,14 +21,13 @@ namespace {
 class ByteFileTest : public ::testing::Test {
  protected:
   MemoryFileSystem fs;
-  ScopedFileSystem scope{fs};
   FailureRecord failures;
 };
 
 TEST_F(ByteFileTest, WritesReachTheFileInCallOrderAcrossSeeks) {
   ByteFile file;
   file.ReportFailuresTo(&failures);
-  ASSERT_TRUE(file.Create("out.htm").IsOk());
+  ASSERT_TRUE(file.Create(fs, "out.htm").IsOk());
   file.Write("<HTML>");
   file.Write("XXXX");
   file.Seek(6);
@@ -48,7 +47,7 @@ TEST_F(ByteFileTest, LargeWritesAndReadsAfterBufferedWrites) {
   std::string big(200000, 'a');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   ByteFile file;
-  ASSERT_TRUE(file.Create("big").IsOk());
+  ASSERT_TRUE(file.Create(fs, "big").IsOk());
   file.Write("head");
   std::size_t put = 0;
   EXPECT_TRUE(file.Write(big.data(), big.size(), put).IsOk());
@@ -67,7 +66,7 @@ TEST_F(ByteFileTest, ShortReadAtTheEndIsEndOfFileButNoFailureOfTheRun) {
   fs.PutFile("t.dbf", "abc");
   ByteFile file;
   file.ReportFailuresTo(&failures);
-  ASSERT_TRUE(file.Open("t.dbf", OpenMode::Read).IsOk());
+  ASSERT_TRUE(file.Open(fs, "t.dbf", OpenMode::Read).IsOk());
   char buffer[8];
   std::size_t got = 0;
   const Status read = file.Read(buffer, 8, got);
@@ -94,13 +93,13 @@ TEST_F(ByteFileTest, OperationsOnAClosedFileAreNotOpen) {
 TEST_F(ByteFileTest, FailedOpenIsNotedWithPathWhereTheFileReports) {
   ByteFile quiet;
   quiet.ReportFailuresTo(nullptr);
-  const Status refused = quiet.Open("missing.dbf", OpenMode::Read);
+  const Status refused = quiet.Open(fs, "missing.dbf", OpenMode::Read);
   EXPECT_TRUE(refused.IsSystem(ENOENT));
   EXPECT_FALSE(failures.HasFailure());
 
   ByteFile file;
   file.ReportFailuresTo(&failures);
-  EXPECT_FALSE(file.Open("missing.dbt", OpenMode::Read).IsOk());
+  EXPECT_FALSE(file.Open(fs, "missing.dbt", OpenMode::Read).IsOk());
   ASSERT_TRUE(failures.HasFailure());
   EXPECT_EQ(failures.First().Path(), "missing.dbt");
   EXPECT_EQ(failures.First().SystemCode(), ENOENT);
@@ -108,14 +107,14 @@ TEST_F(ByteFileTest, FailedOpenIsNotedWithPathWhereTheFileReports) {
   // Only the first failure is kept.
   ByteFile other;
   other.ReportFailuresTo(&failures);
-  other.Open("second", OpenMode::Read);
+  other.Open(fs, "second", OpenMode::Read);
   EXPECT_EQ(failures.First().Path(), "missing.dbt");
 }
 
 TEST_F(ByteFileTest, ExclusiveCreateNeverReplacesAnExistingFile) {
   fs.PutFile("TEMP.NDX", "keep");
   ByteFile file;
-  EXPECT_TRUE(file.Create("TEMP.NDX", true).IsSystem(EEXIST));
+  EXPECT_TRUE(file.Create(fs, "TEMP.NDX", true).IsSystem(EEXIST));
   EXPECT_EQ(fs.FileBytes("TEMP.NDX"), "keep");
 }
 
@@ -126,9 +125,9 @@ TEST(PosixByteFile, FullDeviceIsNotedAsWriteFailure) {
   ByteFile file;
   // Opening takes regular files only; creating (not exclusively) takes what the name holds.
   file.ReportFailuresTo(nullptr);
-  EXPECT_EQ(file.Open("/dev/full", OpenMode::ReadWrite).Kind(), StatusKind::NotRegularFile);
+  EXPECT_EQ(file.Open(HostFileSystem(), "/dev/full", OpenMode::ReadWrite).Kind(), StatusKind::NotRegularFile);
   file.ReportFailuresTo(&failures);
-  ASSERT_TRUE(file.Create("/dev/full").IsOk());
+  ASSERT_TRUE(file.Create(HostFileSystem(), "/dev/full").IsOk());
   file.Write(std::string(100, 'x'));
   file.Close();
   ASSERT_TRUE(failures.HasFailure());
@@ -144,7 +143,7 @@ TEST(PosixByteFile, ExclusiveCreateDoesNotFollowALink) {
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   ByteFile file;
   file.ReportFailuresTo(nullptr);
-  EXPECT_FALSE(file.Create(link, true).IsOk());
+  EXPECT_FALSE(file.Create(HostFileSystem(), link, true).IsOk());
   struct stat st;
   EXPECT_NE(::lstat(target.c_str(), &st), 0) << "the link's target was created";
   ::unlink(link.c_str());
@@ -158,14 +157,13 @@ TEST(Paths, BackslashesBecomeSlashes) {
 
 TEST(Paths, FilesAreFoundIgnoringLetterCaseExactNameFirst) {
   MemoryFileSystem fs;
-  ScopedFileSystem scope(fs);
   fs.PutFile("stamm/rubrik.dbf", "a");
   fs.PutFile("archiv/1997-01.DBF", "b");
   fs.PutFile("archiv/1997-01.dbf", "c");
-  EXPECT_EQ(FindFileIgnoringCase("stamm/RUBRIK.DBF"), "stamm/rubrik.dbf");
-  EXPECT_EQ(FindFileIgnoringCase("archiv/1997-01.DBF"), "archiv/1997-01.DBF");
-  EXPECT_EQ(FindFileIgnoringCase("archiv/1997-02.DBF"), "archiv/1997-02.DBF");
-  EXPECT_EQ(FindFileIgnoringCase("nowhere/x.DBF"), "nowhere/x.DBF");
+  EXPECT_EQ(FindFileIgnoringCase(fs, "stamm/RUBRIK.DBF"), "stamm/rubrik.dbf");
+  EXPECT_EQ(FindFileIgnoringCase(fs, "archiv/1997-01.DBF"), "archiv/1997-01.DBF");
+  EXPECT_EQ(FindFileIgnoringCase(fs, "archiv/1997-02.DBF"), "archiv/1997-02.DBF");
+  EXPECT_EQ(FindFileIgnoringCase(fs, "nowhere/x.DBF"), "nowhere/x.DBF");
 }
 
 }  // namespace

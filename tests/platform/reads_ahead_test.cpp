@@ -102,10 +102,11 @@ std::string ReadAt(ByteFile& file, std::int64_t offset, std::size_t n) {
 struct WalkFiles {
   ByteFile records, pieces, plainRecords, plainPieces;
   bool Open(const TempDir& dir, ReadsAhead& ahead) {
-    const bool opened = records.Open(dir / "records", OpenMode::Read).IsOk() &&
-                        pieces.Open(dir / "pieces", OpenMode::Read).IsOk() &&
-                        plainRecords.Open(dir / "records", OpenMode::Read).IsOk() &&
-                        plainPieces.Open(dir / "pieces", OpenMode::Read).IsOk();
+    FileSystem& fs = HostFileSystem();
+    const bool opened = records.Open(fs, dir / "records", OpenMode::Read).IsOk() &&
+                        pieces.Open(fs, dir / "pieces", OpenMode::Read).IsOk() &&
+                        plainRecords.Open(fs, dir / "records", OpenMode::Read).IsOk() &&
+                        plainPieces.Open(fs, dir / "pieces", OpenMode::Read).IsOk();
     records.ServeReadsFrom(&ahead.First());
     pieces.ServeReadsFrom(&ahead.Second());
     return opened;
@@ -128,7 +129,7 @@ TEST(ReadsAhead, ServesEveryWholeReadOfAWalkInTheAgreedOrder) {
     TempDir dir;
     const Files files = WriteInputs(dir, 1);
     ReadsAhead ahead;
-    ASSERT_TRUE(ahead.Start(SetupFor(dir, ownThread)));
+    ASSERT_TRUE(ahead.Start(HostFileSystem(), SetupFor(dir, ownThread)));
     WalkFiles walk;
     ASSERT_TRUE(walk.Open(dir, ahead));
 
@@ -176,7 +177,7 @@ TEST(ReadsAhead, AnyWalkReadsWhatThePlainFilesHold) {
       TempDir dir;
       const Files files = WriteInputs(dir, seed);
       ReadsAhead ahead;
-      ASSERT_TRUE(ahead.Start(SetupFor(dir, ownThread)));
+      ASSERT_TRUE(ahead.Start(HostFileSystem(), SetupFor(dir, ownThread)));
       WalkFiles walk;
       ASSERT_TRUE(walk.Open(dir, ahead));
       std::mt19937 random(seed);
@@ -297,14 +298,14 @@ TEST(ReadsAhead, ABatchThatMeetsTheDeviceAnnouncesItsOtherPieces) {
       device.atHand = atHand;
       device.PutFile("records", files.records);
       device.PutFile("pieces", files.pieces);
-      ScopedFileSystem scoped(device);
       ReadsAhead::Setup setup = SetupFor(dir, ownThread);
       setup.firstPath = "records";
       setup.secondPath = "pieces";
       ReadsAhead ahead;
-      ASSERT_TRUE(ahead.Start(setup));
+      ASSERT_TRUE(ahead.Start(device, setup));
       ByteFile records, pieces;
-      ASSERT_TRUE(records.Open("records", OpenMode::Read).IsOk() && pieces.Open("pieces", OpenMode::Read).IsOk());
+      ASSERT_TRUE(records.Open(device, "records", OpenMode::Read).IsOk() &&
+                  pieces.Open(device, "pieces", OpenMode::Read).IsOk());
       records.ServeReadsFrom(&ahead.First());
       pieces.ServeReadsFrom(&ahead.Second());
 
@@ -364,7 +365,7 @@ TEST(ReadsAhead, StopsWithBatchesQueued) {
     TempDir dir;
     WriteInputs(dir, 6);
     ReadsAhead ahead;
-    ASSERT_TRUE(ahead.Start(SetupFor(dir, ownThread)));
+    ASSERT_TRUE(ahead.Start(HostFileSystem(), SetupFor(dir, ownThread)));
     ahead.Drop();
     std::vector<std::int64_t> offsets;
     for (std::size_t i = 0; i < BatchItems; ++i) offsets.push_back(OffsetOf(static_cast<int>(i)));
@@ -373,7 +374,7 @@ TEST(ReadsAhead, StopsWithBatchesQueued) {
     EXPECT_FALSE(ahead.Queue(offsets.data(), offsets.size()));
     ahead.Stop();
     EXPECT_FALSE(ahead.Running());
-    EXPECT_FALSE(ahead.Start(ReadsAhead::Setup{}));  // no first file
+    EXPECT_FALSE(ahead.Start(HostFileSystem(), ReadsAhead::Setup{}));  // no first file
   }
 }
 

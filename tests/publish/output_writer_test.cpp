@@ -20,8 +20,8 @@ class OutputWriterTest : public ::testing::Test {
   void SetUp() override {
     ResetIoStatus();
     ASSERT_TRUE(ReserveBuffers(page));
-    ASSERT_TRUE(page.pageFile.Create("1.htm").IsOk());
-    ASSERT_TRUE(page.contentsFile.Create("il.htm").IsOk());
+    ASSERT_TRUE(page.pageFile.Create(fs, "1.htm").IsOk());
+    ASSERT_TRUE(page.contentsFile.Create(fs, "il.htm").IsOk());
     page.pageBytes = 1000;
   }
 
@@ -32,8 +32,7 @@ class OutputWriterTest : public ::testing::Test {
   }
 
   MemoryFileSystem fs;
-  ScopedFileSystem scope{fs};
-  PageOutput page;
+  PageOutput page{fs};
 };
 
 TEST_F(OutputWriterTest, ModeDecodingByBitOneAndExactlyOne) {
@@ -48,11 +47,11 @@ TEST_F(OutputWriterTest, ModeDecodingByBitOneAndExactlyOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
-    PageOutput fresh;
+    PageOutput fresh{fs};
     ASSERT_TRUE(ReserveBuffers(fresh));
-    ASSERT_TRUE(fresh.pageFile.Create("page.htm").IsOk());
+    ASSERT_TRUE(fresh.pageFile.Create(fs, "page.htm").IsOk());
     ByteFile other;
-    ASSERT_TRUE(other.Create("other.htm").IsOk());
+    ASSERT_TRUE(other.Create(fs, "other.htm").IsOk());
 
     WriteText(fresh, other, "<TD>", c.mode);
 
@@ -153,14 +152,14 @@ TEST_F(OutputWriterTest, FlushOfAnEmptyBufferWritesAndCountsNothing) {
   EXPECT_EQ(page.pageBytes, 1000);
 
   // Not even a file that is not open is touched.
-  PageOutput noPage;
+  PageOutput noPage{fs};
   ASSERT_TRUE(ReserveBuffers(noPage));
   FlushWriteBuffer(noPage);
   EXPECT_EQ(TakePendingIoError(), 0);
 }
 
 TEST_F(OutputWriterTest, FlushCountsTheBytesHandedOverEvenWhenThePageIsNotOpen) {
-  PageOutput noPage;
+  PageOutput noPage{fs};
   ASSERT_TRUE(ReserveBuffers(noPage));
   WriteText(noPage, noPage.pageFile, "memo", Buffered);
   FlushWriteBuffer(noPage);
@@ -184,7 +183,7 @@ TEST_F(OutputWriterTest, ReadTextTakesExactlyNBytes) {
   for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<char>(i));
   fs.PutFile("bku.htm", bytes);
   ByteFile file;
-  ASSERT_TRUE(file.Open("bku.htm", OpenMode::Read).IsOk());
+  ASSERT_TRUE(file.Open(fs, "bku.htm", OpenMode::Read).IsOk());
   file.Seek(10);
 
   EXPECT_EQ(ReadText(file, 44), bytes.substr(10, 44));

@@ -10,7 +10,7 @@
 namespace kleinweb {
 namespace {
 
-TEST(PageSplit, TheFirstAdOpensAPage) { EXPECT_TRUE(NewPageDue(PageOutput{})); }
+TEST(PageSplit, TheFirstAdOpensAPage) { EXPECT_TRUE(NewPageDue(PageOutput{HostFileSystem()})); }
 
 TEST(PageSplit, ANewPageIsDueOnlyPastTheLimit) {
   struct Case {
@@ -26,7 +26,7 @@ TEST(PageSplit, ANewPageIsDueOnlyPastTheLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bytes << " of " << c.limit);
-    PageOutput page;
+    PageOutput page{HostFileSystem()};
     page.pageBytes = c.bytes;
     page.pageLimit = c.limit;
     for (std::int8_t before : {std::int8_t{-1}, std::int8_t{0}, std::int8_t{1}}) {

@@ -18,21 +18,20 @@ namespace {
 TEST(SiteLock, ALockThatCannotBeTakenGivesItsCodeAndNoWaitingLine) {
   MemoryFileSystem memory;
   FaultyFileSystem faulty{memory};
-  ScopedFileSystem scope{faulty};
   faulty.FailEvery(FaultOp::Lock, "bku.lck", ENOLCK);
   ScreenRow screen;
   screen.statusRow = 3;
 
   int err = 0;
-  EXPECT_EQ(TakeSiteLock(screen, true, err), nullptr);
+  EXPECT_EQ(TakeSiteLock(faulty, screen, true, err), nullptr);
   EXPECT_EQ(err, ENOLCK);
   EXPECT_EQ(screen.statusRow, 3);
   err = 0;
-  EXPECT_EQ(WaitForSiteLock(err), nullptr);
+  EXPECT_EQ(WaitForSiteLock(faulty, err), nullptr);
   EXPECT_EQ(err, ENOLCK);
 
   faulty.ClearRules();
-  EXPECT_NE(TakeSiteLock(screen, true, err), nullptr);
+  EXPECT_NE(TakeSiteLock(faulty, screen, true, err), nullptr);
   EXPECT_EQ(err, 0);
 }
 

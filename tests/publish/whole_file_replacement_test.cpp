@@ -27,7 +27,6 @@ class WholeFileReplacementTest : public ::testing::Test {
 
   MemoryFileSystem memory;
   FaultyFileSystem faulty{memory};
-  ScopedFileSystem scope{faulty};
 };
 
 TEST_F(WholeFileReplacementTest, TheNewBytesTakeTheFilesPlaceWithTheGivenPermissions) {
@@ -37,7 +36,8 @@ TEST_F(WholeFileReplacementTest, TheNewBytesTakeTheFilesPlaceWithTheGivenPermiss
   memory.PutFile("index.html.tmp0", "not ours to touch");
   IoFailure failure;
 
-  ASSERT_TRUE(ReplaceWholeFile("index.html", "new bytes", 0640u, failure)) << DescribeIoFailure(failure);
+  ASSERT_TRUE(ReplaceWholeFile(faulty, "index.html", "new bytes", 0640u, failure))
+      << DescribeIoFailure(failure);
 
   EXPECT_EQ(memory.FileBytes("index.html"), "new bytes");
   EXPECT_EQ(memory.Stat("index.html").permissions, 0640u);
@@ -45,7 +45,7 @@ TEST_F(WholeFileReplacementTest, TheNewBytesTakeTheFilesPlaceWithTheGivenPermiss
   EXPECT_EQ(memory.FileNames(), (std::vector<std::string>{"index.html", "index.html.tmp0"}));
   EXPECT_TRUE(NotedTemporaryPath(TemporarySlot::WholeFileCopy).empty());
 
-  ASSERT_TRUE(ReplaceWholeFile("new.css", "body{}", std::nullopt, failure));
+  ASSERT_TRUE(ReplaceWholeFile(faulty, "new.css", "body{}", std::nullopt, failure));
   EXPECT_EQ(memory.FileBytes("new.css"), "body{}");
   EXPECT_EQ(memory.Stat("new.css").permissions, 0666u);
 }
@@ -65,7 +65,7 @@ TEST_F(WholeFileReplacementTest, AWriterFillsTheCopyWhileItIsNotedForTheStopSign
   };
   IoFailure failure;
 
-  ASSERT_TRUE(ReplaceWholeFile("bku.htm", write, 0644u, failure)) << DescribeIoFailure(failure);
+  ASSERT_TRUE(ReplaceWholeFile(faulty, "bku.htm", write, 0644u, failure)) << DescribeIoFailure(failure);
 
   EXPECT_EQ(notedWhileWriting, "bku.htm.tmp0");
   EXPECT_EQ(memory.FileBytes("bku.htm"), "<HTML>entries</HTML>");
@@ -100,12 +100,13 @@ TEST_F(WholeFileReplacementTest, AFailureAtAnyStepLeavesTheOldFileAndNoCopy) {
     faulty.ClearRules();
     faulty.FailEvery(c.op, c.op == FaultOp::Read ? "source.dat" : "list.txt.tmp*", c.error);
     // Copies source.dat: half of it, then the rest.
-    auto write = [](ByteFile& copy, const std::string&, IoFailure& failure) {
+    auto write = [this](ByteFile& copy, const std::string&, IoFailure& failure) {
       ByteFile source;
       source.ReportFailuresTo(nullptr);
       char bytes[3];
       std::size_t got = 0;
-      if (!source.Open("source.dat", OpenMode::Read).IsOk() || (source.Read(bytes, 3, got), got != 3)) {
+      if (!source.Open(faulty, "source.dat", OpenMode::Read).IsOk() ||
+          (source.Read(bytes, 3, got), got != 3)) {
         failure = IoFailure{"source.dat", "Lesen", TakePendingIoError()};
         return false;
       }
@@ -115,7 +116,7 @@ TEST_F(WholeFileReplacementTest, AFailureAtAnyStepLeavesTheOldFileAndNoCopy) {
     };
     IoFailure failure;
 
-    EXPECT_FALSE(ReplaceWholeFile("list.txt", write, 0644u, failure));
+    EXPECT_FALSE(ReplaceWholeFile(faulty, "list.txt", write, 0644u, failure));
 
     EXPECT_EQ(failure.path, c.expected.path);
     EXPECT_EQ(failure.action, c.expected.action);
@@ -132,7 +133,7 @@ TEST_F(WholeFileReplacementTest, WhenEveryCopyNameIsTakenTheLastOneTriedIsNamed)
   for (int n = 0; n < 100; ++n) memory.PutFile("a.txt.tmp" + std::to_string(n), "");
   IoFailure failure;
 
-  EXPECT_FALSE(ReplaceWholeFile("a.txt", "new", std::nullopt, failure));
+  EXPECT_FALSE(ReplaceWholeFile(faulty, "a.txt", "new", std::nullopt, failure));
 
   EXPECT_EQ(failure.path, "a.txt.tmp99");
   EXPECT_EQ(failure.action, "Anlegen");

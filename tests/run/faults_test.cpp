@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/conversion_fixture.h"
+#include "console/text_screen.h"
 #include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/terminal.h"
@@ -74,11 +75,10 @@ IssueFiles MakeIssue() {
 // An overview page listing 12/1996 and 03/1997, made by the merge itself.
 std::string ExistingOverview() {
   MemoryFileSystem memory;
-  ScopedFileSystem scope(memory);
   CapturedTerminal screen(false);
-  ScopedTerminal terminal(screen);
+  InitScreen(screen);
   for (const std::string issue : {"1996_12", "1997_03"}) {
-    RunState run;
+    RunState run{memory};
     OverviewMerge merge;
     ReserveBuffers(run.page);
     run.issue.issueName = issue;
@@ -131,13 +131,11 @@ struct InProcessResult {
 // One run in this process, on the given file system, with a page limit of 1 KB.
 InProcessResult RunInProcess(FileSystem& files) {
   testing_support::ConversionArguments args({"stamm", "archiv\\1997-01", "1"});
-  ScopedFileSystem scope(files);
   CapturedTerminal screen(false);
-  ScopedTerminal terminal(screen);
   InProcessResult result;
   {
     CapturedStandardError err;
-    result.exitCode = RunConversion(args.Count(), args.Values());
+    result.exitCode = RunConversion(args.Count(), args.Values(), Environment{files, screen});
     result.err = err.Text();
   }
   ResetIoStatus();
@@ -383,8 +381,8 @@ TEST_F(FaultsTest, SignalAtAnyOperation) {
       std::vector<char*> argv;
       for (std::string& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
-      ScopedFileSystem scope(faulty);
-      _exit(RunConversion(static_cast<int>(args.size()), argv.data()));
+      _exit(RunConversion(static_cast<int>(args.size()), argv.data(),
+                          Environment{faulty, StandardOutputTerminal()}));
     }
     waitpid(pid, &status, 0);
   };

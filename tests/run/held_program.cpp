@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments = kleinweb::ProgramArguments(argc, argv);
   const char* holdAt = std::getenv("KLEINWEB_HOLD_AT");
   HeldFileSystem files(holdAt != nullptr ? holdAt : "");
-  kleinweb::ScopedFileSystem scope(files);
   std::vector<char*> parameters;
   for (std::string& argument : arguments) parameters.push_back(argument.data());
   parameters.push_back(nullptr);
-  return kleinweb::RunConversion(static_cast<int>(arguments.size()), parameters.data());
+  const kleinweb::Environment environment{files, kleinweb::StandardOutputTerminal()};
+  return kleinweb::RunConversion(static_cast<int>(arguments.size()), parameters.data(), environment);
 }

@@ -256,12 +256,10 @@ TEST(TemporaryIndex, TakenNamesAreSkipped) {
   for (const std::string& name : taken) memory.PutFile(name, "someone else's");
 
   FaultyFileSystem files(memory);
-  ScopedFileSystem scope(files);
   CapturedTerminal screen(false);
-  ScopedTerminal terminal(screen);
   std::string program = "kleinweb", masterDir = "stamm", issue = "archiv\\1997-01";
   char* argv[] = {program.data(), masterDir.data(), issue.data(), nullptr};
-  EXPECT_EQ(RunConversion(3, argv), 0);
+  EXPECT_EQ(RunConversion(3, argv, Environment{files, screen}), 0);
 
   EXPECT_EQ(files.Count(FaultOp::Create, stem + "_2.NDX"), 1);
   EXPECT_EQ(files.Count(FaultOp::Remove, stem + "_2.NDX"), 1);

@@ -58,9 +58,9 @@ class DbfTableCloseTest : public ::testing::Test {
   }
   void TearDown() override { ResetIoStatus(); }
 
-  // Opens and reads every record, as a conversion does.
-  void OpenAndWalk() {
-    ASSERT_TRUE(OpenTable(table_, TablePath).IsOk());
+  // Opens through `fs` and reads every record, as a conversion does.
+  void OpenAndWalk(FileSystem& fs) {
+    ASSERT_TRUE(OpenTable(fs, table_, TablePath).IsOk());
     for (std::int32_t n = 1; n <= table_.recordCount; ++n) GotoRecord(table_, n);
     EXPECT_EQ(FieldText(table_, "Name"), "Lehmann     ");
     SkipRecord(table_);
@@ -75,8 +75,7 @@ class DbfTableCloseTest : public ::testing::Test {
 TEST_F(DbfTableCloseTest, ATableIsOnlyOpenedForReadingAndCloseWritesNothing) {
   OpenModeRecorder recorder(files_);
   {
-    ScopedFileSystem scope(recorder);
-    OpenAndWalk();
+    OpenAndWalk(recorder);
     CloseTable(table_);
   }
   ASSERT_EQ(recorder.opens.size(), 1u);
@@ -94,8 +93,7 @@ TEST_F(DbfTableCloseTest, ATableIsOnlyOpenedForReadingAndCloseWritesNothing) {
 
 TEST_F(DbfTableCloseTest, ATableThatMayNotBeWrittenOpensAndReads) {
   OpenModeRecorder readOnly(files_, EACCES);  // every open for writing is refused
-  ScopedFileSystem scope(readOnly);
-  OpenAndWalk();
+  OpenAndWalk(readOnly);
   EXPECT_EQ(TakePendingIoError(), 0);
   EXPECT_TRUE(CloseTable(table_).IsOk());
   EXPECT_FALSE(FirstIoFailure().has_value());
@@ -103,8 +101,7 @@ TEST_F(DbfTableCloseTest, ATableThatMayNotBeWrittenOpensAndReads) {
 
 TEST_F(DbfTableCloseTest, ModifiedTableGetsTodaysDateAndItsRecordCountInTheHeader) {
   OpenModeRecorder recorder(files_);
-  ScopedFileSystem scope(recorder);
-  OpenAndWalk();
+  OpenAndWalk(recorder);
   table_.modified = true;
   table_.recordCount = 2;
   Date before = Today();
@@ -128,8 +125,7 @@ TEST_F(DbfTableCloseTest, ModifiedTableGetsTodaysDateAndItsRecordCountInTheHeade
 
 TEST_F(DbfTableCloseTest, RewriteThatCannotOpenTheFileIsTheRunsFailure) {
   OpenModeRecorder readOnly(files_, EACCES);
-  ScopedFileSystem scope(readOnly);
-  OpenAndWalk();
+  OpenAndWalk(readOnly);
   table_.modified = true;
   CloseTable(table_);
   EXPECT_EQ(files_.FileBytes(TablePath), original_);
@@ -151,7 +147,7 @@ TEST(DbfTableOnDisk, ReadOnlyFileOpensReadsAndStaysUnchanged) {
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
 
   DbfTable table;
-  ASSERT_TRUE(OpenTable(table, path).IsOk());
+  ASSERT_TRUE(OpenTable(HostFileSystem(), table, path).IsOk());
   GotoRecord(table, 3);
   EXPECT_EQ(FieldText(table, "AktAnzNr"), "0401-001        ");
   GotoRecord(table, 2);
@@ -168,7 +164,7 @@ TEST(DbfTableOnDisk, ReadOnlyFileOpensReadsAndStaysUnchanged) {
 
   // With write permission, a modified table's header is rewritten in the file itself.
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  ASSERT_TRUE(OpenTable(table, path).IsOk());
+  ASSERT_TRUE(OpenTable(HostFileSystem(), table, path).IsOk());
   table.modified = true;
   CloseTable(table);
   std::ifstream again(path, std::ios::binary);

@@ -45,7 +45,7 @@ TEST(DbfTableForeign, EveryFieldOfEveryRecordReadsBackAsTheWriterStoredIt) {
   FailureRecord failures;
   DbfTable table;
   table.tableFile.ReportFailuresTo(&failures);
-  const Status opened = OpenTable(table, FixtureDir + "FOREIGN.DBF");
+  const Status opened = OpenTable(HostFileSystem(), table, FixtureDir + "FOREIGN.DBF");
   ASSERT_TRUE(opened.IsOk()) << opened.Message();
   EXPECT_EQ(table.recordCount, 4);
   EXPECT_EQ(table.recordLength, 60);
@@ -92,7 +92,7 @@ TEST(DbfTableForeign, MemoFieldsNameTheWritersMemoBlocks) {
   const std::string memo = ReadWhole(FixtureDir + "FOREIGN.DBT");
   ASSERT_FALSE(memo.empty());
   DbfTable table;
-  ASSERT_TRUE(OpenTable(table, FixtureDir + "FOREIGN.DBF").IsOk());
+  ASSERT_TRUE(OpenTable(HostFileSystem(), table, FixtureDir + "FOREIGN.DBF").IsOk());
   std::string twoBlocks;
   for (int i = 0; i < 60; ++i) twoBlocks += "Zweiter Block ";
   const struct {

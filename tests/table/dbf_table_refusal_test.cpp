@@ -82,16 +82,15 @@ TEST_F(DbfTableRefusalTest, DamagedTablesAreRefusedWithTheirReason) {
       {"file cut by the last field byte", [](std::string& b) { b.resize(b.size() - 2); },
        "Datei kürzer als ihre 3 Sätze"},
   };
-  ScopedFileSystem scope(files_);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     files_.PutFile(TablePath, sound);
-    ASSERT_TRUE(OpenTable(table_, TablePath).IsOk());
+    ASSERT_TRUE(OpenTable(files_, table_, TablePath).IsOk());
 
     std::string bytes = sound;
     c.damage(bytes);
     files_.PutFile(TablePath, bytes);
-    const Status refused = OpenTable(table_, TablePath);
+    const Status refused = OpenTable(files_, table_, TablePath);
     EXPECT_EQ(refused.Kind(), StatusKind::DamagedTable);
     EXPECT_EQ(refused.Message(), c.reason);
     ExpectZeroed();
@@ -135,11 +134,10 @@ TEST_F(DbfTableRefusalTest, TablesAtTheLimitsOfTheChecksOpen) {
        }},
       {"fields filling the record exactly", [] { return AdTable().Bytes(); }},
   };
-  ScopedFileSystem scope(files_);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     files_.PutFile(TablePath, c.bytes());
-    EXPECT_TRUE(OpenTable(table_, TablePath).IsOk());
+    EXPECT_TRUE(OpenTable(files_, table_, TablePath).IsOk());
     EXPECT_EQ(table_.currentRecord, 1);
     EXPECT_TRUE(table_.tableFile.IsOpen());
   }
@@ -149,14 +147,13 @@ TEST_F(DbfTableRefusalTest, MissingOrForbiddenFileGivesTheSystemCodeWithoutRecor
   FaultyFileSystem faulty(files_);
   faulty.FailEvery(FaultOp::Open, "/data/LOCKED.DBF", EACCES);
   files_.PutFile("/data/LOCKED.DBF", AdTable().Bytes());
-  ScopedFileSystem scope(faulty);
   const struct {
     const char* path;
     int code;
   } cases[] = {{TablePath, ENOENT}, {"/data/LOCKED.DBF", EACCES}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_TRUE(OpenTable(table_, c.path).IsSystem(c.code));
+    EXPECT_TRUE(OpenTable(faulty, table_, c.path).IsSystem(c.code));
     EXPECT_EQ(table_.path, c.path);
     EXPECT_EQ(table_.fieldCount, 0);
     EXPECT_FALSE(table_.tableFile.IsOpen());
@@ -175,7 +172,6 @@ TEST_F(DbfTableRefusalTest, MissingOrForbiddenFileGivesTheSystemCodeWithoutRecor
 TEST_F(DbfTableRefusalTest, ReadsTheSystemRefusesAreReturnedAndRecorded) {
   files_.PutFile(TablePath, AdTable().Bytes());
   FaultyFileSystem faulty(files_);
-  ScopedFileSystem scope(faulty);
 
   // During the open: header, a descriptor, record 1.
   for (std::int64_t nth : {1, 3, 6}) {
@@ -183,7 +179,7 @@ TEST_F(DbfTableRefusalTest, ReadsTheSystemRefusesAreReturnedAndRecorded) {
     failures_ = FailureRecord();
     faulty.ClearRules();
     faulty.FailNth(FaultOp::Read, TablePath, nth, EIO);
-    EXPECT_TRUE(OpenTable(table_, TablePath).IsSystem(EIO));
+    EXPECT_TRUE(OpenTable(faulty, table_, TablePath).IsSystem(EIO));
     ExpectZeroed();
     ASSERT_TRUE(failures_.HasFailure());
     EXPECT_EQ(failures_.First().Path(), TablePath);
@@ -194,7 +190,7 @@ TEST_F(DbfTableRefusalTest, ReadsTheSystemRefusesAreReturnedAndRecorded) {
   // During the walk: the failure is returned and noted, and the walk goes on.
   failures_ = FailureRecord();
   faulty.ClearRules();
-  ASSERT_TRUE(OpenTable(table_, TablePath).IsOk());
+  ASSERT_TRUE(OpenTable(faulty, table_, TablePath).IsOk());
   faulty.FailNth(FaultOp::Read, TablePath, 1, EIO);  // the next read
   EXPECT_TRUE(GotoRecord(table_, 2).IsSystem(EIO));
   ASSERT_TRUE(failures_.HasFailure());

@@ -29,11 +29,10 @@ class DbfTableTest : public ::testing::Test {
  protected:
   Status Open(const std::string& bytes) {
     files_.PutFile(TablePath, bytes);
-    return OpenTable(table_, TablePath);
+    return OpenTable(files_, table_, TablePath);
   }
 
   MemoryFileSystem files_;
-  ScopedFileSystem scope_{files_};
   DbfTable table_;
 };
 
@@ -384,7 +383,7 @@ TEST_F(DbfTableTest, OpenReplacesAnEarlierTable) {
   DbfWriter other({{"Rubrik", 'C', 4, 0}});
   other.AddRecord({"0203"});
   files_.PutFile("/data/RUBRIK.DBF", other.Bytes());
-  ASSERT_TRUE(OpenTable(table_, "/data/RUBRIK.DBF").IsOk());
+  ASSERT_TRUE(OpenTable(files_, table_, "/data/RUBRIK.DBF").IsOk());
   EXPECT_EQ(table_.path, "/data/RUBRIK.DBF");
   EXPECT_EQ(table_.fieldCount, 1);
   EXPECT_EQ(table_.recordCount, 1);

@@ -38,10 +38,9 @@ PiecesRead ReadToEnd(std::size_t size, std::int32_t offset, std::size_t firstRea
   std::string content(size, '\0');
   for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i % 251);
   MemoryFileSystem fs;
-  ScopedFileSystem scope(fs);
   fs.PutFile("memo.dbt", content);
   ByteFile file;
-  EXPECT_TRUE(file.Open("memo.dbt", OpenMode::Read).IsOk());
+  EXPECT_TRUE(file.Open(fs, "memo.dbt", OpenMode::Read).IsOk());
   MemoReader reader;
   reader.Start(file, offset, firstRead);
   PiecesRead read;

@@ -48,7 +48,7 @@ class FaultyFilesTest : public ::testing::Test {
   bool WriteFile(const std::string& path, const std::string& text) {
     ByteFile file;
     file.ReportFailuresTo(&failures);
-    if (!file.Create(path).IsOk()) return false;
+    if (!file.Create(faulty, path).IsOk()) return false;
     bool ok = file.Write(text).IsOk();
     ok = file.Close().IsOk() && ok;
     return ok;
@@ -57,7 +57,6 @@ class FaultyFilesTest : public ::testing::Test {
   FailureRecord failures;
   MemoryFileSystem memory;
   FaultyFileSystem faulty{memory};
-  ScopedFileSystem scope{faulty};
 };
 
 TEST_F(FaultyFilesTest, WithoutRulesEverythingReachesTheWrappedFileSystemAndIsCounted) {
@@ -100,7 +99,7 @@ TEST_F(FaultyFilesTest, EachKindOfOperationFailsWithItsError) {
   faulty.FailEvery(FaultOp::Stat, "hidden", EIO);
 
   ByteFile in;
-  ASSERT_TRUE(in.Open("in.dbf", OpenMode::Read).IsOk());
+  ASSERT_TRUE(in.Open(faulty, "in.dbf", OpenMode::Read).IsOk());
   char buffer[4];
   std::size_t got = 1;
   EXPECT_TRUE(in.Read(buffer, 4, got).IsSystem(EIO));

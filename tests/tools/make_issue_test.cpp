@@ -60,7 +60,7 @@ TEST(MakeIssue, IssueHasKeysCategoriesTypesAndMemosOfTheAdvertisedShape) {
   const std::string out = Generate(dir, "issue", kAds, 1);
 
   DbfTable categories;
-  ASSERT_TRUE(OpenTable(categories, out + "/stamm/RUBRIK.DBF").IsOk());
+  ASSERT_TRUE(OpenTable(HostFileSystem(), categories, out + "/stamm/RUBRIK.DBF").IsOk());
   std::set<std::string> codes, mains;
   for (std::int32_t r = 1; r <= categories.recordCount; ++r) {
     GotoRecord(categories, r);
@@ -72,7 +72,7 @@ TEST(MakeIssue, IssueHasKeysCategoriesTypesAndMemosOfTheAdvertisedShape) {
   EXPECT_EQ(mains.size(), 8u);
 
   DbfTable table;
-  ASSERT_TRUE(OpenTable(table, out + "/1997-01.DBF").IsOk());
+  ASSERT_TRUE(OpenTable(HostFileSystem(), table, out + "/1997-01.DBF").IsOk());
   ASSERT_EQ(table.recordCount, static_cast<std::int32_t>(kAds));
   const std::string memos = ReadWholeFile(out + "/1997-01.DBT");
   ASSERT_GE(memos.size(), kBlock);

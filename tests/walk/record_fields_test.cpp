@@ -24,12 +24,11 @@ class RecordFieldsTest : public ::testing::Test {
 
   void OpenIssueTable(const tools::DbfWriter& writer, DbfTable& table) {
     fs.PutFile("1997-01.dbf", writer.Bytes());
-    const Status opened = OpenTable(table, "1997-01.dbf");
+    const Status opened = OpenTable(fs, table, "1997-01.dbf");
     ASSERT_TRUE(opened.IsOk()) << opened.Message();
   }
 
   MemoryFileSystem fs;
-  ScopedFileSystem scope{fs};
 };
 
 TEST_F(RecordFieldsTest, CleanFieldTextTrimsBlanksThenNulsAndMapsGermanLetters) {
@@ -334,7 +333,7 @@ class AdWindowTest : public RecordFieldsTest {
   MemoSpans spans;
     OpenIssueTable(writer, source.issueTable);
     fs.Remove("TEMP.NDX");
-    EXPECT_TRUE(IndexCreate(source.keyIndex, "TEMP.NDX", "AktAnzNr", 16, 'C', true).IsOk());
+    EXPECT_TRUE(IndexCreate(fs, source.keyIndex, "TEMP.NDX", "AktAnzNr", 16, 'C', true).IsOk());
     for (std::int32_t n = 1; n <= source.issueTable.recordCount; ++n) {
       GotoRecord(source.issueTable, n);
       IndexAdd(source.keyIndex, FieldText(source.issueTable, "AktAnzNr"), n);

@@ -27,12 +27,12 @@ class CategoryScanTest : public ::testing::Test {
     tools::DbfWriter writer({{"Rubrik", 'C', 4, 0}, {"Haupt", 'C', 20, 0}, {"AnzText", 'C', 20, 0}});
     for (const std::string& code : codes) writer.AddRecord({code, std::string("M").append(code, 0, 2), std::string("N").append(code)});
     memory.PutFile("RUBRIK.DBF", writer.Bytes());
-    const Status opened = OpenTable(run.categoryTable, "RUBRIK.DBF");
+    const Status opened = OpenTable(files, run.categoryTable, "RUBRIK.DBF");
     ASSERT_TRUE(opened.IsOk()) << opened.Message();
     GotoRecord(run.categoryTable, 1);
     run.issue.issueName = "1997_01";
-    ASSERT_TRUE(run.page.contentsFile.Create("1997_01/il.htm").IsOk());
-    ASSERT_TRUE(run.page.categoryIndexFile.Create("1997_01/ir.htm").IsOk());
+    ASSERT_TRUE(run.page.contentsFile.Create(files, "1997_01/il.htm").IsOk());
+    ASSERT_TRUE(run.page.categoryIndexFile.Create(files, "1997_01/ir.htm").IsOk());
   }
 
   // The headings for the next ad with this category code; returns the category records it read. The
@@ -52,8 +52,7 @@ class CategoryScanTest : public ::testing::Test {
 
   MemoryFileSystem memory;
   FaultyFileSystem files{memory};
-  ScopedFileSystem scope{files};
-  RunState run;
+  RunState run{files};
   ClassicFrames frames;
 };
 

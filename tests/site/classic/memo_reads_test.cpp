@@ -55,7 +55,6 @@ TEST(MemoReads, TextAcrossEveryPossibleReadBoundaryConvertsAlike) {
   };
 
   MemoryFileSystem fs;
-  ScopedFileSystem scope(fs);
   for (std::size_t boundary : boundaries) {
     for (std::size_t back = 0; back <= 10; ++back) {
       for (const Piece& piece : pieces) {
@@ -70,10 +69,10 @@ TEST(MemoReads, TextAcrossEveryPossibleReadBoundaryConvertsAlike) {
             writer.AddMemo("next memo");
             fs.PutFile("case.dbt", writer.Bytes());
 
-            RunState run;
+            RunState run{fs};
             ASSERT_TRUE(ReserveBuffers(run.page));
-            ASSERT_TRUE(run.page.pageFile.Create("case.htm").IsOk());
-            ASSERT_TRUE(run.memo.memoFile.Open("case.dbt", OpenMode::Read).IsOk());
+            ASSERT_TRUE(run.page.pageFile.Create(fs, "case.htm").IsOk());
+            ASSERT_TRUE(run.memo.memoFile.Open(fs, "case.dbt", OpenMode::Read).IsOk());
             run.ad.memoOffset = block * MemoBlock;
             run.ad.memoFirstRead = firstRead;
             ConvertMemo(run.memo, run.page, run.ad);

@@ -42,13 +42,13 @@ class MemoTextTest : public ::testing::Test {
   void SetUp() override {
     ResetIoStatus();
     ASSERT_TRUE(ReserveBuffers(run.page));
-    ASSERT_TRUE(run.page.pageFile.Create("1.htm").IsOk());
+    ASSERT_TRUE(run.page.pageFile.Create(fs, "1.htm").IsOk());
     run.page.pageBytes = 777;
   }
 
   void UseMemoFile(const std::string& bytes) {
     fs.PutFile("1997-01.dbt", bytes);
-    ASSERT_TRUE(run.memo.memoFile.Open("1997-01.dbt", OpenMode::Read).IsOk());
+    ASSERT_TRUE(run.memo.memoFile.Open(fs, "1997-01.dbt", OpenMode::Read).IsOk());
   }
 
   std::string Page() {
@@ -58,13 +58,13 @@ class MemoTextTest : public ::testing::Test {
 
   // The HTML of `memo` converted as the only memo of a memo file, in a run of its own.
   std::string ConvertedAlone(const std::string& memo) {
-    RunState one;
+    RunState one{fs};
     EXPECT_TRUE(ReserveBuffers(one.page));
-    EXPECT_TRUE(one.page.pageFile.Create("case.htm").IsOk());
+    EXPECT_TRUE(one.page.pageFile.Create(fs, "case.htm").IsOk());
     tools::DbtWriter writer;
     one.ad.memoOffset = writer.AddMemo(memo) * MemoBlock;
     fs.PutFile("case.dbt", writer.Bytes());
-    EXPECT_TRUE(one.memo.memoFile.Open("case.dbt", OpenMode::Read).IsOk());
+    EXPECT_TRUE(one.memo.memoFile.Open(fs, "case.dbt", OpenMode::Read).IsOk());
     ConvertMemo(one.memo, one.page, one.ad);
     one.page.pageFile.Flush();
     EXPECT_EQ(one.page.writeFill, 0);
@@ -72,8 +72,7 @@ class MemoTextTest : public ::testing::Test {
   }
 
   MemoryFileSystem fs;
-  ScopedFileSystem scope{fs};
-  RunState run;
+  RunState run{fs};
 };
 
 enum class Ending { EndByte, FileEnds };
@@ -133,9 +132,9 @@ TEST_F(MemoTextTest, ConvertsOneMemo) {
 
   for (const MemoCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunState one;
+    RunState one{fs};
     ASSERT_TRUE(ReserveBuffers(one.page));
-    ASSERT_TRUE(one.page.pageFile.Create("case.htm").IsOk());
+    ASSERT_TRUE(one.page.pageFile.Create(fs, "case.htm").IsOk());
     one.page.pageBytes = 500;
     one.memo.inListing = c.listingBefore;
 
@@ -151,7 +150,7 @@ TEST_F(MemoTextTest, ConvertsOneMemo) {
       one.ad.memoOffset = MemoBlock;
     }
     fs.PutFile("case.dbt", file);
-    ASSERT_TRUE(one.memo.memoFile.Open("case.dbt", OpenMode::Read).IsOk());
+    ASSERT_TRUE(one.memo.memoFile.Open(fs, "case.dbt", OpenMode::Read).IsOk());
 
     ConvertMemo(one.memo, one.page, one.ad);
 
@@ -264,7 +263,7 @@ struct ScanInUse {
 
 // The HTML of a memo converted one byte at a time, nothing held (so without its markers).
 std::string ByteByByte(const std::string& memo) {
-  RunState alone;
+  RunState alone{HostFileSystem()};
   EXPECT_TRUE(ReserveBuffers(alone.page));
   std::string html;
   for (char c : memo) {
@@ -283,7 +282,7 @@ TEST_F(MemoTextTest, EveryByteAtEveryPlaceOfPlainTextConvertsAsAlone) {
     for (std::size_t before : {0u, 1u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 4093u, 4094u, 4095u, 4096u}) {
       SCOPED_TRACE(testing::Message() << "byte " << b << " after " << before << " bytes");
       const std::string memo = Filler(before) + static_cast<char>(b) + "Zx&{}" + Filler(before % 11);
-      RunState alone;
+      RunState alone{fs};
       ASSERT_TRUE(ReserveBuffers(alone.page));
       for (char c : memo) EmitMemoByte(alone.page, MapMemoChar(static_cast<unsigned char>(c)));
       const std::string expected(reinterpret_cast<const char*>(alone.page.writeBuffer.get()),

@@ -75,7 +75,7 @@ class OverviewPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetIoStatus();
-    InitScreen();
+    InitScreen(terminal);
   }
 
   struct Outcome {
@@ -86,11 +86,11 @@ class OverviewPageTest : public ::testing::Test {
   };
 
   Outcome Merge(const std::string& issue) {
-    RunState run;
+    RunState run{faulty};
     OverviewMerge merge;
     run.screen.statusRow = 3;
     SetIssue(run, issue);
-    InitScreen();  // each merge is a run of its own
+    InitScreen(terminal);  // each merge is a run of its own
     terminal.output.clear();
     Outcome outcome;
     outcome.ok = UpdateOverviewPage(run.screen, run.page, run.issue, merge, outcome.problem);
@@ -103,9 +103,7 @@ class OverviewPageTest : public ::testing::Test {
 
   MemoryFileSystem memory;
   FaultyFileSystem faulty{memory};
-  ScopedFileSystem scopedFiles{faulty};
   CapturedTerminal terminal{true};
-  ScopedTerminal scopedTerminal{terminal};
 };
 
 struct InsertionCase {
@@ -190,7 +188,7 @@ TEST_F(OverviewPageTest, AnEntryInsertedEarlyMovesEverythingBehindItUnchanged) {
 
 TEST_F(OverviewPageTest, AMergeWithTheRunBuffersReservedRecordsTheMovedTail) {
   memory.PutFile("bku.htm", Page({"1997_01", "1997_03"}));
-  RunState run;
+  RunState run{faulty};
   OverviewMerge merge;
   run.page.readBuffer = std::make_unique<unsigned char[]>(BufferSize);
   SetIssue(run, "1997_02");
@@ -425,11 +423,9 @@ pid_t StartMerge(const std::string& directory, const std::string& issue, std::in
     }
   }
   CapturedTerminal screen(false);
-  ScopedTerminal scopedScreen(screen);
-  InitScreen();
+  InitScreen(screen);
   CrashingFileSystem files(HostFileSystem(), crashAt, point);
-  ScopedFileSystem scopedFiles(files);
-  RunState run;
+  RunState run{files};
   OverviewMerge merge;
   SetIssue(run, issue);
   std::string problem;

@@ -45,7 +45,7 @@ TEST(ModernMemoTest, LinesListingsAndCharacters) {
 
 // The overview entry of the issue of that year and month.
 std::string EntryOf(const std::string& year, const std::string& month) {
-  auto run = std::make_unique<RunState>();
+  auto run = std::make_unique<RunState>(HostFileSystem());
   run->issue.issueYear = year;
   run->issue.issueMonth = month;
   run->issue.issueName = year + "_" + month;

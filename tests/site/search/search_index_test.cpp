@@ -181,8 +181,7 @@ class SearchIndexTest : public ::testing::Test {
   }
 
   bool Build(std::string& problem) {
-    ScopedFileSystem scoped(faulty);
-    return BuildSearchIndex(problem);
+    return BuildSearchIndex(faulty, problem);
   }
 
   std::vector<std::string> Listing(const std::string& directory) {
