@@ -54,8 +54,8 @@ void BM_ReadAdFields(benchmark::State& state) {
                     "17"});
   MemoryFileSystem fs;
   fs.PutFile("1997-01.dbf", writer.Bytes());
-  auto run = std::make_unique<RunState>();
-  if (!OpenTable(run->source.issueTable, "1997-01.dbf").IsOk()) {
+  auto run = std::make_unique<RunState>(fs);
+  if (!OpenTable(fs, run->source.issueTable, "1997-01.dbf").IsOk()) {
     state.SkipWithError("the table does not open");
     return;
   }

@@ -39,8 +39,8 @@ void Convert(benchmark::State& state, std::size_t count, std::size_t length) {
   const MemoFile memos = WriteMemos(dir / "T.DBT", count, length);
   auto run = std::make_unique<RunState>(HostFileSystem());
   ReserveBuffers(run->page);
-  run->memo.memoFile.Open(dir / "T.DBT", OpenMode::Read);
-  run->page.pageFile.Create("/dev/null");
+  run->memo.memoFile.Open(HostFileSystem(), dir / "T.DBT", OpenMode::Read);
+  run->page.pageFile.Create(HostFileSystem(), "/dev/null");
   for (auto _ : state) {
     for (std::int32_t offset : memos.offsets) {
       run->ad.memoOffset = offset;
