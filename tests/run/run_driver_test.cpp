@@ -23,6 +23,7 @@
 #include "platform/io_status.h"
 #include "platform/terminal.h"
 #include "run/run_driver.h"
+#include "support/conversion_arguments.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 
@@ -271,6 +272,42 @@ TEST(TemporaryIndex, TakenNamesAreSkipped) {
   EXPECT_EQ(indexes, taken);
   EXPECT_TRUE(memory.HasFile("1997_01/1.htm"));
   ResetIoStatus();
+}
+
+// A run reaches its files and its screen only through the environment it is handed: the inputs are
+// read from and the site written to the file system given, and the screen goes to the terminal given,
+// which gets nothing at all when the run is asked to be quiet.
+TEST(Environment, TheRunUsesTheFilesAndTheScreenItIsHanded) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> parameters;
+    bool screenShown;
+  };
+  const Case cases[] = {
+      {"with its screen", {"stamm", "archiv\\1997-01"}, true},
+      {"quiet", {"--quiet", "stamm", "archiv\\1997-01"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem memory;
+    memory.PutFile("stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
+    tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
+    table.AddRecord({"1997-01 0203-001", "B"});
+    memory.PutFile("archiv/1997-01.DBF", table.Bytes());
+    CapturedTerminal screen(false);
+    testing_support::ConversionArguments args(c.parameters);
+    EXPECT_EQ(RunConversion(args.Count(), args.Values(), Environment{memory, screen}), 0);
+    EXPECT_TRUE(memory.HasFile("1997_01/1.htm"));
+    EXPECT_TRUE(memory.HasFile("1997_01/inhalt.htm"));
+    EXPECT_NE(memory.FileBytes("bku.htm").find("1997_01"), std::string::npos);
+    if (c.screenShown) {
+      EXPECT_EQ(screen.output.rfind(BannerStart, 0), 0u) << screen.output;
+      EXPECT_NE(screen.output.find("Konvertiere 1997_01"), std::string::npos) << screen.output;
+    } else {
+      EXPECT_EQ(screen.output, "");
+    }
+    ResetIoStatus();
+  }
 }
 
 // ---- Signals --------------------------------------------------------------------------------------
