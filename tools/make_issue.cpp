@@ -192,7 +192,7 @@ const char* const kItems[] = {
     "Me\xE1sender",               "Logikanalysator",             "Kurzwellenantenne",
     "Lautsprecherchassis",       "Tonbandger\x84t",              "Mikrocontroller-Platinen",
     "Bauteilesortiment",         "Relais 12 V",                 "Funkger\x84t 2 m",
-    "Handb\x81" "cher und Literatur", "Geh\x84use 19 Zoll",       "Plattenspieler",
+    "Handb\201cher und Literatur",  "Geh\x84use 19 Zoll",       "Plattenspieler",
     "Solarmodule 12 V",          "Modellbahn-Steuerung",        "Drucker 9-Nadel",
     "Monitor 14 Zoll",           "Festplatte 40 MB",            "Transistoren BC 547",
     "Elektrolytkondensatoren",   "Schrittmotoren",              "Akkus NiCd",
