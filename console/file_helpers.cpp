@@ -14,13 +14,9 @@ constexpr std::string_view WildcardCharacters = "*?";
 
 bool FileExists(FileSystem& fs, const std::string& name) {
   if (name.find_first_of(WildcardCharacters) != std::string::npos) return false;
-  // Stat reports its failures in its result only, so no pending error arises here.
   return fs.Stat(HostPath(name)).kind == FileKind::Regular;
 }
 
-IoError DeleteFile(FileSystem& fs, const std::string& name) {
-  TakePendingIoError();  // an older failure is not this deletion's result
-  return PendingCode(fs.Remove(HostPath(name)));
-}
+Status DeleteFile(FileSystem& fs, const std::string& name) { return fs.Remove(HostPath(name)); }
 
 }  // namespace kleinweb

@@ -11,11 +11,11 @@
 #include "console/text_screen.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/terminal.h"
 #include "publish/output_writer.h"
-#include "site/classic/overview_page.h"
 #include "run/run_driver.h"
+#include "site/classic/overview_page.h"
 #include "site/classic/site_assets.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
@@ -59,7 +59,6 @@ const std::string& ExistingOverviewPage() {
       UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem);
       ReleaseBuffers(run.page);
     }
-    ResetIoStatus();
     return memory.FileBytes("bku.htm");
   }();
   return page;
@@ -163,7 +162,6 @@ int ConversionOneInput(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(input || name == "bku.htm" || name.rfind("1997_01/", 0) == 0 || name.find("lock") != std::string::npos ||
                (faultFired && faultKind == FaultOp::Rename));
   }
-  ResetIoStatus();
   return 0;
 }
 

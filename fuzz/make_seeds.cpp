@@ -11,13 +11,13 @@
 #include "console/text_screen.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/terminal.h"
 #include "publish/output_writer.h"
 #include "site/classic/overview_page.h"
 #include "testing/memory_files.h"
-#include "walk/run_state.h"
 #include "tools/dbase_writer.h"
+#include "walk/run_state.h"
 
 namespace kleinweb::fuzz {
 namespace {
@@ -119,7 +119,6 @@ std::string OverviewPage(const std::vector<std::string>& issues) {
     }
     ReleaseBuffers(run.page);
   }
-  ResetIoStatus();
   return memory.FileBytes("bku.htm");
 }
 

@@ -15,11 +15,11 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
-#include "site/classic/memo_text.h"
-#include "text/cp437_latin1.h"
+#include "platform/status.h"
 #include "publish/output_writer.h"
+#include "site/classic/memo_text.h"
 #include "testing/memory_files.h"
+#include "text/cp437_latin1.h"
 #include "walk/run_state.h"
 
 namespace kleinweb::fuzz {
@@ -127,7 +127,6 @@ int MemoOneInput(const std::uint8_t* data, std::size_t size) {
 
   MemoryFileSystem memory;
   memory.PutFile("m.dbt", memoFile);
-  ResetIoStatus();
 
   RunState run{memory};
   FUZZ_CHECK(ReserveBuffers(run.page));
@@ -164,7 +163,6 @@ int MemoOneInput(const std::uint8_t* data, std::size_t size) {
     for (unsigned char c : page) FUZZ_CHECK(c != 13 && !Dropped(c));
   }
   ReleaseBuffers(run.page);
-  ResetIoStatus();
   return 0;
 }
 

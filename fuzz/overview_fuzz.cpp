@@ -14,7 +14,7 @@
 #include "console/text_screen.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/terminal.h"
 #include "publish/output_writer.h"
 #include "site/classic/overview_page.h"
@@ -86,7 +86,6 @@ int OverviewOneInput(const std::uint8_t* data, std::size_t size) {
   }
   CapturedTerminal screen(false);
   InitScreen(screen);
-  ResetIoStatus();
 
   RunState run{faulty};
 
@@ -133,7 +132,6 @@ int OverviewOneInput(const std::uint8_t* data, std::size_t size) {
   for (const std::string& name : removeFailed ? std::vector<std::string>() : memory.FileNames()) {
     FUZZ_CHECK(name == "bku.htm" || name.find("lock") != std::string::npos || name.find("LOCK") != std::string::npos);
   }
-  ResetIoStatus();
   return 0;
 }
 

@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "table/dbf_table.h"
 #include "testing/memory_files.h"
 
@@ -50,7 +50,6 @@ int TableOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   MemoryFileSystem memory;
   memory.PutFile("t.dbf", bytes);
-  ResetIoStatus();
 
   DbfTable table;
   const Status result = OpenTable(memory, table, "t.dbf");
@@ -65,7 +64,6 @@ int TableOneInput(const std::uint8_t* data, std::size_t size) {
     SkipRecord(table);
     FUZZ_CHECK(FieldText(table, "AktAnzNr").empty());
     CloseTable(table);
-    ResetIoStatus();
     return 0;
   }
 
@@ -117,7 +115,6 @@ int TableOneInput(const std::uint8_t* data, std::size_t size) {
   CloseTable(table);
   // The reader never writes a table.
   FUZZ_CHECK(memory.FileBytes("t.dbf") == bytes);
-  ResetIoStatus();
   return 0;
 }
 

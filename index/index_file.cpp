@@ -90,7 +90,8 @@ std::int32_t PageOffset(std::int32_t pageNumber) {
 // false then.
 bool ReadFilePage(IndexFile& index, std::int32_t pageNumber, unsigned char* buffer) {
   std::int32_t got = 0;
-  index.lastTransfer = ReadBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize, got, index.failures);
+  index.lastTransfer =
+      ReadBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize, got, index.failures);
   ++index.stats.pagesRead;
   if (got < 0) got = 0;
   if (got >= IndexPageSize) return true;
@@ -100,7 +101,8 @@ bool ReadFilePage(IndexFile& index, std::int32_t pageNumber, unsigned char* buff
 
 void WriteFilePage(IndexFile& index, std::int32_t pageNumber, const unsigned char* buffer) {
   std::int32_t put = 0;
-  index.lastTransfer = WriteBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize, put, index.failures);
+  index.lastTransfer =
+      WriteBlock(index.file, PageOffset(pageNumber), buffer, IndexPageSize, put, index.failures);
   ++index.stats.pagesWritten;
   ++index.stats.writeTransfers;
 }
@@ -212,8 +214,8 @@ void FlushPageBuffer(IndexFile& index) {
       buffer.SetChanged(slots[i], false);
     }
     std::int32_t put = 0;
-    index.lastTransfer = WriteBlock(index.file, PageOffset(firstPage), run.data(), static_cast<std::int32_t>(run.size()),
-                                    put, index.failures);
+    index.lastTransfer = WriteBlock(index.file, PageOffset(firstPage), run.data(),
+                                    static_cast<std::int32_t>(run.size()), put, index.failures);
     index.stats.pagesWritten += end - first;
     ++index.stats.writeTransfers;
     first = end;
@@ -266,11 +268,12 @@ void ResetCache(IndexFile& index) {
 
 }  // namespace
 
-Status ReadBlock(ByteFile& file, std::int32_t offset, unsigned char* buffer, std::int32_t count, std::int32_t& moved,
-                 FailureRecord* failures) {
+Status ReadBlock(ByteFile& file, std::int32_t offset, unsigned char* buffer, std::int32_t count,
+                 std::int32_t& moved, FailureRecord* failures) {
   moved = 0;
   if (offset < 0) return TransferFailed(file, Status::System(EFBIG), "Lesen", failures);
-  if (Status seek = file.Seek(offset); !seek.IsOk()) return TransferFailed(file, std::move(seek), "Lesen", failures);
+  if (Status seek = file.Seek(offset); !seek.IsOk())
+    return TransferFailed(file, std::move(seek), "Lesen", failures);
   std::size_t want = count > 0 ? static_cast<std::size_t>(count) : 0;
   std::size_t got = 0;
   Status read = file.Read(buffer, want, got);
@@ -284,7 +287,8 @@ Status WriteBlock(ByteFile& file, std::int32_t offset, const unsigned char* buff
                   std::int32_t& moved, FailureRecord* failures) {
   moved = 0;
   if (offset < 0) return TransferFailed(file, Status::System(EFBIG), "Schreiben", failures);
-  if (Status seek = file.Seek(offset); !seek.IsOk()) return TransferFailed(file, std::move(seek), "Schreiben", failures);
+  if (Status seek = file.Seek(offset); !seek.IsOk())
+    return TransferFailed(file, std::move(seek), "Schreiben", failures);
   std::size_t want = count > 0 ? static_cast<std::size_t>(count) : 0;
   std::size_t put = 0;
   Status written = file.Write(buffer, want, put);

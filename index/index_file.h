@@ -10,7 +10,6 @@
 
 #include "index/page_buffer.h"
 #include "platform/byte_file.h"
-#include "platform/io_status.h"
 #include "platform/status.h"
 #include "text/short_string.h"
 
@@ -82,7 +81,7 @@ struct IndexFile {
   Status lastTransfer;
   // Where a failed page transfer is noted: every page is one the index needs, so a failed transfer is
   // a failure of the run (nullptr: nowhere).
-  FailureRecord* failures = DefaultFailureRecord();
+  FailureRecord* failures = nullptr;
 };
 
 // Creates the file in `fs` (exclusive: never replacing or following an existing entry) with its header
@@ -111,8 +110,8 @@ const unsigned char* CachedPage(IndexFile& index, std::int32_t pageNumber);
 // One transfer of `count` bytes at a byte offset; `moved` tells how many bytes it moved. A transfer that
 // moved fewer bytes than asked for fails (EndOfFile, ShortWrite, or EFBIG for an offset it cannot
 // reach); a failure is also noted in `failures` unless that is nullptr.
-Status ReadBlock(ByteFile& file, std::int32_t offset, unsigned char* buffer, std::int32_t count, std::int32_t& moved,
-                 FailureRecord* failures);
+Status ReadBlock(ByteFile& file, std::int32_t offset, unsigned char* buffer, std::int32_t count,
+                 std::int32_t& moved, FailureRecord* failures);
 Status WriteBlock(ByteFile& file, std::int32_t offset, const unsigned char* buffer, std::int32_t count,
                   std::int32_t& moved, FailureRecord* failures);
 

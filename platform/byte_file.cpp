@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/io_status.h"
-
 namespace kleinweb {
 
 namespace {
@@ -25,18 +23,13 @@ ByteFile::~ByteFile() {
   }
 }
 
-// Every failure leaves its code pending for the callers that take it from there.
 Status ByteFile::Fail(Status status, const char* action) {
   status = std::move(status).At(path_, action);
   if (failures_ != nullptr && !status.IsEndOfFile()) failures_->Note(status);
-  SetPendingIoError(PendingCode(status));
   return status;
 }
 
-Status ByteFile::NotOpen(const char* action) {
-  SetPendingIoError(IoErrorNotOpen);
-  return Status::NotOpen().At(path_, action);
-}
+Status ByteFile::NotOpen(const char* action) const { return Status::NotOpen().At(path_, action); }
 
 Status ByteFile::Open(FileSystem& fs, const std::string& path, OpenMode mode) {
   if (file_) Close();
@@ -177,10 +170,7 @@ Status ByteFile::ReadFromFile(void* buffer, std::size_t n, std::size_t& got) {
 
 Status ByteFile::Seek(std::int64_t position) {
   if (!file_) return NotOpen("Lesen");
-  if (position < 0) {
-    SetPendingIoError(EINVAL);
-    return Status::System(EINVAL).At(path_, "Lesen");
-  }
+  if (position < 0) return Status::System(EINVAL).At(path_, "Lesen");
   position_ = position;
   return Status();
 }

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/io_status.h"
 #include "platform/status.h"
 
 namespace kleinweb {
@@ -65,14 +64,14 @@ class ByteFile {
   Status Truncate(std::int64_t size);
   Status Close();
 
-  // Where failures that matter to the run are noted; nullptr: nowhere.
+  // Where failures that matter to the run are noted; nullptr (the default): nowhere.
   void ReportFailuresTo(FailureRecord* record) { failures_ = record; }
   FailureRecord* FailuresReportedTo() const { return failures_; }
   // Read-ahead for a file read front to back in small pieces (a table's records one after the other):
   // a read that starts where the last one ended fetches up to `bytes` at once, and the reads that follow
   // are served from that window. Reads elsewhere go to the file as they are; a write, a truncation or
-  // reopening forgets the window. 0 (the default) turns it off. Results and pending errors are those of
-  // the plain reads; only a file changed by someone else while it is read can show its old bytes.
+  // reopening forgets the window. 0 (the default) turns it off. Results and noted failures are those of the
+  // plain reads; only a file changed by someone else while it is read can show its old bytes.
   void SetReadAhead(std::size_t bytes);
   // Reads of this file ask `source` first; nullptr ends that. Opening, creating, writing, truncating or
   // closing the file ends it too.
@@ -80,7 +79,7 @@ class ByteFile {
 
  private:
   Status Fail(Status status, const char* action);
-  Status NotOpen(const char* action);
+  Status NotOpen(const char* action) const;
   Status ReadPlain(void* buffer, std::size_t n, std::size_t& got);
   Status ReadFromFile(void* buffer, std::size_t n, std::size_t& got);
   bool ReadFromWindow(void* buffer, std::size_t n);
@@ -92,7 +91,7 @@ class ByteFile {
   std::vector<unsigned char> writeBuffer_;
   std::int64_t bufferStart_ = 0;
   std::size_t bufferFill_ = 0;
-  FailureRecord* failures_ = DefaultFailureRecord();
+  FailureRecord* failures_ = nullptr;
   std::size_t readAhead_ = 0;
   std::vector<unsigned char> window_;  // file bytes from windowStart_ on, windowFill_ of them valid
   std::int64_t windowStart_ = 0;

@@ -32,7 +32,8 @@ class PosixFile : public RawFile {
     got = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     while (got < n) {
-      ssize_t piece = ::pread(fd_, bytes + got, n - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+      ssize_t piece =
+          ::pread(fd_, bytes + got, n - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
       if (piece < 0) {
         if (errno == EINTR) continue;
         return Status::System(errno);
@@ -74,7 +75,8 @@ class PosixFile : public RawFile {
     put = 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     while (put < n) {
-      ssize_t piece = ::pwrite(fd_, bytes + put, n - put, static_cast<off_t>(offset + static_cast<std::int64_t>(put)));
+      ssize_t piece =
+          ::pwrite(fd_, bytes + put, n - put, static_cast<off_t>(offset + static_cast<std::int64_t>(put)));
       if (piece < 0) {
         if (errno == EINTR) continue;
         return Status::System(errno);

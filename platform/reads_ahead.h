@@ -5,8 +5,8 @@
 // A walk over a table in key order reads, for each item, a piece of one file at a scattered place (a
 // record) and then a piece of another file at a place the first piece names (its memo). The walk hands
 // the places of its next first pieces over in batches (Queue); the thread reads each batch's first
-// pieces, works out the place and length of each second piece from those bytes and reads it too, while the walk
-// works through the batch before. The walk's files ask First() and Second() before they read
+// pieces, works out the place and length of each second piece from those bytes and reads it too, while the
+// walk works through the batch before. The walk's files ask First() and Second() before they read
 // (ByteFile::ServeReadsFrom) and get the bytes from the batch when an item holds exactly that read.
 //
 // Ownership, the one rule of this class's concurrency: there are BatchCount batches. A batch belongs to
@@ -26,8 +26,8 @@
 // - First pieces are served in the order they were queued. A read of the first file that is not the
 //   next item's (another place or length) is done by the file as usual and leaves the items alone.
 // - A second piece is served from the last two items whose first piece was served.
-// An item whose read failed or came back short serves nothing: the file reads again itself, so results,
-// pending errors and recorded failures are those of the plain reads. Whether a read is served depends
+// An item whose read failed or came back short serves nothing: the file reads again itself, so results and
+// noted failures are those of the plain reads. Whether a read is served depends
 // only on the order of the calls, never on how far the thread got: a read of a queued item waits until
 // its batch is read. The thread reads through descriptors of its own and records nothing.
 #pragma once

@@ -33,7 +33,8 @@ std::string Status::Reason() const {
     case StatusKind::EndOfFile: return "Datei endet vorzeitig";
     case StatusKind::NotOpen: return "Datei nicht ge\u00F6ffnet";
     case StatusKind::ShortWrite: return "Daten nicht vollst\u00E4ndig geschrieben";
-    case StatusKind::NotRegularFile: return "Keine gew\u00F6hnliche Datei (ein Ger\u00E4t, eine Pipe oder ein Socket)";
+    case StatusKind::NotRegularFile:
+      return "Keine gew\u00F6hnliche Datei (ein Ger\u00E4t, eine Pipe oder ein Socket)";
     case StatusKind::DamagedTable: return "besch\u00E4digt: " + Message();
     case StatusKind::BadKeyLength: return "Ung\u00FCltige Schl\u00FCssell\u00E4nge";
   }
@@ -45,7 +46,8 @@ std::string Status::Describe() const { return Action() + " von " + ShownPath(Pat
 std::string DescribeSystemCode(int code) {
   switch (code) {
     case ENOENT: return "Datei oder Verzeichnis nicht gefunden";
-    case EACCES: case EPERM: return "Zugriff verweigert";
+    case EACCES:
+    case EPERM: return "Zugriff verweigert";
     case ENOSPC: return "Kein Platz mehr auf dem Datenträger";
     case EFBIG: return "Datei zu groß";
     case EROFS: return "Datenträger ist schreibgeschützt";
@@ -55,7 +57,8 @@ std::string DescribeSystemCode(int code) {
     case EIO: return "Ein-/Ausgabefehler";
     case ELOOP: return "Verweis statt Datei gefunden";
     case ENOMEM: return "Zu wenig Speicher";
-    case EMFILE: case ENFILE: return "Zu viele offene Dateien";
+    case EMFILE:
+    case ENFILE: return "Zu viele offene Dateien";
     case ENAMETOOLONG: return "Name zu lang";
     case ENOTEMPTY: return "Verzeichnis nicht leer";
     case EBUSY: return "Ger\u00E4t oder Datei belegt";
@@ -68,7 +71,8 @@ std::string DescribeSystemCode(int code) {
 #endif
     case EINVAL: return "Ung\u00FCltiges Argument";
     case EBADF: return "Ung\u00FCltiger Dateideskriptor";
-    case ENXIO: case ENODEV: return "Ger\u00E4t nicht vorhanden";
+    case ENXIO:
+    case ENODEV: return "Ger\u00E4t nicht vorhanden";
     case EMLINK: return "Zu viele Verweise";
     case EPIPE: return "Gegenstelle geschlossen";
     case EAGAIN: return "Vor\u00FCbergehend nicht verf\u00FCgbar";
@@ -79,7 +83,8 @@ std::string DescribeSystemCode(int code) {
 #endif
     case ENOLCK: return "Keine Sperre verf\u00FCgbar";
     case EOVERFLOW: return "Wert zu gro\u00DF f\u00FCr den Datentyp";
-    case ENOSYS: case EOPNOTSUPP: return "Vom System nicht unterst\u00FCtzt";
+    case ENOSYS:
+    case EOPNOTSUPP: return "Vom System nicht unterst\u00FCtzt";
     case ECHILD: return "Kein Kindprozess";
     case ESRCH: return "Prozess nicht gefunden";
     case E2BIG: return "Argumentliste zu lang";

@@ -63,7 +63,9 @@ class Status {
 
   // The same failure, naming the file and the action; an ok Status stays ok.
   Status At(std::string path, std::string action) &&;
-  Status At(std::string path, std::string action) const& { return Status(*this).At(std::move(path), std::move(action)); }
+  Status At(std::string path, std::string action) const& {
+    return Status(*this).At(std::move(path), std::move(action));
+  }
 
   // The reason alone, in German ("Datei oder Verzeichnis nicht gefunden", "Datei endet vorzeitig", ...).
   std::string Reason() const;

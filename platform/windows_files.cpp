@@ -366,7 +366,8 @@ class WindowsFileSystem : public FileSystem {
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
-      return error == ERROR_FILE_NOT_FOUND ? Status() : Status::System(ErrnoFromWin32(error));  // an empty drive root
+      return error == ERROR_FILE_NOT_FOUND ? Status()
+                                           : Status::System(ErrnoFromWin32(error));  // an empty drive root
     }
     do {
       if (std::wcscmp(entry.cFileName, L".") == 0 || std::wcscmp(entry.cFileName, L"..") == 0) continue;
@@ -396,8 +397,8 @@ class WindowsFileSystem : public FileSystem {
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
-      return Status::System(::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ? EEXIST
-                                                                                       : ErrnoFromWin32(error));
+      return Status::System(
+          ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ? EEXIST : ErrnoFromWin32(error));
     }
     lock->Adopt(handle);  // closes the handle should a step below fail
     // Only a process clearing away what it took for a dead run's file can hold it now, and only briefly.
@@ -414,8 +415,8 @@ class WindowsFileSystem : public FileSystem {
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const int code = LastErrno();
-      return Status::System(code == EACCES && IsDirectoryAttribute(::GetFileAttributesW(wide.c_str())) ? ENOENT
-                                                                                                        : code);
+      return Status::System(
+          code == EACCES && IsDirectoryAttribute(::GetFileAttributesW(wide.c_str())) ? ENOENT : code);
     }
     if (!IsRegularHandle(handle)) {
       ::CloseHandle(handle);

@@ -36,21 +36,21 @@ void ReleaseBuffers(PageOutput& page) {
   page.writeFill = 0;
 }
 
-void WriteText(PageOutput& page, ByteFile& file, std::string_view text, WriteMode mode) {
-  if (text.empty()) return;
+Status WriteText(PageOutput& page, ByteFile& file, std::string_view text, WriteMode mode) {
+  if (text.empty()) return Status();
 
   if ((mode & BufferedBit) == 0) {
     std::size_t written = 0;
-    file.Write(text.data(), text.size(), written);
+    Status status = file.Write(text.data(), text.size(), written);
     if (mode == Counted) AddPageBytes(page, written);
-    return;
+    return status;
   }
 
   if (!page.writeBuffer) {
     // No buffer reserved: the text goes to the page at once, counted as a flush would count it.
     page.pageFile.Write(text.data(), text.size());
     AddPageBytes(page, text.size());
-    return;
+    return Status();
   }
 
   // A text that does not fit into the room left makes the held bytes go out first. A text longer than
@@ -64,26 +64,28 @@ void WriteText(PageOutput& page, ByteFile& file, std::string_view text, WriteMod
     text.remove_prefix(piece);
     if (!text.empty()) FlushWriteBuffer(page);
   }
+  return Status();
 }
 
-void FlushWriteBuffer(PageOutput& page) {
-  if (page.writeFill == 0 || !page.writeBuffer) return;
-  WritePagePiece(page, page.writeBuffer.get(), page.writeFill);
+Status FlushWriteBuffer(PageOutput& page) {
+  if (page.writeFill == 0 || !page.writeBuffer) return Status();
+  Status written = WritePagePiece(page, page.writeBuffer.get(), page.writeFill);
   page.writeFill = 0;
+  return written;
 }
 
-void WritePagePiece(PageOutput& page, const unsigned char* bytes, std::size_t n) {
-  if (n == 0) return;
-  page.pageFile.Write(bytes, n);
+Status WritePagePiece(PageOutput& page, const unsigned char* bytes, std::size_t n) {
+  if (n == 0) return Status();
+  Status written = page.pageFile.Write(bytes, n);
   // The bytes handed over are counted, whatever the file layer made of them.
   AddPageBytes(page, n);
+  return written;
 }
 
-ShortString ReadText(ByteFile& file, std::uint8_t n) {
-  ShortString text(n, '\0');
+Status ReadText(ByteFile& file, std::uint8_t n, ShortString& text) {
+  text.assign(n, '\0');
   std::size_t got = 0;
-  if (n > 0) file.Read(text.data(), n, got);  // a short read leaves its error pending; the rest stays NUL
-  return text;
+  return n > 0 ? file.Read(text.data(), n, got) : Status();  // the rest of a short read stays NUL
 }
 
 }  // namespace kleinweb

@@ -25,12 +25,16 @@ bool ReserveBuffers(PageOutput& page);
 void ReleaseBuffers(PageOutput& page);
 
 // Bit 1 of `mode` set: buffered (the file is ignored). Otherwise written to `file`, counted when mode is 1.
-void WriteText(PageOutput& page, ByteFile& file, std::string_view text, WriteMode mode);
-void FlushWriteBuffer(PageOutput& page);
+// The write's Status where the text went to `file`; ok for a buffered text (a failure to pass it on is
+// the page file's).
+Status WriteText(PageOutput& page, ByteFile& file, std::string_view text, WriteMode mode);
+// The page file's write of the held bytes; ok when none are held.
+Status FlushWriteBuffer(PageOutput& page);
 // Hands n bytes to the page as a flush of writeBuffer hands its bytes: written, and counted into
-// pageBytes.
-void WritePagePiece(PageOutput& page, const unsigned char* bytes, std::size_t n);
-// n bytes from the file's position; a short read leaves a pending I/O error and a text of length n.
-ShortString ReadText(ByteFile& file, std::uint8_t n);
+// pageBytes. The write's Status.
+Status WritePagePiece(PageOutput& page, const unsigned char* bytes, std::size_t n);
+// n bytes from the file's position into `text`, which has length n after a short read too (NUL bytes
+// where nothing was read); the read's Status.
+Status ReadText(ByteFile& file, std::uint8_t n, ShortString& text);
 
 }  // namespace kleinweb

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <iterator>
 
-#include "platform/io_status.h"
 #include "platform/paths.h"
+#include "platform/status.h"
 #include "platform/stop_signals.h"
 #include "publish/temporary_slots.h"
 
@@ -59,18 +59,17 @@ void ForgetPages(PageOutput& page, bool allGone) {
   else page.pageGroup.Abandon();
   ForgetTemporaryPath(TemporarySlot::PageLock);
   page.namedPages.clear();
-  TakePendingIoError();
 }
 
 }  // namespace
 
-int OpenPageGroup(PageOutput& page, std::string_view directory) {
+Status OpenPageGroup(PageOutput& page, std::string_view directory) {
   const std::string hostDirectory = HostPath(directory);
   RemoveLeftoverGroups(page.files, hostDirectory);
   StopSignalBlock block;
-  if (int code = page.pageGroup.Create(page.files, hostDirectory)) return code;
+  if (Status created = page.pageGroup.Create(page.files, hostDirectory); !created.IsOk()) return created;
   NoteTemporaryPath(TemporarySlot::PageLock, page.pageGroup.LockPath());
-  return 0;
+  return Status();
 }
 
 void CreateAdPage(PageOutput& page, std::string_view directory, std::string_view suffix) {

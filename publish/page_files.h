@@ -25,9 +25,9 @@ namespace kleinweb {
 
 // `directory` is the issue directory (1997_01) in every call of a run.
 //
-// Removes what killed runs left in the issue directory, then opens the page group there. 0, or the
-// errno of the failure.
-int OpenPageGroup(PageOutput& page, std::string_view directory);
+// Removes what killed runs left in the issue directory, then opens the page group there. Ok, or the
+// failure.
+Status OpenPageGroup(PageOutput& page, std::string_view directory);
 // Creates ad page pageNumber, named with `suffix` (".htm", ".html"), into pageFile.
 void CreateAdPage(PageOutput& page, std::string_view directory, std::string_view suffix);
 // Creates the page `name` of the issue into `file`; at most three such pages per run.

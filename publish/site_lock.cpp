@@ -5,7 +5,7 @@
 
 #include "console/status_lines.h"
 #include "console/text_screen.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/stop_signals.h"
 
 namespace kleinweb {
@@ -17,31 +17,28 @@ constexpr std::string_view WaitingStatus = "Warte auf die Sperre bku.lck (ein an
 
 }  // namespace
 
-std::unique_ptr<FileLock> TakeSiteLock(FileSystem& fs, ScreenRow& screen, bool belowProgressLine, int& err) {
+Status TakeSiteLock(FileSystem& fs, ScreenRow& screen, bool belowProgressLine,
+                    std::unique_ptr<FileLock>& lock) {
   const std::string lockName(SiteLockName);
-  std::unique_ptr<FileLock> lock;
   Status tried = fs.TryLockExclusive(lockName, lock);
-  err = PendingCode(tried);
-  if (lock || err != EWOULDBLOCK) return lock;
+  if (lock || !tried.IsSystem(EWOULDBLOCK)) return tried;
   // Another run holds it.
   if (belowProgressLine) screen.statusRow = static_cast<std::uint8_t>(screen.statusRow + 1);
   ShowStatusLine(screen, WaitingStatus);
   // The cursor below it; without a terminal this prints the line now, not after the wait.
   SetCursor(1, static_cast<std::uint8_t>(screen.statusRow + 1));
   SetStopCursorRow(screen.statusRow + 1);
-  err = PendingCode(fs.LockExclusive(lockName, lock));
-  return lock;
+  return fs.LockExclusive(lockName, lock);
 }
 
-std::unique_ptr<FileLock> WaitForSiteLock(FileSystem& fs, int& err) {
-  std::unique_ptr<FileLock> lock;
-  err = PendingCode(fs.LockExclusive(std::string(SiteLockName), lock));
-  return lock;
+Status WaitForSiteLock(FileSystem& fs, std::unique_ptr<FileLock>& lock) {
+  return fs.LockExclusive(std::string(SiteLockName), lock);
 }
 
-std::string SiteLockProblem(int err, std::string_view consequence) {
-  return "Die Sperrdatei " + std::string(SiteLockName) + " kann nicht gesperrt werden: " +
-         DescribeIoCode(err != 0 ? err : EIO) + "; " + std::string(consequence);
+std::string SiteLockProblem(const Status& failure, std::string_view consequence) {
+  return "Die Sperrdatei " + std::string(SiteLockName) +
+         " kann nicht gesperrt werden: " + (failure.IsOk() ? Status::System(EIO) : failure).Reason() + "; " +
+         std::string(consequence);
 }
 
 }  // namespace kleinweb

@@ -17,17 +17,16 @@ inline constexpr std::string_view SiteLockName = "bku.lck";
 
 // Takes the lock in the current directory of `fs`, waiting for another run that holds it; while it
 // waits, the status line "Warte auf die Sperre bku.lck ..." shows it, one row further down when
-// `belowProgressLine` (the walk's progress line stands at the status row). Null with `err` when the lock
-// cannot be taken.
-std::unique_ptr<FileLock> TakeSiteLock(FileSystem& fs, ScreenRow& screen, bool belowProgressLine,
-                                       int& err);
+// `belowProgressLine` (the walk's progress line stands at the status row). `lock` stays null when the
+// lock cannot be taken, and the Status says why.
+Status TakeSiteLock(FileSystem& fs, ScreenRow& screen, bool belowProgressLine,
+                    std::unique_ptr<FileLock>& lock);
 // Takes the lock in the current directory of `fs`, waiting for another run that holds it without
-// showing anything. Null with `err` when
-// the lock cannot be taken.
-std::unique_ptr<FileLock> WaitForSiteLock(FileSystem& fs, int& err);
+// showing anything; `lock` stays null when the lock cannot be taken, and the Status says why.
+Status WaitForSiteLock(FileSystem& fs, std::unique_ptr<FileLock>& lock);
 
-// The message for a lock that could not be taken with the code `err` (EIO when there is none), ending in
+// The message for a lock that could not be taken for the reason `failure` (EIO when it is ok), ending in
 // `consequence`, what is left as it was ("bku.htm bleibt unverändert.").
-std::string SiteLockProblem(int err, std::string_view consequence);
+std::string SiteLockProblem(const Status& failure, std::string_view consequence);
 
 }  // namespace kleinweb

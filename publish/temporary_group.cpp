@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/io_status.h"
 #include "platform/process_id.h"
+#include "platform/status.h"
 
 namespace kleinweb {
 
@@ -51,21 +51,20 @@ std::string_view LockStem(std::string_view name) {
 
 TemporaryGroup::~TemporaryGroup() = default;
 
-int TemporaryGroup::Create(FileSystem& fs, const std::string& directory, int first) {
+Status TemporaryGroup::Create(FileSystem& fs, const std::string& directory, int first) {
   lock_.reset();
   files_ = &fs;
   directory_ = directory;
-  int code = 0;
+  Status created = Status::System(EEXIST);
   for (attempt_ = first; attempt_ < first + Attempts; ++attempt_) {
     stem_ = StemOf(attempt_);
     lockPath_ = InDirectory(directory_, stem_ + std::string(LockSuffix));
-    code = PendingCode(fs.CreateLocked(lockPath_, lock_));
-    if (lock_) return 0;
+    created = fs.CreateLocked(lockPath_, lock_);
+    if (lock_) return Status();
     // Taken, or taken away by a run clearing leftovers between the create and the lock: the next id.
-    if (code != EEXIST && code != ENOENT) break;
+    if (!created.IsSystem(EEXIST) && !created.IsSystem(ENOENT)) break;
   }
-  TakePendingIoError();
-  return code != 0 ? code : EEXIST;
+  return created.IsOk() ? Status::System(EEXIST) : created;
 }
 
 std::string TemporaryGroup::MemberPath(std::string_view name) const {
@@ -75,11 +74,11 @@ std::string TemporaryGroup::MemberPath(std::string_view name) const {
   return InDirectory(directory_, member);
 }
 
-int TemporaryGroup::Release() {
-  if (!lock_) return 0;
-  int code = PendingCode(files_->Remove(lockPath_));
+Status TemporaryGroup::Release() {
+  if (!lock_) return Status();
+  Status removed = files_->Remove(lockPath_);
   lock_.reset();
-  return code;
+  return removed;
 }
 
 void RemoveLeftoverGroups(FileSystem& fs, const std::string& directory) {
@@ -102,7 +101,6 @@ void RemoveLeftoverGroups(FileSystem& fs, const std::string& directory) {
     }
     fs.Remove(lockPath);
   }
-  TakePendingIoError();
 }
 
 void RemoveLeftoverGroupsOfSite(FileSystem& fs) {
@@ -113,7 +111,6 @@ void RemoveLeftoverGroupsOfSite(FileSystem& fs) {
     if (name.size() != IssueDirectoryLength || name[IssueDirectorySeparatorAt] != '_') continue;
     if (fs.Stat(name).kind == FileKind::Directory) RemoveLeftoverGroups(fs, name);
   }
-  TakePendingIoError();
 }
 
 }  // namespace kleinweb

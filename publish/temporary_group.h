@@ -25,16 +25,16 @@ class TemporaryGroup {
   TemporaryGroup& operator=(const TemporaryGroup&) = delete;
 
   // Creates the group in `directory` of `fs` ("" for the current one) under the first free id from the
-  // attempt `first` on. Returns 0, or the errno of the failure. The group keeps to `fs` from then on.
-  int Create(FileSystem& fs, const std::string& directory, int first = 0);
+  // attempt `first` on. Ok, or the failure. The group keeps to `fs` from then on.
+  Status Create(FileSystem& fs, const std::string& directory, int first = 0);
   bool IsOpen() const { return lock_ != nullptr; }
   int Attempt() const { return attempt_; }
   // directory/TEMP<id>.<name>, and the lock file's path (after a failed Create, the one tried last).
   std::string MemberPath(std::string_view name) const;
   const std::string& LockPath() const { return lockPath_; }
-  // Removes the lock file (its members must be gone or renamed) and lets the lock go. 0, or the errno
-  // of the removal.
-  int Release();
+  // Removes the lock file (its members must be gone or renamed) and lets the lock go. Ok, or the
+  // removal's failure.
+  Status Release();
   // Lets the lock go and leaves the lock file, so that the next run clears away members that could
   // not be removed now.
   void Abandon() { lock_.reset(); }

@@ -19,12 +19,6 @@ constexpr std::uint32_t NewFilePermissions = 0666;
 // The copy of an existing file is private until it has the file's own permission bits.
 constexpr std::uint32_t ReplacementPermissions = 0600;
 
-// The code a failed file operation left pending, or `fallback` when it left none.
-int CodeOr(int fallback) {
-  const int code = TakePendingIoError();
-  return code != 0 ? code : fallback;
-}
-
 // Creates the copy exclusively, noted before a stop signal can find it, so that the signal's handler
 // removes it.
 Status CreateNotedCopy(FileSystem& fs, ByteFile& copy, const std::string& copyName,
@@ -37,55 +31,43 @@ Status CreateNotedCopy(FileSystem& fs, ByteFile& copy, const std::string& copyNa
 
 }  // namespace
 
-bool ReplaceWholeFile(FileSystem& fs, const std::string& name, const CopyWriter& write,
-                      std::optional<std::uint32_t> permissions, IoFailure& failure) {
+Status ReplaceWholeFile(FileSystem& fs, const std::string& name, const CopyWriter& write,
+                        std::optional<std::uint32_t> permissions) {
   ByteFile copy;
   copy.ReportFailuresTo(nullptr);
   std::string copyName;
   for (int attempt = 0;; ++attempt) {
     copyName = name + std::string(CopySuffix) + std::to_string(attempt);
-    const Status created =
+    Status created =
         CreateNotedCopy(fs, copy, copyName, permissions ? ReplacementPermissions : NewFilePermissions);
     if (created.IsOk()) break;
-    const int code = PendingCode(created);
-    TakePendingIoError();
-    if (code != EEXIST || attempt + 1 == CopyNameAttempts) {
-      failure = IoFailure{copyName, "Anlegen", code};
-      return false;
-    }
+    if (!created.IsSystem(EEXIST) || attempt + 1 == CopyNameAttempts) return created;
   }
-  auto removeCopy = [&] {
+  auto removeCopy = [&](Status failure) {
     if (copy.IsOpen()) copy.Close();
     fs.Remove(copyName);
     ForgetTemporaryPath(TemporarySlot::WholeFileCopy);
-    TakePendingIoError();
-    return false;
+    return failure;
   };
-  auto fail = [&](const std::string& action, int code) {
-    removeCopy();
-    failure = IoFailure{copyName, action, code};
-    return false;
-  };
-  if (!write(copy, copyName, failure)) return removeCopy();
-  if (!copy.Sync().IsOk()) return fail("Schreiben", CodeOr(EIO));
-  if (!copy.Close().IsOk()) return fail("Schlie\u00dfen", CodeOr(EIO));
+  if (Status written = write(copy, copyName); !written.IsOk()) return removeCopy(std::move(written));
+  if (Status synced = copy.Sync(); !synced.IsOk()) return removeCopy(std::move(synced));
+  if (Status closed = copy.Close(); !closed.IsOk()) return removeCopy(std::move(closed));
   if (permissions) {
-    if (int code = PendingCode(fs.SetPermissions(copyName, *permissions))) return fail("Setzen der Rechte", code);
+    if (Status set = fs.SetPermissions(copyName, *permissions); !set.IsOk()) {
+      return removeCopy(std::move(set).At(copyName, "Setzen der Rechte"));
+    }
   }
-  if (int code = PendingCode(fs.Rename(copyName, name))) return fail("Umbenennen", code);
+  if (Status renamed = fs.Rename(copyName, name); !renamed.IsOk()) {
+    return removeCopy(std::move(renamed).At(copyName, "Umbenennen"));
+  }
   ForgetTemporaryPath(TemporarySlot::WholeFileCopy);
-  TakePendingIoError();
-  return true;
+  return Status();
 }
 
-bool ReplaceWholeFile(FileSystem& fs, const std::string& name, std::string_view bytes,
-                      std::optional<std::uint32_t> permissions, IoFailure& failure) {
-  auto write = [bytes](ByteFile& copy, const std::string& copyName, IoFailure& writeFailure) {
-    if (copy.Write(bytes.data(), bytes.size()).IsOk()) return true;
-    writeFailure = IoFailure{copyName, "Schreiben", CodeOr(IoErrorShortWrite)};
-    return false;
-  };
-  return ReplaceWholeFile(fs, name, write, permissions, failure);
+Status ReplaceWholeFile(FileSystem& fs, const std::string& name, std::string_view bytes,
+                        std::optional<std::uint32_t> permissions) {
+  auto write = [bytes](ByteFile& copy, const std::string&) { return copy.Write(bytes.data(), bytes.size()); };
+  return ReplaceWholeFile(fs, name, write, permissions);
 }
 
 bool IsTemporaryCopyOf(std::string_view entry, std::string_view name) {

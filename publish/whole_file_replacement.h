@@ -12,22 +12,22 @@
 #include <string_view>
 
 #include "platform/byte_file.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 
 namespace kleinweb {
 
-// Writes the new bytes into `copy`, open and empty, whose name is `copyName`. False with the file, the
-// step and the reason in `failure` when they could not all be written (or read from where they come).
-using CopyWriter = std::function<bool(ByteFile& copy, const std::string& copyName, IoFailure& failure)>;
+// Writes the new bytes into `copy`, open and empty, whose name is `copyName`: ok, or the failure, naming
+// the file and the step, of writing them (or of reading them from where they come).
+using CopyWriter = std::function<Status(ByteFile& copy, const std::string& copyName)>;
 
-// False with the file, the step and the reason in `failure`; the copy is then gone and the file as it
-// was. `permissions`: the copy's, when given (an existing file's), else those of a new file (0666
-// under the user's file creation mask).
-bool ReplaceWholeFile(FileSystem& fs, const std::string& name, const CopyWriter& write,
-                      std::optional<std::uint32_t> permissions, IoFailure& failure);
+// Ok, or the failure, naming the file and the step; the copy is then gone and the file as it was.
+// `permissions`: the copy's, when given (an existing file's), else those of a new file (0666 under the
+// user's file creation mask).
+Status ReplaceWholeFile(FileSystem& fs, const std::string& name, const CopyWriter& write,
+                        std::optional<std::uint32_t> permissions);
 // The same for new bytes held in memory.
-bool ReplaceWholeFile(FileSystem& fs, const std::string& name, std::string_view bytes,
-                      std::optional<std::uint32_t> permissions, IoFailure& failure);
+Status ReplaceWholeFile(FileSystem& fs, const std::string& name, std::string_view bytes,
+                        std::optional<std::uint32_t> permissions);
 
 // Whether `entry` is a name ReplaceWholeFile gives the copy of `name`.
 bool IsTemporaryCopyOf(std::string_view entry, std::string_view name);

@@ -7,23 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "console/messages.h"
 #include "console/text_screen.h"
 #include "platform/background_thread.h"
 #include "platform/child_processes.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
 #include "platform/paths.h"
-#include "platform/working_directory.h"
+#include "platform/status.h"
 #include "platform/terminal.h"
+#include "platform/working_directory.h"
+#include "publish/site_lock.h"
 #include "run/exit_codes.h"
 #include "run/issue_name.h"
-#include "console/messages.h"
-#include "publish/site_lock.h"
+#include "site/classic/overview_page.h"
+#include "site/classic/site_assets.h"
 #include "site/modern/modern_overview.h"
 #include "site/modern/modern_site_files.h"
-#include "site/classic/overview_page.h"
 #include "site/search/search_index.h"
-#include "site/classic/site_assets.h"
 #include "table/dbf_table.h"
 #include "text/string_helpers.h"
 
@@ -97,8 +97,9 @@ bool FindIssues(FileSystem& fs, const std::string& archiveDir, std::vector<Issue
                 std::vector<std::string>& skipped, std::string& problem) {
   const std::string hostDir = HostPath(archiveDir);
   std::vector<std::string> names;
-  if (int code = PendingCode(fs.ListDirectory(hostDir, names))) {
-    problem = "Das Archivverzeichnis " + Quoted(archiveDir) + " kann nicht gelesen werden: " + DescribeIoCode(code);
+  if (Status listed = fs.ListDirectory(hostDir, names); !listed.IsOk()) {
+    problem =
+        "Das Archivverzeichnis " + Quoted(archiveDir) + " kann nicht gelesen werden: " + listed.Reason();
     return false;
   }
   std::sort(names.begin(), names.end());
@@ -253,15 +254,16 @@ bool BuildSiteSearch(FileSystem& fs, const CommandLine& line, std::string& probl
   if (!line.outputDir.empty()) {
     const std::string directory = HostPath(line.outputDir);
     if (int code = ChangeDirectory(directory)) {
-      problem = "Das Ausgabeverzeichnis " + Quoted(directory) + " kann nicht ge\u00F6ffnet werden: " +
-                DescribeIoCode(code) + "; der Suchindex wird nicht geschrieben.";
+      problem = "Das Ausgabeverzeichnis " + Quoted(directory) +
+                " kann nicht ge\u00F6ffnet werden: " + DescribeSystemCode(code) +
+                "; der Suchindex wird nicht geschrieben.";
       return false;
     }
   }
-  int lockError = 0;
-  const std::unique_ptr<FileLock> lock = WaitForSiteLock(fs, lockError);
+  std::unique_ptr<FileLock> lock;
+  const Status locked = WaitForSiteLock(fs, lock);
   if (!lock) {
-    problem = SiteLockProblem(lockError, "der bisherige Suchindex bleibt.");
+    problem = SiteLockProblem(locked, "der bisherige Suchindex bleibt.");
     return false;
   }
   return BuildSearchIndex(fs, problem);
@@ -319,7 +321,8 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
       started[i] = true;
       const Status startedRun = runs.Start(program, RunWords(line, issues[i]), runOf[i]);
       if (runOf[i] == 0) {
-        failures.push_back({i, issues[i].stem, "Der Lauf kann nicht gestartet werden: " + startedRun.Reason()});
+        failures.push_back(
+            {i, issues[i].stem, "Der Lauf kann nicht gestartet werden: " + startedRun.Reason()});
         ++done;
         screen.IssueDone(issues[i], false);
         continue;

@@ -37,31 +37,31 @@
 #include <vector>
 
 #include "console/file_helpers.h"
+#include "console/messages.h"
+#include "console/status_lines.h"
 #include "console/text_screen.h"
 #include "index/index_file.h"
 #include "platform/files.h"
 #include "platform/host_system.h"
-#include "platform/io_status.h"
 #include "platform/paths.h"
+#include "platform/status.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "platform/working_directory.h"
-#include "walk/ad_reads.h"
+#include "publish/output_writer.h"
+#include "publish/page_files.h"
+#include "publish/temporary_group.h"
+#include "publish/temporary_slots.h"
 #include "run/archive_run.h"
 #include "run/command_line.h"
 #include "run/issue_name.h"
-#include "console/messages.h"
-#include "publish/output_writer.h"
-#include "publish/page_files.h"
-#include "walk/page_writer.h"
-#include "walk/record_fields.h"
-#include "walk/run_state.h"
-#include "console/status_lines.h"
-#include "publish/temporary_group.h"
-#include "publish/temporary_slots.h"
 #include "table/dbf_table.h"
 #include "text/html_text.h"
 #include "text/string_helpers.h"
+#include "walk/ad_reads.h"
+#include "walk/page_writer.h"
+#include "walk/record_fields.h"
+#include "walk/run_state.h"
 
 namespace kleinweb {
 
@@ -193,6 +193,8 @@ class Conversion {
   int Run(const CommandLine& line);
 
  private:
+  // Makes every file of the run note its failures in failures_.
+  void ReportFailuresToTheRun();
   // Ends a run refused before the walk: closes what is open, removes the temporary index, and reports.
   int Refuse(const std::string& problem);
   bool SetUp(const CommandLine& line, std::string& problem);
@@ -212,6 +214,8 @@ class Conversion {
   RunState& run_;
   PageWriter& pages_;
   TerminalSink& terminal_;
+  // The run's first failure that matters, noted by the files it opens; reported at the end.
+  FailureRecord failures_;
   bool buffersReserved_ = false;
   bool categoryOpen_ = false;
   bool issueOpen_ = false;
@@ -241,15 +245,15 @@ void Conversion::RemoveTemporaryIndex() {
     ReleaseIndexGroup();
     return;
   }
-  IoError code = DeleteFile(run_.files, run_.keyIndexPath);
+  const Status removed = DeleteFile(run_.files, run_.keyIndexPath);
   ForgetTemporaryPath(TemporarySlot::Index);
-  if (code != 0) {
+  if (!removed.IsOk()) {
     indexRemovalProblem_ = "Die tempor\u00E4re Indexdatei " + Quoted(run_.keyIndexPath) +
-                           " kann nicht gel\u00F6scht werden: " + DescribeIoCode(code);
+                           " kann nicht gel\u00F6scht werden: " + removed.Reason();
   }
   run_.keyIndexPath.clear();
   // An index that could not be removed keeps its lock file, so that the next run clears both away.
-  if (code == 0) ReleaseIndexGroup();
+  if (removed.IsOk()) ReleaseIndexGroup();
 }
 
 void Conversion::LeaveIssueDirectory(bool published) {
@@ -262,7 +266,6 @@ void Conversion::LeaveIssueDirectory(bool published) {
 void Conversion::ReleaseIndexGroup() {
   run_.indexGroup.Release();
   ForgetTemporaryPath(TemporarySlot::IndexLock);
-  TakePendingIoError();
 }
 
 int Conversion::Refuse(const std::string& problem) {
@@ -343,8 +346,8 @@ bool Conversion::EnterOutputDirectory(const std::string& directory, std::string&
   int code = MakeDirectories(directory);
   if (code == 0) code = ChangeDirectory(directory);
   if (code == 0) return true;
-  problem = "Das Ausgabeverzeichnis " + Quoted(directory) + " kann nicht angelegt oder ge\u00F6ffnet werden: " +
-            DescribeIoCode(code);
+  problem = "Das Ausgabeverzeichnis " + Quoted(directory) +
+            " kann nicht angelegt oder ge\u00F6ffnet werden: " + DescribeSystemCode(code);
   return false;
 }
 
@@ -379,9 +382,9 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
   for (int attempt = 0; attempt < TempIndexAttempts; ++attempt) {
     StopSignalBlock block;
     // The index is the one member of its group: the group's id gives it its name.
-    if (int groupCode = run_.indexGroup.Create(run_.files, "", attempt)) {
+    if (Status group = run_.indexGroup.Create(run_.files, "", attempt); !group.IsOk()) {
       problem = "Die Sperrdatei der tempor\u00E4ren Indexdatei " + Quoted(run_.indexGroup.LockPath()) +
-                " kann nicht angelegt werden: " + DescribeIoCode(groupCode);
+                " kann nicht angelegt werden: " + group.Reason();
       return false;
     }
     attempt = run_.indexGroup.Attempt();
@@ -420,8 +423,8 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     }
     break;
   }
-  problem = "Die tempor\u00E4re Indexdatei " + Quoted(name) +
-            " kann nicht angelegt werden: " + created.Reason();
+  problem =
+      "Die tempor\u00E4re Indexdatei " + Quoted(name) + " kann nicht angelegt werden: " + created.Reason();
   return false;
 }
 
@@ -449,20 +452,20 @@ void Conversion::BuildIndex() {
 
 bool Conversion::MakeIssueDirectory(std::string& problem) {
   FileSystem& fs = run_.files;
-  int code = 0;
+  Status made;
   {
     // A directory this run makes goes again, when empty, unless the run publishes into it.
     StopSignalBlock block;
-    code = PendingCode(fs.MakeDirectory(run_.issue.issueName));
-    if (code == 0) {
+    made = fs.MakeDirectory(run_.issue.issueName);
+    if (made.IsOk()) {
       madeIssueDirectory_ = true;
       NoteTemporaryDirectory(run_.issue.issueName);
     }
   }
-  if (code == EEXIST && fs.Stat(run_.issue.issueName).kind == FileKind::Directory) code = 0;
-  if (code == 0) return true;
+  if (made.IsSystem(EEXIST) && fs.Stat(run_.issue.issueName).kind == FileKind::Directory) made = Status();
+  if (made.IsOk()) return true;
   problem = "Das Verzeichnis der Ausgabe " + Quoted(run_.issue.issueName) +
-            " kann nicht angelegt werden: " + DescribeIoCode(code);
+            " kann nicht angelegt werden: " + made.Reason();
   return false;
 }
 
@@ -479,7 +482,17 @@ void Conversion::Walk() {
   FinishScreen();  // the last count shows at once, not only with the next line on the screen
 }
 
+void Conversion::ReportFailuresToTheRun() {
+  for (ByteFile* file :
+       {&run_.memo.memoFile, &run_.page.pageFile, &run_.page.contentsFile, &run_.page.categoryIndexFile,
+        &run_.source.issueTable.tableFile, &run_.categoryTable.tableFile, &run_.source.keyIndex.file}) {
+    file->ReportFailuresTo(&failures_);
+  }
+  run_.source.keyIndex.failures = &failures_;
+}
+
 int Conversion::Run(const CommandLine& line) {
+  ReportFailuresToTheRun();
   InitScreen(terminal_);
   run_.screen.statusRow = 1;
   SetStopScreen(terminal_.IsTerminal());
@@ -510,9 +523,9 @@ int Conversion::Run(const CommandLine& line) {
   run_.issue.issueName = directoryName_;
   ShowStatus(run_.screen, "Konvertiere " + run_.issue.issueName);
   if (!MakeIssueDirectory(problem)) return Refuse(problem);
-  if (int code = OpenPageGroup(run_.page, run_.issue.issueName)) {
+  if (Status group = OpenPageGroup(run_.page, run_.issue.issueName); !group.IsOk()) {
     return Refuse("Die Sperrdatei der tempor\u00E4ren Seiten " + Quoted(run_.page.pageGroup.LockPath()) +
-                  " kann nicht angelegt werden: " + DescribeIoCode(code));
+                  " kann nicht angelegt werden: " + group.Reason());
   }
 
   // The overview page outlives the run, so it is changed only once everything else has been written:
@@ -529,7 +542,7 @@ int Conversion::Run(const CommandLine& line) {
 
   // The pages take their places only when all of them are written; otherwise they are removed.
   std::string commitProblem;
-  bool pagesComplete = !FirstIoFailure() && indexRemovalProblem_.empty();
+  bool pagesComplete = !failures_.HasFailure() && indexRemovalProblem_.empty();
   if (pagesComplete) pagesComplete = CommitPages(run_.page, run_.issue.issueName, commitProblem);
   else DiscardPages(run_.page);
   LeaveIssueDirectory(pagesComplete);
@@ -545,7 +558,7 @@ int Conversion::Run(const CommandLine& line) {
 
   int exitCode = ExitSuccess;
   if (!pagesComplete) {
-    if (const auto& failure = FirstIoFailure()) PrintError(DescribeIoFailure(*failure));
+    if (failures_.HasFailure()) PrintError(failures_.First().Describe());
     if (!indexRemovalProblem_.empty()) PrintError(indexRemovalProblem_);
     if (!commitProblem.empty()) PrintError(commitProblem);
     PrintError("Die Ausgabe " + ShownPath(run_.issue.issueName) +
@@ -559,8 +572,8 @@ int Conversion::Run(const CommandLine& line) {
   } else if (!searchUpdated) {
     PrintError(searchProblem);
     exitCode = ExitFailed;
-  } else if (const auto& failure = FirstIoFailure()) {
-    PrintError(DescribeIoFailure(*failure));
+  } else if (failures_.HasFailure()) {
+    PrintError(failures_.First().Describe());
     exitCode = ExitFailed;
   }
   return exitCode;
@@ -586,7 +599,6 @@ int RunCommandLine(const Environment& environment, const CommandLine& line) {
 
   SilentTerminal silent;
   TerminalSink& terminal = line.quiet ? silent : environment.terminal;
-  ResetIoStatus();
   auto run = std::make_unique<RunState>(environment.files);
   std::unique_ptr<PageWriter> pages =
       line.modern ? MakeModernPageWriter(!line.withoutSearchIndex) : MakeClassicPageWriter();

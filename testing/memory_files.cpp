@@ -163,7 +163,8 @@ Status MemoryFileSystem::RemoveDirectory(const std::string& path) {
 
 Status MemoryFileSystem::MakeDirectory(const std::string& path) {
   std::string key = Normalize(path);
-  if (key.empty() || state_->directories.count(key) || state_->files.count(key)) return Status::System(EEXIST);
+  if (key.empty() || state_->directories.count(key) || state_->files.count(key))
+    return Status::System(EEXIST);
   state_->directories.insert(key);
   return Status();
 }

@@ -43,8 +43,8 @@
 #include "console/status_lines.h"
 #include "platform/byte_file.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
 #include "platform/paths.h"
+#include "platform/status.h"
 #include "publish/output_writer.h"
 #include "publish/site_lock.h"
 #include "publish/whole_file_replacement.h"
@@ -110,15 +110,14 @@ std::string InvalidPageProblem(const OverviewRun& run, const std::string& what) 
          " wird nicht eingetragen.";
 }
 
-std::string FailureProblem(bool newPage, const IoFailure& failure) {
-  return DescribeIoFailure(failure) + "; " + PageName +
+std::string FailureProblem(bool newPage, const Status& failure) {
+  return failure.Describe() + "; " + PageName +
          (newPage ? " wird nicht angelegt." : " bleibt unver\u00e4ndert.");
 }
 
-// The code a failed file operation left pending, or `fallback` when it left none.
-int TakeFailureCode(int fallback) {
-  int code = TakePendingIoError();
-  return code != 0 ? code : fallback;
+// `failure`, or `otherwise` when it is ok, as the failure of `action` on `path`.
+Status FailureOr(Status failure, Status otherwise, const std::string& path, const char* action) {
+  return std::move(failure.IsOk() ? otherwise : failure).At(path, action);
 }
 
 ShortString MakeEntry(const OverviewRun& run) {
@@ -151,7 +150,6 @@ void RemoveStaleCopies(FileSystem& fs) {
   for (const std::string& name : names) {
     if (IsTemporaryCopyOf(name, OverviewPageName)) fs.Remove(name);
   }
-  TakePendingIoError();
 }
 
 // The block buffer: the run's read buffer when it is reserved, else one of our own, made when first used.
@@ -186,10 +184,8 @@ OpenResult OpenOldPage(FileSystem& fs, OldPage& old, std::string& problem) {
   old.file.ReportFailuresTo(nullptr);
   // Read and write: a page the run may not write is left alone, as it would be if written in place.
   if (Status opened = old.file.Open(fs, PageName, OpenMode::ReadWrite); !opened.IsOk()) {
-    int code = PendingCode(opened);
-    TakePendingIoError();
-    if (code != ENOENT) {
-      problem = FailureProblem(false, IoFailure{PageName, "\u00d6ffnen", code});
+    if (!opened.IsSystem(ENOENT)) {
+      problem = FailureProblem(false, opened);
       return OpenResult::Refused;
     }
     // A link whose target is missing also fails with ENOENT; it must not be replaced by a page.
@@ -202,9 +198,8 @@ OpenResult OpenOldPage(FileSystem& fs, OldPage& old, std::string& problem) {
     return OpenResult::Refused;
   }
   old.permissions = info.permissions;
-  old.file.Size(old.size);
-  if (old.size < 0) {
-    problem = FailureProblem(false, IoFailure{PageName, "Lesen", TakeFailureCode(EIO)});
+  if (Status sized = old.file.Size(old.size); old.size < 0) {
+    problem = FailureProblem(false, FailureOr(std::move(sized), Status::System(EIO), PageName, "Lesen"));
     return OpenResult::Refused;
   }
   return OpenResult::Opened;
@@ -219,10 +214,9 @@ bool FindPlace(OverviewRun& run, OldPage& old, BlockBuffer& buffer, std::string&
                                           std::to_string(OverviewEntryLength) + " mehr");
     return false;
   }
-  TakePendingIoError();
-  ShortString head = ReadText(old.file, static_cast<std::uint8_t>(OverviewHeadLength));
-  if (int code = TakePendingIoError()) {
-    problem = FailureProblem(false, IoFailure{PageName, "Lesen", code});
+  ShortString head;
+  if (Status read = ReadText(old.file, static_cast<std::uint8_t>(OverviewHeadLength), head); !read.IsOk()) {
+    problem = FailureProblem(false, std::move(read).At(PageName, "Lesen"));
     return false;
   }
   if (head.size() != static_cast<std::size_t>(OverviewHeadLength) ||
@@ -239,8 +233,8 @@ bool FindPlace(OverviewRun& run, OldPage& old, BlockBuffer& buffer, std::string&
     const std::size_t length = static_cast<std::size_t>(count * OverviewEntryLength);
     old.file.Seek(OverviewHeadLength + first * OverviewEntryLength);
     std::size_t got = 0;
-    if (old.file.Read(buffer.Data(), length, got); got != length) {
-      problem = FailureProblem(false, IoFailure{PageName, "Lesen", TakeFailureCode(IoErrorShortRead)});
+    if (Status read = old.file.Read(buffer.Data(), length, got); got != length) {
+      problem = FailureProblem(false, FailureOr(std::move(read), Status::EndOfFile(), PageName, "Lesen"));
       return false;
     }
     for (std::int64_t i = 0; i < count; ++i) {
@@ -257,15 +251,31 @@ bool FindPlace(OverviewRun& run, OldPage& old, BlockBuffer& buffer, std::string&
   return true;
 }
 
+// The last of a row of steps that failed: the reason given when the row does not end as it should.
+class LastFailure {
+ public:
+  void Keep(Status step) {
+    if (!step.IsOk()) last_ = std::move(step);
+  }
+  Status Or(Status otherwise, const std::string& path, const char* action) const {
+    return FailureOr(last_, std::move(otherwise), path, action);
+  }
+
+ private:
+  Status last_;
+};
+
 // Copies bytes [from, to) of the old page behind what `copy` holds. False when a read falls short.
 bool CopyRange(OverviewRun& run, OldPage& old, ByteFile& copy, BlockBuffer& buffer, std::int64_t from,
-               std::int64_t to, WriteMode mode) {
+               std::int64_t to, WriteMode mode, LastFailure& failure) {
   old.file.Seek(from);
   for (std::int64_t at = from; at < to;) {
     const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(to - at, BlockLength));
     std::size_t got = 0;
-    if (old.file.Read(buffer.Data(), length, got); got != length) return false;
-    WriteText(run.page, copy, std::string_view(reinterpret_cast<const char*>(buffer.Data()), length), mode);
+    failure.Keep(old.file.Read(buffer.Data(), length, got));
+    if (got != length) return false;
+    failure.Keep(WriteText(run.page, copy,
+                           std::string_view(reinterpret_cast<const char*>(buffer.Data()), length), mode));
     at += static_cast<std::int64_t>(length);
   }
   return true;
@@ -275,40 +285,39 @@ bool CopyRange(OverviewRun& run, OldPage& old, ByteFile& copy, BlockBuffer& buff
 // new page. On any failure the copy is removed and the page stays as it was.
 bool ReplacePage(OverviewRun& run, OldPage* old, BlockBuffer& buffer, const ShortString& entry,
                  std::string& problem) {
-  auto write = [&](ByteFile& copy, const std::string& copyName, IoFailure& failure) {
+  auto write = [&](ByteFile& copy, const std::string& copyName) {
+    LastFailure failure;
     std::int64_t expectedSize = 0;
     if (old) {
       // Only the entry and what moves behind it count, as if the page were extended in place.
-      if (!CopyRange(run, *old, copy, buffer, 0, old->insertAt, Direct)) {
-        failure = IoFailure{PageName, "Lesen", TakeFailureCode(IoErrorShortRead)};
-        return false;
+      if (!CopyRange(run, *old, copy, buffer, 0, old->insertAt, Direct, failure)) {
+        return failure.Or(Status::EndOfFile(), PageName, "Lesen");
       }
-      WriteText(run.page, copy, entry, Counted);
-      if (!CopyRange(run, *old, copy, buffer, old->insertAt, old->size, Counted)) {
-        failure = IoFailure{PageName, "Lesen", TakeFailureCode(IoErrorShortRead)};
-        return false;
+      failure.Keep(WriteText(run.page, copy, entry, Counted));
+      if (!CopyRange(run, *old, copy, buffer, old->insertAt, old->size, Counted, failure)) {
+        return failure.Or(Status::EndOfFile(), PageName, "Lesen");
       }
       // All of it is read: the page may be renamed over, which some systems refuse while it is open.
-      old->file.Close();
+      failure.Keep(old->file.Close());
       expectedSize = old->size + OverviewEntryLength;
     } else {
-      for (std::string_view text : {HeadText1, HeadText2}) WriteText(run.page, copy, text, Counted);
-      WriteText(run.page, copy, entry, Counted);
+      for (std::string_view text : {HeadText1, HeadText2})
+        failure.Keep(WriteText(run.page, copy, text, Counted));
+      failure.Keep(WriteText(run.page, copy, entry, Counted));
       for (std::string_view text : {FooterText1, FooterText2Start, OverviewCredit, FooterText2End}) {
-        WriteText(run.page, copy, text, Counted);
+        failure.Keep(WriteText(run.page, copy, text, Counted));
       }
       expectedSize = OverviewEmptyLength + OverviewEntryLength;
     }
     // The position counts only the bytes the file layer took; the replacement's sync then makes the held
     // ones reach the disk before the copy may take the page's place.
-    if (copy.Position() == expectedSize) return true;
-    failure = IoFailure{copyName, "Schreiben", TakeFailureCode(IoErrorShortWrite)};
-    return false;
+    if (copy.Position() == expectedSize) return Status();
+    return failure.Or(Status::ShortWrite(), copyName, "Schreiben");
   };
-  IoFailure failure;
   const auto permissions = old ? std::optional<std::uint32_t>(old->permissions) : std::nullopt;
-  if (ReplaceWholeFile(run.page.files, PageName, write, permissions, failure)) return true;
-  problem = FailureProblem(old == nullptr, failure);
+  const Status replaced = ReplaceWholeFile(run.page.files, PageName, write, permissions);
+  if (replaced.IsOk()) return true;
+  problem = FailureProblem(old == nullptr, replaced);
   return false;
 }
 
@@ -316,11 +325,11 @@ bool UpdatePage(OverviewRun& run, std::string& problem, bool showStatusLines) {
   problem.clear();
   FileSystem& fs = run.page.files;
 
-  int lockError = 0;
-  std::unique_ptr<FileLock> lock = TakeSiteLock(fs, run.screen, !showStatusLines, lockError);
+  std::unique_ptr<FileLock> lock;
+  const Status locked = TakeSiteLock(fs, run.screen, !showStatusLines, lock);
   if (!lock) {
     if (showStatusLines) ShowStatusLine(run.screen, MergingStatus);
-    problem = SiteLockProblem(lockError, PageName + " bleibt unver\u00e4ndert.");
+    problem = SiteLockProblem(locked, PageName + " bleibt unver\u00e4ndert.");
     return false;
   }
   RemoveStaleCopies(fs);

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "console/messages.h"
 #include "platform/child_processes.h"
 #include "platform/files.h"
 #include "platform/host_system.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/stop_signals.h"
-#include "console/messages.h"
 
 namespace kleinweb {
 
@@ -50,25 +50,24 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
   return true;
 }
 
-// Creates `path` exclusively with `bytes`. 0, EEXIST when something is there already, or the code of
-// the failure, after which nothing of the copy is left.
-int WriteNew(FileSystem& fs, const std::string& path, const std::string& bytes) {
+// Creates `path` exclusively with `bytes`. Ok, EEXIST when something is there already, or the failure,
+// after which nothing of the copy is left. A write that took only part of the bytes is a short write,
+// whatever the system said.
+Status WriteNew(FileSystem& fs, const std::string& path, const std::string& bytes) {
   // A stop signal waits until the copy is whole or gone: a part of a copy would stay for good, as it
   // is never replaced.
   StopSignalBlock block;
   std::unique_ptr<RawFile> file;
-  if (Status created = fs.Create(path, true, AssetPermissions, file); !created.IsOk()) return PendingCode(created);
+  if (Status created = fs.Create(path, true, AssetPermissions, file); !created.IsOk()) return created;
   std::size_t put = 0;
-  const Status write = file->WriteAt(0, bytes.data(), bytes.size(), put);
-  int error = PendingCode(write);
-  const std::int64_t written = !write.IsOk() && put == 0 ? -1 : static_cast<std::int64_t>(put);
-  if (written >= 0 && static_cast<std::size_t>(written) != bytes.size()) error = IoErrorShortWrite;
-  const int closed = PendingCode(file->Close());
-  if (written < 0 || error != 0 || closed != 0) {
+  Status written = file->WriteAt(0, bytes.data(), bytes.size(), put);
+  if (put > 0 && put != bytes.size()) written = Status::ShortWrite();
+  Status closed = file->Close();
+  if (!written.IsOk() || !closed.IsOk()) {
     fs.Remove(path);
-    return error != 0 ? error : closed;
+    return !written.IsOk() ? written : closed;
   }
-  return 0;
+  return Status();
 }
 
 }  // namespace
@@ -108,13 +107,11 @@ AssetCopyResult CopyMissingAssets(FileSystem& fs, const std::vector<std::string>
       result.notFound.emplace_back(name);
       continue;
     }
-    const int code = WriteNew(fs, target, bytes);
-    if (code != 0 && code != EEXIST) {
-      result.failure = DescribeIoFailure(IoFailure{target, "Anlegen", code});
+    if (Status written = WriteNew(fs, target, bytes); !written.IsOk() && !written.IsSystem(EEXIST)) {
+      result.failure = std::move(written).At(target, "Anlegen").Describe();
       break;
     }
   }
-  TakePendingIoError();
   return result;
 }
 

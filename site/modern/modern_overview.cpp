@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "console/file_helpers.h"
+#include "console/status_lines.h"
 #include "platform/byte_file.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
+#include "publish/site_lock.h"
+#include "publish/whole_file_replacement.h"
 #include "site/modern/modern_html_page.h"
 #include "site/modern/modern_site_files.h"
 #include "site/search/search_index.h"
-#include "console/status_lines.h"
-#include "publish/site_lock.h"
-#include "publish/whole_file_replacement.h"
 #include "text/utf8_html.h"
 
 namespace kleinweb {
@@ -53,8 +53,9 @@ std::string_view EntryDirectory(std::string_view line) {
   return directory;
 }
 
-std::string Problem(const IoFailure& failure, bool newPage) {
-  return DescribeIoFailure(failure) + "; " + PageName + (newPage ? " wird nicht angelegt." : " bleibt unver\u00e4ndert.");
+std::string Problem(const Status& failure, bool newPage) {
+  return failure.Describe() + "; " + PageName +
+         (newPage ? " wird nicht angelegt." : " bleibt unver\u00e4ndert.");
 }
 
 // Copies left by a run that was killed while it wrote one: of the page and of the site files. Only
@@ -70,7 +71,6 @@ void RemoveStaleCopies(FileSystem& fs) {
     for (std::size_t i = 0; i < count && !stale; ++i) stale = IsTemporaryCopyOf(name, files[i].name);
     if (stale) fs.Remove(name);
   }
-  TakePendingIoError();
 }
 
 // The old page's bytes. False with `problem` when it exists and cannot be read or is no plain file.
@@ -87,19 +87,23 @@ bool ReadOldPage(FileSystem& fs, std::string& page, bool& exists, std::uint32_t&
   ByteFile file;
   file.ReportFailuresTo(nullptr);
   if (Status opened = file.Open(fs, PageName, OpenMode::Read); !opened.IsOk()) {
-    problem = Problem(IoFailure{PageName, "\u00d6ffnen", PendingCode(opened)}, false);
-    TakePendingIoError();
+    problem = Problem(opened, false);
     return false;
   }
+  // The reason given is that of the last step that failed.
+  Status failure;
+  auto keep = [&failure](Status step) {
+    if (!step.IsOk()) failure = std::move(step);
+  };
   std::int64_t size = -1;
-  file.Size(size);
+  keep(file.Size(size));
   page.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
   std::size_t got = 0;
-  if (!page.empty()) file.Read(page.data(), page.size(), got);
-  file.Close();
-  const int code = TakePendingIoError();
+  if (!page.empty()) keep(file.Read(page.data(), page.size(), got));
+  keep(file.Close());
   if (size < 0 || got != page.size()) {
-    problem = Problem(IoFailure{PageName, "Lesen", code != 0 ? code : IoErrorShortRead}, false);
+    if (failure.IsOk()) failure = Status::EndOfFile();
+    problem = Problem(std::move(failure).At(PageName, "Lesen"), false);
     return false;
   }
   return true;
@@ -168,10 +172,10 @@ void AnnounceModernOverview(ScreenRow& screen, FileSystem& files) {
 
 bool MergeModernOverview(ScreenRow& screen, FileSystem& fs, const IssueNames& issue, std::string& problem) {
   problem.clear();
-  int lockError = 0;
-  std::unique_ptr<FileLock> lock = TakeSiteLock(fs, screen, true, lockError);
+  std::unique_ptr<FileLock> lock;
+  const Status locked = TakeSiteLock(fs, screen, true, lock);
   if (!lock) {
-    problem = SiteLockProblem(lockError, PageName + " bleibt unver\u00e4ndert.");
+    problem = SiteLockProblem(locked, PageName + " bleibt unver\u00e4ndert.");
     return false;
   }
   RemoveStaleCopies(fs);
@@ -196,21 +200,19 @@ bool MergeModernOverview(ScreenRow& screen, FileSystem& fs, const IssueNames& is
     return false;
   }
   if (exists && merged == old) return true;
-  IoFailure failure;
   const auto keptPermissions = exists ? std::optional<std::uint32_t>(permissions) : std::nullopt;
-  if (ReplaceWholeFile(fs, PageName, merged, keptPermissions, failure)) {
-    return true;
-  }
-  problem = Problem(failure, !exists);
+  const Status replaced = ReplaceWholeFile(fs, PageName, merged, keptPermissions);
+  if (replaced.IsOk()) return true;
+  problem = Problem(replaced, !exists);
   return false;
 }
 
 bool UpdateModernSearchIndex(ScreenRow& screen, FileSystem& files, std::string& problem) {
   problem.clear();
-  int lockError = 0;
-  std::unique_ptr<FileLock> lock = TakeSiteLock(files, screen, true, lockError);
+  std::unique_ptr<FileLock> lock;
+  const Status locked = TakeSiteLock(files, screen, true, lock);
   if (!lock) {
-    problem = SiteLockProblem(lockError, "der bisherige Suchindex bleibt.");
+    problem = SiteLockProblem(locked, "der bisherige Suchindex bleibt.");
     return false;
   }
   return BuildSearchIndex(files, problem);

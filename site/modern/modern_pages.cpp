@@ -69,6 +69,7 @@ class ModernIssuePages final : public PageWriter {
     AppendModernSearch(html);
     html += "<nav class=\"rubriken\" aria-label=\"Rubriken\">\n<ul class=\"baum\">\n";
     WriteText(page, page.contentsFile, html, Direct);
+    words_.ReportFailuresTo(page.contentsFile.FailuresReportedTo());  // where the run's pages report
     CreateNamedPage(page, issue.issueName, words_, IssueWordFileName);
     std::string shown;
     AppendUtf8Text(shown, issue.issueMonth + "/" + issue.issueYear);

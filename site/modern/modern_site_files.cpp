@@ -6,7 +6,7 @@
 
 #include "platform/byte_file.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "publish/whole_file_replacement.h"
 
 namespace kleinweb {
@@ -299,15 +299,11 @@ constexpr std::array<SiteFile, 7> Files = {{
 bool HoldsExactly(FileSystem& fs, const std::string& name, std::string_view content) {
   ByteFile file;
   file.ReportFailuresTo(nullptr);
-  if (!file.Open(fs, name, OpenMode::Read).IsOk()) {
-    TakePendingIoError();
-    return false;
-  }
+  if (!file.Open(fs, name, OpenMode::Read).IsOk()) return false;
   std::vector<unsigned char> bytes(content.size() + 1);
   std::size_t got = 0;
   file.Read(bytes.data(), bytes.size(), got);
   file.Close();
-  TakePendingIoError();
   return got == content.size() && std::string_view(reinterpret_cast<const char*>(bytes.data()), got) == content;
 }
 
@@ -322,9 +318,8 @@ bool WriteModernSiteFiles(FileSystem& fs, std::string& problem) {
   for (const SiteFile& file : Files) {
     const std::string name(file.name);
     if (HoldsExactly(fs, name, file.content)) continue;
-    IoFailure failure;
-    if (!ReplaceWholeFile(fs, name, file.content, std::nullopt, failure)) {
-      problem = DescribeIoFailure(failure);
+    if (const Status replaced = ReplaceWholeFile(fs, name, file.content, std::nullopt); !replaced.IsOk()) {
+      problem = replaced.Describe();
       return false;
     }
   }

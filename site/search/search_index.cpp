@@ -8,10 +8,10 @@
 
 #include "platform/byte_file.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/stop_signals.h"
-#include "site/search/search_words.h"
 #include "publish/whole_file_replacement.h"
+#include "site/search/search_words.h"
 
 namespace kleinweb {
 
@@ -26,13 +26,8 @@ const std::string HeadPath = Directory + "/" + std::string(HeadName);
 
 std::string Kept() { return "; der bisherige Suchindex bleibt."; }
 
-std::string Failed(const std::string& path, const std::string& action, int code) {
-  return "Der Suchindex kann nicht geschrieben werden: " + DescribeIoFailure(IoFailure{path, action, code}) + Kept();
-}
-
-int CodeOr(int fallback) {
-  const int code = TakePendingIoError();
-  return code != 0 ? code : fallback;
+std::string Failed(const Status& failure) {
+  return "Der Suchindex kann nicht geschrieben werden: " + failure.Describe() + Kept();
 }
 
 // The whole file. False with `problem`.
@@ -40,18 +35,23 @@ bool ReadWhole(FileSystem& fs, const std::string& path, std::string& bytes, std:
   ByteFile file;
   file.ReportFailuresTo(nullptr);
   if (Status opened = file.Open(fs, path, OpenMode::Read); !opened.IsOk()) {
-    problem = Failed(path, "\u00d6ffnen", CodeOr(PendingCode(opened)));
+    problem = Failed(opened);
     return false;
   }
+  // The reason given is that of the last step that failed.
+  Status failure;
+  auto keep = [&failure](Status step) {
+    if (!step.IsOk()) failure = std::move(step);
+  };
   std::int64_t size = -1;
-  file.Size(size);
+  keep(file.Size(size));
   bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
   std::size_t got = 0;
-  if (!bytes.empty()) file.Read(bytes.data(), bytes.size(), got);
-  file.Close();
-  const int code = TakePendingIoError();
+  if (!bytes.empty()) keep(file.Read(bytes.data(), bytes.size(), got));
+  keep(file.Close());
   if (size < 0 || got != bytes.size()) {
-    problem = Failed(path, "Lesen", code != 0 ? code : IoErrorShortRead);
+    if (failure.IsOk()) failure = Status::EndOfFile();
+    problem = Failed(std::move(failure).At(path, "Lesen"));
     return false;
   }
   return true;
@@ -61,19 +61,19 @@ bool WriteNew(FileSystem& fs, const std::string& path, std::string_view bytes, s
   ByteFile file;
   file.ReportFailuresTo(nullptr);
   if (Status created = file.Create(fs, path, true); !created.IsOk()) {
-    problem = Failed(path, "Anlegen", CodeOr(PendingCode(created)));
+    problem = Failed(created);
     return false;
   }
-  if (!file.Write(bytes.data(), bytes.size()).IsOk()) {
-    problem = Failed(path, "Schreiben", CodeOr(IoErrorShortWrite));
+  if (Status written = file.Write(bytes.data(), bytes.size()); !written.IsOk()) {
+    problem = Failed(std::move(written).At(path, "Schreiben"));
     return false;
   }
-  if (!file.Sync().IsOk()) {
-    problem = Failed(path, "Schreiben", CodeOr(EIO));
+  if (Status synced = file.Sync(); !synced.IsOk()) {
+    problem = Failed(std::move(synced).At(path, "Schreiben"));
     return false;
   }
-  if (!file.Close().IsOk()) {
-    problem = Failed(path, "Schlie\u00dfen", CodeOr(EIO));
+  if (Status closed = file.Close(); !closed.IsOk()) {
+    problem = Failed(std::move(closed).At(path, "Schlie\u00dfen"));
     return false;
   }
   return true;
@@ -86,7 +86,6 @@ void RemoveBuild(FileSystem& fs, const std::string& path) {
     for (const std::string& name : names) fs.Remove(path + "/" + name);
   }
   fs.RemoveDirectory(path);
-  TakePendingIoError();
 }
 
 // The build index.json names, empty when there is none or it cannot be read.
@@ -116,7 +115,6 @@ void RemoveStaleBuilds(FileSystem& fs, const std::string& current) {
       RemoveBuild(fs, path);
     }
   }
-  TakePendingIoError();
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -160,8 +158,8 @@ std::string Hex(std::string_view bytes) {
 // The issue directories that hold a word file, newest first. False with `problem`.
 bool FindIssues(FileSystem& fs, std::vector<std::string>& issues, std::string& problem) {
   std::vector<std::string> names;
-  if (int code = PendingCode(fs.ListDirectory("", names))) {
-    problem = Failed(".", "Lesen", code);
+  if (Status listed = fs.ListDirectory("", names); !listed.IsOk()) {
+    problem = Failed(std::move(listed).At(".", "Lesen"));
     return false;
   }
   std::sort(names.begin(), names.end(), std::greater<>());
@@ -170,7 +168,6 @@ bool FindIssues(FileSystem& fs, std::vector<std::string>& issues, std::string& p
       issues.push_back(name);
     }
   }
-  TakePendingIoError();
   return true;
 }
 
@@ -302,9 +299,8 @@ bool BuildSearchIndex(FileSystem& fs, std::string& problem, SearchIndexFigures* 
   StopSignalBlock stopsWait;
   const FileInfo info = fs.Stat(Directory);
   if (info.kind == FileKind::Missing) {
-    if (int code = PendingCode(fs.MakeDirectory(Directory))) {
-      problem = Failed(Directory, "Anlegen", code);
-      TakePendingIoError();
+    if (Status made = fs.MakeDirectory(Directory); !made.IsOk()) {
+      problem = Failed(std::move(made).At(Directory, "Anlegen"));
       return false;
     }
   } else if (info.kind != FileKind::Directory) {
@@ -338,9 +334,8 @@ bool BuildSearchIndex(FileSystem& fs, std::string& problem, SearchIndexFigures* 
   if (build == current) return true;
 
   const std::string path = Directory + "/" + build;
-  if (int code = PendingCode(fs.MakeDirectory(path))) {
-    problem = Failed(path, "Anlegen", code);
-    TakePendingIoError();
+  if (Status made = fs.MakeDirectory(path); !made.IsOk()) {
+    problem = Failed(std::move(made).At(path, "Anlegen"));
     return false;
   }
   for (const BuildFile& file : files) {
@@ -353,11 +348,11 @@ bool BuildSearchIndex(FileSystem& fs, std::string& problem, SearchIndexFigures* 
   AppendJsonString(head, build);
   head += headTail;
   const bool headExists = fs.Stat(HeadPath).kind == FileKind::Regular;
-  IoFailure failure;
   const auto headPermissions =
       headExists ? std::optional<std::uint32_t>(fs.Stat(HeadPath).permissions) : std::nullopt;
-  if (!ReplaceWholeFile(fs, HeadPath, head, headPermissions, failure)) {
-    problem = "Der Suchindex kann nicht geschrieben werden: " + DescribeIoFailure(failure) + Kept();
+  const Status replaced = ReplaceWholeFile(fs, HeadPath, head, headPermissions);
+  if (!replaced.IsOk()) {
+    problem = Failed(replaced);
     RemoveBuild(fs, path);
     return false;
   }

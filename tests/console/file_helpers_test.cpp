@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {
@@ -27,13 +27,11 @@ class FileHelpersTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "kleinweb-files-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir = pattern;
-    ResetIoStatus();
   }
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(dir, ignored);
-    ResetIoStatus();
   }
   std::string Put(const std::string& name, const std::string& bytes = "x") {
     const std::string path = dir + "/" + name;
@@ -73,16 +71,8 @@ TEST_F(FileHelpersTest, ExistsOnlyForOrdinaryFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetPendingIoError(0);
     EXPECT_EQ(FileExists(HostFileSystem(), c.name), c.exists);
-    EXPECT_EQ(TakePendingIoError(), 0);
   }
-}
-
-TEST_F(FileHelpersTest, ExistsKeepsAnOlderPendingError) {
-  SetPendingIoError(EACCES);
-  EXPECT_FALSE(FileExists(HostFileSystem(), dir + "/fehlt.htm"));
-  EXPECT_EQ(TakePendingIoError(), EACCES);
 }
 
 TEST_F(FileHelpersTest, BackslashSeparatesDirectoriesAndLongNamesAreUsedWhole) {
@@ -100,44 +90,32 @@ TEST_F(FileHelpersTest, BackslashSeparatesDirectoriesAndLongNamesAreUsedWhole) {
   std::ofstream(name) << "x";
   ASSERT_FALSE(FileExists(HostFileSystem(), name.substr(0, 79)));
   EXPECT_TRUE(FileExists(HostFileSystem(), name));
-  EXPECT_EQ(DeleteFile(HostFileSystem(), name), 0);
+  EXPECT_TRUE(DeleteFile(HostFileSystem(), name).IsOk());
   EXPECT_FALSE(fs::exists(name));
 }
 
 TEST_F(FileHelpersTest, DeleteRemovesOnceThenReportsNotFound) {
   const std::string index = Put("TEMP.NDX", std::string(1024, '\0'));
   const std::string other = Put("bleibt.htm");
-  EXPECT_EQ(DeleteFile(HostFileSystem(), index), 0);
+  EXPECT_TRUE(DeleteFile(HostFileSystem(), index).IsOk());
   EXPECT_FALSE(fs::exists(index));
-  EXPECT_EQ(DeleteFile(HostFileSystem(), index), ENOENT);
-  EXPECT_EQ(DeleteFile(HostFileSystem(), index), ENOENT);
-  EXPECT_EQ(DeleteFile(HostFileSystem(), dir + "/fehlt/TEMP.NDX"), ENOENT);
+  EXPECT_TRUE(DeleteFile(HostFileSystem(), index).IsSystem(ENOENT));
+  EXPECT_TRUE(DeleteFile(HostFileSystem(), index).IsSystem(ENOENT));
+  EXPECT_TRUE(DeleteFile(HostFileSystem(), dir + "/fehlt/TEMP.NDX").IsSystem(ENOENT));
   EXPECT_TRUE(fs::exists(other));
-  EXPECT_EQ(TakePendingIoError(), 0);  // the result is the only report
 }
 
 TEST_F(FileHelpersTest, DeleteRefusesDirectoriesAndProtectedEntries) {
   fs::create_directory(dir + "/1997_01");
-  EXPECT_NE(DeleteFile(HostFileSystem(), dir + "/1997_01"), 0);
+  EXPECT_FALSE(DeleteFile(HostFileSystem(), dir + "/1997_01").IsOk());
   EXPECT_TRUE(fs::is_directory(dir + "/1997_01"));
 
   const std::string locked = Put("1997_01/1.htm");
   ASSERT_EQ(::chmod((dir + "/1997_01").c_str(), 0555), 0);
   if (::geteuid() != 0) {  // the superuser may delete anyway
-    EXPECT_EQ(DeleteFile(HostFileSystem(), locked), EACCES);
+    EXPECT_TRUE(DeleteFile(HostFileSystem(), locked).IsSystem(EACCES));
     EXPECT_TRUE(fs::exists(locked));
   }
-}
-
-TEST_F(FileHelpersTest, DeleteDropsAnOlderPendingError) {
-  const std::string index = Put("TEMP.NDX");
-  SetPendingIoError(ENOSPC);
-  EXPECT_EQ(DeleteFile(HostFileSystem(), index), 0);
-  EXPECT_EQ(TakePendingIoError(), 0);
-
-  SetPendingIoError(ENOSPC);
-  EXPECT_EQ(DeleteFile(HostFileSystem(), index), ENOENT);  // this deletion's own failure, not the older one
-  EXPECT_EQ(TakePendingIoError(), 0);
 }
 
 TEST(FileHelpersSeamTest, UseTheFileSystemTheyAreHanded) {
@@ -147,9 +125,9 @@ TEST(FileHelpersSeamTest, UseTheFileSystemTheyAreHanded) {
   EXPECT_TRUE(FileExists(memory, "bku.htm"));
   EXPECT_TRUE(FileExists(memory, "1997_01\\TEMP.NDX"));
   EXPECT_FALSE(FileExists(memory, "1997_01"));
-  EXPECT_EQ(DeleteFile(memory, "1997_01\\TEMP.NDX"), 0);
+  EXPECT_TRUE(DeleteFile(memory, "1997_01\\TEMP.NDX").IsOk());
   EXPECT_FALSE(memory.HasFile("1997_01/TEMP.NDX"));
-  EXPECT_NE(DeleteFile(memory, "1997_01\\TEMP.NDX"), 0);
+  EXPECT_FALSE(DeleteFile(memory, "1997_01\\TEMP.NDX").IsOk());
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include "index/index_file.h"
 #include "platform/byte_file.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
+#include "support/reporting_index.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 
@@ -20,10 +21,7 @@ namespace {
 
 class IndexCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetIoStatus();
-    ASSERT_TRUE(IndexCreate(fs, *index, "C.NDX", "K", 16, 'C').IsOk());
-  }
+  void SetUp() override { ASSERT_TRUE(IndexCreate(fs, *index, "C.NDX", "K", 16, 'C').IsOk()); }
   // Fills the work page with a pattern of `tag` and stores it as page n.
   void Store(std::int32_t n, unsigned char tag) {
     std::memset(index->page, tag, IndexPageSize);
@@ -42,7 +40,8 @@ class IndexCacheTest : public ::testing::Test {
   }
 
   MemoryFileSystem fs;
-  std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
+  FailureRecord failures;
+  std::unique_ptr<IndexFile> index = testing_support::ReportingIndex(failures);
 };
 
 TEST_F(IndexCacheTest, NewIndexHoldsRootAndHeaderDirtyInTheFirstTwoSlots) {
@@ -145,10 +144,10 @@ TEST_F(IndexCacheTest, AfterCloseEveryStoredPageHasItsLastContents) {
 
 class IndexTransferTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetIoStatus(); }
   MemoryFileSystem memory;
   FaultyFileSystem faulty{memory};
-  std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
+  FailureRecord failures;
+  std::unique_ptr<IndexFile> index = testing_support::ReportingIndex(failures);
 };
 
 TEST_F(IndexTransferTest, FailedWriteIsTheLastTransfersResultAndReachesTheRunsFailure) {
@@ -157,10 +156,10 @@ TEST_F(IndexTransferTest, FailedWriteIsTheLastTransfersResultAndReachesTheRunsFa
   faulty.FailEvery(FaultOp::Write, "F.NDX", ENOSPC);
   for (int i = 0; i < 30; ++i) IndexAdd(*index, "K" + std::to_string(i), i + 1);  // splits store new pages
   EXPECT_TRUE(index->lastTransfer.IsSystem(ENOSPC));
-  ASSERT_TRUE(FirstIoFailure().has_value());
-  EXPECT_EQ(FirstIoFailure()->path, "F.NDX");
-  EXPECT_EQ(FirstIoFailure()->code, ENOSPC);
-  EXPECT_EQ(FirstIoFailure()->action, "Schreiben");
+  ASSERT_TRUE(failures.HasFailure());
+  EXPECT_EQ(failures.First().Path(), "F.NDX");
+  EXPECT_EQ(failures.First().SystemCode(), ENOSPC);
+  EXPECT_EQ(failures.First().Action(), "Schreiben");
   // The index goes on working from its cache.
   EXPECT_EQ(IndexMove(*index, MoveFirst), 1);
   IndexClose(*index);
@@ -169,13 +168,13 @@ TEST_F(IndexTransferTest, FailedWriteIsTheLastTransfersResultAndReachesTheRunsFa
 TEST_F(IndexTransferTest, FailedReadGivesAZeroPageAndIsRecorded) {
   ASSERT_TRUE(IndexCreate(faulty, *index, "F.NDX", "AktAnzNr", 16, 'C').IsOk());
   for (int i = 0; i < 800; ++i) IndexAdd(*index, std::to_string(100000 + i * 7919 % 800), i + 1);  // > 32 pages
-  ASSERT_FALSE(FirstIoFailure().has_value());
+  ASSERT_FALSE(failures.HasFailure());
   faulty.FailEvery(FaultOp::Read, "F.NDX", EIO);
   LoadPage(*index, 2);  // evicted long ago: a miss
   EXPECT_TRUE(index->lastTransfer.IsSystem(EIO));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(index->page), IndexPageSize), std::string(IndexPageSize, '\0'));
-  ASSERT_TRUE(FirstIoFailure().has_value());
-  EXPECT_EQ(FirstIoFailure()->action, "Lesen");
+  ASSERT_TRUE(failures.HasFailure());
+  EXPECT_EQ(failures.First().Action(), "Lesen");
   faulty.ClearRules();
   // The page that failed is not kept in the cache: loading it again reads the file, and the transfer
   // that works has its own result.
@@ -205,7 +204,7 @@ TEST_F(IndexTransferTest, BlockTransfersReportBytesAndTheirOwnResult) {
   EXPECT_EQ(moved, IndexPageSize);
   EXPECT_FALSE(failures.HasFailure());
   EXPECT_TRUE(ReadBlock(file, 1000, buffer, IndexPageSize, moved, &failures).IsEndOfFile());
-  EXPECT_EQ(moved, 24);  // the end of the file
+  EXPECT_EQ(moved, 24);                // the end of the file
   ASSERT_TRUE(failures.HasFailure());  // an index page cut short is a failure of the run
   EXPECT_EQ(failures.First().Path(), "SHORT");
   EXPECT_EQ(failures.First().Action(), "Lesen");
@@ -223,7 +222,7 @@ TEST_F(IndexTransferTest, PageBeyondA32BitOffsetIsNeverWrittenElsewhere) {
   EXPECT_EQ(memory.FileBytes("F.NDX").size(), 1024u);
   EXPECT_EQ(memory.FileBytes("F.NDX").substr(512), std::string(512, '\0'));
   IndexClose(*index);
-  EXPECT_TRUE(FirstIoFailure().has_value());
+  EXPECT_TRUE(failures.HasFailure());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "index/index_file.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {
@@ -94,7 +94,6 @@ TEST(IndexInsertPlace, AnEntryOfRecordZeroEndsTheRunOfEqualKeysAsTheWalkDoes) {
   IndexAdd(*index, "B", 8);
   EXPECT_EQ(WalkRecords(*index), (std::vector<std::int32_t>{1, 5, 7, 8, 0, 9}));
   IndexClose(*index);
-  ResetIoStatus();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "index/index_file.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {
@@ -175,7 +175,6 @@ TEST(CompareKeysTest, TextsOrderByUnsignedBytesShorterFirst) {
 
 class MakeKeyTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetIoStatus(); }
   MemoryFileSystem fs;
   std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
 };

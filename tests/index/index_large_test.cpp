@@ -15,7 +15,8 @@
 
 #include "index/index_file.h"
 #include "ndx_reader.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
+#include "support/reporting_index.h"
 #include "support/temp_dir.h"
 
 namespace kleinweb {
@@ -25,7 +26,6 @@ using testing_ndx::NdxEntry;
 using testing_ndx::NdxImage;
 
 TEST(IndexLargeTest, HundredThousandRecordsWalkInKeyOrderWithoutRepeatOrGap) {
-  ResetIoStatus();
   testing_support::TempDir dir;
   const std::string path = dir / "TEMP1.NDX";
 
@@ -43,7 +43,8 @@ TEST(IndexLargeTest, HundredThousandRecordsWalkInKeyOrderWithoutRepeatOrGap) {
   }
   std::shuffle(keys.begin(), keys.end(), rng);
 
-  auto index = std::make_unique<IndexFile>();
+  FailureRecord failures;
+  auto index = testing_support::ReportingIndex(failures);
   ASSERT_TRUE(IndexCreate(HostFileSystem(), *index, path, "AktAnzNr", 16, 'C', true).IsOk());
   for (int r = 1; r <= Records; ++r) IndexAdd(*index, keys[static_cast<std::size_t>(r - 1)], r);
 
@@ -68,7 +69,7 @@ TEST(IndexLargeTest, HundredThousandRecordsWalkInKeyOrderWithoutRepeatOrGap) {
   EXPECT_EQ(IndexMove(*index, MoveNext), order.back());
   EXPECT_TRUE(index->atEnd);
   IndexClose(*index);
-  EXPECT_FALSE(FirstIoFailure().has_value());
+  EXPECT_FALSE(failures.HasFailure());
 
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;

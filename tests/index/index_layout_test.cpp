@@ -8,7 +8,8 @@
 #include "index/index_file.h"
 #include "ndx_reader.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
+#include "support/reporting_index.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {
@@ -19,10 +20,10 @@ using testing_ndx::NdxPage;
 
 class IndexLayoutTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetIoStatus(); }
-  void TearDown() override { EXPECT_FALSE(FirstIoFailure().has_value()); }
+  void TearDown() override { EXPECT_FALSE(failures.HasFailure()); }
   MemoryFileSystem fs;
-  std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
+  FailureRecord failures;
+  std::unique_ptr<IndexFile> index = testing_support::ReportingIndex(failures);
 };
 
 std::string Key16(int n) {
@@ -108,8 +109,8 @@ TEST_F(IndexLayoutTest, ExclusiveCreateNeverReplacesAnExistingFile) {
   EXPECT_EQ(IndexMove(*index, MoveFirst), 0);
   IndexClose(*index);
   EXPECT_EQ(fs.FileBytes("TEMP1.NDX"), "keep");
-  EXPECT_TRUE(FirstIoFailure().has_value());  // the refused create is the run's failure
-  ResetIoStatus();
+  EXPECT_TRUE(failures.HasFailure());  // the refused create is the run's failure
+  failures = FailureRecord();
   // Without the flag an existing file is replaced.
   ASSERT_TRUE(IndexCreate(fs, *index, "TEMP1.NDX", "AktAnzNr", 16, 'C').IsOk());
   IndexClose(*index);

@@ -13,7 +13,8 @@
 #include "index/index_file.h"
 #include "ndx_reader.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
+#include "support/reporting_index.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {
@@ -86,8 +87,6 @@ class Model {
 
 class IndexModelTest : public ::testing::TestWithParam<Config> {
  protected:
-  void SetUp() override { ResetIoStatus(); }
-
   std::string RandomText(std::mt19937& rng, const Config& c) {
     if (c.keyType == 'N') {
       // Few values, many spellings: equal keys from different texts.
@@ -129,7 +128,8 @@ class IndexModelTest : public ::testing::TestWithParam<Config> {
   }
 
   MemoryFileSystem fs;
-  std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
+  FailureRecord failures;
+  std::unique_ptr<IndexFile> index = testing_support::ReportingIndex(failures);
 };
 
 TEST_P(IndexModelTest, RandomOperationsAgreeWithAnOrderedList) {
@@ -284,7 +284,7 @@ TEST_P(IndexModelTest, RandomOperationsAgreeWithAnOrderedList) {
     }
 
     IndexClose(*index);
-    ASSERT_FALSE(FirstIoFailure().has_value());
+    ASSERT_FALSE(failures.HasFailure());
     NdxImage image(fs.FileBytes("M.NDX"));
     EXPECT_EQ(image.CheckStructure(), "");
     std::vector<NdxEntry> walked = image.Walk();

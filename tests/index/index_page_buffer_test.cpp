@@ -12,7 +12,8 @@
 
 #include "index/index_file.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
+#include "support/reporting_index.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 
@@ -30,8 +31,8 @@ struct Trace {
 
 Trace RunOperations(std::size_t bufferPages, int steps, std::uint32_t seed, int distinctKeys) {
   MemoryFileSystem memory;
-  ResetIoStatus();
-  auto index = std::make_unique<IndexFile>();
+  FailureRecord failures;
+  auto index = testing_support::ReportingIndex(failures);
   IndexUsePageBuffer(*index, bufferPages);
   Trace trace;
   // Two indexes one after the other in the same record: the second starts with an empty buffer.
@@ -67,7 +68,7 @@ Trace RunOperations(std::size_t bufferPages, int steps, std::uint32_t seed, int 
     IndexClose(*index);
     trace.file += memory.FileBytes(name);
   }
-  EXPECT_FALSE(FirstIoFailure().has_value());
+  EXPECT_FALSE(failures.HasFailure());
   return trace;
 }
 
@@ -94,7 +95,8 @@ TEST(IndexPageBuffer, FilesAnswersAndGrowthAreThoseWithoutTheBuffer) {
 
 TEST(IndexPageBuffer, PagesTheCacheLetsGoOfComeBackWithoutARead) {
   MemoryFileSystem memory;
-  auto index = std::make_unique<IndexFile>();
+  FailureRecord failures;
+  auto index = testing_support::ReportingIndex(failures);
   IndexUsePageBuffer(*index, 4096);
   ASSERT_TRUE(IndexCreate(memory, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   for (int i = 0; i < 5000; ++i) IndexAdd(*index, "K" + std::to_string((i * 7919) % 5000), i + 1);
@@ -109,7 +111,6 @@ TEST(IndexPageBuffer, PagesTheCacheLetsGoOfComeBackWithoutARead) {
   // Changed pages reached the file only as often as pages were new, not at every eviction.
   EXPECT_LT(written, 400u);
   IndexClose(*index);
-  ResetIoStatus();
 }
 
 TEST(IndexPageBuffer, AWriteThatFailsIsTheRunsFailure) {
@@ -119,17 +120,16 @@ TEST(IndexPageBuffer, AWriteThatFailsIsTheRunsFailure) {
     SCOPED_TRACE("write " + std::to_string(failing));
     MemoryFileSystem memory;
     FaultyFileSystem faulty(memory);
-    ResetIoStatus();
-    auto index = std::make_unique<IndexFile>();
+    FailureRecord failures;
+    auto index = testing_support::ReportingIndex(failures);
     IndexUsePageBuffer(*index, 8);
     ASSERT_TRUE(IndexCreate(faulty, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
     faulty.FailNth(FaultOp::Write, "TEMP.NDX", failing, ENOSPC);
     for (int i = 0; i < 3000; ++i) IndexAdd(*index, "K" + std::to_string((i * 7919) % 3000), i + 1);
     IndexClose(*index);
     ASSERT_EQ(faulty.InjectedFailures(), 1);
-    ASSERT_TRUE(FirstIoFailure().has_value());
-    EXPECT_EQ(FirstIoFailure()->path, "TEMP.NDX");
-    ResetIoStatus();
+    ASSERT_TRUE(failures.HasFailure());
+    EXPECT_EQ(failures.First().Path(), "TEMP.NDX");
   }
 }
 
@@ -138,8 +138,8 @@ TEST(IndexPageBuffer, AWriteThatFailsIsTheRunsFailure) {
 std::string FileWithOneFailedWrite(std::size_t bufferPages, std::int64_t failing) {
   MemoryFileSystem memory;
   FaultyFileSystem faulty(memory);
-  ResetIoStatus();
-  auto index = std::make_unique<IndexFile>();
+  FailureRecord failures;
+  auto index = testing_support::ReportingIndex(failures);
   IndexUsePageBuffer(*index, bufferPages);
   EXPECT_TRUE(IndexCreate(faulty, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   if (failing > 0) faulty.FailNth(FaultOp::Write, "TEMP.NDX", failing, ENOSPC);
@@ -147,8 +147,7 @@ std::string FileWithOneFailedWrite(std::size_t bufferPages, std::int64_t failing
   for (int i = 0; i < 600; ++i) IndexAdd(*index, "K" + std::to_string(1000 + i), i + 1);
   IndexClose(*index);
   EXPECT_EQ(faulty.InjectedFailures(), failing > 0 ? 1 : 0);
-  EXPECT_EQ(FirstIoFailure().has_value(), failing > 0);
-  ResetIoStatus();
+  EXPECT_EQ(failures.HasFailure(), failing > 0);
   return memory.FileBytes("TEMP.NDX");
 }
 
@@ -168,18 +167,18 @@ TEST(IndexPageBuffer, APageWhoseWriteFailedReachesTheFileWhenWritesWorkAgain) {
 TEST(IndexPageBuffer, APageThatCouldNotBeReadIsZerosAndIsReadAgainNextTime) {
   MemoryFileSystem memory;
   FaultyFileSystem faulty(memory);
-  ResetIoStatus();
-  auto index = std::make_unique<IndexFile>();
+  FailureRecord failures;
+  auto index = testing_support::ReportingIndex(failures);
   IndexUsePageBuffer(*index, 8);  // far fewer pages than the index has: page 2 left long ago
   ASSERT_TRUE(IndexCreate(faulty, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
   for (int i = 0; i < 800; ++i) IndexAdd(*index, std::to_string(100000 + i * 7919 % 800), i + 1);
-  ASSERT_FALSE(FirstIoFailure().has_value());
+  ASSERT_FALSE(failures.HasFailure());
   faulty.FailEvery(FaultOp::Read, "TEMP.NDX", EIO);
   LoadPage(*index, 2);
   EXPECT_TRUE(index->lastTransfer.IsSystem(EIO));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(index->page), PageBytes), std::string(PageBytes, '\0'));
-  ASSERT_TRUE(FirstIoFailure().has_value());
-  EXPECT_EQ(FirstIoFailure()->action, "Lesen");
+  ASSERT_TRUE(failures.HasFailure());
+  EXPECT_EQ(failures.First().Action(), "Lesen");
   faulty.ClearRules();
   const std::uint64_t read = index->stats.pagesRead;
   LoadPage(*index, 2);
@@ -190,7 +189,6 @@ TEST(IndexPageBuffer, APageThatCouldNotBeReadIsZerosAndIsReadAgainNextTime) {
   while (IndexMove(*index, MoveNext), !index->atEnd) ++count;
   EXPECT_EQ(count, 800);
   IndexClose(*index);
-  ResetIoStatus();
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include "index/index_file.h"
 #include "index/index_peek.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
+#include "support/reporting_index.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {
@@ -27,8 +28,8 @@ TEST(IndexPeek, GivesTheRecordsTheMovesForwardLandOn) {
   for (const Case c : {Case{16, 10}, Case{16, 400}, Case{100, 3000}, Case{4, 6000}}) {
     SCOPED_TRACE("key length " + std::to_string(c.keyLength) + ", " + std::to_string(c.entries) + " entries");
     MemoryFileSystem memory;
-    ResetIoStatus();
-    auto index = std::make_unique<IndexFile>();
+    FailureRecord failures;
+    auto index = testing_support::ReportingIndex(failures);
     const auto keyLength = static_cast<std::int16_t>(c.keyLength);
     ASSERT_TRUE(IndexCreate(memory, *index, "TEMP.NDX", "AktAnzNr", keyLength, 'C').IsOk());
     std::mt19937 random(static_cast<std::uint32_t>(c.entries));
@@ -66,14 +67,14 @@ TEST(IndexPeek, GivesTheRecordsTheMovesForwardLandOn) {
       }
     }
     IndexClose(*index);
-    EXPECT_FALSE(FirstIoFailure().has_value());
+    EXPECT_FALSE(failures.HasFailure());
   }
 }
 
 TEST(IndexPeek, NothingWithoutAPosition) {
   MemoryFileSystem memory;
-  ResetIoStatus();
-  auto index = std::make_unique<IndexFile>();
+  FailureRecord failures;
+  auto index = testing_support::ReportingIndex(failures);
   ASSERT_TRUE(IndexCreate(memory, *index, "TEMP.NDX", "AktAnzNr", 8, 'C').IsOk());
   IndexPeek peek;
   std::int32_t records[4];

@@ -8,7 +8,8 @@
 
 #include "index/index_file.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
+#include "support/reporting_index.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {
@@ -16,13 +17,10 @@ namespace {
 
 class IndexTraversalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetIoStatus();
-    ASSERT_TRUE(IndexCreate(fs, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk());
-  }
+  void SetUp() override { ASSERT_TRUE(IndexCreate(fs, *index, "TEMP.NDX", "AktAnzNr", 16, 'C').IsOk()); }
   void TearDown() override {
     IndexClose(*index);
-    EXPECT_FALSE(FirstIoFailure().has_value());
+    EXPECT_FALSE(failures.HasFailure());
   }
   void Add(std::initializer_list<std::pair<const char*, int>> entries) {
     for (const auto& [key, record] : entries) IndexAdd(*index, key, record);
@@ -43,7 +41,8 @@ class IndexTraversalTest : public ::testing::Test {
     }
   }
   MemoryFileSystem fs;
-  std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
+  FailureRecord failures;
+  std::unique_ptr<IndexFile> index = testing_support::ReportingIndex(failures);
 };
 
 TEST_F(IndexTraversalTest, MovesAtBothEndsRepeatTheEndEntryAndSetTheFlag) {

@@ -10,7 +10,8 @@
 #include "index/index_file.h"
 #include "ndx_reader.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
+#include "support/reporting_index.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {
@@ -24,8 +25,7 @@ constexpr std::int32_t Delete = -2;
 
 class IndexUpdateTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetIoStatus(); }
-  void TearDown() override { EXPECT_FALSE(FirstIoFailure().has_value()); }
+  void TearDown() override { EXPECT_FALSE(failures.HasFailure()); }
   void Create(std::int16_t keyLength = 16) {
     ASSERT_TRUE(IndexCreate(fs, *index, "U.NDX", "AktAnzNr", keyLength, 'C').IsOk());
   }
@@ -46,7 +46,8 @@ class IndexUpdateTest : public ::testing::Test {
     return NdxImage(fs.FileBytes("U.NDX"));
   }
   MemoryFileSystem fs;
-  std::unique_ptr<IndexFile> index = std::make_unique<IndexFile>();
+  FailureRecord failures;
+  std::unique_ptr<IndexFile> index = testing_support::ReportingIndex(failures);
 };
 
 TEST_F(IndexUpdateTest, EqualKeysStayInTheOrderTheyWereAdded) {
@@ -157,7 +158,6 @@ TEST_F(IndexUpdateTest, ReplacingAKeyMovesTheEntryAndPositionsOnIt) {
 
 TEST_F(IndexUpdateTest, ReplacingAKeyWithTheSameKeyChangesNoPage) {
   auto build = [&](bool replace) {
-    ResetIoStatus();
     Create();
     for (int i = 1; i <= 50; ++i) IndexAdd(*index, Key(i % 17), i);
     IndexMove(*index, MoveFirst);

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "support/conversion_fixture.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/terminal.h"
 #include "run/run_driver.h"
 #include "support/conversion_arguments.h"
+#include "support/conversion_fixture.h"
 #include "support/quiet_program.h"
 #include "testing/memory_files.h"
 
@@ -52,7 +52,6 @@ std::map<std::string, std::string> ConvertInMemory(const fs::path& archive, cons
     CapturedTerminal screen(false);
     exitCode = RunConversion(arguments.Count(), arguments.Values(), Environment{memory, screen});
   }
-  ResetIoStatus();
   std::map<std::string, std::string> files;
   for (const std::string& name : memory.FileNames()) {
     if (name.rfind("stamm/", 0) != 0 && name.rfind("archiv/", 0) != 0) files[name] = memory.FileBytes(name);

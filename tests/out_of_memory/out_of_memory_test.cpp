@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "support/conversion_fixture.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/terminal.h"
 #include "run/run_driver.h"
 #include "support/conversion_arguments.h"
+#include "support/conversion_fixture.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
 
@@ -91,7 +91,6 @@ int RunFailingAt(MemoryFileSystem& memory, long failing, bool& failed) {
   const int exitCode = RunConversion(args.Count(), args.Values(), Environment{memory, screen});
   failed = failing >= 0 && allocationsBeforeFailure.load() < 0;
   allocationsBeforeFailure.store(-1);
-  ResetIoStatus();
   return exitCode;
 }
 

@@ -1,4 +1,4 @@
-// The byte file's read-ahead: the same bytes, positions and pending errors as plain reads, whatever
+// The byte file's read-ahead: the same bytes, positions and results as plain reads, whatever
 // mixture of sequential and other reads, seeks and writes; sequential reads fetched in few transfers.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/byte_file.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 
@@ -47,18 +47,16 @@ std::vector<std::string> Replay(const std::vector<Step>& steps, std::size_t read
         result = bytes;
         break;
       }
-      case Step::Seek:
-        status = file.Seek(step.value);
-        break;
+      case Step::Seek: status = file.Seek(step.value); break;
       case Step::Write:
-        status = file.Write(std::string(static_cast<std::size_t>(step.value), static_cast<char>('A' + written++ % 26)));
+        status = file.Write(
+            std::string(static_cast<std::size_t>(step.value), static_cast<char>('A' + written++ % 26)));
         break;
-      case Step::Truncate:
-        status = file.Truncate(step.value);
-        break;
+      case Step::Truncate: status = file.Truncate(step.value); break;
     }
     results.push_back(result + "|" + std::to_string(file.Position()) + "|" +
-                      std::to_string(static_cast<int>(status.Kind())) + "/" + std::to_string(status.SystemCode()));
+                      std::to_string(static_cast<int>(status.Kind())) + "/" +
+                      std::to_string(status.SystemCode()));
   }
   file.Close();
   results.push_back(memory.FileBytes("t.dbf"));

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/status.h"
 #include "platform/paths.h"
+#include "platform/status.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {

@@ -28,7 +28,8 @@ TEST(ChildProcesses, ExitCodesAndErrorOutputOfEachChild) {
   const int quiet = Started(children, Shell, {"-c", "exit 0"});
   const int failing = Started(children, Shell, {"-c", "echo eins >&2; echo zwei >&2; exit 3"});
   // Far more than a pipe holds: the parent reads while it waits, and keeps the first 64 KB.
-  const int talkative = Started(children, Shell, {"-c", "i=0; while [ $i -lt 20000 ]; do echo 0123456789 >&2; i=$((i+1)); done"});
+  const int talkative = Started(
+      children, Shell, {"-c", "i=0; while [ $i -lt 20000 ]; do echo 0123456789 >&2; i=$((i+1)); done"});
   const int killed = Started(children, Shell, {"-c", "kill -9 $$"});
   ASSERT_TRUE(quiet > 0 && failing > 0 && talkative > 0 && killed > 0);
   EXPECT_EQ(children.Running(), 4u);

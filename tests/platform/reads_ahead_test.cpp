@@ -1,4 +1,4 @@
-// Reads ahead: reads served from the batches hold the same bytes, counts and pending errors as plain
+// Reads ahead: reads served from the batches hold the same bytes, counts and results as plain
 // reads, whatever the walk does; the reads a walk makes in the agreed order are all served.
 #include "platform/reads_ahead.h"
 
@@ -14,7 +14,7 @@
 
 #include "platform/byte_file.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "support/temp_dir.h"
 #include "testing/memory_files.h"
 
@@ -95,7 +95,8 @@ std::string ReadAt(ByteFile& file, std::int64_t offset, std::size_t n) {
   std::size_t got = 0;
   const Status read = file.Read(bytes.data(), n, got);
   bytes.resize(got);
-  return bytes + "|" + std::to_string(static_cast<int>(read.Kind())) + "/" + std::to_string(read.SystemCode());
+  return bytes + "|" + std::to_string(static_cast<int>(read.Kind())) + "/" +
+         std::to_string(read.SystemCode());
 }
 
 // The walk's two files served from the reads ahead, and the same two files read plainly.

@@ -50,7 +50,8 @@ TEST(Status, EachKindOfTheProgramHasItsOwnText) {
 TEST(Status, DescribeNamesTheActionAndTheFileAsAMessageShowsIt) {
   EXPECT_EQ(Status::System(ENOSPC).At("1997_01/1.htm", "Schreiben").Describe(),
             "Schreiben von 1997_01/1.htm: Kein Platz mehr auf dem Datentr\u00E4ger");
-  EXPECT_EQ(Status::EndOfFile().At("1997-01.DBT", "Lesen").Describe(), "Lesen von 1997-01.DBT: Datei endet vorzeitig");
+  EXPECT_EQ(Status::EndOfFile().At("1997-01.DBT", "Lesen").Describe(),
+            "Lesen von 1997-01.DBT: Datei endet vorzeitig");
   // A control byte in a name cannot move the reader's cursor.
   EXPECT_EQ(Status::System(EACCES).At("a\x1b[2Jb", "\u00D6ffnen").Describe(),
             "\u00D6ffnen von a\\x1B[2Jb: Zugriff verweigert");

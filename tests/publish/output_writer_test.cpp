@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {
@@ -18,7 +18,6 @@ namespace {
 class OutputWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetIoStatus();
     ASSERT_TRUE(ReserveBuffers(page));
     ASSERT_TRUE(page.pageFile.Create(fs, "1.htm").IsOk());
     ASSERT_TRUE(page.contentsFile.Create(fs, "il.htm").IsOk());
@@ -83,9 +82,8 @@ TEST_F(OutputWriterTest, CountedAddsWhatTheFileTook) {
   EXPECT_EQ(PageBytes(), row);
 
   ByteFile closed;
-  WriteText(page, closed, row, Counted);
+  EXPECT_EQ(WriteText(page, closed, row, Counted).Kind(), StatusKind::NotOpen);
   EXPECT_EQ(page.pageBytes, 1040);
-  EXPECT_EQ(TakePendingIoError(), IoErrorNotOpen);
 }
 
 TEST_F(OutputWriterTest, TextsLongerThan255BytesAreWrittenWhole) {
@@ -99,9 +97,8 @@ TEST_F(OutputWriterTest, TextsLongerThan255BytesAreWrittenWhole) {
 
 TEST_F(OutputWriterTest, EmptyTextChangesNothing) {
   ByteFile closed;
-  WriteText(page, closed, "", Counted);
-  WriteText(page, closed, "", Buffered);
-  EXPECT_EQ(TakePendingIoError(), 0);
+  EXPECT_TRUE(WriteText(page, closed, "", Counted).IsOk());
+  EXPECT_TRUE(WriteText(page, closed, "", Buffered).IsOk());
   EXPECT_EQ(page.writeFill, 0);
   EXPECT_EQ(page.pageBytes, 1000);
 }
@@ -154,18 +151,16 @@ TEST_F(OutputWriterTest, FlushOfAnEmptyBufferWritesAndCountsNothing) {
   // Not even a file that is not open is touched.
   PageOutput noPage{fs};
   ASSERT_TRUE(ReserveBuffers(noPage));
-  FlushWriteBuffer(noPage);
-  EXPECT_EQ(TakePendingIoError(), 0);
+  EXPECT_TRUE(FlushWriteBuffer(noPage).IsOk());
 }
 
 TEST_F(OutputWriterTest, FlushCountsTheBytesHandedOverEvenWhenThePageIsNotOpen) {
   PageOutput noPage{fs};
   ASSERT_TRUE(ReserveBuffers(noPage));
   WriteText(noPage, noPage.pageFile, "memo", Buffered);
-  FlushWriteBuffer(noPage);
+  EXPECT_EQ(FlushWriteBuffer(noPage).Kind(), StatusKind::NotOpen);
   EXPECT_EQ(noPage.pageBytes, 4);
   EXPECT_EQ(noPage.writeFill, 0);
-  EXPECT_EQ(TakePendingIoError(), IoErrorNotOpen);
 }
 
 TEST_F(OutputWriterTest, PageCountSaturatesInsteadOfWrapping) {
@@ -186,19 +181,20 @@ TEST_F(OutputWriterTest, ReadTextTakesExactlyNBytes) {
   ASSERT_TRUE(file.Open(fs, "bku.htm", OpenMode::Read).IsOk());
   file.Seek(10);
 
-  EXPECT_EQ(ReadText(file, 44), bytes.substr(10, 44));
-  EXPECT_EQ(file.Position(), 54);
-  EXPECT_EQ(TakePendingIoError(), 0);
-
-  EXPECT_EQ(ReadText(file, 0), "");
+  ShortString text;
+  EXPECT_TRUE(ReadText(file, 44, text).IsOk());
+  EXPECT_EQ(text, bytes.substr(10, 44));
   EXPECT_EQ(file.Position(), 54);
 
-  // Fewer bytes left than asked for: the length still holds, the error is left pending.
-  ShortString shortRead = ReadText(file, 255);
-  EXPECT_EQ(shortRead.size(), 255u);
-  EXPECT_EQ(shortRead.substr(0, 46), bytes.substr(54));
+  EXPECT_TRUE(ReadText(file, 0, text).IsOk());
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(file.Position(), 54);
+
+  // Fewer bytes left than asked for: the length still holds, the read ends at the end of the file.
+  EXPECT_TRUE(ReadText(file, 255, text).IsEndOfFile());
+  EXPECT_EQ(text.size(), 255u);
+  EXPECT_EQ(text.substr(0, 46), bytes.substr(54));
   EXPECT_EQ(file.Position(), 100);
-  EXPECT_EQ(TakePendingIoError(), IoErrorShortRead);
 }
 
 }  // namespace

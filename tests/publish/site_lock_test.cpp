@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 
@@ -22,26 +22,25 @@ TEST(SiteLock, ALockThatCannotBeTakenGivesItsCodeAndNoWaitingLine) {
   ScreenRow screen;
   screen.statusRow = 3;
 
-  int err = 0;
-  EXPECT_EQ(TakeSiteLock(faulty, screen, true, err), nullptr);
-  EXPECT_EQ(err, ENOLCK);
+  std::unique_ptr<FileLock> lock;
+  EXPECT_TRUE(TakeSiteLock(faulty, screen, true, lock).IsSystem(ENOLCK));
+  EXPECT_EQ(lock, nullptr);
   EXPECT_EQ(screen.statusRow, 3);
-  err = 0;
-  EXPECT_EQ(WaitForSiteLock(faulty, err), nullptr);
-  EXPECT_EQ(err, ENOLCK);
+  EXPECT_TRUE(WaitForSiteLock(faulty, lock).IsSystem(ENOLCK));
+  EXPECT_EQ(lock, nullptr);
 
   faulty.ClearRules();
-  EXPECT_NE(TakeSiteLock(faulty, screen, true, err), nullptr);
-  EXPECT_EQ(err, 0);
+  EXPECT_TRUE(TakeSiteLock(faulty, screen, true, lock).IsOk());
+  EXPECT_NE(lock, nullptr);
 }
 
 TEST(SiteLock, TheMessageNamesTheLockTheReasonAndWhatIsLeft) {
-  EXPECT_EQ(SiteLockProblem(ENOLCK, "bku.htm bleibt unver\u00e4ndert."),
+  EXPECT_EQ(SiteLockProblem(Status::System(ENOLCK), "bku.htm bleibt unver\u00e4ndert."),
             "Die Sperrdatei bku.lck kann nicht gesperrt werden: Keine Sperre verf\u00fcgbar; "
             "bku.htm bleibt unver\u00e4ndert.");
-  // A failure that came without a code is told as an input/output error.
-  EXPECT_EQ(SiteLockProblem(0, "der bisherige Suchindex bleibt."),
-            SiteLockProblem(EIO, "der bisherige Suchindex bleibt."));
+  // A failure that came without a reason is told as an input/output error.
+  EXPECT_EQ(SiteLockProblem(Status(), "der bisherige Suchindex bleibt."),
+            SiteLockProblem(Status::System(EIO), "der bisherige Suchindex bleibt."));
 }
 
 }  // namespace

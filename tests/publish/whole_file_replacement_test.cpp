@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/stop_signals.h"
 #include "publish/temporary_slots.h"
 #include "testing/faulty_files.h"
@@ -20,10 +20,7 @@ namespace {
 
 class WholeFileReplacementTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetIoStatus();
-    ForgetTemporaryPath(TemporarySlot::WholeFileCopy);
-  }
+  void SetUp() override { ForgetTemporaryPath(TemporarySlot::WholeFileCopy); }
 
   MemoryFileSystem memory;
   FaultyFileSystem faulty{memory};
@@ -34,10 +31,8 @@ TEST_F(WholeFileReplacementTest, TheNewBytesTakeTheFilesPlaceWithTheGivenPermiss
   ASSERT_TRUE(memory.SetPermissions("index.html", 0640).IsOk());
   // A copy's name held by something else: the next number is taken, and the holder left alone.
   memory.PutFile("index.html.tmp0", "not ours to touch");
-  IoFailure failure;
-
-  ASSERT_TRUE(ReplaceWholeFile(faulty, "index.html", "new bytes", 0640u, failure))
-      << DescribeIoFailure(failure);
+  const Status replaced = ReplaceWholeFile(faulty, "index.html", "new bytes", 0640u);
+  ASSERT_TRUE(replaced.IsOk()) << replaced.Describe();
 
   EXPECT_EQ(memory.FileBytes("index.html"), "new bytes");
   EXPECT_EQ(memory.Stat("index.html").permissions, 0640u);
@@ -45,7 +40,7 @@ TEST_F(WholeFileReplacementTest, TheNewBytesTakeTheFilesPlaceWithTheGivenPermiss
   EXPECT_EQ(memory.FileNames(), (std::vector<std::string>{"index.html", "index.html.tmp0"}));
   EXPECT_TRUE(NotedTemporaryPath(TemporarySlot::WholeFileCopy).empty());
 
-  ASSERT_TRUE(ReplaceWholeFile(faulty, "new.css", "body{}", std::nullopt, failure));
+  ASSERT_TRUE(ReplaceWholeFile(faulty, "new.css", "body{}", std::nullopt).IsOk());
   EXPECT_EQ(memory.FileBytes("new.css"), "body{}");
   EXPECT_EQ(memory.Stat("new.css").permissions, 0666u);
 }
@@ -55,17 +50,17 @@ TEST_F(WholeFileReplacementTest, TheNewBytesTakeTheFilesPlaceWithTheGivenPermiss
 TEST_F(WholeFileReplacementTest, AWriterFillsTheCopyWhileItIsNotedForTheStopSignals) {
   memory.PutFile("bku.htm", "old page");
   std::string notedWhileWriting;
-  auto write = [&](ByteFile& copy, const std::string& copyName, IoFailure&) {
+  auto write = [&](ByteFile& copy, const std::string& copyName) {
     notedWhileWriting = std::string(NotedTemporaryPath(TemporarySlot::WholeFileCopy));
     EXPECT_EQ(copyName, "bku.htm.tmp0");
     // Private until it takes the old page's permission bits.
     EXPECT_EQ(memory.Stat(copyName).permissions, 0600u);
     for (const char* piece : {"<HTML>", "entries", "</HTML>"}) copy.Write(piece, std::string(piece).size());
-    return true;
+    return Status();
   };
-  IoFailure failure;
 
-  ASSERT_TRUE(ReplaceWholeFile(faulty, "bku.htm", write, 0644u, failure)) << DescribeIoFailure(failure);
+  const Status replaced = ReplaceWholeFile(faulty, "bku.htm", write, 0644u);
+  ASSERT_TRUE(replaced.IsOk()) << replaced.Describe();
 
   EXPECT_EQ(notedWhileWriting, "bku.htm.tmp0");
   EXPECT_EQ(memory.FileBytes("bku.htm"), "<HTML>entries</HTML>");
@@ -81,16 +76,17 @@ TEST_F(WholeFileReplacementTest, AFailureAtAnyStepLeavesTheOldFileAndNoCopy) {
     const char* name;
     FaultOp op;
     int error;
-    IoFailure expected;
+    const char* path;
+    const char* action;
   };
   const Case cases[] = {
-      {"create", FaultOp::Create, EACCES, {"list.txt.tmp0", "Anlegen", EACCES}},
-      {"write", FaultOp::Write, ENOSPC, {"list.txt.tmp0", "Schreiben", ENOSPC}},
-      {"sync", FaultOp::Sync, EIO, {"list.txt.tmp0", "Schreiben", EIO}},
-      {"close", FaultOp::Close, EIO, {"list.txt.tmp0", "Schlie\u00dfen", EIO}},
-      {"permissions", FaultOp::SetPermissions, EPERM, {"list.txt.tmp0", "Setzen der Rechte", EPERM}},
-      {"rename", FaultOp::Rename, EXDEV, {"list.txt.tmp0", "Umbenennen", EXDEV}},
-      {"the writer's source", FaultOp::Read, EIO, {"source.dat", "Lesen", EIO}},
+      {"create", FaultOp::Create, EACCES, "list.txt.tmp0", "Anlegen"},
+      {"write", FaultOp::Write, ENOSPC, "list.txt.tmp0", "Schreiben"},
+      {"sync", FaultOp::Sync, EIO, "list.txt.tmp0", "Schreiben"},
+      {"close", FaultOp::Close, EIO, "list.txt.tmp0", "Schlie\u00dfen"},
+      {"permissions", FaultOp::SetPermissions, EPERM, "list.txt.tmp0", "Setzen der Rechte"},
+      {"rename", FaultOp::Rename, EXDEV, "list.txt.tmp0", "Umbenennen"},
+      {"the writer's source", FaultOp::Read, EIO, "source.dat", "Lesen"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,44 +96,36 @@ TEST_F(WholeFileReplacementTest, AFailureAtAnyStepLeavesTheOldFileAndNoCopy) {
     faulty.ClearRules();
     faulty.FailEvery(c.op, c.op == FaultOp::Read ? "source.dat" : "list.txt.tmp*", c.error);
     // Copies source.dat: half of it, then the rest.
-    auto write = [this](ByteFile& copy, const std::string&, IoFailure& failure) {
+    auto write = [this](ByteFile& copy, const std::string&) {
       ByteFile source;
-      source.ReportFailuresTo(nullptr);
+      if (Status opened = source.Open(faulty, "source.dat", OpenMode::Read); !opened.IsOk()) return opened;
       char bytes[3];
       std::size_t got = 0;
-      if (!source.Open(faulty, "source.dat", OpenMode::Read).IsOk() ||
-          (source.Read(bytes, 3, got), got != 3)) {
-        failure = IoFailure{"source.dat", "Lesen", TakePendingIoError()};
-        return false;
-      }
+      if (Status read = source.Read(bytes, 3, got); !read.IsOk()) return read;
       copy.Write(bytes, 1);
       copy.Write(bytes + 1, 2);
-      return true;
+      return Status();
     };
-    IoFailure failure;
 
-    EXPECT_FALSE(ReplaceWholeFile(faulty, "list.txt", write, 0644u, failure));
+    const Status failure = ReplaceWholeFile(faulty, "list.txt", write, 0644u);
 
-    EXPECT_EQ(failure.path, c.expected.path);
-    EXPECT_EQ(failure.action, c.expected.action);
-    EXPECT_EQ(failure.code, c.expected.code);
+    EXPECT_EQ(failure.Path(), c.path);
+    EXPECT_EQ(failure.Action(), c.action);
+    EXPECT_TRUE(failure.IsSystem(c.error)) << failure.Describe();
     EXPECT_EQ(memory.FileBytes("list.txt"), "old");
     EXPECT_EQ(memory.FileNames(), (std::vector<std::string>{"list.txt", "source.dat"}));
     EXPECT_TRUE(NotedTemporaryPath(TemporarySlot::WholeFileCopy).empty());
-    EXPECT_EQ(TakePendingIoError(), 0) << "a failure left pending";
   }
 }
 
 TEST_F(WholeFileReplacementTest, WhenEveryCopyNameIsTakenTheLastOneTriedIsNamed) {
   memory.PutFile("a.txt", "old");
   for (int n = 0; n < 100; ++n) memory.PutFile("a.txt.tmp" + std::to_string(n), "");
-  IoFailure failure;
+  const Status failure = ReplaceWholeFile(faulty, "a.txt", "new", std::nullopt);
 
-  EXPECT_FALSE(ReplaceWholeFile(faulty, "a.txt", "new", std::nullopt, failure));
-
-  EXPECT_EQ(failure.path, "a.txt.tmp99");
-  EXPECT_EQ(failure.action, "Anlegen");
-  EXPECT_EQ(failure.code, EEXIST);
+  EXPECT_EQ(failure.Path(), "a.txt.tmp99");
+  EXPECT_EQ(failure.Action(), "Anlegen");
+  EXPECT_TRUE(failure.IsSystem(EEXIST));
   EXPECT_EQ(memory.FileBytes("a.txt"), "old");
   EXPECT_EQ(memory.FileNames().size(), 101u);
 }

@@ -20,19 +20,19 @@
 #include <string>
 #include <vector>
 
-#include "support/conversion_fixture.h"
 #include "console/text_screen.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/terminal.h"
 #include "publish/output_writer.h"
-#include "site/classic/overview_page.h"
 #include "run/run_driver.h"
-#include "walk/run_state.h"
+#include "site/classic/overview_page.h"
 #include "support/conversion_arguments.h"
+#include "support/conversion_fixture.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
+#include "walk/run_state.h"
 
 namespace kleinweb::conversion_testing {
 namespace {
@@ -88,7 +88,6 @@ std::string ExistingOverview() {
     EXPECT_TRUE(UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem)) << problem;
     ReleaseBuffers(run.page);
   }
-  ResetIoStatus();
   return memory.FileBytes(OverviewPath);
 }
 
@@ -138,7 +137,6 @@ InProcessResult RunInProcess(FileSystem& files) {
     result.exitCode = RunConversion(args.Count(), args.Values(), Environment{files, screen});
     result.err = err.Text();
   }
-  ResetIoStatus();
   return result;
 }
 

@@ -38,7 +38,8 @@ class HeldFileSystem : public kleinweb::FaultyFileSystem {
     AddRule(std::move(hold));
   }
 
-  kleinweb::Status TryLockExclusive(const std::string& path, std::unique_ptr<kleinweb::FileLock>& lock) override {
+  kleinweb::Status TryLockExclusive(const std::string& path,
+                                    std::unique_ptr<kleinweb::FileLock>& lock) override {
     return kleinweb::HostFileSystem().TryLockExclusive(path, lock);
   }
   kleinweb::Status CreateLocked(const std::string& path, std::unique_ptr<kleinweb::FileLock>& lock) override {

@@ -16,14 +16,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support/conversion_fixture.h"
-#include "support/held_run.h"
-#include "support/terminal_replay.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/terminal.h"
 #include "run/run_driver.h"
 #include "support/conversion_arguments.h"
+#include "support/conversion_fixture.h"
+#include "support/held_run.h"
+#include "support/terminal_replay.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 
@@ -271,7 +271,6 @@ TEST(TemporaryIndex, TakenNamesAreSkipped) {
   }
   EXPECT_EQ(indexes, taken);
   EXPECT_TRUE(memory.HasFile("1997_01/1.htm"));
-  ResetIoStatus();
 }
 
 // A run reaches its files and its screen only through the environment it is handed: the inputs are
@@ -306,7 +305,6 @@ TEST(Environment, TheRunUsesTheFilesAndTheScreenItIsHanded) {
     } else {
       EXPECT_EQ(screen.output, "");
     }
-    ResetIoStatus();
   }
 }
 

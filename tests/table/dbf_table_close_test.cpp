@@ -15,7 +15,7 @@
 
 #include "dbf_test_tables.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "table/dbf_table.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
@@ -53,30 +53,30 @@ std::uint32_t HeaderRecordCount(const std::string& bytes) {
 class DbfTableCloseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetIoStatus();
     files_.PutFile(TablePath, original_);
+    table_.tableFile.ReportFailuresTo(&failures_);
   }
-  void TearDown() override { ResetIoStatus(); }
 
   // Opens through `fs` and reads every record, as a conversion does.
   void OpenAndWalk(FileSystem& fs) {
     ASSERT_TRUE(OpenTable(fs, table_, TablePath).IsOk());
-    for (std::int32_t n = 1; n <= table_.recordCount; ++n) GotoRecord(table_, n);
+    for (std::int32_t n = 1; n <= table_.recordCount; ++n) EXPECT_TRUE(GotoRecord(table_, n).IsOk());
     EXPECT_EQ(FieldText(table_, "Name"), "Lehmann     ");
-    SkipRecord(table_);
+    EXPECT_TRUE(SkipRecord(table_).IsOk());
     EXPECT_EQ(FieldText(table_, "Name"), "Meier       ");
   }
 
   const std::string original_ = AdTable().Bytes();
   MemoryFileSystem files_;
   DbfTable table_;
+  FailureRecord failures_;
 };
 
 TEST_F(DbfTableCloseTest, ATableIsOnlyOpenedForReadingAndCloseWritesNothing) {
   OpenModeRecorder recorder(files_);
   {
     OpenAndWalk(recorder);
-    CloseTable(table_);
+    EXPECT_TRUE(CloseTable(table_).IsOk());
   }
   ASSERT_EQ(recorder.opens.size(), 1u);
   EXPECT_EQ(recorder.opens[0].first, TablePath);
@@ -84,8 +84,7 @@ TEST_F(DbfTableCloseTest, ATableIsOnlyOpenedForReadingAndCloseWritesNothing) {
   EXPECT_EQ(files_.FileBytes(TablePath), original_);
   EXPECT_FALSE(table_.tableFile.IsOpen());
   EXPECT_TRUE(table_.recordBuffer.empty());
-  EXPECT_EQ(TakePendingIoError(), 0);
-  EXPECT_FALSE(FirstIoFailure().has_value());
+  EXPECT_FALSE(failures_.HasFailure());
   // The descriptors outlive the close, the buffer does not: nothing is handed out any more.
   EXPECT_EQ(FieldText(table_, "Name"), "");
   EXPECT_EQ(FieldBytes(table_, "AktAnzNr"), "");
@@ -94,9 +93,8 @@ TEST_F(DbfTableCloseTest, ATableIsOnlyOpenedForReadingAndCloseWritesNothing) {
 TEST_F(DbfTableCloseTest, ATableThatMayNotBeWrittenOpensAndReads) {
   OpenModeRecorder readOnly(files_, EACCES);  // every open for writing is refused
   OpenAndWalk(readOnly);
-  EXPECT_EQ(TakePendingIoError(), 0);
   EXPECT_TRUE(CloseTable(table_).IsOk());
-  EXPECT_FALSE(FirstIoFailure().has_value());
+  EXPECT_FALSE(failures_.HasFailure());
 }
 
 TEST_F(DbfTableCloseTest, ModifiedTableGetsTodaysDateAndItsRecordCountInTheHeader) {
@@ -105,7 +103,7 @@ TEST_F(DbfTableCloseTest, ModifiedTableGetsTodaysDateAndItsRecordCountInTheHeade
   table_.modified = true;
   table_.recordCount = 2;
   Date before = Today();
-  CloseTable(table_);
+  EXPECT_TRUE(CloseTable(table_).IsOk());
   Date after = Today();
 
   std::string bytes = files_.FileBytes(TablePath);
@@ -120,7 +118,7 @@ TEST_F(DbfTableCloseTest, ModifiedTableGetsTodaysDateAndItsRecordCountInTheHeade
   ASSERT_EQ(recorder.opens.size(), 2u);
   EXPECT_EQ(recorder.opens[0].second, OpenMode::Read);
   EXPECT_EQ(recorder.opens[1].second, OpenMode::ReadWrite);
-  EXPECT_EQ(TakePendingIoError(), 0);
+  EXPECT_FALSE(failures_.HasFailure());  // the header's rewrite went through
 }
 
 TEST_F(DbfTableCloseTest, RewriteThatCannotOpenTheFileIsTheRunsFailure) {
@@ -129,15 +127,14 @@ TEST_F(DbfTableCloseTest, RewriteThatCannotOpenTheFileIsTheRunsFailure) {
   table_.modified = true;
   CloseTable(table_);
   EXPECT_EQ(files_.FileBytes(TablePath), original_);
-  ASSERT_TRUE(FirstIoFailure().has_value());
-  EXPECT_EQ(FirstIoFailure()->path, TablePath);
-  EXPECT_EQ(FirstIoFailure()->code, EACCES);
+  ASSERT_TRUE(failures_.HasFailure());
+  EXPECT_EQ(failures_.First().Path(), TablePath);
+  EXPECT_EQ(failures_.First().SystemCode(), EACCES);
 }
 
 // The same on the real file system: a file without write permission opens, reads and stays unchanged.
 // (Run as root the permission does not stop writes; the open mode is what the tests above check.)
 TEST(DbfTableOnDisk, ReadOnlyFileOpensReadsAndStaysUnchanged) {
-  ResetIoStatus();
   char pattern[] = "/tmp/kleinweb-table-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string directory = pattern;
@@ -146,14 +143,16 @@ TEST(DbfTableOnDisk, ReadOnlyFileOpensReadsAndStaysUnchanged) {
   ASSERT_TRUE(tools::WriteWholeFile(path, original));
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
 
+  FailureRecord failures;
   DbfTable table;
+  table.tableFile.ReportFailuresTo(&failures);
   ASSERT_TRUE(OpenTable(HostFileSystem(), table, path).IsOk());
   GotoRecord(table, 3);
   EXPECT_EQ(FieldText(table, "AktAnzNr"), "0401-001        ");
   GotoRecord(table, 2);
   EXPECT_EQ(FieldText(table, "Name"), "Schulze     ");
   EXPECT_TRUE(CloseTable(table).IsOk());
-  EXPECT_FALSE(FirstIoFailure().has_value());
+  EXPECT_FALSE(failures.HasFailure());
 
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -176,7 +175,6 @@ TEST(DbfTableOnDisk, ReadOnlyFileOpensReadsAndStaysUnchanged) {
 
   std::remove(path.c_str());
   rmdir(directory.c_str());
-  ResetIoStatus();
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "dbf_test_tables.h"
 #include "platform/files.h"
 #include "platform/status.h"
-#include "dbf_test_tables.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {
@@ -32,6 +32,7 @@ TEST(MemoFile, BlockPositions) {
 struct PiecesRead {
   std::vector<std::size_t> lengths;
   std::string bytes;
+  FailureRecord failures;  // where the memo file reported
 };
 
 PiecesRead ReadToEnd(std::size_t size, std::int32_t offset, std::size_t firstRead, std::size_t room) {
@@ -39,11 +40,12 @@ PiecesRead ReadToEnd(std::size_t size, std::int32_t offset, std::size_t firstRea
   for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i % 251);
   MemoryFileSystem fs;
   fs.PutFile("memo.dbt", content);
+  PiecesRead read;
   ByteFile file;
+  file.ReportFailuresTo(&read.failures);
   EXPECT_TRUE(file.Open(fs, "memo.dbt", OpenMode::Read).IsOk());
   MemoReader reader;
   reader.Start(file, offset, firstRead);
-  PiecesRead read;
   std::vector<unsigned char> buffer(room);
   for (std::size_t got; (got = reader.ReadPiece(file, buffer.data(), room)) != 0;) {
     read.lengths.push_back(got);
@@ -54,7 +56,6 @@ PiecesRead ReadToEnd(std::size_t size, std::int32_t offset, std::size_t firstRea
 }
 
 TEST(MemoFile, PiecesGrowFromTheFirstReadUpToTheBuffer) {
-  ResetIoStatus();
   // A first read of one block, then four times each read, at least 4 KB, at most the buffer's room.
   const PiecesRead read = ReadToEnd(512 + 100000, 512, 512, 30000);
   EXPECT_EQ(read.lengths, (std::vector<std::size_t>{512, 4096, 16384, 30000, 30000, 100000 - 80992}));
@@ -64,20 +65,18 @@ TEST(MemoFile, PiecesGrowFromTheFirstReadUpToTheBuffer) {
 }
 
 TEST(MemoFile, AFileThatRunsOutIsTheRunsFailureNamingTheMemoFile) {
-  ResetIoStatus();
   // The memo's last piece is short; the read behind it finds nothing.
   const PiecesRead read = ReadToEnd(2048, 1536, 4096, 65528);
   EXPECT_EQ(read.lengths, (std::vector<std::size_t>{512}));
-  ASSERT_TRUE(FirstIoFailure().has_value());
-  EXPECT_EQ(FirstIoFailure()->path, "memo.dbt");
-  EXPECT_EQ(FirstIoFailure()->action, "Lesen");
-  EXPECT_EQ(FirstIoFailure()->code, IoErrorShortRead);
+  ASSERT_TRUE(read.failures.HasFailure());
+  EXPECT_EQ(read.failures.First().Path(), "memo.dbt");
+  EXPECT_EQ(read.failures.First().Action(), "Lesen");
+  EXPECT_EQ(read.failures.First().Kind(), StatusKind::EndOfFile);
 
   // A memo position past the file's end.
-  ResetIoStatus();
-  EXPECT_TRUE(ReadToEnd(1024, 4096, 4096, 65528).lengths.empty());
-  EXPECT_TRUE(FirstIoFailure().has_value());
-  ResetIoStatus();
+  const PiecesRead past = ReadToEnd(1024, 4096, 4096, 65528);
+  EXPECT_TRUE(past.lengths.empty());
+  EXPECT_TRUE(past.failures.HasFailure());
 }
 
 }  // namespace

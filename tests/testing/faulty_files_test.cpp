@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/byte_file.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 
 namespace kleinweb {
 namespace {

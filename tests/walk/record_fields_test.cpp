@@ -10,7 +10,7 @@
 
 #include "index/index_file.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "testing/memory_files.h"
 #include "text/html_text.h"
 #include "tools/dbase_writer.h"
@@ -20,8 +20,6 @@ namespace {
 
 class RecordFieldsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetIoStatus(); }
-
   void OpenIssueTable(const tools::DbfWriter& writer, DbfTable& table) {
     fs.PutFile("1997-01.dbf", writer.Bytes());
     const Status opened = OpenTable(fs, table, "1997-01.dbf");
@@ -235,7 +233,9 @@ TEST_F(RecordFieldsTest, ReadAdFieldsSetsTheMemoPositionAndTheElevenCleanedTexts
   EXPECT_EQ(ad.Titelthem, "Biete Funkger\xE4t");
   EXPECT_EQ(ad.Vorname, " Hans");
   EXPECT_EQ(ad.Name, "M\xFCller");
-  EXPECT_EQ(ad.Ort, "Stra\xDF" "burg");
+  EXPECT_EQ(ad.Ort,
+            "Stra\xDF"
+            "burg");
   EXPECT_EQ(ad.Pseudo, "HM");
   EXPECT_EQ(ad.Telefon, "0123-4567");
   EXPECT_EQ(ad.Strasse, "Hauptstr. 1");
@@ -329,8 +329,8 @@ class AdWindowTest : public RecordFieldsTest {
     tools::DbfWriter writer(AdFields);
     for (const AdRecord& r : records) writer.AddRecord({r.key, r.art, r.memoText, "", "", r.name});
     AdWindow ad;
-  AdSource source;
-  MemoSpans spans;
+    AdSource source;
+    MemoSpans spans;
     OpenIssueTable(writer, source.issueTable);
     fs.Remove("TEMP.NDX");
     EXPECT_TRUE(IndexCreate(fs, source.keyIndex, "TEMP.NDX", "AktAnzNr", 16, 'C', true).IsOk());

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
@@ -20,8 +20,6 @@ namespace {
 
 class CategoryScanTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetIoStatus(); }
-
   // The category table with the given codes, records 1, 2, ...; main category and name from the code.
   void OpenCategories(const std::vector<std::string>& codes) {
     tools::DbfWriter writer({{"Rubrik", 'C', 4, 0}, {"Haupt", 'C', 20, 0}, {"AnzText", 'C', 20, 0}});

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/io_status.h"
-#include "site/classic/memo_text.h"
+#include "platform/status.h"
 #include "publish/output_writer.h"
-#include "walk/run_state.h"
+#include "site/classic/memo_text.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
+#include "walk/run_state.h"
 
 namespace kleinweb {
 namespace {
@@ -35,7 +35,6 @@ struct Piece {
 };
 
 TEST(MemoReads, TextAcrossEveryPossibleReadBoundaryConvertsAlike) {
-  ResetIoStatus();
   // The places where reads may end, with a few bytes of margin on both sides: small powers of two
   // (a first read), their sums with larger ones (the reads that follow), and the whole buffer.
   std::vector<std::size_t> boundaries;
@@ -55,6 +54,7 @@ TEST(MemoReads, TextAcrossEveryPossibleReadBoundaryConvertsAlike) {
   };
 
   MemoryFileSystem fs;
+  FailureRecord failures;
   for (std::size_t boundary : boundaries) {
     for (std::size_t back = 0; back <= 10; ++back) {
       for (const Piece& piece : pieces) {
@@ -70,6 +70,8 @@ TEST(MemoReads, TextAcrossEveryPossibleReadBoundaryConvertsAlike) {
             fs.PutFile("case.dbt", writer.Bytes());
 
             RunState run{fs};
+            run.page.pageFile.ReportFailuresTo(&failures);
+            run.memo.memoFile.ReportFailuresTo(&failures);
             ASSERT_TRUE(ReserveBuffers(run.page));
             ASSERT_TRUE(run.page.pageFile.Create(fs, "case.htm").IsOk());
             ASSERT_TRUE(run.memo.memoFile.Open(fs, "case.dbt", OpenMode::Read).IsOk());
@@ -91,7 +93,7 @@ TEST(MemoReads, TextAcrossEveryPossibleReadBoundaryConvertsAlike) {
       }
     }
   }
-  EXPECT_FALSE(FirstIoFailure().has_value());
+  EXPECT_FALSE(failures.HasFailure());
 }
 
 }  // namespace

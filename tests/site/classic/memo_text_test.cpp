@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "publish/output_writer.h"
-#include "walk/run_state.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
+#include "walk/run_state.h"
 
 namespace kleinweb {
 namespace {
@@ -40,7 +40,6 @@ std::string Filler(std::size_t n) {
 class MemoTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetIoStatus();
     ASSERT_TRUE(ReserveBuffers(run.page));
     ASSERT_TRUE(run.page.pageFile.Create(fs, "1.htm").IsOk());
     run.page.pageBytes = 777;

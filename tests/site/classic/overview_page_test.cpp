@@ -25,12 +25,12 @@
 
 #include "console/text_screen.h"
 #include "platform/files.h"
-#include "platform/io_status.h"
+#include "platform/status.h"
 #include "platform/terminal.h"
-#include "walk/run_state.h"
 #include "support/crashing_files.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
+#include "walk/run_state.h"
 
 namespace kleinweb {
 namespace {
@@ -73,10 +73,7 @@ std::size_t CountOf(const std::string& haystack, const std::string& needle) {
 // Runs the merge for one issue with the file system and screen of the fixture.
 class OverviewPageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetIoStatus();
-    InitScreen(terminal);
-  }
+  void SetUp() override { InitScreen(terminal); }
 
   struct Outcome {
     bool ok = false;
