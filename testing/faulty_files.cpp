@@ -237,6 +237,23 @@ Status FaultyFileSystem::LockExclusive(const std::string& path, std::unique_ptr<
   return inner_.LockExclusive(path, lock);
 }
 
+Status FaultyFileSystem::TryLockExclusive(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  if (int e = Check(FaultOp::Lock, path)) return Status::System(e);
+  return inner_.TryLockExclusive(path, lock);
+}
+
+// The lock file is created exclusively: a rule on creates fails it as it would fail the create.
+Status FaultyFileSystem::CreateLocked(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  if (int e = Check(FaultOp::Create, path)) return Status::System(e);
+  if (int e = Check(FaultOp::Lock, path)) return Status::System(e);
+  return inner_.CreateLocked(path, lock);
+}
+
+Status FaultyFileSystem::TryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  if (int e = Check(FaultOp::Lock, path)) return Status::System(e);
+  return inner_.TryLockFile(path, lock);
+}
+
 bool FaultyFileSystem::CanWriteDirectory(const std::string& path) {
   if (Check(FaultOp::CanWriteDirectory, path)) return false;
   return inner_.CanWriteDirectory(path);

@@ -96,6 +96,11 @@ class FaultyFileSystem : public FileSystem {
   FileInfo Stat(const std::string& path) override;
   Status ListDirectory(const std::string& path, std::vector<std::string>& names) override;
   Status LockExclusive(const std::string& path, std::unique_ptr<FileLock>& lock) override;
+  // The locks of the wrapped file system, so that a wrapped host file system locks against other
+  // processes; each can be failed as a Lock, and CreateLocked also as a Create of the lock file.
+  Status TryLockExclusive(const std::string& path, std::unique_ptr<FileLock>& lock) override;
+  Status CreateLocked(const std::string& path, std::unique_ptr<FileLock>& lock) override;
+  Status TryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override;
   bool CanWriteDirectory(const std::string& path) override;
 
   // Used by the wrapped files: counts the operation and returns the error to inject, 0 for none.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "testing/faulty_files.h"
 
 namespace kleinweb {
 namespace {
@@ -77,21 +78,48 @@ TEST_F(FileLocks, CreatedLockIsPrivateExclusiveAndNeverFollowsALink) {
 }
 
 TEST_F(FileLocks, HeldByAnotherProcessUntilItIsKilled) {
-  const std::string path = (dir / "TEMP1.LCK").string();
-  const pid_t holder = ChildHolding(path);
-  std::unique_ptr<FileLock> lock;
-  EXPECT_TRUE(files.TryLockFile(path, lock).IsSystem(EWOULDBLOCK));
-  EXPECT_TRUE(files.TryLockExclusive(path, lock).IsSystem(EWOULDBLOCK));
-  EXPECT_FALSE(lock);
+  // The host's files, and the same seen through the fault-injecting wrapper without rules: a test that
+  // wraps the host must lock against other processes as a real run does.
+  FaultyFileSystem wrapped(HostFileSystem());
+  for (FileSystem* seen : {&HostFileSystem(), static_cast<FileSystem*>(&wrapped)}) {
+    SCOPED_TRACE(seen == &wrapped ? "wrapped" : "host");
+    const std::string path = (dir / (seen == &wrapped ? "TEMP2.LCK" : "TEMP1.LCK")).string();
+    const pid_t holder = ChildHolding(path);
+    std::unique_ptr<FileLock> lock;
+    const bool takenElsewhere = seen->TryLockFile(path, lock).IsSystem(EWOULDBLOCK);
+    EXPECT_TRUE(takenElsewhere);
+    // A file system whose locks hold nothing would make this one wait for the holder.
+    if (takenElsewhere) EXPECT_TRUE(seen->TryLockExclusive(path, lock).IsSystem(EWOULDBLOCK));
+    EXPECT_FALSE(lock);
 
-  kill(holder, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  EXPECT_TRUE(files.TryLockFile(path, lock).IsOk());
-  EXPECT_TRUE(lock);
+    kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(seen->TryLockFile(path, lock).IsOk());
+    EXPECT_TRUE(lock);
+    lock.reset();
+    EXPECT_TRUE(seen->TryLockExclusive(path, lock).IsOk());
+    EXPECT_TRUE(lock);
+  }
+}
+
+TEST_F(FileLocks, WrappedLocksFailByRule) {
+  FaultyFileSystem wrapped(HostFileSystem());
+  wrapped.FailEvery(FaultOp::Lock, "*.LCK", ENOLCK);
+  std::unique_ptr<FileLock> lock;
+  const std::string path = (dir / "TEMP1.LCK").string();
+  EXPECT_TRUE(wrapped.CreateLocked(path, lock).IsSystem(ENOLCK));
+  EXPECT_FALSE(fs::exists(path));
+  wrapped.ClearRules();
+  wrapped.FailEvery(FaultOp::Create, "*.LCK", ENOSPC);
+  EXPECT_TRUE(wrapped.CreateLocked(path, lock).IsSystem(ENOSPC));
+  wrapped.ClearRules();
+  ASSERT_TRUE(wrapped.CreateLocked(path, lock).IsOk());
   lock.reset();
-  EXPECT_TRUE(files.TryLockExclusive(path, lock).IsOk());
-  EXPECT_TRUE(lock);
+  wrapped.FailEvery(FaultOp::Lock, "", EIO);
+  EXPECT_TRUE(wrapped.TryLockFile(path, lock).IsSystem(EIO));
+  EXPECT_TRUE(wrapped.TryLockExclusive(path, lock).IsSystem(EIO));
+  EXPECT_FALSE(lock);
 }
 
 }  // namespace

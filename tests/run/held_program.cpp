@@ -6,8 +6,8 @@
 // that a test finds the run at that point, however fast the machine is, and sends its signal, closes its
 // output or kills it there before it lets it go on (SIGCONT). The runs of an archive run are started
 // from the same program and find the pattern in their environment, so that the one whose file matches
-// is held. The locks go to the host's files directly, so that other runs see them taken as they see a
-// real run's. The files seen through the wrapper have no reads ahead (walk/ad_reads.h); the pages and
+// is held. The locks are the host's (the wrapper passes them on), so that other runs see them taken as
+// they see a real run's. The files seen through the wrapper have no reads ahead (walk/ad_reads.h); the pages and
 // messages are the program's. Without KLEINWEB_HOLD_AT nothing is held.
 #include <signal.h>
 
@@ -36,17 +36,6 @@ class HeldFileSystem : public kleinweb::FaultyFileSystem {
     hold.count = 1;
     hold.onFire = [] { raise(SIGSTOP); };
     AddRule(std::move(hold));
-  }
-
-  kleinweb::Status TryLockExclusive(const std::string& path,
-                                    std::unique_ptr<kleinweb::FileLock>& lock) override {
-    return kleinweb::HostFileSystem().TryLockExclusive(path, lock);
-  }
-  kleinweb::Status CreateLocked(const std::string& path, std::unique_ptr<kleinweb::FileLock>& lock) override {
-    return kleinweb::HostFileSystem().CreateLocked(path, lock);
-  }
-  kleinweb::Status TryLockFile(const std::string& path, std::unique_ptr<kleinweb::FileLock>& lock) override {
-    return kleinweb::HostFileSystem().TryLockFile(path, lock);
   }
 };
 
