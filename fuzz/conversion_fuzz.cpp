@@ -55,8 +55,7 @@ const std::string& ExistingOverviewPage() {
       run.issue.issueName = issue;
       run.issue.issueYear = std::string(issue, 4);
       run.issue.issueMonth = std::string(issue + 5, 2);
-      std::string problem;
-      UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem);
+      UpdateOverviewPage(run.screen, run.page, run.issue, merge);
       ReleaseBuffers(run.page);
     }
     return memory.FileBytes("bku.htm");

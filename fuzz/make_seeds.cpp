@@ -112,9 +112,8 @@ std::string OverviewPage(const std::vector<std::string>& issues) {
     run.issue.issueName = issue;
     run.issue.issueYear = issue.substr(0, 4);
     run.issue.issueMonth = issue.substr(5, 2);
-    std::string problem;
-    if (!UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem)) {
-      std::fprintf(stderr, "merge of %s failed: %s\n", issue.c_str(), problem.c_str());
+    if (const Status merged = UpdateOverviewPage(run.screen, run.page, run.issue, merge); !merged.IsOk()) {
+      std::fprintf(stderr, "merge of %s failed: %s\n", issue.c_str(), merged.Describe().c_str());
       ++failures;
     }
     ReleaseBuffers(run.page);

@@ -95,8 +95,9 @@ int OverviewOneInput(const std::uint8_t* data, std::size_t size) {
   run.issue.issueYear = year;
   run.issue.issueMonth = month;
   run.issue.issueName = year + "_" + month;
-  std::string problem;
-  const bool merged = UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem);
+  const Status mergedStatus = UpdateOverviewPage(run.screen, run.page, run.issue, merge);
+  const bool merged = mergedStatus.IsOk();
+  const std::string problem = merged ? std::string() : mergedStatus.Describe();
   ReleaseBuffers(run.page);
   const bool faultFired = faulty.InjectedFailures() > 0;
   const std::string entry =

@@ -13,6 +13,12 @@ Status Status::DamagedTable(std::string what) {
   return status;
 }
 
+Status Status::Refused(std::string message) {
+  Status status(StatusKind::Refused, 0);
+  status.state_->message = std::move(message);
+  return status;
+}
+
 Status Status::At(std::string path, std::string action) && {
   if (state_) {
     state_->path = std::move(path);
@@ -37,11 +43,16 @@ std::string Status::Reason() const {
       return "Keine gew\u00F6hnliche Datei (ein Ger\u00E4t, eine Pipe oder ein Socket)";
     case StatusKind::DamagedTable: return "besch\u00E4digt: " + Message();
     case StatusKind::BadKeyLength: return "Ung\u00FCltige Schl\u00FCssell\u00E4nge";
+    case StatusKind::Refused: return Message();
   }
   return "";
 }
 
-std::string Status::Describe() const { return Action() + " von " + ShownPath(Path()) + ": " + Reason(); }
+std::string Status::Describe() const {
+  if (IsOk()) return "";
+  if (Kind() == StatusKind::Refused) return Message();
+  return Action() + " von " + ShownPath(Path()) + ": " + Reason();
+}
 
 std::string DescribeSystemCode(int code) {
   switch (code) {

@@ -3,7 +3,8 @@
 // A Status is ok, the operating system's refusal (its errno value, on Windows too), or a failure of
 // the program's own kind: a read that met the end of the file, an operation on a file that is not open,
 // a write the system took only part of, a device, pipe or socket where a file belongs, a damaged table,
-// a key length an index cannot hold. It can name the file and the action ("Lesen", "Schreiben",
+// a key length an index cannot hold, or a step refused with a message that says it all. It can name the
+// file and the action ("Lesen", "Schreiben",
 // "Anlegen", "Öffnen", "Schließen", ...) and carry a message (what is damaged).
 //
 // An ok Status holds nothing and costs a pointer to pass; only a failure allocates.
@@ -28,6 +29,7 @@ enum class StatusKind : std::uint8_t {
   NotRegularFile,  // a device, pipe or socket where a file belongs
   DamagedTable,    // a table whose layout does not hold: Message() says what is wrong
   BadKeyLength,    // an index key length outside 1 to the page's limit
+  Refused,         // a step that did not go through: Message() is the whole German text
 };
 
 class Status {
@@ -49,6 +51,7 @@ class Status {
   static Status NotRegularFile() { return Status(StatusKind::NotRegularFile, 0); }
   static Status DamagedTable(std::string what);
   static Status BadKeyLength() { return Status(StatusKind::BadKeyLength, 0); }
+  static Status Refused(std::string message);
 
   bool IsOk() const { return state_ == nullptr; }
   StatusKind Kind() const { return state_ ? state_->kind : StatusKind::Ok; }
@@ -70,7 +73,7 @@ class Status {
   // The reason alone, in German ("Datei oder Verzeichnis nicht gefunden", "Datei endet vorzeitig", ...).
   std::string Reason() const;
   // "Schreiben von 1997_01/1.htm: Kein Platz mehr auf dem Datenträger": the action, the file as a
-  // message shows it and the reason, in UTF-8.
+  // message shows it and the reason, in UTF-8; for Refused its message alone, for ok nothing.
   std::string Describe() const;
 
  private:

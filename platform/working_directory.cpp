@@ -21,18 +21,18 @@ std::filesystem::path PathOf(const std::string& utf8) {
 }
 }  // namespace
 
-int MakeDirectories(const std::string& path) {
+Status MakeDirectories(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(PathOf(path), error);
-  if (error) return ErrnoOf(error);
-  if (!std::filesystem::is_directory(PathOf(path), error)) return error ? ErrnoOf(error) : ENOTDIR;
-  return 0;
+  if (error) return Status::System(ErrnoOf(error));
+  if (!std::filesystem::is_directory(PathOf(path), error)) return Status::System(error ? ErrnoOf(error) : ENOTDIR);
+  return Status();
 }
 
-int ChangeDirectory(const std::string& path) {
+Status ChangeDirectory(const std::string& path) {
   std::error_code error;
   std::filesystem::current_path(PathOf(path), error);
-  return error ? ErrnoOf(error) : 0;
+  return error ? Status::System(ErrnoOf(error)) : Status();
 }
 
 std::string CurrentDirectory() {

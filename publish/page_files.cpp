@@ -90,20 +90,19 @@ void CreateNamedPage(PageOutput& page, std::string_view directory, ByteFile& fil
   CreatePage(page, directory, file, name);
 }
 
-bool CommitPages(PageOutput& page, std::string_view directory, std::string& problem) {
-  if (!page.pageGroup.IsOpen()) return true;
+Status CommitPages(PageOutput& page, std::string_view directory) {
+  if (!page.pageGroup.IsOpen()) return Status();
   FileSystem& fs = page.files;
-  bool committed = true;
+  Status committed;
   bool allGone = true;
   // A stop signal waits until every page has its place, so that the issue is not left half old, half new.
   StopSignalBlock block;
   ForEachPage(page, [&](const std::string& name) {
     const std::string member = page.pageGroup.MemberPath(name);
-    if (committed) {
+    if (committed.IsOk()) {
       if (Status renamed = fs.Rename(member, FinalPath(directory, name)); !renamed.IsOk()) {
-        problem = std::move(renamed).At(member, "Umbenennen").Describe() + " (nach " +
-                  ShownPath(FinalPath(directory, name)) + ")";
-        committed = false;
+        committed = Status::Refused(std::move(renamed).At(member, "Umbenennen").Describe() + " (nach " +
+                                    ShownPath(FinalPath(directory, name)) + ")");
       } else {
         return;
       }

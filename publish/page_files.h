@@ -32,9 +32,9 @@ Status OpenPageGroup(PageOutput& page, std::string_view directory);
 void CreateAdPage(PageOutput& page, std::string_view directory, std::string_view suffix);
 // Creates the page `name` of the issue into `file`; at most three such pages per run.
 void CreateNamedPage(PageOutput& page, std::string_view directory, ByteFile& file, std::string_view name);
-// Renames every page written into place and closes the group. False with `problem` (German, UTF-8)
-// when a rename failed; the pages not yet renamed are removed.
-bool CommitPages(PageOutput& page, std::string_view directory, std::string& problem);
+// Renames every page written into place and closes the group. Refused, with the rename that failed,
+// when one failed; the pages not yet renamed are removed.
+Status CommitPages(PageOutput& page, std::string_view directory);
 // Removes every page written and the group.
 void DiscardPages(PageOutput& page);
 

@@ -253,9 +253,9 @@ std::vector<std::string> RunWords(const CommandLine& line, const Issue& issue) {
 bool BuildSiteSearch(FileSystem& fs, const CommandLine& line, std::string& problem) {
   if (!line.outputDir.empty()) {
     const std::string directory = HostPath(line.outputDir);
-    if (int code = ChangeDirectory(directory)) {
+    if (Status entered = ChangeDirectory(directory); !entered.IsOk()) {
       problem = "Das Ausgabeverzeichnis " + Quoted(directory) +
-                " kann nicht ge\u00F6ffnet werden: " + DescribeSystemCode(code) +
+                " kann nicht ge\u00F6ffnet werden: " + entered.Reason() +
                 "; der Suchindex wird nicht geschrieben.";
       return false;
     }
@@ -266,7 +266,9 @@ bool BuildSiteSearch(FileSystem& fs, const CommandLine& line, std::string& probl
     problem = SiteLockProblem(locked, "der bisherige Suchindex bleibt.");
     return false;
   }
-  return BuildSearchIndex(fs, problem);
+  const Status built = BuildSearchIndex(fs);
+  if (!built.IsOk()) problem = built.Describe();
+  return built.IsOk();
 }
 
 }  // namespace

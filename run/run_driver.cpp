@@ -343,11 +343,11 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
 }
 
 bool Conversion::EnterOutputDirectory(const std::string& directory, std::string& problem) {
-  int code = MakeDirectories(directory);
-  if (code == 0) code = ChangeDirectory(directory);
-  if (code == 0) return true;
+  Status entered = MakeDirectories(directory);
+  if (entered.IsOk()) entered = ChangeDirectory(directory);
+  if (entered.IsOk()) return true;
   problem = "Das Ausgabeverzeichnis " + Quoted(directory) +
-            " kann nicht angelegt oder ge\u00F6ffnet werden: " + DescribeSystemCode(code);
+            " kann nicht angelegt oder ge\u00F6ffnet werden: " + entered.Reason();
   return false;
 }
 
@@ -541,17 +541,27 @@ int Conversion::Run(const CommandLine& line) {
   RemoveTemporaryIndex();
 
   // The pages take their places only when all of them are written; otherwise they are removed.
-  std::string commitProblem;
+  Status committed;
   bool pagesComplete = !failures_.HasFailure() && indexRemovalProblem_.empty();
-  if (pagesComplete) pagesComplete = CommitPages(run_.page, run_.issue.issueName, commitProblem);
-  else DiscardPages(run_.page);
+  if (pagesComplete) {
+    committed = CommitPages(run_.page, run_.issue.issueName);
+    pagesComplete = committed.IsOk();
+  } else {
+    DiscardPages(run_.page);
+  }
   LeaveIssueDirectory(pagesComplete);
-  std::string overviewProblem;
+  Status overview;
   bool overviewUpdated = false;
-  if (pagesComplete)
-    overviewUpdated = pages_.MergeOverview(run_.screen, run_.page, run_.issue, overviewProblem);
-  std::string searchProblem;
-  const bool searchUpdated = overviewUpdated && pages_.UpdateSearch(run_.screen, run_.files, searchProblem);
+  if (pagesComplete) {
+    overview = pages_.MergeOverview(run_.screen, run_.page, run_.issue);
+    overviewUpdated = overview.IsOk();
+  }
+  Status search;
+  bool searchUpdated = false;
+  if (overviewUpdated) {
+    search = pages_.UpdateSearch(run_.screen, run_.files);
+    searchUpdated = search.IsOk();
+  }
   ReleaseBuffers(run_.page);
   buffersReserved_ = false;
   LeaveScreen();
@@ -560,17 +570,17 @@ int Conversion::Run(const CommandLine& line) {
   if (!pagesComplete) {
     if (failures_.HasFailure()) PrintError(failures_.First().Describe());
     if (!indexRemovalProblem_.empty()) PrintError(indexRemovalProblem_);
-    if (!commitProblem.empty()) PrintError(commitProblem);
+    if (!committed.IsOk()) PrintError(committed.Describe());
     PrintError("Die Ausgabe " + ShownPath(run_.issue.issueName) +
                " wurde nicht vollst\u00E4ndig geschrieben; " + "die Ausgaben\u00FCbersicht " +
                std::string(pages_.OverviewName()) + " bleibt unver\u00E4ndert.");
     exitCode = ExitFailed;
   } else if (!overviewUpdated) {
     PrintError("Die Ausgaben\u00FCbersicht " + std::string(pages_.OverviewName()) + " wurde nicht erg\u00E4nzt: " +
-               overviewProblem);
+               overview.Describe());
     exitCode = ExitFailed;
   } else if (!searchUpdated) {
-    PrintError(searchProblem);
+    PrintError(search.Describe());
     exitCode = ExitFailed;
   } else if (failures_.HasFailure()) {
     PrintError(failures_.First().Describe());

@@ -36,13 +36,12 @@ class PageWriter {
                        DbfTable& categories, std::int32_t count) = 0;
   // Ends every page of the issue and closes the files.
   virtual void EndIssue(PageOutput& page, const AdWindow& ad) = 0;
-  // Enters the issue into the overview page. False with `problem` (German, UTF-8) when the page could
-  // not be updated; it is then as it was.
-  virtual bool MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue,
-                             std::string& problem) = 0;
-  // Brings the site's search in `files` up to date once the overview page is merged. False with
-  // `problem` (German, UTF-8); the search is then as it was.
-  virtual bool UpdateSearch(ScreenRow& screen, FileSystem& files, std::string& problem) = 0;
+  // Enters the issue into the overview page. Refused, its message saying why (German, UTF-8), when the
+  // page could not be updated; it is then as it was.
+  virtual Status MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue) = 0;
+  // Brings the site's search in `files` up to date once the overview page is merged. Refused, its
+  // message saying why (German, UTF-8); the search is then as it was.
+  virtual Status UpdateSearch(ScreenRow& screen, FileSystem& files) = 0;
   // The overview page's name, for the run's messages.
   virtual std::string_view OverviewName() const = 0;
 };

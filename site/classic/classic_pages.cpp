@@ -39,14 +39,15 @@ class ClassicPages final : public PageWriter {
 
   // The files the pages link to are provided beside bku.htm first: a run that cannot write them
   // leaves bku.htm as it was.
-  bool MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue,
-                     std::string& problem) override {
-    return ProvideClassicAssets(page.files, AssetSourceDirectories(), problem) &&
-           MergeOverviewPage(screen, page, issue, merge_, problem);
+  Status MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue) override {
+    if (Status provided = ProvideClassicAssets(page.files, AssetSourceDirectories()); !provided.IsOk()) {
+      return provided;
+    }
+    return MergeOverviewPage(screen, page, issue, merge_);
   }
 
   // The classic site has no search.
-  bool UpdateSearch(ScreenRow&, FileSystem&, std::string&) override { return true; }
+  Status UpdateSearch(ScreenRow&, FileSystem&) override { return Status(); }
 
   std::string_view OverviewName() const override { return OverviewPageName; }
 

@@ -103,16 +103,16 @@ struct OverviewRun {
   OverviewMerge& merge;
 };
 
-// Problem texts say why, and name the page: the run driver puts them behind its own message.
-std::string InvalidPageProblem(const OverviewRun& run, const std::string& what) {
-  return PageName + " hat nicht den erwarteten Aufbau (" + what +
-         "); die Seite bleibt unver\u00e4ndert, die Ausgabe " + ShownPath(run.issue.issueName) +
-         " wird nicht eingetragen.";
+// The refusals' messages say why, and name the page: the run driver puts them behind its own message.
+Status InvalidPage(const OverviewRun& run, const std::string& what) {
+  return Status::Refused(PageName + " hat nicht den erwarteten Aufbau (" + what +
+                         "); die Seite bleibt unver\u00e4ndert, die Ausgabe " + ShownPath(run.issue.issueName) +
+                         " wird nicht eingetragen.");
 }
 
-std::string FailureProblem(bool newPage, const Status& failure) {
-  return failure.Describe() + "; " + PageName +
-         (newPage ? " wird nicht angelegt." : " bleibt unver\u00e4ndert.");
+Status PageFailure(bool newPage, const Status& failure) {
+  return Status::Refused(failure.Describe() + "; " + PageName +
+                         (newPage ? " wird nicht angelegt." : " bleibt unver\u00e4ndert."));
 }
 
 // `failure`, or `otherwise` when it is ok, as the failure of `action` on `path`.
@@ -178,52 +178,47 @@ struct OldPage {
   std::int64_t insertAt = 0;
 };
 
-enum class OpenResult { Missing, Opened, Refused };
-
-OpenResult OpenOldPage(FileSystem& fs, OldPage& old, std::string& problem) {
-  old.file.ReportFailuresTo(nullptr);
+// Opens the existing page: ok with the page open, ok with `missing` set when there is none, or refused.
+Status OpenOldPage(FileSystem& fs, OldPage& old, bool& missing) {
+  missing = false;
   // Read and write: a page the run may not write is left alone, as it would be if written in place.
   if (Status opened = old.file.Open(fs, PageName, OpenMode::ReadWrite); !opened.IsOk()) {
-    if (!opened.IsSystem(ENOENT)) {
-      problem = FailureProblem(false, opened);
-      return OpenResult::Refused;
-    }
+    if (!opened.IsSystem(ENOENT)) return PageFailure(false, opened);
     // A link whose target is missing also fails with ENOENT; it must not be replaced by a page.
-    if (fs.Stat(PageName).kind == FileKind::Missing) return OpenResult::Missing;
+    if (fs.Stat(PageName).kind == FileKind::Missing) {
+      missing = true;
+      return Status();
+    }
   }
   FileInfo info = fs.Stat(PageName);
   if (info.kind != FileKind::Regular) {
     // Renaming over a link would cut it off from the page it points to.
-    problem = PageName + " ist keine gew\u00f6hnliche Datei (ein Verweis?) und bleibt unver\u00e4ndert.";
-    return OpenResult::Refused;
+    return Status::Refused(PageName +
+                           " ist keine gew\u00f6hnliche Datei (ein Verweis?) und bleibt unver\u00e4ndert.");
   }
   old.permissions = info.permissions;
   if (Status sized = old.file.Size(old.size); old.size < 0) {
-    problem = FailureProblem(false, FailureOr(std::move(sized), Status::System(EIO), PageName, "Lesen"));
-    return OpenResult::Refused;
+    return PageFailure(false, FailureOr(std::move(sized), Status::System(EIO), PageName, "Lesen"));
   }
-  return OpenResult::Opened;
+  return Status();
 }
 
-// Checks the layout and scans the entries for the issue's place. False with `problem` when the page
-// is of another layout or cannot be read.
-bool FindPlace(OverviewRun& run, OldPage& old, BlockBuffer& buffer, std::string& problem) {
+// Checks the layout and scans the entries for the issue's place. Refused when the page is of another
+// layout or cannot be read.
+Status FindPlace(OverviewRun& run, OldPage& old, BlockBuffer& buffer) {
   if (old.size < OverviewEmptyLength || (old.size - OverviewEmptyLength) % OverviewEntryLength != 0) {
-    problem = InvalidPageProblem(run, std::to_string(old.size) + " Bytes, erwartet sind " +
+    return InvalidPage(run, std::to_string(old.size) + " Bytes, erwartet sind " +
                                           std::to_string(OverviewEmptyLength) + " und ein Vielfaches von " +
                                           std::to_string(OverviewEntryLength) + " mehr");
-    return false;
   }
   ShortString head;
   if (Status read = ReadText(old.file, static_cast<std::uint8_t>(OverviewHeadLength), head); !read.IsOk()) {
-    problem = FailureProblem(false, std::move(read).At(PageName, "Lesen"));
-    return false;
+    return PageFailure(false, std::move(read).At(PageName, "Lesen"));
   }
   if (head.size() != static_cast<std::size_t>(OverviewHeadLength) ||
       head.compare(0, HeadText1.size(), HeadText1) != 0 ||
       head.compare(HeadText1.size(), HeadText2.size(), HeadText2) != 0) {
-    problem = InvalidPageProblem(run, "der Kopf weicht ab");
-    return false;
+    return InvalidPage(run, "der Kopf weicht ab");
   }
 
   ShortString line;
@@ -234,8 +229,7 @@ bool FindPlace(OverviewRun& run, OldPage& old, BlockBuffer& buffer, std::string&
     old.file.Seek(OverviewHeadLength + first * OverviewEntryLength);
     std::size_t got = 0;
     if (Status read = old.file.Read(buffer.Data(), length, got); got != length) {
-      problem = FailureProblem(false, FailureOr(std::move(read), Status::EndOfFile(), PageName, "Lesen"));
-      return false;
+      return PageFailure(false, FailureOr(std::move(read), Status::EndOfFile(), PageName, "Lesen"));
     }
     for (std::int64_t i = 0; i < count; ++i) {
       const char* entry = reinterpret_cast<const char*>(buffer.Data()) + i * OverviewEntryLength;
@@ -244,11 +238,11 @@ bool FindPlace(OverviewRun& run, OldPage& old, BlockBuffer& buffer, std::string&
       if (EntryIsEarlier(line, run, same)) continue;
       old.listed = same;
       old.insertAt = OverviewHeadLength + (first + i) * OverviewEntryLength;
-      return true;
+      return Status();
     }
   }
   old.insertAt = old.size - OverviewFooterLength;
-  return true;
+  return Status();
 }
 
 // The last of a row of steps that failed: the reason given when the row does not end as it should.
@@ -283,8 +277,7 @@ bool CopyRange(OverviewRun& run, OldPage& old, ByteFile& copy, BlockBuffer& buff
 
 // Writes the page's new bytes into a temporary copy and renames it over the page. `old` is null for a
 // new page. On any failure the copy is removed and the page stays as it was.
-bool ReplacePage(OverviewRun& run, OldPage* old, BlockBuffer& buffer, const ShortString& entry,
-                 std::string& problem) {
+Status ReplacePage(OverviewRun& run, OldPage* old, BlockBuffer& buffer, const ShortString& entry) {
   auto write = [&](ByteFile& copy, const std::string& copyName) {
     LastFailure failure;
     std::int64_t expectedSize = 0;
@@ -316,61 +309,58 @@ bool ReplacePage(OverviewRun& run, OldPage* old, BlockBuffer& buffer, const Shor
   };
   const auto permissions = old ? std::optional<std::uint32_t>(old->permissions) : std::nullopt;
   const Status replaced = ReplaceWholeFile(run.page.files, PageName, write, permissions);
-  if (replaced.IsOk()) return true;
-  problem = FailureProblem(old == nullptr, replaced);
-  return false;
+  if (replaced.IsOk()) return Status();
+  return PageFailure(old == nullptr, replaced);
 }
 
-bool UpdatePage(OverviewRun& run, std::string& problem, bool showStatusLines) {
-  problem.clear();
+Status UpdatePage(OverviewRun& run, bool showStatusLines) {
   FileSystem& fs = run.page.files;
 
   std::unique_ptr<FileLock> lock;
   const Status locked = TakeSiteLock(fs, run.screen, !showStatusLines, lock);
   if (!lock) {
     if (showStatusLines) ShowStatusLine(run.screen, MergingStatus);
-    problem = SiteLockProblem(locked, PageName + " bleibt unver\u00e4ndert.");
-    return false;
+    return Status::Refused(SiteLockProblem(locked, PageName + " bleibt unver\u00e4ndert."));
   }
   RemoveStaleCopies(fs);
 
   const ShortString entry = MakeEntry(run);
   OldPage old;
-  const OpenResult opened = OpenOldPage(fs, old, problem);
+  bool missing = false;
+  const Status opened = OpenOldPage(fs, old, missing);
   if (showStatusLines) {
-    if (opened == OpenResult::Missing) ShowStatusLine(run.screen, CreatingStatus);
+    if (opened.IsOk() && missing) ShowStatusLine(run.screen, CreatingStatus);
     ShowStatusLine(run.screen, MergingStatus);
   }
-  if (opened == OpenResult::Refused) return false;
+  if (!opened.IsOk()) return opened;
 
   if (entry.size() != static_cast<std::size_t>(OverviewEntryLength)) {
     // The run derives names of fixed widths; an entry of another length would break the page's layout.
-    problem = "Jahr, Monat oder Verzeichnisname der Ausgabe " + ShownPath(run.issue.issueName) +
-              " haben nicht die erwartete L\u00e4nge; sie wird nicht in " + PageName + " eingetragen.";
-    return false;
+    return Status::Refused("Jahr, Monat oder Verzeichnisname der Ausgabe " + ShownPath(run.issue.issueName) +
+                           " haben nicht die erwartete L\u00e4nge; sie wird nicht in " + PageName +
+                           " eingetragen.");
   }
 
   BlockBuffer buffer(run);
-  if (opened == OpenResult::Missing) {
+  if (missing) {
     run.merge.tailStart = static_cast<std::int32_t>(OverviewHeadLength);
     run.merge.tailLength = static_cast<std::int32_t>(OverviewFooterLength);
-    return ReplacePage(run, nullptr, buffer, entry, problem);
+    return ReplacePage(run, nullptr, buffer, entry);
   }
 
-  if (!FindPlace(run, old, buffer, problem)) return false;
-  if (old.listed) return true;
+  if (Status placed = FindPlace(run, old, buffer); !placed.IsOk()) return placed;
+  if (old.listed) return Status();
   // Where the tail that moves back begins and how long it is (held in 32 bits).
   run.merge.tailStart = static_cast<std::int32_t>(old.insertAt);
   run.merge.tailLength = static_cast<std::int32_t>(old.size - old.insertAt);
-  return ReplacePage(run, &old, buffer, entry, problem);
+  return ReplacePage(run, &old, buffer, entry);
 }
 
 }  // namespace
 
-bool UpdateOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge,
-                        std::string& problem) {
+Status UpdateOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge) {
   OverviewRun run{screen, page, issue, merge};
-  return UpdatePage(run, problem, true);
+  return UpdatePage(run, true);
 }
 
 void AnnounceOverviewUpdate(ScreenRow& screen, FileSystem& files) {
@@ -378,10 +368,9 @@ void AnnounceOverviewUpdate(ScreenRow& screen, FileSystem& files) {
   ShowStatusLine(screen, MergingStatus);
 }
 
-bool MergeOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge,
-                       std::string& problem) {
+Status MergeOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge) {
   OverviewRun run{screen, page, issue, merge};
-  return UpdatePage(run, problem, false);
+  return UpdatePage(run, false);
 }
 
 }  // namespace kleinweb

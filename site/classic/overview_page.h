@@ -27,17 +27,15 @@ struct OverviewMerge {
 };
 
 // Creates bku.htm in the current directory when missing, then inserts the issue's entry in its place.
-// Returns false when the page could not be updated (unreadable, not of the expected layout, a write
-// failed); `problem` then says why (German, UTF-8) and the page is as it was before.
+// Refused when the page could not be updated (unreadable, not of the expected layout, a write failed),
+// its message saying why (German, UTF-8); the page is then as it was before.
 // Shows the status lines "Erstelle Inhaltsübersicht bku.htm" (when the page is missing) and "Ergänze
 // Inhaltsübersicht" itself.
-bool UpdateOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge,
-                        std::string& problem);
+Status UpdateOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge);
 
 // The same in two steps, for a run that merges only once all its pages are written: the status lines
 // as they stand when the page is looked at before the walk, and later the merge, which shows nothing.
 void AnnounceOverviewUpdate(ScreenRow& screen, FileSystem& files);
-bool MergeOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge,
-                       std::string& problem);
+Status MergeOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge);
 
 }  // namespace kleinweb

@@ -115,11 +115,10 @@ AssetCopyResult CopyMissingAssets(FileSystem& fs, const std::vector<std::string>
   return result;
 }
 
-bool ProvideClassicAssets(FileSystem& fs, const std::vector<std::string>& sources, std::string& problem) {
+Status ProvideClassicAssets(FileSystem& fs, const std::vector<std::string>& sources) {
   const AssetCopyResult result = CopyMissingAssets(fs, sources, ".");
   if (!result.failure.empty()) {
-    problem = result.failure + "; die Dateien, auf die die Seiten verweisen, sind nicht alle da.";
-    return false;
+    return Status::Refused(result.failure + "; die Dateien, auf die die Seiten verweisen, sind nicht alle da.");
   }
   if (!result.notFound.empty()) {
     std::string names;
@@ -127,7 +126,7 @@ bool ProvideClassicAssets(FileSystem& fs, const std::vector<std::string>& source
     PrintWarning("Die Seiten verweisen auf Dateien neben bku.htm, die fehlen und nicht zu finden sind: " + names +
                  ". Sie liegen nach der Installation in share/kleinweb, im Quellbaum in sample/assets.");
   }
-  return true;
+  return Status();
 }
 
 }  // namespace kleinweb

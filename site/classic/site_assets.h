@@ -33,7 +33,8 @@ AssetCopyResult CopyMissingAssets(FileSystem& fs, const std::vector<std::string>
                                   const std::string& site);
 
 // Before a run's merge, in the current directory of `fs`: copies what is missing from `sources` and warns,
-// in one message, about the files it cannot find. False with `problem` when a copy could not be written.
-bool ProvideClassicAssets(FileSystem& fs, const std::vector<std::string>& sources, std::string& problem);
+// in one message, about the files it cannot find. Refused, its message saying why, when a copy could not
+// be written.
+Status ProvideClassicAssets(FileSystem& fs, const std::vector<std::string>& sources);
 
 }  // namespace kleinweb

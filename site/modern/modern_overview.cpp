@@ -170,52 +170,42 @@ void AnnounceModernOverview(ScreenRow& screen, FileSystem& files) {
   ShowStatusLine(screen, MergingStatus);
 }
 
-bool MergeModernOverview(ScreenRow& screen, FileSystem& fs, const IssueNames& issue, std::string& problem) {
-  problem.clear();
+Status MergeModernOverview(ScreenRow& screen, FileSystem& fs, const IssueNames& issue) {
   std::unique_ptr<FileLock> lock;
   const Status locked = TakeSiteLock(fs, screen, true, lock);
-  if (!lock) {
-    problem = SiteLockProblem(locked, PageName + " bleibt unver\u00e4ndert.");
-    return false;
-  }
+  if (!lock) return Status::Refused(SiteLockProblem(locked, PageName + " bleibt unver\u00e4ndert."));
   RemoveStaleCopies(fs);
-  if (!WriteModernSiteFiles(fs, problem)) {
-    problem += "; " + PageName + " bleibt unver\u00e4ndert.";
-    return false;
+  if (Status written = WriteModernSiteFiles(fs); !written.IsOk()) {
+    return Status::Refused(written.Describe() + "; " + PageName + " bleibt unver\u00e4ndert.");
   }
 
   std::string old;
   bool exists = false;
   std::uint32_t permissions = 0;
-  if (!ReadOldPage(fs, old, exists, permissions, problem)) return false;
+  std::string problem;
+  if (!ReadOldPage(fs, old, exists, permissions, problem)) return Status::Refused(problem);
   const std::string entry = ModernOverviewEntry(issue);
   std::string merged;
   if (!exists) {
     merged = ModernOverviewPage(entry);
   } else if (!InsertModernOverviewEntry(old, entry, merged)) {
-    problem = PageName +
-              " hat nicht den erwarteten Aufbau (die Liste der Ausgaben fehlt oder enth\u00e4lt fremde "
-              "Zeilen); die Seite bleibt unver\u00e4ndert, die Ausgabe " +
-              issue.issueName + " wird nicht eingetragen.";
-    return false;
+    return Status::Refused(PageName +
+                           " hat nicht den erwarteten Aufbau (die Liste der Ausgaben fehlt oder enth\u00e4lt "
+                           "fremde Zeilen); die Seite bleibt unver\u00e4ndert, die Ausgabe " +
+                           issue.issueName + " wird nicht eingetragen.");
   }
-  if (exists && merged == old) return true;
+  if (exists && merged == old) return Status();
   const auto keptPermissions = exists ? std::optional<std::uint32_t>(permissions) : std::nullopt;
   const Status replaced = ReplaceWholeFile(fs, PageName, merged, keptPermissions);
-  if (replaced.IsOk()) return true;
-  problem = Problem(replaced, !exists);
-  return false;
+  if (replaced.IsOk()) return Status();
+  return Status::Refused(Problem(replaced, !exists));
 }
 
-bool UpdateModernSearchIndex(ScreenRow& screen, FileSystem& files, std::string& problem) {
-  problem.clear();
+Status UpdateModernSearchIndex(ScreenRow& screen, FileSystem& files) {
   std::unique_ptr<FileLock> lock;
   const Status locked = TakeSiteLock(files, screen, true, lock);
-  if (!lock) {
-    problem = SiteLockProblem(locked, "der bisherige Suchindex bleibt.");
-    return false;
-  }
-  return BuildSearchIndex(files, problem);
+  if (!lock) return Status::Refused(SiteLockProblem(locked, "der bisherige Suchindex bleibt."));
+  return BuildSearchIndex(files);
 }
 
 }  // namespace kleinweb

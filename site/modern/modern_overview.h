@@ -28,11 +28,12 @@ void AnnounceModernOverview(ScreenRow& screen, FileSystem& files);
 
 // Under the lock the classic overview page takes too: writes the site files (site/modern/modern_site_files.h),
 // then the merged page under a temporary name, renamed over the page, so that the page is at every
-// moment the old one or the new one. False with `problem` (German, UTF-8); the page is then as it was.
-bool MergeModernOverview(ScreenRow& screen, FileSystem& files, const IssueNames& issue, std::string& problem);
+// moment the old one or the new one. Refused, its message saying why (German, UTF-8); the page is then
+// as it was.
+Status MergeModernOverview(ScreenRow& screen, FileSystem& files, const IssueNames& issue);
 
-// Under the same lock: builds the site's search index anew (site/search/search_index.h). False with `problem`
-// (German, UTF-8); the old index then stays.
-bool UpdateModernSearchIndex(ScreenRow& screen, FileSystem& files, std::string& problem);
+// Under the same lock: builds the site's search index anew (site/search/search_index.h). Refused, its
+// message saying why (German, UTF-8); the old index then stays.
+Status UpdateModernSearchIndex(ScreenRow& screen, FileSystem& files);
 
 }  // namespace kleinweb

@@ -96,14 +96,13 @@ class ModernIssuePages final : public PageWriter {
     words_.Close();
   }
 
-  bool MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue,
-                     std::string& problem) override {
-    return MergeModernOverview(screen, page.files, issue, problem);
+  Status MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue) override {
+    return MergeModernOverview(screen, page.files, issue);
   }
 
-  bool UpdateSearch(ScreenRow& screen, FileSystem& files, std::string& problem) override {
-    if (!buildsSearchIndex_) return true;
-    return UpdateModernSearchIndex(screen, files, problem);
+  Status UpdateSearch(ScreenRow& screen, FileSystem& files) override {
+    if (!buildsSearchIndex_) return Status();
+    return UpdateModernSearchIndex(screen, files);
   }
 
   std::string_view OverviewName() const override { return ModernOverviewName; }

@@ -314,16 +314,13 @@ const SiteFile* ModernSiteFiles(std::size_t& count) {
   return Files.data();
 }
 
-bool WriteModernSiteFiles(FileSystem& fs, std::string& problem) {
+Status WriteModernSiteFiles(FileSystem& fs) {
   for (const SiteFile& file : Files) {
     const std::string name(file.name);
     if (HoldsExactly(fs, name, file.content)) continue;
-    if (const Status replaced = ReplaceWholeFile(fs, name, file.content, std::nullopt); !replaced.IsOk()) {
-      problem = replaced.Describe();
-      return false;
-    }
+    if (Status replaced = ReplaceWholeFile(fs, name, file.content, std::nullopt); !replaced.IsOk()) return replaced;
   }
-  return true;
+  return Status();
 }
 
 }  // namespace kleinweb

@@ -22,7 +22,7 @@ struct SiteFile {
 const SiteFile* ModernSiteFiles(std::size_t& count);
 
 // Writes each site file that is missing or differs, in the current directory of `fs`, under a temporary name
-// renamed into place. False with `problem` (German, UTF-8) when one could not be written.
-bool WriteModernSiteFiles(FileSystem& fs, std::string& problem);
+// renamed into place. Ok, or the failure of the one that could not be written.
+Status WriteModernSiteFiles(FileSystem& fs);
 
 }  // namespace kleinweb

@@ -294,8 +294,8 @@ void IndexBuild::MakeParts(std::string& headTail, SearchIndexFigures& figures) {
 
 }  // namespace
 
-bool BuildSearchIndex(FileSystem& fs, std::string& problem, SearchIndexFigures* figuresOut) {
-  problem.clear();
+// The build; false with `problem`.
+bool BuildIndexFiles(FileSystem& fs, std::string& problem, SearchIndexFigures* figuresOut) {
   StopSignalBlock stopsWait;
   const FileInfo info = fs.Stat(Directory);
   if (info.kind == FileKind::Missing) {
@@ -358,6 +358,12 @@ bool BuildSearchIndex(FileSystem& fs, std::string& problem, SearchIndexFigures* 
   }
   if (!current.empty()) RemoveBuild(fs, Directory + "/" + current);
   return true;
+}
+
+Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figures) {
+  std::string problem;
+  if (BuildIndexFiles(fs, problem, figures)) return Status();
+  return Status::Refused(problem);
 }
 
 }  // namespace kleinweb

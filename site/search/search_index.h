@@ -36,8 +36,8 @@ struct SearchIndexFigures {
 
 // Builds the index anew in the current directory of `fs`. The caller holds the site's lock (the
 // overview page's). Stop signals wait until the build has ended, so that a stopped run leaves the old
-// index or the new one and no temporary file. False with `problem` (German, UTF-8); the old index then
-// stays as it was.
-bool BuildSearchIndex(FileSystem& fs, std::string& problem, SearchIndexFigures* figures = nullptr);
+// index or the new one and no temporary file. Refused, its message saying why (German, UTF-8), when the
+// index could not be built; the old index then stays as it was.
+Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figures = nullptr);
 
 }  // namespace kleinweb

@@ -37,6 +37,7 @@ TEST(Status, EachKindOfTheProgramHasItsOwnText) {
       {Status::NotRegularFile(), StatusKind::NotRegularFile,
        "Keine gew\u00F6hnliche Datei (ein Ger\u00E4t, eine Pipe oder ein Socket)"},
       {Status::DamagedTable("Kopf zu kurz"), StatusKind::DamagedTable, "besch\u00E4digt: Kopf zu kurz"},
+      {Status::Refused("bku.htm bleibt unver\u00E4ndert."), StatusKind::Refused, "bku.htm bleibt unver\u00E4ndert."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.status.Kind(), c.kind) << c.reason;
@@ -55,10 +56,14 @@ TEST(Status, DescribeNamesTheActionAndTheFileAsAMessageShowsIt) {
   // A control byte in a name cannot move the reader's cursor.
   EXPECT_EQ(Status::System(EACCES).At("a\x1b[2Jb", "\u00D6ffnen").Describe(),
             "\u00D6ffnen von a\\x1B[2Jb: Zugriff verweigert");
+  // A refused step's message says it all, whatever file it names.
+  EXPECT_EQ(Status::Refused("Die Sperrdatei bku.lck kann nicht gesperrt werden").At("bku.lck", "Sperren").Describe(),
+            "Die Sperrdatei bku.lck kann nicht gesperrt werden");
   // An ok Status stays ok and names nothing.
   const Status ok = Status().At("x", "Lesen");
   EXPECT_TRUE(ok.IsOk());
   EXPECT_EQ(ok.Path(), "");
+  EXPECT_EQ(ok.Describe(), "");
 }
 
 TEST(Status, CopiesAreIndependent) {

@@ -84,8 +84,8 @@ std::string ExistingOverview() {
     run.issue.issueName = issue;
     run.issue.issueYear = issue.substr(0, 4);
     run.issue.issueMonth = issue.substr(5, 2);
-    std::string problem;
-    EXPECT_TRUE(UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem)) << problem;
+    const Status merged = UpdateOverviewPage(run.screen, run.page, run.issue, merge);
+    EXPECT_TRUE(merged.IsOk()) << merged.Describe();
     ReleaseBuffers(run.page);
   }
   return memory.FileBytes(OverviewPath);

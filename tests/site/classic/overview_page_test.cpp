@@ -90,7 +90,9 @@ class OverviewPageTest : public ::testing::Test {
     InitScreen(terminal);  // each merge is a run of its own
     terminal.output.clear();
     Outcome outcome;
-    outcome.ok = UpdateOverviewPage(run.screen, run.page, run.issue, merge, outcome.problem);
+    const Status merged = UpdateOverviewPage(run.screen, run.page, run.issue, merge);
+    outcome.ok = merged.IsOk();
+    outcome.problem = merged.IsOk() ? std::string() : merged.Describe();
     outcome.statusLines = run.screen.statusRow - 3;
     outcome.screen = terminal.output;
     return outcome;
@@ -189,8 +191,8 @@ TEST_F(OverviewPageTest, AMergeWithTheRunBuffersReservedRecordsTheMovedTail) {
   OverviewMerge merge;
   run.page.readBuffer = std::make_unique<unsigned char[]>(BufferSize);
   SetIssue(run, "1997_02");
-  std::string problem;
-  EXPECT_TRUE(UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem)) << problem;
+  const Status merged = UpdateOverviewPage(run.screen, run.page, run.issue, merge);
+  EXPECT_TRUE(merged.IsOk()) << merged.Describe();
   EXPECT_EQ(PageBytes(), Page({"1997_01", "1997_02", "1997_03"}));
   EXPECT_EQ(merge.tailStart, 120 + 44);
   EXPECT_EQ(merge.tailLength, 44 + 200);
@@ -425,8 +427,7 @@ pid_t StartMerge(const std::string& directory, const std::string& issue, std::in
   RunState run{files};
   OverviewMerge merge;
   SetIssue(run, issue);
-  std::string problem;
-  bool ok = UpdateOverviewPage(run.screen, run.page, run.issue, merge, problem);
+  bool ok = UpdateOverviewPage(run.screen, run.page, run.issue, merge).IsOk();
   _exit(ok ? 0 : 1);
 }
 

@@ -68,9 +68,8 @@ TEST(SiteAssets, SourcesInOrderAndFilesNotFound) {
 TEST(SiteAssets, WarningNamesTheFilesTheRunCannotFind) {
   MemoryFileSystem memory;
   memory.PutFile("A.gif", "there");
-  std::string problem;
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(ProvideClassicAssets(memory, {}, problem));
+  EXPECT_TRUE(ProvideClassicAssets(memory, {}).IsOk());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "kleinweb: Warnung: Die Seiten verweisen auf Dateien neben bku.htm, die fehlen und nicht zu finden "

@@ -181,7 +181,9 @@ class SearchIndexTest : public ::testing::Test {
   }
 
   bool Build(std::string& problem) {
-    return BuildSearchIndex(faulty, problem);
+    const Status built = BuildSearchIndex(faulty);
+    problem = built.IsOk() ? std::string() : built.Describe();
+    return built.IsOk();
   }
 
   std::vector<std::string> Listing(const std::string& directory) {
