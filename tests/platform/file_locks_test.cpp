@@ -89,7 +89,9 @@ TEST_F(FileLocks, HeldByAnotherProcessUntilItIsKilled) {
     const bool takenElsewhere = seen->TryLockFile(path, lock).IsSystem(EWOULDBLOCK);
     EXPECT_TRUE(takenElsewhere);
     // A file system whose locks hold nothing would make this one wait for the holder.
-    if (takenElsewhere) EXPECT_TRUE(seen->TryLockExclusive(path, lock).IsSystem(EWOULDBLOCK));
+    if (takenElsewhere) {
+      EXPECT_TRUE(seen->TryLockExclusive(path, lock).IsSystem(EWOULDBLOCK));
+    }
     EXPECT_FALSE(lock);
 
     kill(holder, SIGKILL);
