@@ -93,14 +93,13 @@ bool IsSiteFile(std::string_view name) {
 
 // The issue tables of the archive directory in the order their runs are started: by year, month and
 // name. `skipped` gets every other file but the issues' memo files and the site's own files.
-bool FindIssues(FileSystem& fs, const std::string& archiveDir, std::vector<Issue>& issues,
-                std::vector<std::string>& skipped, std::string& problem) {
+Status FindIssues(FileSystem& fs, const std::string& archiveDir, std::vector<Issue>& issues,
+                  std::vector<std::string>& skipped) {
   const std::string hostDir = HostPath(archiveDir);
   std::vector<std::string> names;
   if (Status listed = fs.ListDirectory(hostDir, names); !listed.IsOk()) {
-    problem =
-        "Das Archivverzeichnis " + Quoted(archiveDir) + " kann nicht gelesen werden: " + listed.Reason();
-    return false;
+    return Status::Refused("Das Archivverzeichnis " + Quoted(archiveDir) +
+                           " kann nicht gelesen werden: " + listed.Reason());
   }
   std::sort(names.begin(), names.end());
   const bool endsInSeparator = !archiveDir.empty() && (archiveDir.back() == '/' || archiveDir.back() == '\\');
@@ -134,7 +133,7 @@ bool FindIssues(FileSystem& fs, const std::string& archiveDir, std::vector<Issue
   std::stable_sort(issues.begin(), issues.end(), [](const Issue& a, const Issue& b) {
     return a.year != b.year ? a.year < b.year : a.month < b.month;
   });
-  return true;
+  return Status();
 }
 
 // The number of ads an issue's table holds, which its run converts; 0 when it cannot be read.
@@ -249,26 +248,20 @@ std::vector<std::string> RunWords(const CommandLine& line, const Issue& issue) {
 }
 
 // The search index of the modern site, built once after the runs of all issues, under the site's lock
-// in the output directory. False with `problem`.
-bool BuildSiteSearch(FileSystem& fs, const CommandLine& line, std::string& problem) {
+// in the output directory.
+Status BuildSiteSearch(FileSystem& fs, const CommandLine& line) {
   if (!line.outputDir.empty()) {
     const std::string directory = HostPath(line.outputDir);
     if (Status entered = ChangeDirectory(directory); !entered.IsOk()) {
-      problem = "Das Ausgabeverzeichnis " + Quoted(directory) +
-                " kann nicht ge\u00F6ffnet werden: " + entered.Reason() +
-                "; der Suchindex wird nicht geschrieben.";
-      return false;
+      return Status::Refused("Das Ausgabeverzeichnis " + Quoted(directory) +
+                             " kann nicht ge\u00F6ffnet werden: " + entered.Reason() +
+                             "; der Suchindex wird nicht geschrieben.");
     }
   }
   std::unique_ptr<FileLock> lock;
   const Status locked = WaitForSiteLock(fs, lock);
-  if (!lock) {
-    problem = SiteLockProblem(locked, "der bisherige Suchindex bleibt.");
-    return false;
-  }
-  const Status built = BuildSearchIndex(fs);
-  if (!built.IsOk()) problem = built.Describe();
-  return built.IsOk();
+  if (!lock) return Status::Refused(SiteLockProblem(locked, "der bisherige Suchindex bleibt."));
+  return BuildSearchIndex(fs);
 }
 
 }  // namespace
@@ -276,9 +269,8 @@ bool BuildSiteSearch(FileSystem& fs, const CommandLine& line, std::string& probl
 int RunArchive(const Environment& environment, const CommandLine& line, std::string_view banner) {
   std::vector<Issue> issues;
   std::vector<std::string> skipped;
-  std::string problem;
-  if (!FindIssues(environment.files, line.issue, issues, skipped, problem)) {
-    PrintError(problem);
+  if (Status found = FindIssues(environment.files, line.issue, issues, skipped); !found.IsOk()) {
+    PrintError(found.Describe());
     return ExitFailed;
   }
   if (issues.empty()) {
@@ -394,9 +386,9 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
   stopping = stopping || runs.StopSignal() != 0;
   bool searchBuilt = true;
   if (line.modern && !stopping && done > failures.size()) {
-    std::string searchProblem;
-    searchBuilt = BuildSiteSearch(environment.files, line, searchProblem);
-    if (!searchBuilt) PrintError(searchProblem);
+    const Status built = BuildSiteSearch(environment.files, line);
+    searchBuilt = built.IsOk();
+    if (!searchBuilt) PrintError(built.Describe());
   }
   stopping = stopping || runs.StopSignal() != 0;
   if (stopping) {

@@ -173,14 +173,13 @@ void ShowStatus(ScreenRow& screen, std::string_view text) {
 std::string Quoted(const std::string& path) { return "\u201E" + ShownPath(path) + "\u201C"; }
 
 // Opens one of the two tables; a table that cannot be opened or is damaged is refused with a message.
-bool OpenInputTable(FileSystem& fs, DbfTable& table, const std::string& path, std::string_view what,
-                    std::string& problem) {
+Status OpenInputTable(FileSystem& fs, DbfTable& table, const std::string& path, std::string_view what) {
   const Status opened = OpenTable(fs, table, path);
-  if (opened.IsOk()) return true;
-  problem = std::string(what) + " " + Quoted(path);
+  if (opened.IsOk()) return opened;
+  std::string problem = std::string(what) + " " + Quoted(path);
   if (opened.Kind() == StatusKind::DamagedTable) problem += " ist besch\u00E4digt: " + opened.Message();
   else problem += " kann nicht ge\u00F6ffnet werden: " + opened.Reason();
-  return false;
+  return Status::Refused(std::move(problem));
 }
 
 // ---- The run ----------------------------------------------------------------------------------------
@@ -196,13 +195,13 @@ class Conversion {
   // Makes every file of the run note its failures in failures_.
   void ReportFailuresToTheRun();
   // Ends a run refused before the walk: closes what is open, removes the temporary index, and reports.
-  int Refuse(const std::string& problem);
-  bool SetUp(const CommandLine& line, std::string& problem);
-  bool EnterOutputDirectory(const std::string& directory, std::string& problem);
-  bool CheckIssueDirectory(const std::string& directory, std::string& problem);
-  bool CreateTemporaryIndex(std::string& problem);
+  int Refuse(const Status& refusal);
+  Status SetUp(const CommandLine& line);
+  Status EnterOutputDirectory(const std::string& directory);
+  Status CheckIssueDirectory(const std::string& directory);
+  Status CreateTemporaryIndex();
   void BuildIndex();
-  bool MakeIssueDirectory(std::string& problem);
+  Status MakeIssueDirectory();
   void Walk();
   void CloseInputs();
   void RemoveTemporaryIndex();
@@ -268,7 +267,7 @@ void Conversion::ReleaseIndexGroup() {
   ForgetTemporaryPath(TemporarySlot::IndexLock);
 }
 
-int Conversion::Refuse(const std::string& problem) {
+int Conversion::Refuse(const Status& refusal) {
   CloseInputs();
   RemoveTemporaryIndex();
   DiscardPages(run_.page);
@@ -276,12 +275,12 @@ int Conversion::Refuse(const std::string& problem) {
   if (buffersReserved_) ReleaseBuffers(run_.page);
   buffersReserved_ = false;
   LeaveScreen();
-  PrintError(problem);
+  PrintError(refusal.Describe());
   if (!indexRemovalProblem_.empty()) PrintError(indexRemovalProblem_);
   return ExitFailed;
 }
 
-bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
+Status Conversion::SetUp(const CommandLine& line) {
   run_.page.pageLimit = line.pageKb ? PageLimitFromParameter(*line.pageKb) : DefaultPageLimit;
 
   run_.issue.masterDir = line.masterDir;
@@ -292,7 +291,7 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
   }
   run_.issue.issueName = line.issue;
 
-  if (!ReserveBuffers(run_.page)) return false;
+  if (!ReserveBuffers(run_.page)) return Status::Refused("");  // the caller tells of the memory
   buffersReserved_ = true;
 
   run_.ad.categoryCode.clear();
@@ -304,25 +303,26 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
   // directory name are built of them: they must have their full lengths, must not leave the directory,
   // and must hold no byte that a page would have to write as a reference (the entries' length is fixed).
   if (!YearAndMonthOfIssue(run_.issue.issueName, run_.issue.issueYear, run_.issue.issueMonth)) {
-    problem = "Aus dem Namen der Ausgabe " + Quoted(run_.issue.issueName) +
-              " lassen sich Jahr und Monat nicht ableiten: er muss auf Jahr (4 Zeichen), ein Trennzeichen "
-              "und Monat (2 Zeichen) enden, zum Beispiel 1997-01; Jahr und Monat d\u00FCrfen weder \\, / noch "
-              "<, >, \" oder & enthalten.";
-    return false;
+    return Status::Refused("Aus dem Namen der Ausgabe " + Quoted(run_.issue.issueName) +
+                           " lassen sich Jahr und Monat nicht ableiten: er muss auf Jahr (4 Zeichen), ein "
+                           "Trennzeichen und Monat (2 Zeichen) enden, zum Beispiel 1997-01; Jahr und Monat "
+                           "d\u00FCrfen weder \\, / noch <, >, \" oder & enthalten.");
   }
   directoryName_ = run_.issue.issueYear + "_" + run_.issue.issueMonth;
 
   const std::string categoryPath =
       FindFileIgnoringCase(run_.files, HostPath(run_.issue.masterDir + std::string(CategoryTableName)));
-  if (!OpenInputTable(run_.files, run_.categoryTable, categoryPath, "Die Rubrikentabelle", problem)) {
-    return false;
+  if (Status opened = OpenInputTable(run_.files, run_.categoryTable, categoryPath, "Die Rubrikentabelle");
+      !opened.IsOk()) {
+    return opened;
   }
   categoryOpen_ = true;
   GotoRecord(run_.categoryTable, 1);
 
   const std::string issuePath = FindFileIgnoringCase(run_.files, HostPath(run_.issue.issueName + ".DBF"));
-  if (!OpenInputTable(run_.files, run_.source.issueTable, issuePath, "Die Ausgabentabelle", problem)) {
-    return false;
+  if (Status opened = OpenInputTable(run_.files, run_.source.issueTable, issuePath, "Die Ausgabentabelle");
+      !opened.IsOk()) {
+    return opened;
   }
   issueOpen_ = true;
 
@@ -331,50 +331,47 @@ bool Conversion::SetUp(const CommandLine& line, std::string& problem) {
   if (FindField(run_.source.issueTable, MemoField, memoFieldNumber) == 0) {
     const std::string memoPath = FindFileIgnoringCase(run_.files, HostPath(run_.issue.issueName + ".DBT"));
     if (Status opened = run_.memo.memoFile.Open(run_.files, memoPath, OpenMode::Read); !opened.IsOk()) {
-      problem = "Die Memodatei " + Quoted(memoPath) + " kann nicht ge\u00F6ffnet werden: " + opened.Reason();
-      return false;
+      return Status::Refused("Die Memodatei " + Quoted(memoPath) + " kann nicht ge\u00F6ffnet werden: " + opened.Reason());
     }
   }
 
   // The inputs are open: relative input paths were taken from the current directory, the site goes
   // to the output directory.
-  if (!line.outputDir.empty() && !EnterOutputDirectory(HostPath(line.outputDir), problem)) return false;
-  return CheckIssueDirectory(directoryName_, problem);
+  if (!line.outputDir.empty()) {
+    if (Status entered = EnterOutputDirectory(HostPath(line.outputDir)); !entered.IsOk()) return entered;
+  }
+  return CheckIssueDirectory(directoryName_);
 }
 
-bool Conversion::EnterOutputDirectory(const std::string& directory, std::string& problem) {
+Status Conversion::EnterOutputDirectory(const std::string& directory) {
   Status entered = MakeDirectories(directory);
   if (entered.IsOk()) entered = ChangeDirectory(directory);
-  if (entered.IsOk()) return true;
-  problem = "Das Ausgabeverzeichnis " + Quoted(directory) +
-            " kann nicht angelegt oder ge\u00F6ffnet werden: " + entered.Reason();
-  return false;
+  if (entered.IsOk()) return Status();
+  return Status::Refused("Das Ausgabeverzeichnis " + Quoted(directory) +
+            " kann nicht angelegt oder ge\u00F6ffnet werden: " + entered.Reason());
 }
 
-bool Conversion::CheckIssueDirectory(const std::string& directory, std::string& problem) {
+Status Conversion::CheckIssueDirectory(const std::string& directory) {
   FileSystem& fs = run_.files;
   if (!fs.CanWriteDirectory(".")) {
     // Name the directory: the message is read in a log long after the run, far from its shell.
     const std::string here = CurrentDirectory();
-    problem = "In das aktuelle Verzeichnis " + (here.empty() ? std::string(".") : Quoted(here)) +
-              " kann nicht geschrieben werden.";
-    return false;
+    return Status::Refused("In das aktuelle Verzeichnis " + (here.empty() ? std::string(".") : Quoted(here)) +
+              " kann nicht geschrieben werden.");
   }
   FileInfo info = fs.Stat(directory);
-  if (info.kind == FileKind::Missing) return true;
+  if (info.kind == FileKind::Missing) return Status();
   if (info.kind != FileKind::Directory) {
-    problem = "Das Verzeichnis der Ausgabe " + Quoted(directory) +
-              " kann nicht angelegt werden: unter diesem Namen steht schon etwas anderes als ein Verzeichnis.";
-    return false;
+    return Status::Refused("Das Verzeichnis der Ausgabe " + Quoted(directory) +
+              " kann nicht angelegt werden: unter diesem Namen steht schon etwas anderes als ein Verzeichnis.");
   }
   if (!fs.CanWriteDirectory(directory)) {
-    problem = "In das Verzeichnis der Ausgabe " + Quoted(directory) + " kann nicht geschrieben werden.";
-    return false;
+    return Status::Refused("In das Verzeichnis der Ausgabe " + Quoted(directory) + " kann nicht geschrieben werden.");
   }
-  return true;
+  return Status();
 }
 
-bool Conversion::CreateTemporaryIndex(std::string& problem) {
+Status Conversion::CreateTemporaryIndex() {
   Status created;
   std::string name;
   IndexUsePageBuffer(run_.source.keyIndex, IndexBufferPages);
@@ -383,9 +380,8 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     StopSignalBlock block;
     // The index is the one member of its group: the group's id gives it its name.
     if (Status group = run_.indexGroup.Create(run_.files, "", attempt); !group.IsOk()) {
-      problem = "Die Sperrdatei der tempor\u00E4ren Indexdatei " + Quoted(run_.indexGroup.LockPath()) +
-                " kann nicht angelegt werden: " + group.Reason();
-      return false;
+      return Status::Refused("Die Sperrdatei der tempor\u00E4ren Indexdatei " + Quoted(run_.indexGroup.LockPath()) +
+                " kann nicht angelegt werden: " + group.Reason());
     }
     attempt = run_.indexGroup.Attempt();
     NoteTemporaryPath(TemporarySlot::IndexLock, run_.indexGroup.LockPath());
@@ -415,7 +411,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     }
     if (created.IsOk()) {
       indexOpen_ = true;
-      return true;
+      return Status();
     }
     if (run_.source.keyIndex.file.IsOpen()) {
       run_.source.keyIndex.file.ReportFailuresTo(nullptr);
@@ -423,9 +419,7 @@ bool Conversion::CreateTemporaryIndex(std::string& problem) {
     }
     break;
   }
-  problem =
-      "Die tempor\u00E4re Indexdatei " + Quoted(name) + " kann nicht angelegt werden: " + created.Reason();
-  return false;
+  return Status::Refused("Die tempor\u00E4re Indexdatei " + Quoted(name) + " kann nicht angelegt werden: " + created.Reason());
 }
 
 void Conversion::BuildIndex() {
@@ -450,7 +444,7 @@ void Conversion::BuildIndex() {
   table.tableFile.SetReadAhead(0);
 }
 
-bool Conversion::MakeIssueDirectory(std::string& problem) {
+Status Conversion::MakeIssueDirectory() {
   FileSystem& fs = run_.files;
   Status made;
   {
@@ -463,10 +457,9 @@ bool Conversion::MakeIssueDirectory(std::string& problem) {
     }
   }
   if (made.IsSystem(EEXIST) && fs.Stat(run_.issue.issueName).kind == FileKind::Directory) made = Status();
-  if (made.IsOk()) return true;
-  problem = "Das Verzeichnis der Ausgabe " + Quoted(run_.issue.issueName) +
-            " kann nicht angelegt werden: " + made.Reason();
-  return false;
+  if (made.IsOk()) return Status();
+  return Status::Refused("Das Verzeichnis der Ausgabe " + Quoted(run_.issue.issueName) +
+            " kann nicht angelegt werden: " + made.Reason());
 }
 
 void Conversion::Walk() {
@@ -506,26 +499,26 @@ int Conversion::Run(const CommandLine& line) {
     return ExitSuccess;
   }
 
-  std::string problem;
-  if (!SetUp(line, problem)) {
+  if (Status setUp = SetUp(line); !setUp.IsOk()) {
     if (!buffersReserved_) {
       LeaveScreen();
       PrintError("Zu wenig Speicher f\u00FCr die Puffer.");
       return ExitOutOfMemory;
     }
-    return Refuse(problem);
+    return Refuse(setUp);
   }
 
   ShowStatus(run_.screen, "Indiziere DBF-Datei");
-  if (!CreateTemporaryIndex(problem)) return Refuse(problem);
+  if (Status created = CreateTemporaryIndex(); !created.IsOk()) return Refuse(created);
   BuildIndex();
 
   run_.issue.issueName = directoryName_;
   ShowStatus(run_.screen, "Konvertiere " + run_.issue.issueName);
-  if (!MakeIssueDirectory(problem)) return Refuse(problem);
+  if (Status made = MakeIssueDirectory(); !made.IsOk()) return Refuse(made);
   if (Status group = OpenPageGroup(run_.page, run_.issue.issueName); !group.IsOk()) {
-    return Refuse("Die Sperrdatei der tempor\u00E4ren Seiten " + Quoted(run_.page.pageGroup.LockPath()) +
-                  " kann nicht angelegt werden: " + group.Reason());
+    return Refuse(Status::Refused("Die Sperrdatei der tempor\u00E4ren Seiten " +
+                                  Quoted(run_.page.pageGroup.LockPath()) + " kann nicht angelegt werden: " +
+                                  group.Reason()));
   }
 
   // The overview page outlives the run, so it is changed only once everything else has been written:

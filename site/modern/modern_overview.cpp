@@ -73,22 +73,20 @@ void RemoveStaleCopies(FileSystem& fs) {
   }
 }
 
-// The old page's bytes. False with `problem` when it exists and cannot be read or is no plain file.
-bool ReadOldPage(FileSystem& fs, std::string& page, bool& exists, std::uint32_t& permissions,
-                 std::string& problem) {
+// The old page's bytes. Refused when it exists and cannot be read or is no plain file.
+Status ReadOldPage(FileSystem& fs, std::string& page, bool& exists, std::uint32_t& permissions) {
   const FileInfo info = fs.Stat(PageName);
   exists = info.kind != FileKind::Missing;
-  if (!exists) return true;
+  if (!exists) return Status();
   if (info.kind != FileKind::Regular) {
-    problem = PageName + " ist keine gew\u00f6hnliche Datei (ein Verweis?) und bleibt unver\u00e4ndert.";
-    return false;
+    return Status::Refused(PageName +
+                           " ist keine gew\u00f6hnliche Datei (ein Verweis?) und bleibt unver\u00e4ndert.");
   }
   permissions = info.permissions;
   ByteFile file;
   file.ReportFailuresTo(nullptr);
   if (Status opened = file.Open(fs, PageName, OpenMode::Read); !opened.IsOk()) {
-    problem = Problem(opened, false);
-    return false;
+    return Status::Refused(Problem(opened, false));
   }
   // The reason given is that of the last step that failed.
   Status failure;
@@ -103,10 +101,9 @@ bool ReadOldPage(FileSystem& fs, std::string& page, bool& exists, std::uint32_t&
   keep(file.Close());
   if (size < 0 || got != page.size()) {
     if (failure.IsOk()) failure = Status::EndOfFile();
-    problem = Problem(std::move(failure).At(PageName, "Lesen"), false);
-    return false;
+    return Status::Refused(Problem(std::move(failure).At(PageName, "Lesen"), false));
   }
-  return true;
+  return Status();
 }
 
 }  // namespace
@@ -182,8 +179,7 @@ Status MergeModernOverview(ScreenRow& screen, FileSystem& fs, const IssueNames& 
   std::string old;
   bool exists = false;
   std::uint32_t permissions = 0;
-  std::string problem;
-  if (!ReadOldPage(fs, old, exists, permissions, problem)) return Status::Refused(problem);
+  if (Status read = ReadOldPage(fs, old, exists, permissions); !read.IsOk()) return read;
   const std::string entry = ModernOverviewEntry(issue);
   std::string merged;
   if (!exists) {

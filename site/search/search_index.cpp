@@ -26,17 +26,16 @@ const std::string HeadPath = Directory + "/" + std::string(HeadName);
 
 std::string Kept() { return "; der bisherige Suchindex bleibt."; }
 
-std::string Failed(const Status& failure) {
-  return "Der Suchindex kann nicht geschrieben werden: " + failure.Describe() + Kept();
+Status Failed(const Status& failure) {
+  return Status::Refused("Der Suchindex kann nicht geschrieben werden: " + failure.Describe() + Kept());
 }
 
-// The whole file. False with `problem`.
-bool ReadWhole(FileSystem& fs, const std::string& path, std::string& bytes, std::string& problem) {
+// The whole file.
+Status ReadWhole(FileSystem& fs, const std::string& path, std::string& bytes) {
   ByteFile file;
   file.ReportFailuresTo(nullptr);
   if (Status opened = file.Open(fs, path, OpenMode::Read); !opened.IsOk()) {
-    problem = Failed(opened);
-    return false;
+    return Failed(opened);
   }
   // The reason given is that of the last step that failed.
   Status failure;
@@ -51,32 +50,27 @@ bool ReadWhole(FileSystem& fs, const std::string& path, std::string& bytes, std:
   keep(file.Close());
   if (size < 0 || got != bytes.size()) {
     if (failure.IsOk()) failure = Status::EndOfFile();
-    problem = Failed(std::move(failure).At(path, "Lesen"));
-    return false;
+    return Failed(std::move(failure).At(path, "Lesen"));
   }
-  return true;
+  return Status();
 }
 
-bool WriteNew(FileSystem& fs, const std::string& path, std::string_view bytes, std::string& problem) {
+Status WriteNew(FileSystem& fs, const std::string& path, std::string_view bytes) {
   ByteFile file;
   file.ReportFailuresTo(nullptr);
   if (Status created = file.Create(fs, path, true); !created.IsOk()) {
-    problem = Failed(created);
-    return false;
+    return Failed(created);
   }
   if (Status written = file.Write(bytes.data(), bytes.size()); !written.IsOk()) {
-    problem = Failed(std::move(written).At(path, "Schreiben"));
-    return false;
+    return Failed(std::move(written).At(path, "Schreiben"));
   }
   if (Status synced = file.Sync(); !synced.IsOk()) {
-    problem = Failed(std::move(synced).At(path, "Schreiben"));
-    return false;
+    return Failed(std::move(synced).At(path, "Schreiben"));
   }
   if (Status closed = file.Close(); !closed.IsOk()) {
-    problem = Failed(std::move(closed).At(path, "Schlie\u00dfen"));
-    return false;
+    return Failed(std::move(closed).At(path, "Schlie\u00dfen"));
   }
-  return true;
+  return Status();
 }
 
 // Removes a build directory with its files; what cannot be removed stays for the next build.
@@ -92,8 +86,7 @@ void RemoveBuild(FileSystem& fs, const std::string& path) {
 std::string CurrentBuild(FileSystem& fs) {
   if (fs.Stat(HeadPath).kind != FileKind::Regular) return {};
   std::string head;
-  std::string ignored;
-  if (!ReadWhole(fs, HeadPath, head, ignored)) return {};
+  if (!ReadWhole(fs, HeadPath, head).IsOk()) return {};
   constexpr std::string_view Field = "\"build\":\"";
   const std::size_t start = head.find(Field);
   if (start == std::string::npos) return {};
@@ -155,12 +148,11 @@ std::string Hex(std::string_view bytes) {
   return hex;
 }
 
-// The issue directories that hold a word file, newest first. False with `problem`.
-bool FindIssues(FileSystem& fs, std::vector<std::string>& issues, std::string& problem) {
+// The issue directories that hold a word file, newest first.
+Status FindIssues(FileSystem& fs, std::vector<std::string>& issues) {
   std::vector<std::string> names;
   if (Status listed = fs.ListDirectory("", names); !listed.IsOk()) {
-    problem = Failed(std::move(listed).At(".", "Lesen"));
-    return false;
+    return Failed(std::move(listed).At(".", "Lesen"));
   }
   std::sort(names.begin(), names.end(), std::greater<>());
   for (const std::string& name : names) {
@@ -168,7 +160,7 @@ bool FindIssues(FileSystem& fs, std::vector<std::string>& issues, std::string& p
       issues.push_back(name);
     }
   }
-  return true;
+  return Status();
 }
 
 // One file of a build: its name in the build's folder and its bytes.
@@ -294,25 +286,22 @@ void IndexBuild::MakeParts(std::string& headTail, SearchIndexFigures& figures) {
 
 }  // namespace
 
-// The build; false with `problem`.
-bool BuildIndexFiles(FileSystem& fs, std::string& problem, SearchIndexFigures* figuresOut) {
+Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figuresOut) {
   StopSignalBlock stopsWait;
   const FileInfo info = fs.Stat(Directory);
   if (info.kind == FileKind::Missing) {
     if (Status made = fs.MakeDirectory(Directory); !made.IsOk()) {
-      problem = Failed(std::move(made).At(Directory, "Anlegen"));
-      return false;
+      return Failed(std::move(made).At(Directory, "Anlegen"));
     }
   } else if (info.kind != FileKind::Directory) {
-    problem = "Unter dem Namen " + Directory + " steht etwas anderes als ein Verzeichnis; der Suchindex wird nicht "
-              "geschrieben.";
-    return false;
+    return Status::Refused("Unter dem Namen " + Directory +
+                           " steht etwas anderes als ein Verzeichnis; der Suchindex wird nicht geschrieben.");
   }
   const std::string current = CurrentBuild(fs);
   RemoveStaleBuilds(fs, current);
 
   std::vector<std::string> issues;
-  if (!FindIssues(fs, issues, problem)) return false;
+  if (Status found = FindIssues(fs, issues); !found.IsOk()) return found;
   SearchIndexFigures figures;
   figures.issues = issues.size();
   std::vector<BuildFile> files;
@@ -320,28 +309,26 @@ bool BuildIndexFiles(FileSystem& fs, std::string& problem, SearchIndexFigures* f
   for (const std::string& issue : issues) {
     const std::string wordFile = issue + "/" + std::string(IssueWordFileName);
     std::string bytes;
-    if (!ReadWhole(fs, wordFile, bytes, problem)) return false;
+    if (Status read = ReadWhole(fs, wordFile, bytes); !read.IsOk()) return read;
     if (!index.AddIssue(issue, bytes)) {
-      problem = "Die Wortdatei " + wordFile + " hat nicht den erwarteten Aufbau; die Ausgabe " + issue +
-                " muss neu umgewandelt werden" + Kept();
-      return false;
+      return Status::Refused("Die Wortdatei " + wordFile + " hat nicht den erwarteten Aufbau; die Ausgabe " + issue +
+                             " muss neu umgewandelt werden" + Kept());
     }
   }
   std::string headTail;
   index.Finish(headTail, figures);
   const std::string build = BuildName(files);
   if (figuresOut) *figuresOut = figures;
-  if (build == current) return true;
+  if (build == current) return Status();
 
   const std::string path = Directory + "/" + build;
   if (Status made = fs.MakeDirectory(path); !made.IsOk()) {
-    problem = Failed(std::move(made).At(path, "Anlegen"));
-    return false;
+    return Failed(std::move(made).At(path, "Anlegen"));
   }
   for (const BuildFile& file : files) {
-    if (!WriteNew(fs, path + "/" + file.name, file.bytes, problem)) {
+    if (Status written = WriteNew(fs, path + "/" + file.name, file.bytes); !written.IsOk()) {
       RemoveBuild(fs, path);
-      return false;
+      return written;
     }
   }
   std::string head = "{\"format\":" + std::to_string(SearchFormat) + ",\"build\":";
@@ -352,18 +339,11 @@ bool BuildIndexFiles(FileSystem& fs, std::string& problem, SearchIndexFigures* f
       headExists ? std::optional<std::uint32_t>(fs.Stat(HeadPath).permissions) : std::nullopt;
   const Status replaced = ReplaceWholeFile(fs, HeadPath, head, headPermissions);
   if (!replaced.IsOk()) {
-    problem = Failed(replaced);
     RemoveBuild(fs, path);
-    return false;
+    return Failed(replaced);
   }
   if (!current.empty()) RemoveBuild(fs, Directory + "/" + current);
-  return true;
-}
-
-Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figures) {
-  std::string problem;
-  if (BuildIndexFiles(fs, problem, figures)) return Status();
-  return Status::Refused(problem);
+  return Status();
 }
 
 }  // namespace kleinweb
