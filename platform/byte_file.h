@@ -49,7 +49,9 @@ class ByteFile {
 
   // Reads up to n bytes; `got` tells how many (fewer with EndOfFile or a failure).
   Status Read(void* buffer, std::size_t n, std::size_t& got);
-  // Writes n bytes; `put` tells how many the file took (all of them unless it failed).
+  // Writes n bytes; `put` tells how many the file took (all of them unless it failed). The Status is
+  // that of these bytes: a failure of held bytes the write passes on first is noted where the file
+  // reports, not returned.
   Status Write(const void* buffer, std::size_t n, std::size_t& put);
   Status Write(const void* buffer, std::size_t n) {
     std::size_t put = 0;

@@ -175,7 +175,7 @@ Status OpenTable(FileSystem& fs, DbfTable& table, const std::string& fileName) {
   table.files = &fs;
 
   // A table that cannot be opened is reported by the caller, which names it; the open is therefore
-  // not the run's recorded failure. Reads the system refuses later are.
+  // not noted as the run's failure. Reads the system refuses later are.
   FailureRecord* const failures = table.tableFile.FailuresReportedTo();
   table.tableFile.ReportFailuresTo(nullptr);
   Status opened = table.tableFile.Open(fs, fileName, OpenMode::Read);

@@ -37,8 +37,8 @@ class MemoReader {
   // read, then each read MemoReadGrowth times the bytes the one before took, at least MemoFirstRead.
   // 0 when the file delivers no more bytes. A memo ends at its byte 26 before any further byte is
   // taken, so a file that runs out first was cut off inside the memo, or the record points past its
-  // end: the run's failure, recorded as the memo file's read (a read the system refused was recorded
-  // already).
+  // end: the run's failure, noted as the memo file's read where the file reports (a read the system
+  // refused was noted already).
   std::size_t ReadPiece(ByteFile& file, unsigned char* buffer, std::size_t room);
 
  private:

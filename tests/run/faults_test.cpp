@@ -227,6 +227,23 @@ TEST_F(FaultsTest, EveryFailingOperationFailsTheRun) {
   }
 }
 
+// Each run keeps its own record of failures: a run after a failed one in the same process reports
+// nothing of it and succeeds.
+TEST_F(FaultsTest, ARunAfterAFailedOneStartsWithoutItsFailure) {
+  MemoryFileSystem failing;
+  Fill(failing);
+  FaultyFileSystem faulty(failing);
+  faulty.FailNth(FaultOp::Write, "1997_01/*", 1, ENOSPC);
+  const InProcessResult failed = RunInProcess(faulty);
+  ASSERT_EQ(failed.exitCode, ExitFailed) << failed.err;
+
+  MemoryFileSystem clean;
+  Fill(clean);
+  const InProcessResult next = RunInProcess(clean);
+  EXPECT_EQ(next.exitCode, ExitSuccess) << next.err;
+  EXPECT_EQ(next.err.find("Kein Platz mehr"), std::string::npos) << next.err;
+}
+
 // The disk fills up after any number of bytes: the write that no longer fits fails part-way.
 TEST_F(FaultsTest, DiskFullAtAnyByte) {
   MemoryFileSystem clean;
