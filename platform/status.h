@@ -4,8 +4,8 @@
 // the program's own kind: a read that met the end of the file, an operation on a file that is not open,
 // a write the system took only part of, a device, pipe or socket where a file belongs, a damaged table,
 // a key length an index cannot hold, or a step refused with a message that says it all. It can name the
-// file and the action ("Lesen", "Schreiben",
-// "Anlegen", "Öffnen", "Schließen", ...) and carry a message (what is damaged).
+// file and the action ("Lesen", "Schreiben", "Anlegen", "Öffnen", "Schließen", ...) and carry a message
+// (what is damaged).
 //
 // An ok Status holds nothing and costs a pointer to pass; only a failure allocates.
 //
