@@ -118,7 +118,7 @@ int ConversionOneInput(const std::uint8_t* data, std::size_t size) {
   if (pageSizes[options & 3]) argv.push_back(pageSize.data());
   argv.push_back(nullptr);
   const int exitCode =
-      RunConversion(static_cast<int>(argv.size() - 1), argv.data(), Environment{faulty, screen});
+      RunConversion(static_cast<int>(argv.size() - 1), argv.data(), Environment{faulty, screen, HostFileSystem()});
   const bool faultFired = faulty.InjectedFailures() > 0;
 
   FUZZ_CHECK(exitCode == ExitSuccess || exitCode == ExitFailed);

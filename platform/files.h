@@ -106,6 +106,10 @@ class FileSystem {
   virtual Status TryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock);
   // Whether the process may write into the directory.
   virtual bool CanWriteDirectory(const std::string& path) = 0;
+  // Whether its paths are the host's own files as the system reaches them: only then may the program
+  // reach them around the seam (reads ahead on descriptors of their own, a removal when memory has run
+  // out). False for every file system that holds files of its own or must see each operation in order.
+  virtual bool IsHostDisk() const { return false; }
 };
 
 // The operating system's files (platform/posix_files.cpp or platform/windows_files.cpp).

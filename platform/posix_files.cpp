@@ -280,6 +280,8 @@ class PosixFileSystemImpl : public FileSystem {
     return LockIfStillNamed(std::move(lock), fd, path, false, held);
   }
 
+  bool IsHostDisk() const override { return true; }
+
   bool CanWriteDirectory(const std::string& path) override {
     return ::access(path.empty() ? "." : path.c_str(), W_OK | X_OK) == 0;
   }

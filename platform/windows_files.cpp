@@ -434,6 +434,8 @@ class WindowsFileSystem : public FileSystem {
 
   // Windows answers "may I write here" reliably only by trying: a file created exclusively in the
   // directory and deleted when its handle closes, even should the process die first.
+  bool IsHostDisk() const override { return true; }
+
   bool CanWriteDirectory(const std::string& path) override {
     std::wstring probe = WidePath(path);
     if (probe.back() != L'/' && probe.back() != L'\\') probe += L'/';

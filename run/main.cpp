@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   std::vector<char*> parameters;
   for (std::string& argument : arguments) parameters.push_back(argument.data());
   parameters.push_back(nullptr);
-  const kleinweb::Environment host{kleinweb::HostFileSystem(), kleinweb::StandardOutputTerminal()};
+  const kleinweb::Environment host{kleinweb::HostFileSystem(), kleinweb::StandardOutputTerminal(),
+                                    kleinweb::HostFileSystem()};
   return kleinweb::RunConversion(static_cast<int>(arguments.size()), parameters.data(), host);
 }

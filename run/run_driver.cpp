@@ -119,7 +119,7 @@ constexpr std::string_view CategoryTableName = "RUBRIK.DBF";
 // Every temporary file the run noted, through the run's file system `fs`, as the run's own removal would
 // go; should even a name's copy find no memory, directly. The lock files go last.
 void RemoveTemporariesAfterMemoryRanOut(FileSystem& fs) {
-  const bool onDisk = &fs == &HostFileSystem();
+  const bool onDisk = fs.IsHostDisk();
   try {
     const std::string prefix(NotedSeriesPrefix()), suffix(NotedSeriesSuffix());
     if (!prefix.empty()) {
@@ -604,7 +604,7 @@ int RunCommandLine(const Environment& environment, const CommandLine& line) {
   TerminalSink& terminal = line.quiet ? silent : environment.terminal;
   auto run = std::make_unique<RunState>(environment.files);
   std::unique_ptr<PageWriter> pages =
-      line.modern ? MakeModernPageWriter(!line.withoutSearchIndex) : MakeClassicPageWriter();
+      line.modern ? MakeModernPageWriter(!line.withoutSearchIndex) : MakeClassicPageWriter(environment.installation);
   Conversion conversion(*run, *pages, terminal);
   return conversion.Run(line);
 }

@@ -104,7 +104,7 @@ void StartAdReads(AdSource& source, MemoState& memo) {
   // Only real files: the reads ahead go through descriptors of their own, which the test file systems
   // (counting or failing operations in order) must not see. The memo file is the table's neighbour, in
   // the file system the table was opened from.
-  if (!source.readsAhead || table.files != &HostFileSystem()) return;
+  if (!source.readsAhead || table.files == nullptr || !table.files->IsHostDisk()) return;
   FileSystem& fs = *table.files;
   if (!table.tableFile.IsOpen() || table.recordBuffer.empty() || table.recordCount < 2) return;
   const bool ownThread = ProcessorsAvailable() >= 2 && ProcessorIdleNow();

@@ -46,7 +46,8 @@ class PageWriter {
   virtual std::string_view OverviewName() const = 0;
 };
 
-std::unique_ptr<PageWriter> MakeClassicPageWriter();
+// `installation`: where the images and the help page the pages link to are read from.
+std::unique_ptr<PageWriter> MakeClassicPageWriter(FileSystem& installation);
 // `buildsSearchIndex`: false for the runs of an archive run, which builds the index once at its end.
 std::unique_ptr<PageWriter> MakeModernPageWriter(bool buildsSearchIndex = true);
 

@@ -12,6 +12,8 @@ namespace {
 
 class ClassicPages final : public PageWriter {
  public:
+  explicit ClassicPages(FileSystem& installation) : installation_(installation) {}
+
   void AnnounceOverview(ScreenRow& screen, FileSystem& files) override {
     AnnounceOverviewUpdate(screen, files);
   }
@@ -40,7 +42,7 @@ class ClassicPages final : public PageWriter {
   // The files the pages link to are provided beside bku.htm first: a run that cannot write them
   // leaves bku.htm as it was.
   Status MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue) override {
-    if (Status provided = ProvideClassicAssets(page.files, AssetSourceDirectories()); !provided.IsOk()) {
+    if (Status provided = ProvideClassicAssets(page.files, installation_, AssetSourceDirectories()); !provided.IsOk()) {
       return provided;
     }
     return MergeOverviewPage(screen, page, issue, merge_);
@@ -52,6 +54,7 @@ class ClassicPages final : public PageWriter {
   std::string_view OverviewName() const override { return OverviewPageName; }
 
  private:
+  FileSystem& installation_;
   ClassicFrames frames_;
   ClassicAdPages adPages_;
   OverviewMerge merge_;
@@ -59,6 +62,8 @@ class ClassicPages final : public PageWriter {
 
 }  // namespace
 
-std::unique_ptr<PageWriter> MakeClassicPageWriter() { return std::make_unique<ClassicPages>(); }
+std::unique_ptr<PageWriter> MakeClassicPageWriter(FileSystem& installation) {
+  return std::make_unique<ClassicPages>(installation);
+}
 
 }  // namespace kleinweb

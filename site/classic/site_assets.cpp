@@ -29,8 +29,7 @@ std::string Join(const std::string& directory, std::string_view name) {
 }
 
 // The whole file, or false when it cannot be read.
-bool ReadWhole(const std::string& path, std::string& bytes) {
-  FileSystem& disk = HostFileSystem();
+bool ReadWhole(FileSystem& disk, const std::string& path, std::string& bytes) {
   if (disk.Stat(path).kind != FileKind::Regular) return false;
   std::unique_ptr<RawFile> file;
   if (!disk.Open(path, OpenMode::Read, file).IsOk()) return false;
@@ -89,7 +88,7 @@ std::vector<std::string> AssetSourceDirectories() {
   return sources;
 }
 
-AssetCopyResult CopyMissingAssets(FileSystem& fs, const std::vector<std::string>& sources,
+AssetCopyResult CopyMissingAssets(FileSystem& fs, FileSystem& installation, const std::vector<std::string>& sources,
                                   const std::string& site) {
   AssetCopyResult result;
   for (std::string_view name : ClassicAssetNames) {
@@ -98,7 +97,7 @@ AssetCopyResult CopyMissingAssets(FileSystem& fs, const std::vector<std::string>
     std::string bytes;
     bool found = false;
     for (const std::string& source : sources) {
-      if (ReadWhole(source + "/" + std::string(name), bytes)) {
+      if (ReadWhole(installation, source + "/" + std::string(name), bytes)) {
         found = true;
         break;
       }
@@ -115,8 +114,8 @@ AssetCopyResult CopyMissingAssets(FileSystem& fs, const std::vector<std::string>
   return result;
 }
 
-Status ProvideClassicAssets(FileSystem& fs, const std::vector<std::string>& sources) {
-  const AssetCopyResult result = CopyMissingAssets(fs, sources, ".");
+Status ProvideClassicAssets(FileSystem& fs, FileSystem& installation, const std::vector<std::string>& sources) {
+  const AssetCopyResult result = CopyMissingAssets(fs, installation, sources, ".");
   if (!result.failure.empty()) {
     return Status::Refused(result.failure + "; die Dateien, auf die die Seiten verweisen, sind nicht alle da.");
   }

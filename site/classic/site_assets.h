@@ -27,14 +27,14 @@ struct AssetCopyResult {
 };
 
 // Copies each of ClassicAssetNames missing in the directory `site` from the first of `sources` that
-// holds it, up to the first copy that fails. Sources are read from the disk, the site is written
-// through `fs`.
-AssetCopyResult CopyMissingAssets(FileSystem& fs, const std::vector<std::string>& sources,
+// holds it, up to the first copy that fails. Sources are read through `installation`, the site is
+// written through `fs`.
+AssetCopyResult CopyMissingAssets(FileSystem& fs, FileSystem& installation, const std::vector<std::string>& sources,
                                   const std::string& site);
 
 // Before a run's merge, in the current directory of `fs`: copies what is missing from `sources` and warns,
 // in one message, about the files it cannot find. Refused, its message saying why, when a copy could not
 // be written.
-Status ProvideClassicAssets(FileSystem& fs, const std::vector<std::string>& sources);
+Status ProvideClassicAssets(FileSystem& fs, FileSystem& installation, const std::vector<std::string>& sources);
 
 }  // namespace kleinweb

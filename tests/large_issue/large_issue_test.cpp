@@ -50,7 +50,7 @@ std::map<std::string, std::string> ConvertInMemory(const fs::path& archive, cons
   testing_support::ConversionArguments arguments(args);
   {
     CapturedTerminal screen(false);
-    exitCode = RunConversion(arguments.Count(), arguments.Values(), Environment{memory, screen});
+    exitCode = RunConversion(arguments.Count(), arguments.Values(), Environment{memory, screen, HostFileSystem()});
   }
   std::map<std::string, std::string> files;
   for (const std::string& name : memory.FileNames()) {

@@ -88,7 +88,7 @@ int RunFailingAt(MemoryFileSystem& memory, long failing, bool& failed) {
   testing_support::ConversionArguments args({"stamm", "archiv\\1997-01", "1"});
   CapturedTerminal screen(false);
   allocationsBeforeFailure.store(failing);
-  const int exitCode = RunConversion(args.Count(), args.Values(), Environment{memory, screen});
+  const int exitCode = RunConversion(args.Count(), args.Values(), Environment{memory, screen, HostFileSystem()});
   failed = failing >= 0 && allocationsBeforeFailure.load() < 0;
   allocationsBeforeFailure.store(-1);
   return exitCode;

@@ -134,7 +134,7 @@ InProcessResult RunInProcess(FileSystem& files) {
   InProcessResult result;
   {
     CapturedStandardError err;
-    result.exitCode = RunConversion(args.Count(), args.Values(), Environment{files, screen});
+    result.exitCode = RunConversion(args.Count(), args.Values(), Environment{files, screen, HostFileSystem()});
     result.err = err.Text();
   }
   return result;
@@ -397,7 +397,7 @@ TEST_F(FaultsTest, SignalAtAnyOperation) {
       for (std::string& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
       _exit(RunConversion(static_cast<int>(args.size()), argv.data(),
-                          Environment{faulty, StandardOutputTerminal()}));
+                          Environment{faulty, StandardOutputTerminal(), HostFileSystem()}));
     }
     waitpid(pid, &status, 0);
   };

@@ -48,6 +48,6 @@ int main(int argc, char** argv) {
   std::vector<char*> parameters;
   for (std::string& argument : arguments) parameters.push_back(argument.data());
   parameters.push_back(nullptr);
-  const kleinweb::Environment environment{files, kleinweb::StandardOutputTerminal()};
+  const kleinweb::Environment environment{files, kleinweb::StandardOutputTerminal(), kleinweb::HostFileSystem()};
   return kleinweb::RunConversion(static_cast<int>(arguments.size()), parameters.data(), environment);
 }

@@ -20,6 +20,7 @@
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "run/run_driver.h"
+#include "site/classic/site_assets.h"
 #include "support/conversion_arguments.h"
 #include "support/conversion_fixture.h"
 #include "support/held_run.h"
@@ -260,7 +261,7 @@ TEST(TemporaryIndex, TakenNamesAreSkipped) {
   CapturedTerminal screen(false);
   std::string program = "kleinweb", masterDir = "stamm", issue = "archiv\\1997-01";
   char* argv[] = {program.data(), masterDir.data(), issue.data(), nullptr};
-  EXPECT_EQ(RunConversion(3, argv, Environment{files, screen}), 0);
+  EXPECT_EQ(RunConversion(3, argv, Environment{files, screen, HostFileSystem()}), 0);
 
   EXPECT_EQ(files.Count(FaultOp::Create, stem + "_2.NDX"), 1);
   EXPECT_EQ(files.Count(FaultOp::Remove, stem + "_2.NDX"), 1);
@@ -274,8 +275,9 @@ TEST(TemporaryIndex, TakenNamesAreSkipped) {
 }
 
 // A run reaches its files and its screen only through the environment it is handed: the inputs are
-// read from and the site written to the file system given, and the screen goes to the terminal given,
-// which gets nothing at all when the run is asked to be quiet.
+// read from and the site written to the file system given, the images beside bku.htm are copied from
+// the installation given, and the screen goes to the terminal given, which gets nothing at all when the
+// run is asked to be quiet.
 TEST(Environment, TheRunUsesTheFilesAndTheScreenItIsHanded) {
   struct Case {
     const char* name;
@@ -293,9 +295,17 @@ TEST(Environment, TheRunUsesTheFilesAndTheScreenItIsHanded) {
     tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
     table.AddRecord({"1997-01 0203-001", "B"});
     memory.PutFile("archiv/1997-01.DBF", table.Bytes());
+    MemoryFileSystem installation;
+    const std::string assets = AssetSourceDirectories().front();
+    for (std::string_view name : ClassicAssetNames) {
+      installation.PutFile(assets + "/" + std::string(name), "installed " + std::string(name));
+    }
     CapturedTerminal screen(false);
     testing_support::ConversionArguments args(c.parameters);
-    EXPECT_EQ(RunConversion(args.Count(), args.Values(), Environment{memory, screen}), 0);
+    EXPECT_EQ(RunConversion(args.Count(), args.Values(), Environment{memory, screen, installation}), 0);
+    for (std::string_view name : ClassicAssetNames) {
+      EXPECT_EQ(memory.FileBytes(std::string(name)), "installed " + std::string(name));
+    }
     EXPECT_TRUE(memory.HasFile("1997_01/1.htm"));
     EXPECT_TRUE(memory.HasFile("1997_01/inhalt.htm"));
     EXPECT_NE(memory.FileBytes("bku.htm").find("1997_01"), std::string::npos);

@@ -59,6 +59,16 @@ class FaultyFilesTest : public ::testing::Test {
   FaultyFileSystem faulty{memory};
 };
 
+// Only the host's own files may be reached around the seam; a wrapper that counts or fails operations
+// must see every one of them, also when what it wraps is the host's.
+TEST(HostDisk, OnlyTheHostsFilesAreTheHostDisk) {
+  MemoryFileSystem memory;
+  FaultyFileSystem wrappedHost(HostFileSystem());
+  EXPECT_TRUE(HostFileSystem().IsHostDisk());
+  EXPECT_FALSE(memory.IsHostDisk());
+  EXPECT_FALSE(wrappedHost.IsHostDisk());
+}
+
 TEST_F(FaultyFilesTest, WithoutRulesEverythingReachesTheWrappedFileSystemAndIsCounted) {
   EXPECT_TRUE(WriteFile("a.htm", "<HTML>"));
   EXPECT_TRUE(WriteFile("d/b.htm", "<P>"));

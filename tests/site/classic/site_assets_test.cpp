@@ -52,7 +52,7 @@ TEST(SiteAssets, SourcesInOrderAndFilesNotFound) {
   WriteFile(work / "second/bku.gif", "second logo");
   WriteFile(work / "site/S.gif", "kept");
   const AssetCopyResult result =
-      CopyMissingAssets(HostFileSystem(), {work / "missing", work / "first", work / "second"}, work / "site");
+      CopyMissingAssets(HostFileSystem(), HostFileSystem(), {work / "missing", work / "first", work / "second"}, work / "site");
   EXPECT_EQ(result.failure, "");
   EXPECT_EQ(ReadFile(work / "site/back.jpg"), "first back");
   EXPECT_EQ(ReadFile(work / "site/bku.gif"), "second logo");
@@ -69,7 +69,7 @@ TEST(SiteAssets, WarningNamesTheFilesTheRunCannotFind) {
   MemoryFileSystem memory;
   memory.PutFile("A.gif", "there");
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(ProvideClassicAssets(memory, {}).IsOk());
+  EXPECT_TRUE(ProvideClassicAssets(memory, HostFileSystem(), {}).IsOk());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "kleinweb: Warnung: Die Seiten verweisen auf Dateien neben bku.htm, die fehlen und nicht zu finden "
