@@ -57,7 +57,7 @@ Status ByteFile::Create(FileSystem& fs, const std::string& path, bool exclusive,
   return Status();
 }
 
-Status ByteFile::Flush() {
+Status ByteFile::FlushHeld() {
   if (!file_) return Status::NotOpen().At(path_, "Schreiben");
   if (bufferFill_ == 0) return Status();
   std::size_t put = 0;
@@ -115,7 +115,7 @@ bool ByteFile::ReadFromWindow(void* buffer, std::size_t n) {
 Status ByteFile::Read(void* buffer, std::size_t n, std::size_t& got) {
   got = 0;
   if (!file_) return NotOpen("Lesen");
-  Flush();
+  if (bufferFill_ > 0) FlushHeld();
   if (n == 0) return Status();
   if (source_ != nullptr && source_->Take(position_, buffer, n)) {
     position_ += static_cast<std::int64_t>(n);
@@ -168,11 +168,10 @@ Status ByteFile::ReadFromFile(void* buffer, std::size_t n, std::size_t& got) {
   return Status();
 }
 
-Status ByteFile::Seek(std::int64_t position) {
+// A seek of a file that is not open, or to a negative position, which no file has.
+Status ByteFile::SeekFailure() const {
   if (!file_) return NotOpen("Lesen");
-  if (position < 0) return Status::System(EINVAL).At(path_, "Lesen");
-  position_ = position;
-  return Status();
+  return Status::System(EINVAL).At(path_, "Lesen");
 }
 
 Status ByteFile::Size(std::int64_t& size) {

@@ -58,10 +58,18 @@ class ByteFile {
     return Write(buffer, n, put);
   }
   Status Write(std::string_view text) { return Write(text.data(), text.size()); }
-  Status Seek(std::int64_t position);
+  // Inline with Flush: the walk seeks and reads a few times for every ad.
+  Status Seek(std::int64_t position) {
+    if (file_ == nullptr || position < 0) return SeekFailure();
+    position_ = position;
+    return Status();
+  }
   std::int64_t Position() const { return position_; }
   Status Size(std::int64_t& size);  // -1 when not known
-  Status Flush();
+  Status Flush() {
+    if (file_ != nullptr && bufferFill_ == 0) return Status();
+    return FlushHeld();
+  }
   Status Sync();
   Status Truncate(std::int64_t size);
   Status Close();
@@ -82,6 +90,9 @@ class ByteFile {
  private:
   Status Fail(Status status, const char* action);
   Status NotOpen(const char* action) const;
+  Status SeekFailure() const;
+  // Flush where bytes are held or the file is not open.
+  Status FlushHeld();
   Status ReadPlain(void* buffer, std::size_t n, std::size_t& got);
   Status ReadFromFile(void* buffer, std::size_t n, std::size_t& got);
   bool ReadFromWindow(void* buffer, std::size_t n);
