@@ -113,4 +113,9 @@ class ByteFile {
   std::int64_t lastReadEnd_ = -1;  // where the last read ended: a read from there is sequential
 };
 
+// The whole of the file `path` of `fs` into `bytes`, reported nowhere. A file that cannot be opened gives
+// the open's failure; one that cannot be read whole gives the reason of the last step that failed (its
+// size, its read, its close), or EndOfFile when it ran short, named as the read of `path`.
+Status ReadWholeFile(FileSystem& fs, const std::string& path, std::string& bytes);
+
 }  // namespace kleinweb

@@ -3,43 +3,48 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace kleinweb {
 
-// Memo texts: the German umlauts and sharp s, the French accents, the section sign and the guillemets.
-inline constexpr std::array<unsigned char, 256> Cp437Latin1Map = [] {
-  std::array<unsigned char, 256> map{};
-  for (int b = 0; b < 256; ++b) map[b] = static_cast<unsigned char>(b);
-  map[0x15] = 0xA7;  // section sign
-  map[0x81] = 0xFC;  // u umlaut
-  map[0x82] = 0xE9;  // e acute
-  map[0x84] = 0xE4;  // a umlaut
-  map[0x85] = 0xE0;  // a grave
-  map[0x8A] = 0xE8;  // e grave
-  map[0x8E] = 0xC4;  // A umlaut
-  map[0x94] = 0xF6;  // o umlaut
-  map[0x99] = 0xD6;  // O umlaut
-  map[0x9A] = 0xDC;  // U umlaut
-  map[0xA0] = 0xE1;  // a acute
-  map[0xAE] = 0xAB;  // left guillemet
-  map[0xAF] = 0xBB;  // right guillemet
-  map[0xE1] = 0xDF;  // sharp s
-  return map;
-}();
+struct Cp437Latin1Character {
+  unsigned char cp437;
+  unsigned char latin1;
+  bool inFields;  // also mapped in the fields other than the memo: the German umlauts and sharp s
+};
 
-// The ads' fields other than the memo: the German umlauts and sharp s only.
-inline constexpr std::array<unsigned char, 256> Cp437FieldLatin1Map = [] {
+// Memo texts map all of these: the German umlauts and sharp s, the French accents, the section sign
+// and the guillemets.
+inline constexpr Cp437Latin1Character Cp437Latin1Characters[] = {
+    {0x15, 0xA7, false},  // section sign
+    {0x81, 0xFC, true},   // u umlaut
+    {0x82, 0xE9, false},  // e acute
+    {0x84, 0xE4, true},   // a umlaut
+    {0x85, 0xE0, false},  // a grave
+    {0x8A, 0xE8, false},  // e grave
+    {0x8E, 0xC4, true},   // A umlaut
+    {0x94, 0xF6, true},   // o umlaut
+    {0x99, 0xD6, true},   // O umlaut
+    {0x9A, 0xDC, true},   // U umlaut
+    {0xA0, 0xE1, false},  // a acute
+    {0xAE, 0xAB, false},  // left guillemet
+    {0xAF, 0xBB, false},  // right guillemet
+    {0xE1, 0xDF, true},   // sharp s
+};
+
+constexpr std::array<unsigned char, 256> Cp437Latin1Table(bool fieldsOnly) {
   std::array<unsigned char, 256> map{};
-  for (int b = 0; b < 256; ++b) map[b] = static_cast<unsigned char>(b);
-  map[0x81] = 0xFC;  // u umlaut
-  map[0x84] = 0xE4;  // a umlaut
-  map[0x8E] = 0xC4;  // A umlaut
-  map[0x94] = 0xF6;  // o umlaut
-  map[0x99] = 0xD6;  // O umlaut
-  map[0x9A] = 0xDC;  // U umlaut
-  map[0xE1] = 0xDF;  // sharp s
+  for (std::size_t b = 0; b < map.size(); ++b) map[b] = static_cast<unsigned char>(b);
+  for (const Cp437Latin1Character& c : Cp437Latin1Characters) {
+    if (c.inFields || !fieldsOnly) map[c.cp437] = c.latin1;
+  }
   return map;
-}();
+}
+
+// Memo texts.
+inline constexpr std::array<unsigned char, 256> Cp437Latin1Map = Cp437Latin1Table(false);
+// The ads' fields other than the memo.
+inline constexpr std::array<unsigned char, 256> Cp437FieldLatin1Map = Cp437Latin1Table(true);
 // The field map leaves ASCII alone: a field without high bytes needs no mapping.
 static_assert([] {
   for (int b = 0; b < 0x80; ++b) {

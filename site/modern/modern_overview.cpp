@@ -83,26 +83,7 @@ Status ReadOldPage(FileSystem& fs, std::string& page, bool& exists, std::uint32_
                            " ist keine gew\u00f6hnliche Datei (ein Verweis?) und bleibt unver\u00e4ndert.");
   }
   permissions = info.permissions;
-  ByteFile file;
-  file.ReportFailuresTo(nullptr);
-  if (Status opened = file.Open(fs, PageName, OpenMode::Read); !opened.IsOk()) {
-    return Status::Refused(Problem(opened, false));
-  }
-  // The reason given is that of the last step that failed.
-  Status failure;
-  auto keep = [&failure](Status step) {
-    if (!step.IsOk()) failure = std::move(step);
-  };
-  std::int64_t size = -1;
-  keep(file.Size(size));
-  page.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-  std::size_t got = 0;
-  if (!page.empty()) keep(file.Read(page.data(), page.size(), got));
-  keep(file.Close());
-  if (size < 0 || got != page.size()) {
-    if (failure.IsOk()) failure = Status::EndOfFile();
-    return Status::Refused(Problem(std::move(failure).At(PageName, "Lesen"), false));
-  }
+  if (Status read = ReadWholeFile(fs, PageName, page); !read.IsOk()) return Status::Refused(Problem(read, false));
   return Status();
 }
 

@@ -32,26 +32,7 @@ Status Failed(const Status& failure) {
 
 // The whole file.
 Status ReadWhole(FileSystem& fs, const std::string& path, std::string& bytes) {
-  ByteFile file;
-  file.ReportFailuresTo(nullptr);
-  if (Status opened = file.Open(fs, path, OpenMode::Read); !opened.IsOk()) {
-    return Failed(opened);
-  }
-  // The reason given is that of the last step that failed.
-  Status failure;
-  auto keep = [&failure](Status step) {
-    if (!step.IsOk()) failure = std::move(step);
-  };
-  std::int64_t size = -1;
-  keep(file.Size(size));
-  bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-  std::size_t got = 0;
-  if (!bytes.empty()) keep(file.Read(bytes.data(), bytes.size(), got));
-  keep(file.Close());
-  if (size < 0 || got != bytes.size()) {
-    if (failure.IsOk()) failure = Status::EndOfFile();
-    return Failed(std::move(failure).At(path, "Lesen"));
-  }
+  if (Status read = ReadWholeFile(fs, path, bytes); !read.IsOk()) return Failed(read);
   return Status();
 }
 
