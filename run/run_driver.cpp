@@ -36,7 +36,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/file_helpers.h"
+#include "platform/file_helpers.h"
 #include "console/messages.h"
 #include "console/status_lines.h"
 #include "console/text_screen.h"

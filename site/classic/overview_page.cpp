@@ -39,7 +39,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/file_helpers.h"
+#include "platform/file_helpers.h"
 #include "console/status_lines.h"
 #include "platform/byte_file.h"
 #include "platform/files.h"

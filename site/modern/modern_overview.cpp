@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "console/file_helpers.h"
+#include "platform/file_helpers.h"
 #include "console/status_lines.h"
 #include "platform/byte_file.h"
 #include "platform/files.h"

@@ -1,4 +1,4 @@
-#include "console/file_helpers.h"
+#include "platform/file_helpers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "console/file_helpers.h"
+#include "platform/file_helpers.h"
 
 #include "platform/files.h"
 #include "platform/paths.h"
