@@ -54,7 +54,9 @@ void BM_ReadAdFields(benchmark::State& state) {
                     "17"});
   MemoryFileSystem fs;
   fs.PutFile("1997-01.dbf", writer.Bytes());
-  auto run = std::make_unique<RunState>(fs);
+  SilentTerminal silent;
+  TextScreen textScreen(silent);
+  auto run = std::make_unique<RunState>(fs, textScreen);
   if (!OpenTable(fs, run->source.issueTable, "1997-01.dbf").IsOk()) {
     state.SkipWithError("the table does not open");
     return;
@@ -70,8 +72,8 @@ void BM_ReadAdFields(benchmark::State& state) {
 
 void BM_ShowProgressLine(benchmark::State& state) {
   SilentTerminal silent;
-  InitScreen(silent);
-  auto run = std::make_unique<RunState>(HostFileSystem());
+  TextScreen textScreen(silent);
+  auto run = std::make_unique<RunState>(HostFileSystem(), textScreen);
   run->screen.statusRow = 6;
   constexpr std::int32_t count = 100000;
   run->ad.recordCounter = 0;

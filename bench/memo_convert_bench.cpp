@@ -7,6 +7,7 @@
 #include "bench_support.h"
 #include "site/classic/memo_text.h"
 #include "publish/output_writer.h"
+#include "platform/terminal.h"
 #include "walk/run_state.h"
 #include "tools/dbase_writer.h"
 
@@ -37,7 +38,9 @@ MemoFile WriteMemos(const std::string& path, std::size_t count, std::size_t leng
 void Convert(benchmark::State& state, std::size_t count, std::size_t length) {
   bench::ScratchDir dir;
   const MemoFile memos = WriteMemos(dir / "T.DBT", count, length);
-  auto run = std::make_unique<RunState>(HostFileSystem());
+  SilentTerminal silent;
+  TextScreen textScreen(silent);
+  auto run = std::make_unique<RunState>(HostFileSystem(), textScreen);
   ReserveBuffers(run->page);
   run->memo.memoFile.Open(HostFileSystem(), dir / "T.DBT", OpenMode::Read);
   run->page.pageFile.Create(HostFileSystem(), "/dev/null");

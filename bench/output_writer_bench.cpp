@@ -6,6 +6,7 @@
 
 #include "bench_support.h"
 #include "publish/output_writer.h"
+#include "platform/terminal.h"
 #include "walk/run_state.h"
 
 namespace kleinweb {
@@ -29,7 +30,9 @@ const std::string_view kRows[] = {
 };
 
 void Rows(benchmark::State& state, const std::string& path) {
-  auto run = std::make_unique<RunState>(HostFileSystem());
+  SilentTerminal silent;
+  TextScreen textScreen(silent);
+  auto run = std::make_unique<RunState>(HostFileSystem(), textScreen);
   ReserveBuffers(run->page);
   run->page.pageFile.Create(HostFileSystem(), path);
   std::int64_t bytes = 0;
@@ -57,7 +60,9 @@ void BM_CountedRowsToFile(benchmark::State& state) {
 
 // One kilobyte of memo text byte by byte through writeBuffer, then the flush at the memo's end.
 void BM_BufferedBytes(benchmark::State& state) {
-  auto run = std::make_unique<RunState>(HostFileSystem());
+  SilentTerminal silent;
+  TextScreen textScreen(silent);
+  auto run = std::make_unique<RunState>(HostFileSystem(), textScreen);
   ReserveBuffers(run->page);
   run->page.pageFile.Create(HostFileSystem(), "/dev/null");
   const std::string text = bench::MemoText(1024, false, 1);

@@ -1,12 +1,11 @@
 #include "console/status_lines.h"
 
-#include "console/text_screen.h"
 #include "text/number_format.h"
 
 namespace kleinweb {
 
 void ShowStatusLine(ScreenRow& screen, std::string_view text) {
-  WriteAt(1, screen.statusRow, AttributeNormal, text);
+  screen.textScreen.WriteAt(1, screen.statusRow, AttributeNormal, text);
   screen.statusRow = static_cast<std::uint8_t>(screen.statusRow + 1);
 }
 
@@ -27,7 +26,7 @@ void ShowProgressLine(ScreenRow& screen, std::int32_t done, std::int32_t count) 
   line.Append(middle.View());
   line.Append(FormatWhole(percent));
   line.Append("%)");
-  WriteAt(1, screen.statusRow, AttributeNormal, line.View());
+  screen.textScreen.WriteAt(1, screen.statusRow, AttributeNormal, line.View());
 }
 
 }  // namespace kleinweb

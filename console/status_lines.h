@@ -4,13 +4,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/text_screen.h"
 #include "text/page_text.h"
 
 namespace kleinweb {
 
-// Where the run's lines stand on the screen: the row of the next status line (the progress line's
-// row), and the texts the progress line is made in.
+// Where the run's lines stand on the screen: the screen they are drawn on, the row of the next status line
+// (the progress line's row), and the texts the progress line is made in.
 struct ScreenRow {
+  explicit ScreenRow(TextScreen& screen) : textScreen(screen) {}
+
+  TextScreen& textScreen;
   std::uint8_t statusRow = 1;
 
   // The progress line is written once per ad and must not allocate: its texts keep their storage. Its

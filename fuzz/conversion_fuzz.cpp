@@ -47,9 +47,9 @@ const std::string& ExistingOverviewPage() {
   static const std::string page = [] {
     MemoryFileSystem memory;
     CapturedTerminal screen(false);
-    InitScreen(screen);
+    TextScreen runScreen(screen);
     for (const char* issue : {"1996_12", "1997_03"}) {
-      RunState run{memory};
+      RunState run{memory, runScreen};
       OverviewMerge merge;
       ReserveBuffers(run.page);
       run.issue.issueName = issue;

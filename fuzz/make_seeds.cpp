@@ -104,9 +104,9 @@ void MemoSeeds() {
 std::string OverviewPage(const std::vector<std::string>& issues) {
   MemoryFileSystem memory;
   CapturedTerminal screen(false);
-  InitScreen(screen);
+  TextScreen runScreen(screen);
   for (const std::string& issue : issues) {
-    RunState run{memory};
+    RunState run{memory, runScreen};
     OverviewMerge merge;
     ReserveBuffers(run.page);
     run.issue.issueName = issue;

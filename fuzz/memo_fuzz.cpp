@@ -20,6 +20,7 @@
 #include "site/classic/memo_text.h"
 #include "testing/memory_files.h"
 #include "text/cp437_latin1.h"
+#include "platform/terminal.h"
 #include "walk/run_state.h"
 
 namespace kleinweb::fuzz {
@@ -128,7 +129,9 @@ int MemoOneInput(const std::uint8_t* data, std::size_t size) {
   MemoryFileSystem memory;
   memory.PutFile("m.dbt", memoFile);
 
-  RunState run{memory};
+  SilentTerminal silent;
+  TextScreen textScreen(silent);
+  RunState run{memory, textScreen};
   FUZZ_CHECK(ReserveBuffers(run.page));
   FUZZ_CHECK(run.memo.memoFile.Open(memory, "m.dbt", OpenMode::Read).IsOk());
   FUZZ_CHECK(run.page.pageFile.Create(memory, "1.htm").IsOk());

@@ -85,9 +85,9 @@ int OverviewOneInput(const std::uint8_t* data, std::size_t size) {
     faulty.FailNth(faultKinds[(faultSelector - 1) % FaultKindCount], "", faultIndex, faultSelector % 2 ? EIO : ENOSPC);
   }
   CapturedTerminal screen(false);
-  InitScreen(screen);
+  TextScreen runScreen(screen);
 
-  RunState run{faulty};
+  RunState run{faulty, runScreen};
 
   OverviewMerge merge;
   FUZZ_CHECK(ReserveBuffers(run.page));

@@ -26,7 +26,7 @@ Status TakeSiteLock(FileSystem& fs, ScreenRow& screen, bool belowProgressLine,
   if (belowProgressLine) screen.statusRow = static_cast<std::uint8_t>(screen.statusRow + 1);
   ShowStatusLine(screen, WaitingStatus);
   // The cursor below it; without a terminal this prints the line now, not after the wait.
-  SetCursor(1, static_cast<std::uint8_t>(screen.statusRow + 1));
+  screen.textScreen.SetCursor(1, static_cast<std::uint8_t>(screen.statusRow + 1));
   SetStopCursorRow(screen.statusRow + 1);
   return fs.LockExclusive(lockName, lock);
 }

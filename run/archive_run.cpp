@@ -167,13 +167,12 @@ std::string FailureMessage(const ChildEnd& end) {
 class ArchiveScreen {
  public:
   ArchiveScreen(TerminalSink& terminal, bool quiet, std::string_view banner)
-      : terminal_(terminal), quiet_(quiet) {
+      : terminal_(terminal), screen_(terminal), quiet_(quiet) {
     if (quiet_) return;
     onTerminal_ = terminal_.IsTerminal();
     if (!onTerminal_) return;
-    InitScreen(terminal_);
-    ClearScreen(AttributeNormal);
-    WriteAt(1, 1, AttributeBanner, PadRight(banner, ' ', ScreenColumns));
+    screen_.Clear(AttributeNormal);
+    screen_.WriteAt(1, 1, AttributeBanner, PadRight(banner, ' ', ScreenColumns));
   }
 
   void Show(std::size_t done, std::size_t total, std::int64_t ads, std::size_t failed,
@@ -199,7 +198,7 @@ class ArchiveScreen {
     }
     usedRows_ = std::max<std::uint8_t>(usedRows_, static_cast<std::uint8_t>(std::min<std::size_t>(
                                                       InProgressRow + rowsNeeded, LastRow)));
-    SetCursor(1, static_cast<std::uint8_t>(std::min<int>(usedRows_ + 1, ScreenRows)));
+    screen_.SetCursor(1, static_cast<std::uint8_t>(std::min<int>(usedRows_ + 1, ScreenRows)));
   }
 
   void IssueDone(const Issue& issue, bool converted) {
@@ -213,8 +212,8 @@ class ArchiveScreen {
 
   void Finish() {
     if (quiet_ || !onTerminal_) return;
-    SetCursor(1, static_cast<std::uint8_t>(std::min<int>(usedRows_ + 1, ScreenRows)));
-    FinishScreen();
+    screen_.SetCursor(1, static_cast<std::uint8_t>(std::min<int>(usedRows_ + 1, ScreenRows)));
+    screen_.Finish();
   }
 
   // A line of its own below the screen, or among the plain lines (UTF-8).
@@ -226,10 +225,11 @@ class ArchiveScreen {
 
  private:
   void Row(std::uint8_t row, const std::string& text) {
-    WriteAt(1, row, AttributeNormal, PadRight(text, ' ', ScreenColumns));
+    screen_.WriteAt(1, row, AttributeNormal, PadRight(text, ' ', ScreenColumns));
   }
 
   TerminalSink& terminal_;
+  TextScreen screen_;  // drawn only on a terminal, when not quiet
   bool quiet_;
   bool onTerminal_ = false;
   std::uint8_t usedRows_ = FailedRow;

@@ -155,14 +155,15 @@ std::int32_t PageLimitFromParameter(std::string_view parameter) {
 }
 
 void ShowBanner(ScreenRow& screen) {
-  WriteAt(1, screen.statusRow, AttributeBanner, PadRight(BannerText(), ' ', ScreenWidth));
+  screen.textScreen.WriteAt(1, screen.statusRow, AttributeBanner, PadRight(BannerText(), ' ', ScreenWidth));
   screen.statusRow = static_cast<std::uint8_t>(screen.statusRow + 1);
 }
 
-void ShowUsage() {
-  for (const UsageLine& line : UsageLines) WriteAt(1, line.row, AttributeNormal, line.text);
-  WriteAt(1, UsageManualRow, AttributeNormal, std::string(UsageManualStart) + std::string(HostManualHint()));
-  SetCursor(1, UsageCursorRow);
+void ShowUsage(TextScreen& screen) {
+  for (const UsageLine& line : UsageLines) screen.WriteAt(1, line.row, AttributeNormal, line.text);
+  screen.WriteAt(1, UsageManualRow, AttributeNormal,
+                 std::string(UsageManualStart) + std::string(HostManualHint()));
+  screen.SetCursor(1, UsageCursorRow);
 }
 
 void ShowStatus(ScreenRow& screen, std::string_view text) {
@@ -186,9 +187,13 @@ Status OpenInputTable(FileSystem& fs, DbfTable& table, const std::string& path, 
 
 class Conversion {
  public:
-  // The run's files are those of `run`; its screen goes to `terminal`.
-  Conversion(RunState& run, PageWriter& pages, TerminalSink& terminal)
-      : run_(run), pages_(pages), terminal_(terminal) {}
+  // The run's files are those of `files`; its screen is drawn on `terminal`.
+  Conversion(FileSystem& files, PageWriter& pages, TerminalSink& terminal)
+      : terminal_(terminal),
+        screen_(terminal),
+        runState_(std::make_unique<RunState>(files, screen_)),
+        run_(*runState_),
+        pages_(pages) {}
   int Run(const CommandLine& line);
 
  private:
@@ -210,9 +215,12 @@ class Conversion {
   void ReleaseIndexGroup();
   void LeaveScreen();
 
+  TerminalSink& terminal_;
+  // The run's screen: every line of the run, its steps' through run_.screen too, is drawn on it.
+  TextScreen screen_;
+  std::unique_ptr<RunState> runState_;  // the parts the run's steps share, drawn through screen_
   RunState& run_;
   PageWriter& pages_;
-  TerminalSink& terminal_;
   // The run's first failure that matters, noted by the files it opens; reported at the end.
   FailureRecord failures_;
   bool buffersReserved_ = false;
@@ -225,8 +233,8 @@ class Conversion {
 };
 
 void Conversion::LeaveScreen() {
-  SetCursor(1, static_cast<std::uint8_t>(run_.screen.statusRow + 1));
-  FinishScreen();
+  screen_.SetCursor(1, static_cast<std::uint8_t>(run_.screen.statusRow + 1));
+  screen_.Finish();
 }
 
 void Conversion::CloseInputs() {
@@ -472,7 +480,7 @@ void Conversion::Walk() {
     pages_.WriteAd(run_.page, run_.issue, run_.ad, run_.memo, run_.categoryTable, count);
   }
   StopAdReads(run_.source, run_.memo);
-  FinishScreen();  // the last count shows at once, not only with the next line on the screen
+  screen_.Finish();  // the last count shows at once, not only with the next line on the screen
 }
 
 void Conversion::ReportFailuresToTheRun() {
@@ -486,16 +494,15 @@ void Conversion::ReportFailuresToTheRun() {
 
 int Conversion::Run(const CommandLine& line) {
   ReportFailuresToTheRun();
-  InitScreen(terminal_);
   run_.screen.statusRow = 1;
   SetStopScreen(terminal_.IsTerminal());
-  ClearScreen(AttributeNormal);
+  screen_.Clear(AttributeNormal);
   ShowBanner(run_.screen);
   SetStopCursorRow(run_.screen.statusRow + 1);
 
   if (line.request == Request::Help) {
-    ShowUsage();
-    FinishScreen();
+    ShowUsage(screen_);
+    screen_.Finish();
     return ExitSuccess;
   }
 
@@ -602,10 +609,9 @@ int RunCommandLine(const Environment& environment, const CommandLine& line) {
 
   SilentTerminal silent;
   TerminalSink& terminal = line.quiet ? silent : environment.terminal;
-  auto run = std::make_unique<RunState>(environment.files);
   std::unique_ptr<PageWriter> pages =
       line.modern ? MakeModernPageWriter(!line.withoutSearchIndex) : MakeClassicPageWriter(environment.installation);
-  Conversion conversion(*run, *pages, terminal);
+  Conversion conversion(environment.files, *pages, terminal);
   return conversion.Run(line);
 }
 

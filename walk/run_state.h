@@ -16,7 +16,8 @@
 namespace kleinweb {
 
 struct RunState {
-  explicit RunState(FileSystem& fileSystem) : files(fileSystem), page(fileSystem) {}
+  RunState(FileSystem& fileSystem, TextScreen& textScreen)
+      : files(fileSystem), screen(textScreen), page(fileSystem) {}
 
   FileSystem& files;
   ScreenRow screen;

@@ -34,17 +34,19 @@ const std::vector<ScreenLine> UsageLines = {
     {9, "enthalten."},
 };
 
-void ShowUsageScreen() {
-  ClearScreen(AttributeNormal);
-  WriteAt(1, 1, AttributeBanner, Banner);
-  for (const ScreenLine& line : UsageLines) WriteAt(1, line.row, AttributeNormal, line.text);
-  SetCursor(1, 11);
-  FinishScreen();
+void ShowUsageScreen(TextScreen& screen) {
+  screen.Clear(AttributeNormal);
+  screen.WriteAt(1, 1, AttributeBanner, Banner);
+  for (const ScreenLine& line : UsageLines) screen.WriteAt(1, line.row, AttributeNormal, line.text);
+  screen.SetCursor(1, 11);
+  screen.Finish();
 }
 
-std::string RowText(std::uint8_t row) {
+std::string RowText(const TextScreen& screen, std::uint8_t row) {
   std::string text;
-  for (std::uint8_t column = 1; column <= ScreenColumns; ++column) text += static_cast<char>(ScreenCellAt(column, row).character);
+  for (std::uint8_t column = 1; column <= ScreenColumns; ++column) {
+    text += static_cast<char>(screen.CellAt(column, row).character);
+  }
   return text;
 }
 
@@ -66,72 +68,74 @@ class SizedTerminal : public TerminalSink {
 
 class ScreenGridTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InitScreen(terminal);
-    ClearScreen(AttributeNormal);
-  }
+  void SetUp() override { screen.Clear(AttributeNormal); }
   CapturedTerminal terminal{false};
+  TextScreen screen{terminal};
 };
 
 TEST_F(ScreenGridTest, TextPastTheLastColumnGoesOnAtTheNextRow) {
-  WriteAt(76, 3, AttributeNormal, "ABCDEFGHIJ");
-  EXPECT_EQ(RowText(3).substr(75), "ABCDE");
-  EXPECT_EQ(RowText(4).substr(0, 6), "FGHIJ ");
+  screen.WriteAt(76, 3, AttributeNormal, "ABCDEFGHIJ");
+  EXPECT_EQ(RowText(screen, 3).substr(75), "ABCDE");
+  EXPECT_EQ(RowText(screen, 4).substr(0, 6), "FGHIJ ");
 
-  WriteAt(71, 6, AttributeNormal, "0123456789");  // ends exactly in column 80
-  EXPECT_EQ(RowText(6).substr(70), "0123456789");
-  EXPECT_EQ(RowText(7), std::string(80, ' '));
+  screen.WriteAt(71, 6, AttributeNormal, "0123456789");  // ends exactly in column 80
+  EXPECT_EQ(RowText(screen, 6).substr(70), "0123456789");
+  EXPECT_EQ(RowText(screen, 7), std::string(80, ' '));
 }
 
 TEST_F(ScreenGridTest, BannerFillsExactlyTheFirstRow) {
-  WriteAt(1, 1, AttributeBanner, Banner);
-  EXPECT_EQ(RowText(1), Banner);
-  for (std::uint8_t column = 1; column <= 80; ++column) EXPECT_EQ(ScreenCellAt(column, 1).attribute, AttributeBanner);
-  EXPECT_EQ(RowText(2), std::string(80, ' '));
-  EXPECT_EQ(ScreenCellAt(1, 2).attribute, AttributeNormal);
+  screen.WriteAt(1, 1, AttributeBanner, Banner);
+  EXPECT_EQ(RowText(screen, 1), Banner);
+  for (std::uint8_t column = 1; column <= 80; ++column) {
+    EXPECT_EQ(screen.CellAt(column, 1).attribute, AttributeBanner);
+  }
+  EXPECT_EQ(RowText(screen, 2), std::string(80, ' '));
+  EXPECT_EQ(screen.CellAt(1, 2).attribute, AttributeNormal);
 }
 
 TEST_F(ScreenGridTest, ShorterTextLeavesTheTailOfTheLongerOne) {
-  WriteAt(1, 6, AttributeNormal, "99 von 100 bearbeitet (99%)");
-  WriteAt(1, 6, AttributeNormal, "100 von 100 bearbeitet (100%)");
-  EXPECT_EQ(TrimRight(RowText(6), ' '), "100 von 100 bearbeitet (100%)");
-  WriteAt(1, 6, AttributeNormal, "7 von 9");
-  EXPECT_EQ(TrimRight(RowText(6), ' '), "7 von 9 100 bearbeitet (100%)");
-  WriteAt(5, 6, AttributeNormal, "");  // the empty text changes nothing
-  EXPECT_EQ(TrimRight(RowText(6), ' '), "7 von 9 100 bearbeitet (100%)");
+  screen.WriteAt(1, 6, AttributeNormal, "99 von 100 bearbeitet (99%)");
+  screen.WriteAt(1, 6, AttributeNormal, "100 von 100 bearbeitet (100%)");
+  EXPECT_EQ(TrimRight(RowText(screen, 6), ' '), "100 von 100 bearbeitet (100%)");
+  screen.WriteAt(1, 6, AttributeNormal, "7 von 9");
+  EXPECT_EQ(TrimRight(RowText(screen, 6), ' '), "7 von 9 100 bearbeitet (100%)");
+  screen.WriteAt(5, 6, AttributeNormal, "");  // the empty text changes nothing
+  EXPECT_EQ(TrimRight(RowText(screen, 6), ' '), "7 von 9 100 bearbeitet (100%)");
 }
 
 TEST_F(ScreenGridTest, LineBreakBytesAreCharactersOfTheRow) {
-  WriteAt(1, 2, AttributeNormal, "ab\r\ncd");
-  EXPECT_EQ(RowText(2).substr(0, 7), "ab\r\ncd ");
-  EXPECT_EQ(RowText(3), std::string(80, ' '));
+  screen.WriteAt(1, 2, AttributeNormal, "ab\r\ncd");
+  EXPECT_EQ(RowText(screen, 2).substr(0, 7), "ab\r\ncd ");
+  EXPECT_EQ(RowText(screen, 3), std::string(80, ' '));
 }
 
 TEST_F(ScreenGridTest, ClearScreenBlanksEveryCellWithItsAttribute) {
-  WriteAt(1, 1, AttributeBanner, Banner);
-  WriteAt(1, 25, AttributeNormal, "letzte Zeile");
-  ClearScreen(0x1E);
+  screen.WriteAt(1, 1, AttributeBanner, Banner);
+  screen.WriteAt(1, 25, AttributeNormal, "letzte Zeile");
+  screen.Clear(0x1E);
   for (std::uint8_t row = 1; row <= 25; ++row) {
-    ASSERT_EQ(RowText(row), std::string(80, ' '));
-    for (std::uint8_t column = 1; column <= 80; ++column) ASSERT_EQ(ScreenCellAt(column, row).attribute, 0x1E);
+    ASSERT_EQ(RowText(screen, row), std::string(80, ' '));
+    for (std::uint8_t column = 1; column <= 80; ++column) {
+      ASSERT_EQ(screen.CellAt(column, row).attribute, 0x1E);
+    }
   }
 }
 
 TEST_F(ScreenGridTest, CellsOutsideTheScreenAreDropped) {
-  WriteAt(75, 25, 0x4F, "1234567890");  // only 6 cells are left on the last row
-  EXPECT_EQ(RowText(25).substr(74), "123456");
-  WriteAt(1, 26, AttributeNormal, "unsichtbar");
-  WriteAt(1, 255, AttributeNormal, "unsichtbar");
+  screen.WriteAt(75, 25, 0x4F, "1234567890");  // only 6 cells are left on the last row
+  EXPECT_EQ(RowText(screen, 25).substr(74), "123456");
+  screen.WriteAt(1, 26, AttributeNormal, "unsichtbar");
+  screen.WriteAt(1, 255, AttributeNormal, "unsichtbar");
   // Row 0 lies before the first row: of 100 characters the last 20 land on row 1.
-  WriteAt(1, 0, AttributeNormal, std::string(80, 'x') + std::string(20, 'y'));
-  EXPECT_EQ(RowText(1), std::string(20, 'y') + std::string(60, ' '));
+  screen.WriteAt(1, 0, AttributeNormal, std::string(80, 'x') + std::string(20, 'y'));
+  EXPECT_EQ(RowText(screen, 1), std::string(20, 'y') + std::string(60, ' '));
   // Column 0 is the last column of the row before, as the cell numbers say.
-  WriteAt(0, 3, AttributeNormal, "zw");
-  EXPECT_EQ(ScreenCellAt(80, 2).character, 'z');
-  EXPECT_EQ(ScreenCellAt(1, 3).character, 'w');
+  screen.WriteAt(0, 3, AttributeNormal, "zw");
+  EXPECT_EQ(screen.CellAt(80, 2).character, 'z');
+  EXPECT_EQ(screen.CellAt(1, 3).character, 'w');
   // A column past 80 counts on into the following rows.
-  WriteAt(161, 4, AttributeNormal, "q");
-  EXPECT_EQ(ScreenCellAt(1, 6).character, 'q');
+  screen.WriteAt(161, 4, AttributeNormal, "q");
+  EXPECT_EQ(screen.CellAt(1, 6).character, 'q');
 }
 
 // ---- Code page 437 shown as Unicode.
@@ -170,7 +174,7 @@ TEST(Cp437GlyphTest, SymbolsLettersAndNoControlCharacters) {
 
 class TerminalScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override { InitScreen(terminal); }
+  explicit TerminalScreenTest(ScreenClock clock = std::chrono::steady_clock::now) : screen(terminal, clock) {}
   // Plays everything written so far into the model.
   void Show() {
     ASSERT_TRUE(vt.Play(terminal.output)) << vt.Error();
@@ -178,20 +182,21 @@ class TerminalScreenTest : public ::testing::Test {
     terminal.output.clear();
   }
   CapturedTerminal terminal{true};
+  TextScreen screen;
   VtModel vt{80, 25};
 };
 
 TEST_F(TerminalScreenTest, BannerAndUsageScreenInColour) {
   vt.Fill(U'#');  // what the terminal showed before
   vt.MoveCursor(30, 20);
-  ClearScreen(AttributeNormal);
+  screen.Clear(AttributeNormal);
   Show();
   EXPECT_EQ(vt.CursorColumn(), 30);  // clearing does not move the cursor
   EXPECT_EQ(vt.CursorRow(), 20);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(vt.Text(row), std::string(80, ' ')) << row;
   EXPECT_EQ(vt.Cell(80, 25).colours, (VtColours{37, 40, false}));
 
-  WriteAt(1, 1, AttributeBanner, Banner);
+  screen.WriteAt(1, 1, AttributeBanner, Banner);
   Show();
   EXPECT_EQ(vt.CursorColumn(), 30);
   EXPECT_EQ(vt.CursorRow(), 20);
@@ -201,9 +206,9 @@ TEST_F(TerminalScreenTest, BannerAndUsageScreenInColour) {
   }
   EXPECT_EQ(vt.Text(2), std::string(80, ' '));
 
-  for (const ScreenLine& line : UsageLines) WriteAt(1, line.row, AttributeNormal, line.text);
-  SetCursor(1, 11);
-  FinishScreen();
+  for (const ScreenLine& line : UsageLines) screen.WriteAt(1, line.row, AttributeNormal, line.text);
+  screen.SetCursor(1, 11);
+  screen.Finish();
   Show();
   EXPECT_EQ(vt.Text(4, 1, 29), "        ohne .dbf] [Gr\xC3\xB6\xC3\x9F" "e der");
   EXPECT_EQ(vt.Text(8, 26, 34), "Erkl\xC3\xA4rung");
@@ -214,9 +219,9 @@ TEST_F(TerminalScreenTest, BannerAndUsageScreenInColour) {
 }
 
 TEST_F(TerminalScreenTest, WriteDoesNotMoveTheCursorOrChangeTheColours) {
-  SetCursor(7, 12);
-  WriteAt(76, 3, 0x1F, "ABCDEFGHIJ");
-  WriteAt(1, 4, AttributeNormal, "xy");
+  screen.SetCursor(7, 12);
+  screen.WriteAt(76, 3, 0x1F, "ABCDEFGHIJ");
+  screen.WriteAt(1, 4, AttributeNormal, "xy");
   Show();
   EXPECT_EQ(vt.CursorColumn(), 7);
   EXPECT_EQ(vt.CursorRow(), 12);
@@ -225,7 +230,7 @@ TEST_F(TerminalScreenTest, WriteDoesNotMoveTheCursorOrChangeTheColours) {
   EXPECT_EQ(vt.Cell(5, 4).colours, (VtColours{97, 44, false}));
   // The terminal's own colours are back after every operation.
   terminal.output.clear();
-  WriteAt(1, 1, 0x4E, "bunt");
+  screen.WriteAt(1, 1, 0x4E, "bunt");
   ASSERT_TRUE(vt.Play(terminal.output + "z"));
   EXPECT_EQ(vt.Cell(7, 12).colours, VtColours{});
 }
@@ -233,7 +238,7 @@ TEST_F(TerminalScreenTest, WriteDoesNotMoveTheCursorOrChangeTheColours) {
 TEST_F(TerminalScreenTest, ControlBytesAreShownAsSymbols) {
   std::string all;
   for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
-  WriteAt(1, 2, AttributeNormal, all);  // 256 cells: rows 2 to 5
+  screen.WriteAt(1, 2, AttributeNormal, all);  // 256 cells: rows 2 to 5
   Show();
   for (int cell = 0; cell < 256; ++cell) {
     const int column = cell % 80 + 1;
@@ -256,7 +261,7 @@ TEST_F(TerminalScreenTest, AttributesBecomeSgrColours) {
       {0x70, {30, 47, false}}, {0x8C, {91, 40, true}},
   };
   std::uint8_t column = 1;
-  for (const ColourCase& c : cases) WriteAt(column++, 1, c.attribute, "*");
+  for (const ColourCase& c : cases) screen.WriteAt(column++, 1, c.attribute, "*");
   Show();
   column = 1;
   for (const ColourCase& c : cases) {
@@ -265,10 +270,10 @@ TEST_F(TerminalScreenTest, AttributesBecomeSgrColours) {
 }
 
 TEST_F(TerminalScreenTest, NothingOutsideTheScreenAndNothingForEmptyText) {
-  WriteAt(1, 26, AttributeNormal, "unsichtbar");
-  WriteAt(1, 3, AttributeNormal, "");
+  screen.WriteAt(1, 26, AttributeNormal, "unsichtbar");
+  screen.WriteAt(1, 3, AttributeNormal, "");
   EXPECT_EQ(terminal.output, "");
-  WriteAt(79, 25, AttributeNormal, "abcdef");
+  screen.WriteAt(79, 25, AttributeNormal, "abcdef");
   Show();
   EXPECT_EQ(vt.Text(25, 79, 80), "ab");
   EXPECT_EQ(vt.Scrolls(), 0);
@@ -281,44 +286,43 @@ std::chrono::steady_clock::time_point TestNow() { return testNow; }
 
 class RewrittenRowTest : public TerminalScreenTest {
  protected:
-  void SetUp() override {
-    SetScreenClock(TestNow);
-    TerminalScreenTest::SetUp();
+  RewrittenRowTest() : TerminalScreenTest(TestNow) {}
+  // Rewrites row 6 of `on` with "n von 500 bearbeitet" for n = from to to, the clock standing still.
+  static void Count(TextScreen& on, int from, int to) {
+    for (int n = from; n <= to; ++n) {
+      on.WriteAt(1, 6, AttributeNormal, std::to_string(n) + " von 500 bearbeitet");
+    }
   }
-  void TearDown() override { SetScreenClock(nullptr); }
-  // Rewrites row 6 with "n von 500 bearbeitet" for n = from to to, the clock standing still.
-  void Count(int from, int to) {
-    for (int n = from; n <= to; ++n) WriteAt(1, 6, AttributeNormal, std::to_string(n) + " von 500 bearbeitet");
-  }
+  void Count(int from, int to) { Count(screen, from, to); }
 };
 
 TEST_F(RewrittenRowTest, RewritesWithinTheIntervalWaitForTheNextOperation) {
   struct Case {
     const char* name;
-    void (*next)();
+    void (*next)(TextScreen&);
   };
   const Case cases[] = {
-      {"a text in another row", [] { WriteAt(1, 7, AttributeNormal, "Fertig"); }},
-      {"a text elsewhere in the row", [] { WriteAt(40, 6, 0x1F, "!"); }},
-      {"the cursor set", [] { SetCursor(1, 8); }},
-      {"the screen finished", [] { FinishScreen(); }},
+      {"a text in another row", [](TextScreen& on) { on.WriteAt(1, 7, AttributeNormal, "Fertig"); }},
+      {"a text elsewhere in the row", [](TextScreen& on) { on.WriteAt(40, 6, 0x1F, "!"); }},
+      {"the cursor set", [](TextScreen& on) { on.SetCursor(1, 8); }},
+      {"the screen finished", [](TextScreen& on) { on.Finish(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    InitScreen(terminal);
+    TextScreen fresh(terminal, TestNow);
     terminal.output.clear();
-    Count(100, 400);
+    Count(fresh, 100, 400);
     EXPECT_NE(terminal.output.find("100 von 500"), std::string::npos);  // the first is drawn at once
     EXPECT_EQ(terminal.output.find("400 von 500"), std::string::npos);
     EXPECT_EQ(terminal.output.find("101 von 500"), std::string::npos);
-    c.next();
+    c.next(fresh);
     EXPECT_EQ(terminal.output.find("399 von 500"), std::string::npos);  // only the last state is drawn
     Show();
     EXPECT_EQ(vt.Text(6, 1, 22), "400 von 500 bearbeitet");
   }
   // Cleared, the held row is blank with the rest.
   Count(1, 9);
-  ClearScreen(AttributeNormal);
+  screen.Clear(AttributeNormal);
   Show();
   EXPECT_EQ(vt.Text(6), std::string(80, ' '));
 }
@@ -335,8 +339,8 @@ TEST_F(RewrittenRowTest, ARewriteAfterTheIntervalIsDrawnAtOnce) {
   Count(8, 8);  // within the interval of that drawing again
   EXPECT_EQ(terminal.output, "");
   // Held rewrites in other colours and further columns are drawn as they stand in the grid.
-  WriteAt(1, 6, 0x4E, "##");
-  WriteAt(30, 6, AttributeNormal, "zwei");
+  screen.WriteAt(1, 6, 0x4E, "##");
+  screen.WriteAt(30, 6, AttributeNormal, "zwei");
   Show();
   EXPECT_EQ(vt.Text(6, 1, 33), "##von 500 bearbeitet         zwei");
   EXPECT_EQ(vt.Cell(1, 6).colours, (VtColours{93, 41, false}));
@@ -345,11 +349,11 @@ TEST_F(RewrittenRowTest, ARewriteAfterTheIntervalIsDrawnAtOnce) {
 
 TEST(NarrowTerminalTest, CellsPastTheRightEdgeAreNotDrawn) {
   SizedTerminal terminal(true, 60);
-  InitScreen(terminal);
-  ClearScreen(AttributeNormal);
-  WriteAt(1, 1, AttributeBanner, Banner);
-  WriteAt(1, 2, AttributeNormal, "Indiziere DBF-Datei");
-  WriteAt(55, 3, AttributeNormal, std::string(30, 'w'));  // past the terminal's edge into row 4
+  TextScreen screen(terminal);
+  screen.Clear(AttributeNormal);
+  screen.WriteAt(1, 1, AttributeBanner, Banner);
+  screen.WriteAt(1, 2, AttributeNormal, "Indiziere DBF-Datei");
+  screen.WriteAt(55, 3, AttributeNormal, std::string(30, 'w'));  // past the terminal's edge into row 4
   VtModel vt(60, 25);
   ASSERT_TRUE(vt.Play(terminal.output)) << vt.Error();
   EXPECT_EQ(vt.AutomaticWraps(), 0);
@@ -357,17 +361,17 @@ TEST(NarrowTerminalTest, CellsPastTheRightEdgeAreNotDrawn) {
   EXPECT_EQ(vt.Text(2, 1, 19), "Indiziere DBF-Datei");
   EXPECT_EQ(vt.Text(3, 55, 60), std::string(6, 'w'));
   EXPECT_EQ(vt.Text(4, 1, 5), std::string(4, 'w') + " ");
-  EXPECT_EQ(RowText(1), Banner);  // the grid keeps all 80 columns
+  EXPECT_EQ(RowText(screen, 1), Banner);  // the grid keeps all 80 columns
 }
 
 TEST(WideTerminalTest, ClearScreenLeavesNoOldTextBesideTheArea) {
   SizedTerminal terminal(true, 120);
-  InitScreen(terminal);
+  TextScreen screen(terminal);
   VtModel vt(120, 30);
   vt.Fill(U'#');
   vt.MoveCursor(1, 30);
-  ClearScreen(AttributeNormal);
-  WriteAt(1, 1, AttributeBanner, Banner);
+  screen.Clear(AttributeNormal);
+  screen.WriteAt(1, 1, AttributeBanner, Banner);
   ASSERT_TRUE(vt.Play(terminal.output)) << vt.Error();
   EXPECT_EQ(vt.Text(1, 1, 80), Banner);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(vt.Text(row, 81, 120), std::string(40, ' ')) << row;
@@ -381,12 +385,12 @@ TEST(WideTerminalTest, ClearScreenLeavesNoOldTextBesideTheArea) {
 
 class PlainScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override { InitScreen(terminal); }
   CapturedTerminal terminal{false};
+  TextScreen screen{terminal};
 };
 
 TEST_F(PlainScreenTest, UsageScreenAsPlainUtf8Lines) {
-  ShowUsageScreen();
+  ShowUsageScreen(screen);
   EXPECT_EQ(terminal.output,
             TrimRight(Banner, ' ') + "\n" +
                 "Aufruf: KLEINWEB [Verzeichnis d. Kartex Stammdaten] [Zu konvertierende Datei\n"
@@ -397,19 +401,19 @@ TEST_F(PlainScreenTest, UsageScreenAsPlainUtf8Lines) {
 }
 
 TEST_F(PlainScreenTest, ProgressLineAppearsOnceInItsFinalState) {
-  ClearScreen(AttributeNormal);
-  WriteAt(1, 1, AttributeBanner, Banner);
+  screen.Clear(AttributeNormal);
+  screen.WriteAt(1, 1, AttributeBanner, Banner);
   const std::vector<std::string> status = {"Indiziere DBF-Datei", "Konvertiere 1997_01",
                                            "Erstelle Inhalts\x81" "bersicht bku.htm", "Erg\x84nze Inhalts\x81" "bersicht"};
   std::uint8_t row = 2;
-  for (const std::string& line : status) WriteAt(1, row++, AttributeNormal, line);
+  for (const std::string& line : status) screen.WriteAt(1, row++, AttributeNormal, line);
   for (int record = 1; record <= 250; ++record) {
-    WriteAt(1, row, AttributeNormal,
+    screen.WriteAt(1, row, AttributeNormal,
             FormatWhole(record) + " von 250 bearbeitet (" + FormatWhole(record / 250.0 * 100.0) + "%)");
   }
-  SetCursor(1, row + 1);
-  FinishScreen();
-  FinishScreen();  // nothing is held back twice
+  screen.SetCursor(1, row + 1);
+  screen.Finish();
+  screen.Finish();  // nothing is held back twice
   EXPECT_EQ(terminal.output, TrimRight(Banner, ' ') +
                                  "\nIndiziere DBF-Datei\nKonvertiere 1997_01\n"
                                  "Erstelle Inhalts\xC3\xBC" "bersicht bku.htm\n"
@@ -418,31 +422,51 @@ TEST_F(PlainScreenTest, ProgressLineAppearsOnceInItsFinalState) {
 }
 
 TEST_F(PlainScreenTest, RowsAppearInTheOrderTheyAreWritten) {
-  WriteAt(1, 5, AttributeNormal, "erste");
-  WriteAt(1, 2, AttributeNormal, "zweite");
-  WriteAt(1, 5, AttributeNormal, "dritte");  // row 5 again: printed a second time, as it stands now
-  WriteAt(78, 7, AttributeNormal, "umbruch");  // runs on into row 8
-  WriteAt(10, 9, AttributeNormal, "einger\x81" "ckt");
-  FinishScreen();
+  screen.WriteAt(1, 5, AttributeNormal, "erste");
+  screen.WriteAt(1, 2, AttributeNormal, "zweite");
+  screen.WriteAt(1, 5, AttributeNormal, "dritte");  // row 5 again: printed a second time, as it stands now
+  screen.WriteAt(78, 7, AttributeNormal, "umbruch");  // runs on into row 8
+  screen.WriteAt(10, 9, AttributeNormal, "einger\x81" "ckt");
+  screen.Finish();
   EXPECT_EQ(terminal.output,
             "erste\nzweite\ndritte\n" + std::string(77, ' ') + "umb\nruch\n" + std::string(9, ' ') +
                 "einger\xC3\xBC" "ckt\n");
 }
 
 TEST_F(PlainScreenTest, NoControlBytesEvenForControlCharacters) {
-  ClearScreen(0x1F);
-  WriteAt(1, 1, AttributeBanner, "ab\r\ncd\x1b[0m\x07\x7F");
-  WriteAt(1, 2, AttributeNormal, std::string("\0\0x\0\0 ", 6));  // byte 0 shows as a blank
-  SetCursor(1, 3);
+  screen.Clear(0x1F);
+  screen.WriteAt(1, 1, AttributeBanner, "ab\r\ncd\x1b[0m\x07\x7F");
+  screen.WriteAt(1, 2, AttributeNormal, std::string("\0\0x\0\0 ", 6));  // byte 0 shows as a blank
+  screen.SetCursor(1, 3);
   EXPECT_EQ(terminal.output, "ab\xE2\x99\xAA\xE2\x97\x99" "cd\xE2\x86\x90[0m\xE2\x80\xA2\xE2\x8C\x82\n  x\n");
 }
 
 TEST_F(PlainScreenTest, HeldRowIsPrintedBeforeTheScreenIsCleared) {
-  WriteAt(1, 3, AttributeNormal, "vorher");
-  ClearScreen(AttributeNormal);
+  screen.WriteAt(1, 3, AttributeNormal, "vorher");
+  screen.Clear(AttributeNormal);
   EXPECT_EQ(terminal.output, "vorher\n");
-  FinishScreen();
+  screen.Finish();
   EXPECT_EQ(terminal.output, "vorher\n");
+}
+
+// ---- Two screens: each keeps its own grid, its held row and its terminal.
+
+TEST(TwoScreensTest, EachDrawsOnlyWhatWasWrittenToIt) {
+  CapturedTerminal firstTerminal{false};
+  CapturedTerminal secondTerminal{false};
+  TextScreen first(firstTerminal);
+  TextScreen second(secondTerminal);
+  first.WriteAt(1, 3, AttributeNormal, "erste");
+  second.WriteAt(1, 3, 0x1F, "zweite");
+  second.WriteAt(1, 4, AttributeNormal, "noch");
+  EXPECT_EQ(firstTerminal.output, "");  // row 3 of the first screen is still held
+  first.Finish();
+  second.Finish();
+  EXPECT_EQ(firstTerminal.output, "erste\n");
+  EXPECT_EQ(secondTerminal.output, "zweite\nnoch\n");
+  EXPECT_EQ(RowText(first, 3), "erste" + std::string(75, ' '));
+  EXPECT_EQ(first.CellAt(1, 3).attribute, AttributeNormal);
+  EXPECT_EQ(RowText(first, 4), std::string(80, ' '));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 
@@ -19,7 +20,9 @@ TEST(SiteLock, ALockThatCannotBeTakenGivesItsCodeAndNoWaitingLine) {
   MemoryFileSystem memory;
   FaultyFileSystem faulty{memory};
   faulty.FailEvery(FaultOp::Lock, "bku.lck", ENOLCK);
-  ScreenRow screen;
+  SilentTerminal silent;
+  TextScreen textScreen(silent);
+  ScreenRow screen(textScreen);
   screen.statusRow = 3;
 
   std::unique_ptr<FileLock> lock;

@@ -76,9 +76,9 @@ IssueFiles MakeIssue() {
 std::string ExistingOverview() {
   MemoryFileSystem memory;
   CapturedTerminal screen(false);
-  InitScreen(screen);
+  TextScreen runScreen(screen);
   for (const std::string issue : {"1996_12", "1997_03"}) {
-    RunState run{memory};
+    RunState run{memory, runScreen};
     OverviewMerge merge;
     ReserveBuffers(run.page);
     run.issue.issueName = issue;

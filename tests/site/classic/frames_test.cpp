@@ -13,6 +13,7 @@
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
+#include "platform/terminal.h"
 #include "walk/run_state.h"
 
 namespace kleinweb {
@@ -50,7 +51,9 @@ class CategoryScanTest : public ::testing::Test {
 
   MemoryFileSystem memory;
   FaultyFileSystem files{memory};
-  RunState run{files};
+  SilentTerminal silent;
+  TextScreen textScreen{silent};
+  RunState run{files, textScreen};
   ClassicFrames frames;
 };
 

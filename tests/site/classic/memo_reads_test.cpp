@@ -15,6 +15,7 @@
 #include "site/classic/memo_text.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
+#include "platform/terminal.h"
 #include "walk/run_state.h"
 
 namespace kleinweb {
@@ -69,7 +70,9 @@ TEST(MemoReads, TextAcrossEveryPossibleReadBoundaryConvertsAlike) {
             writer.AddMemo("next memo");
             fs.PutFile("case.dbt", writer.Bytes());
 
-            RunState run{fs};
+            SilentTerminal silent;
+            TextScreen textScreen(silent);
+            RunState run{fs, textScreen};
             run.page.pageFile.ReportFailuresTo(&failures);
             run.memo.memoFile.ReportFailuresTo(&failures);
             ASSERT_TRUE(ReserveBuffers(run.page));

@@ -16,6 +16,7 @@
 #include "publish/output_writer.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
+#include "platform/terminal.h"
 #include "walk/run_state.h"
 
 namespace kleinweb {
@@ -57,7 +58,7 @@ class MemoTextTest : public ::testing::Test {
 
   // The HTML of `memo` converted as the only memo of a memo file, in a run of its own.
   std::string ConvertedAlone(const std::string& memo) {
-    RunState one{fs};
+    RunState one{fs, textScreen};
     EXPECT_TRUE(ReserveBuffers(one.page));
     EXPECT_TRUE(one.page.pageFile.Create(fs, "case.htm").IsOk());
     tools::DbtWriter writer;
@@ -71,7 +72,9 @@ class MemoTextTest : public ::testing::Test {
   }
 
   MemoryFileSystem fs;
-  RunState run{fs};
+  SilentTerminal silent;
+  TextScreen textScreen{silent};
+  RunState run{fs, textScreen};
 };
 
 enum class Ending { EndByte, FileEnds };
@@ -131,7 +134,7 @@ TEST_F(MemoTextTest, ConvertsOneMemo) {
 
   for (const MemoCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunState one{fs};
+    RunState one{fs, textScreen};
     ASSERT_TRUE(ReserveBuffers(one.page));
     ASSERT_TRUE(one.page.pageFile.Create(fs, "case.htm").IsOk());
     one.page.pageBytes = 500;
@@ -262,7 +265,9 @@ struct ScanInUse {
 
 // The HTML of a memo converted one byte at a time, nothing held (so without its markers).
 std::string ByteByByte(const std::string& memo) {
-  RunState alone{HostFileSystem()};
+  SilentTerminal silent;
+  TextScreen textScreen(silent);
+  RunState alone{HostFileSystem(), textScreen};
   EXPECT_TRUE(ReserveBuffers(alone.page));
   std::string html;
   for (char c : memo) {
@@ -281,7 +286,7 @@ TEST_F(MemoTextTest, EveryByteAtEveryPlaceOfPlainTextConvertsAsAlone) {
     for (std::size_t before : {0u, 1u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 4093u, 4094u, 4095u, 4096u}) {
       SCOPED_TRACE(testing::Message() << "byte " << b << " after " << before << " bytes");
       const std::string memo = Filler(before) + static_cast<char>(b) + "Zx&{}" + Filler(before % 11);
-      RunState alone{fs};
+      RunState alone{fs, textScreen};
       ASSERT_TRUE(ReserveBuffers(alone.page));
       for (char c : memo) EmitMemoByte(alone.page, MapMemoChar(static_cast<unsigned char>(c)));
       const std::string expected(reinterpret_cast<const char*>(alone.page.writeBuffer.get()),

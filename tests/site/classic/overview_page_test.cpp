@@ -73,8 +73,6 @@ std::size_t CountOf(const std::string& haystack, const std::string& needle) {
 // Runs the merge for one issue with the file system and screen of the fixture.
 class OverviewPageTest : public ::testing::Test {
  protected:
-  void SetUp() override { InitScreen(terminal); }
-
   struct Outcome {
     bool ok = false;
     std::string problem;
@@ -83,11 +81,11 @@ class OverviewPageTest : public ::testing::Test {
   };
 
   Outcome Merge(const std::string& issue) {
-    RunState run{faulty};
+    TextScreen runScreen(terminal);  // each merge is a run of its own
+    RunState run{faulty, runScreen};
     OverviewMerge merge;
     run.screen.statusRow = 3;
     SetIssue(run, issue);
-    InitScreen(terminal);  // each merge is a run of its own
     terminal.output.clear();
     Outcome outcome;
     const Status merged = UpdateOverviewPage(run.screen, run.page, run.issue, merge);
@@ -187,7 +185,8 @@ TEST_F(OverviewPageTest, AnEntryInsertedEarlyMovesEverythingBehindItUnchanged) {
 
 TEST_F(OverviewPageTest, AMergeWithTheRunBuffersReservedRecordsTheMovedTail) {
   memory.PutFile("bku.htm", Page({"1997_01", "1997_03"}));
-  RunState run{faulty};
+  TextScreen runScreen(terminal);
+  RunState run{faulty, runScreen};
   OverviewMerge merge;
   run.page.readBuffer = std::make_unique<unsigned char[]>(BufferSize);
   SetIssue(run, "1997_02");
@@ -422,9 +421,9 @@ pid_t StartMerge(const std::string& directory, const std::string& issue, std::in
     }
   }
   CapturedTerminal screen(false);
-  InitScreen(screen);
+  TextScreen runScreen(screen);
   CrashingFileSystem files(HostFileSystem(), crashAt, point);
-  RunState run{files};
+  RunState run{files, runScreen};
   OverviewMerge merge;
   SetIssue(run, issue);
   bool ok = UpdateOverviewPage(run.screen, run.page, run.issue, merge).IsOk();

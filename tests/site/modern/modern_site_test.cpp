@@ -6,6 +6,7 @@
 
 #include "site/modern/modern_memo.h"
 #include "site/modern/modern_overview.h"
+#include "platform/terminal.h"
 #include "walk/run_state.h"
 
 namespace kleinweb {
@@ -45,7 +46,9 @@ TEST(ModernMemoTest, LinesListingsAndCharacters) {
 
 // The overview entry of the issue of that year and month.
 std::string EntryOf(const std::string& year, const std::string& month) {
-  auto run = std::make_unique<RunState>(HostFileSystem());
+  SilentTerminal silent;
+  TextScreen textScreen(silent);
+  auto run = std::make_unique<RunState>(HostFileSystem(), textScreen);
   run->issue.issueYear = year;
   run->issue.issueMonth = month;
   run->issue.issueName = year + "_" + month;
