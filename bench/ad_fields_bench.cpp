@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "console/status_lines.h"
 #include "console/text_screen.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
-#include "walk/record_fields.h"
-#include "walk/run_state.h"
-#include "console/status_lines.h"
 #include "table/dbf_table.h"
 #include "testing/memory_files.h"
 #include "text/html_text.h"
 #include "tools/dbase_writer.h"
+#include "walk/record_fields.h"
+#include "walk/run_state.h"
 
 namespace kleinweb {
 namespace {

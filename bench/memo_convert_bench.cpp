@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "bench_support.h"
-#include "site/classic/memo_text.h"
-#include "publish/output_writer.h"
 #include "platform/terminal.h"
-#include "walk/run_state.h"
+#include "publish/output_writer.h"
+#include "site/classic/memo_text.h"
 #include "tools/dbase_writer.h"
+#include "walk/run_state.h"
 
 namespace kleinweb {
 namespace {

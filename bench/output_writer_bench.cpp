@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "bench_support.h"
-#include "publish/output_writer.h"
 #include "platform/terminal.h"
+#include "publish/output_writer.h"
 #include "walk/run_state.h"
 
 namespace kleinweb {

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "text/cp437_glyphs.h"
 #include "platform/terminal.h"
+#include "text/cp437_glyphs.h"
 
 namespace kleinweb {
 

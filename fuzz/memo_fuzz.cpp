@@ -16,11 +16,11 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "publish/output_writer.h"
 #include "site/classic/memo_text.h"
 #include "testing/memory_files.h"
 #include "text/cp437_latin1.h"
-#include "platform/terminal.h"
 #include "walk/run_state.h"
 
 namespace kleinweb::fuzz {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
 #include "console/status_lines.h"
+#include "platform/files.h"
 
 namespace kleinweb {
 

@@ -36,11 +36,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_helpers.h"
 #include "console/messages.h"
 #include "console/status_lines.h"
 #include "console/text_screen.h"
 #include "index/index_file.h"
+#include "platform/file_helpers.h"
 #include "platform/files.h"
 #include "platform/host_system.h"
 #include "platform/paths.h"

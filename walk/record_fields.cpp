@@ -13,10 +13,10 @@
 
 #include "index/index_file.h"
 #include "table/memo_file.h"
-#include "walk/ad_reads.h"
 #include "text/cp437_latin1.h"
 #include "text/html_text.h"
 #include "text/string_helpers.h"
+#include "walk/ad_reads.h"
 
 namespace kleinweb {
 

@@ -16,13 +16,13 @@
 
 #include <string>
 
-#include "site/classic/memo_text.h"
 #include "publish/output_writer.h"
 #include "publish/page_files.h"
-#include "walk/record_fields.h"
+#include "site/classic/memo_text.h"
 #include "text/html_text.h"
 #include "text/number_format.h"
 #include "text/page_text.h"
+#include "walk/record_fields.h"
 
 namespace kleinweb {
 

@@ -1,10 +1,10 @@
 // The classic site behind the page-writer seam: the frameset, its frames, the ad pages and bku.htm.
+#include "publish/output_writer.h"
 #include "site/classic/ad_pages.h"
 #include "site/classic/frames.h"
-#include "publish/output_writer.h"
 #include "site/classic/overview_page.h"
-#include "walk/page_writer.h"
 #include "site/classic/site_assets.h"
+#include "walk/page_writer.h"
 
 namespace kleinweb {
 

@@ -12,12 +12,12 @@
 
 #include <string>
 
-#include "walk/category_lookup.h"
 #include "publish/output_writer.h"
 #include "publish/page_files.h"
-#include "walk/record_fields.h"
 #include "text/html_text.h"
 #include "text/number_format.h"
+#include "walk/category_lookup.h"
+#include "walk/record_fields.h"
 
 namespace kleinweb {
 

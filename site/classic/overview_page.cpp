@@ -39,9 +39,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_helpers.h"
 #include "console/status_lines.h"
 #include "platform/byte_file.h"
+#include "platform/file_helpers.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/status.h"

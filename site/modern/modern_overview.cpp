@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/file_helpers.h"
 #include "console/status_lines.h"
 #include "platform/byte_file.h"
+#include "platform/file_helpers.h"
 #include "platform/files.h"
 #include "platform/status.h"
 #include "publish/site_lock.h"

@@ -3,16 +3,16 @@
 #include <string>
 #include <string_view>
 
-#include "walk/category_lookup.h"
+#include "publish/output_writer.h"
+#include "publish/page_files.h"
 #include "site/modern/modern_html_page.h"
 #include "site/modern/modern_memo.h"
 #include "site/modern/modern_overview.h"
-#include "publish/output_writer.h"
-#include "publish/page_files.h"
-#include "walk/record_fields.h"
 #include "site/search/search_index.h"
 #include "site/search/search_words.h"
 #include "text/utf8_html.h"
+#include "walk/category_lookup.h"
+#include "walk/record_fields.h"
 
 namespace kleinweb {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "text/cp437_glyphs.h"
 #include "console/vt_model.h"
 #include "platform/terminal.h"
+#include "text/cp437_glyphs.h"
 #include "text/number_format.h"
 #include "text/string_helpers.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/conversion_fixture.h"
 #include "run/command_line.h"
+#include "support/conversion_fixture.h"
 
 namespace kleinweb::conversion_testing {
 namespace {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/faulty_files.h"
 #include "platform/files.h"
 #include "platform/host_system.h"
 #include "run/run_driver.h"
+#include "testing/faulty_files.h"
 
 namespace {
 

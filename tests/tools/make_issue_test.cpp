@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "table/dbf_table.h"
 #include "support/quiet_program.h"
+#include "table/dbf_table.h"
 #include "tools_test_support.h"
 
 namespace kleinweb {

@@ -13,10 +13,10 @@
 
 #include "platform/files.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "publish/output_writer.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
-#include "platform/terminal.h"
 #include "walk/run_state.h"
 
 namespace kleinweb {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/conversion_fixture.h"
 #include "platform/files.h"
 #include "site/classic/site_assets.h"
+#include "support/conversion_fixture.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb::conversion_testing {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal.h"
 #include "site/modern/modern_memo.h"
 #include "site/modern/modern_overview.h"
-#include "platform/terminal.h"
 #include "walk/run_state.h"
 
 namespace kleinweb {
