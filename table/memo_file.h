@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "platform/byte_file.h"
 
@@ -26,13 +27,21 @@ static_assert(MemoFirstRead % MemoBlockBytes == 0);
 
 // The byte position of memo block `block`. A negative block, and one whose position lies outside the
 // signed 32-bit range, name no memo: they give 0, the "no memo" position (block 0 is the header).
-std::int32_t MemoOffsetOfBlock(std::int32_t block);
+// Inline, as Start: both run for every ad's memo.
+inline std::int32_t MemoOffsetOfBlock(std::int32_t block) {
+  const std::int64_t offset = static_cast<std::int64_t>(block) * MemoBlockBytes;
+  if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) return 0;
+  return static_cast<std::int32_t>(offset);
+}
 
 // Where the reading of one memo stands: the length of its next read.
 class MemoReader {
  public:
   // Moves `file` to the memo at byte `offset`; its first read takes `firstRead` bytes.
-  void Start(ByteFile& file, std::int32_t offset, std::size_t firstRead);
+  void Start(ByteFile& file, std::int32_t offset, std::size_t firstRead) {
+    file.Seek(offset);
+    nextRead_ = firstRead;
+  }
   // Reads the memo's next piece into `buffer` (room for `room` bytes) and returns its length: the first
   // read, then each read MemoReadGrowth times the bytes the one before took, at least MemoFirstRead.
   // 0 when the file delivers no more bytes. A memo ends at its byte 26 before any further byte is
