@@ -172,9 +172,14 @@ TEST(Cp437GlyphTest, SymbolsLettersAndNoControlCharacters) {
 
 // ---- On a terminal: what a user sees after the control sequences.
 
+// The screens of these tests run on the test's clock, which stands still unless a test moves it: what
+// they draw never depends on how fast the machine is.
+std::chrono::steady_clock::time_point testNow{};
+std::chrono::steady_clock::time_point TestNow() { return testNow; }
+
 class TerminalScreenTest : public ::testing::Test {
  protected:
-  explicit TerminalScreenTest(ScreenClock clock = std::chrono::steady_clock::now) : screen(terminal, clock) {}
+  TerminalScreenTest() : screen(terminal, TestNow) {}
   // Plays everything written so far into the model.
   void Show() {
     ASSERT_TRUE(vt.Play(terminal.output)) << vt.Error();
@@ -280,13 +285,10 @@ TEST_F(TerminalScreenTest, NothingOutsideTheScreenAndNothingForEmptyText) {
 }
 
 // A count rewritten in place is drawn at most every 50 ms; whatever operation comes next draws its
-// last state first. The screen's clock is the test's.
-std::chrono::steady_clock::time_point testNow{};
-std::chrono::steady_clock::time_point TestNow() { return testNow; }
+// last state first.
 
 class RewrittenRowTest : public TerminalScreenTest {
  protected:
-  RewrittenRowTest() : TerminalScreenTest(TestNow) {}
   // Rewrites row 6 of `on` with "n von 500 bearbeitet" for n = from to to, the clock standing still.
   static void Count(TextScreen& on, int from, int to) {
     for (int n = from; n <= to; ++n) {
