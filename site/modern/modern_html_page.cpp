@@ -1,6 +1,7 @@
 #include "site/modern/modern_html_page.h"
 
 #include "site/modern/modern_site_files.h"
+#include "site/search/search_page_parts.h"
 
 namespace kleinweb {
 
@@ -19,18 +20,10 @@ void AppendModernHead(std::string& page, std::string_view title, std::string_vie
   page += "</header>\n";
 }
 
-void AppendModernSearch(std::string& page) {
-  page += "<form class=\"suche\" role=\"search\" hidden>\n"
-          "<label for=\"suchwort\">In allen Ausgaben suchen</label>\n"
-          "<input id=\"suchwort\" name=\"suche\" type=\"search\" autocomplete=\"off\">\n"
-          "<button type=\"submit\">Suchen</button>\n</form>\n"
-          "<div id=\"treffer\" class=\"treffer\" aria-live=\"polite\"></div>\n";
-}
-
 void AppendModernTail(std::string& page, std::string_view root) {
   page += "<footer class=\"fuss\">Diese Seiten wurden automatisch von KLEINWEB erzeugt.</footer>\n<script src=\"";
   page += root;
-  page += ModernSearchScriptName;
+  page += SearchScriptName;
   page += "\"></script>\n</body>\n</html>\n";
 }
 

@@ -11,8 +11,7 @@ namespace kleinweb {
 // `navigation` (HTML) follows the site's name in the header.
 void AppendModernHead(std::string& page, std::string_view title, std::string_view root,
                       std::string_view navigation = {});
-// The search form, shown by the search script, and the place of its results.
-void AppendModernSearch(std::string& page);
+// The footer and the search script.
 void AppendModernTail(std::string& page, std::string_view root);
 
 }  // namespace kleinweb

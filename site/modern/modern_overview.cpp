@@ -24,6 +24,7 @@
 #include "site/modern/modern_html_page.h"
 #include "site/modern/modern_site_files.h"
 #include "site/search/search_index.h"
+#include "site/search/search_page_parts.h"
 #include "text/utf8_html.h"
 
 namespace kleinweb {
@@ -93,7 +94,7 @@ std::string ModernOverviewPage(std::string_view entries) {
   std::string page;
   AppendModernHead(page, "Bastel-Kurier: Ausgaben\u00fcbersicht", "");
   page += "<main>\n<h1>Ausgaben\u00fcbersicht</h1>\n";
-  AppendModernSearch(page);
+  AppendSearchForm(page);
   page += "<h2>Ausgaben</h2>\n";
   page += ListStart;
   page += entries;

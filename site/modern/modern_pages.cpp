@@ -9,6 +9,7 @@
 #include "site/modern/modern_memo.h"
 #include "site/modern/modern_overview.h"
 #include "site/search/search_index.h"
+#include "site/search/search_page_parts.h"
 #include "site/search/search_words.h"
 #include "text/utf8_html.h"
 #include "walk/category_lookup.h"
@@ -66,7 +67,7 @@ class ModernIssuePages final : public PageWriter {
     html += "<main>\n<h1>";
     html += title;
     html += "</h1>\n";
-    AppendModernSearch(html);
+    AppendSearchForm(html);
     html += "<nav class=\"rubriken\" aria-label=\"Rubriken\">\n<ul class=\"baum\">\n";
     WriteText(page, page.contentsFile, html, Direct);
     words_.ReportFailuresTo(page.contentsFile.FailuresReportedTo());  // where the run's pages report
@@ -129,7 +130,7 @@ class ModernIssuePages final : public PageWriter {
     html += "<main>\n<h1>";
     html += pageTitle;
     html += "</h1>\n";
-    AppendModernSearch(html);
+    AppendSearchForm(html);
     if (page.pageNumber > 1) {
       html += "<nav class=\"blaettern\" aria-label=\"Seiten oben\">";
       AppendPageLink(html, page.pageNumber - 1, "prev", "\u2190 vorige Seite");

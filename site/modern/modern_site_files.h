@@ -1,5 +1,6 @@
-// The files every page of the modern site links to, beside its overview page: the stylesheet, the
-// search script and the five ad type icons. The program carries them and writes them with the overview
+// The files every page of the modern site links to, beside its overview page: the stylesheet (the
+// page styles followed by the search's, site/search/search_page_parts.h), the search script and the
+// five ad type icons. The program carries them and writes them with the overview
 // page, so that a converted site needs nothing else (the search index is site/search/search_index.h's).
 #pragma once
 
@@ -11,7 +12,6 @@
 namespace kleinweb {
 
 inline constexpr std::string_view ModernStylesheetName = "kleinweb.css";
-inline constexpr std::string_view ModernSearchScriptName = "suche.js";
 
 struct SiteFile {
   std::string_view name;
