@@ -25,14 +25,29 @@ std::string CopyPiece(const std::string& text, std::int64_t start, std::size_t c
 
 bool HasSeparator(std::string_view text) { return text.find_first_of("\\/") != std::string_view::npos; }
 
+// A byte that would change a line of index.html or bku.htm (a control byte), or what an address built
+// of the name points to ("#" starts a fragment, "?" a query, "%" an escape).
+bool HoldsUnsafeAddressByte(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127 || c == '#' || c == '?' || c == '%') return true;
+  }
+  return false;
+}
+
+// Whether a year or month can name the issue directory and its entries.
+bool UsableNamePiece(std::string_view piece) {
+  return !HasSeparator(piece) && !HoldsMarkupByte(piece) && !HoldsUnsafeAddressByte(piece);
+}
+
 }  // namespace
 
 bool YearAndMonthOfIssue(const std::string& issueName, std::string& year, std::string& month) {
   const auto length = static_cast<std::int64_t>(issueName.size());
   year = CopyPiece(issueName, length - YearBack, YearLength);
   month = CopyPiece(issueName, length - MonthBack, MonthLength);
-  return year.size() == YearLength && month.size() == MonthLength && !HasSeparator(year) &&
-         !HasSeparator(month) && !HoldsMarkupByte(year) && !HoldsMarkupByte(month);
+  return year.size() == YearLength && month.size() == MonthLength && UsableNamePiece(year) &&
+         UsableNamePiece(month);
 }
 
 }  // namespace kleinweb

@@ -7,8 +7,10 @@
 namespace kleinweb {
 
 // The year is the four characters from position length - 6 (1-based), the month the last two. True
-// when both have their full lengths and hold neither "\" nor "/" (they name a directory) nor a byte a
-// page would have to write as a reference (the overview page's entries have a fixed length).
+// when both have their full lengths and hold neither "\" nor "/" (they name a directory), nor a byte a
+// page would have to write as a reference (the overview page's entries have a fixed length), nor a
+// byte below 32, 127, "#", "?" or "%" (the overview pages keep one entry a line, and the links to the
+// issue and the search's hits are addresses built of the name as it stands).
 bool YearAndMonthOfIssue(const std::string& issueName, std::string& year, std::string& month);
 
 }  // namespace kleinweb

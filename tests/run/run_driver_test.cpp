@@ -185,6 +185,21 @@ TEST_F(GuardedRun, IssueNameWithoutYearAndMonth) {
   }
 }
 
+// A year or month with a control byte would split a line of the overview pages, and one with "#", "?"
+// or "%" would make the links built of it point elsewhere: such an issue is refused although its tables
+// are there and sound.
+TEST_F(GuardedRun, IssueNameThatNoLineOrAddressCanHold) {
+  const std::string table = ReadFile(work / "kartex/1997-01.DBF");
+  const std::string memo = ReadFile(work / "kartex/1997-01.DBT");
+  for (const std::string stem : {"19\n7-01", "1997-0\t", "1997-\x1b" "1",
+                                 "199\x7f-01", "19#7-01", "1997-?1", "19%7-01", "1997-0%"}) {
+    SCOPED_TRACE(testing::PrintToString(stem));
+    WriteFile(work / ("kartex/" + stem + ".DBF"), table);
+    WriteFile(work / ("kartex/" + stem + ".DBT"), memo);
+    ExpectRefused({"..\\stamm", "..\\kartex\\" + stem}, "Jahr und Monat");
+  }
+}
+
 TEST_F(GuardedRun, SomethingElseWhereTheIssueDirectoryGoes) {
   WriteFile((site / "1997_01").string(), "in the way");
   ExpectRefused(args, "1997_01", {"1997_01", "bku.htm"});
