@@ -50,6 +50,10 @@ class ChildProcesses {
   void StopAll();
   // The stop signal's number once one arrived (the exit code of a program it ends is 128 + it), else 0.
   int StopSignal() const;
+  // The signal's number StopAll hands on to the children, which end with 128 + it: the stop signal,
+  // but for a broken pipe, which concerns this process only and asks them to terminate. 0 before a
+  // stop signal arrived.
+  int StopHandedOn() const;
 
   struct State;
 

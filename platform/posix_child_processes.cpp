@@ -189,12 +189,16 @@ ChildProcesses::Event ChildProcesses::WaitForNext(ChildEnd& end) {
 }
 
 void ChildProcesses::StopAll() {
-  // A closed output pipe concerns this process only; the children are asked to terminate.
-  const int handedOn = caughtSignal == SIGPIPE || caughtSignal == 0 ? SIGTERM : static_cast<int>(caughtSignal);
+  const int handedOn = caughtSignal == 0 ? SIGTERM : StopHandedOn();
   for (const Child& child : state_->children) kill(child.pid, handedOn);
 }
 
 int ChildProcesses::StopSignal() const { return static_cast<int>(caughtSignal); }
+
+int ChildProcesses::StopHandedOn() const {
+  // A closed output pipe concerns this process only; the children are asked to terminate.
+  return caughtSignal == SIGPIPE ? SIGTERM : static_cast<int>(caughtSignal);
+}
 
 std::string OwnProgramPath() {
   char path[4096];

@@ -229,6 +229,9 @@ int ChildProcesses::StopSignal() const {
   return state_->stopSignal;
 }
 
+// The children received the very stop this process received.
+int ChildProcesses::StopHandedOn() const { return StopSignal(); }
+
 std::string OwnProgramPath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

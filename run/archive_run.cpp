@@ -348,7 +348,9 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
       if (!end.errorOutput.empty() && passedOn.insert(end.errorOutput).second) {
         WriteStandardError(end.errorOutput);
       }
-    } else if (runs.StopSignal() != 0 && end.exitCode == 128 + runs.StopSignal()) {
+    } else if (runs.StopSignal() != 0 &&
+               (end.exitCode == 128 + runs.StopSignal() || end.exitCode == 128 + runs.StopHandedOn())) {
+      // Ended by the stop this run received, or by the one it handed on.
       stoppedRun[i] = true;
     } else {
       failures.push_back({i, issue.stem, FailureMessage(end)});

@@ -329,9 +329,16 @@ class StoppedArchiveTest : public ArchiveTest {
 };
 
 // A stop signal to the archive run reaches the issue in progress, which removes its temporary files;
-// no further issue is started, and the overview page is the one of the issues converted before.
+// no further issue is started, and the overview page is the one of the issues converted before. A
+// broken pipe concerns the archive run's output only: the runs are asked to terminate. A run the stop
+// ended has not failed; it is listed as not converted.
 TEST_F(StoppedArchiveTest, StopSignalToTheArchiveRun) {
-  for (int signo : {SIGINT, SIGTERM}) {
+  struct Case {
+    int signo;
+    int handedOn;
+  };
+  for (const Case c : {Case{SIGINT, SIGINT}, Case{SIGTERM, SIGTERM}, Case{SIGPIPE, SIGTERM}}) {
+    const int signo = c.signo;
     SCOPED_TRACE(signo);
     fs::remove_all(site);
     WorkDir capture;
@@ -343,7 +350,7 @@ TEST_F(StoppedArchiveTest, StopSignalToTheArchiveRun) {
         << "the second issue's run never reached its hold";
     ASSERT_TRUE(SecondIssueInProgress()) << "the issue's run left its walk before it was held";
     kill(pid, signo);
-    const bool handedOn = WaitUntil([issueRun, signo] { return SignalPending(issueRun, signo); });
+    const bool handedOn = WaitUntil([issueRun, c] { return SignalPending(issueRun, c.handedOn); });
     kill(issueRun, SIGCONT);
     ASSERT_TRUE(handedOn) << "the archive run did not hand the signal on";
     RunResult result = WaitProgram(pid, capture.Path());
@@ -351,6 +358,7 @@ TEST_F(StoppedArchiveTest, StopSignalToTheArchiveRun) {
     ExpectStoppedCleanly();
     EXPECT_NE(result.err.find("Abgebrochen; nicht umgewandelt: 1997-02, 1997-03."), std::string::npos)
         << result.err;
+    EXPECT_EQ(result.err.find("fehlgeschlagen"), std::string::npos) << result.err;
   }
 }
 
