@@ -42,19 +42,77 @@ std::string FindFileIgnoringCase(FileSystem& fs, const std::string& path) {
   return path;
 }
 
-std::string ShownPath(std::string_view path) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `bytes`, 0 when none starts there
+// (a lone continuation byte, a cut or overlong sequence, a surrogate, a code point past U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t length = 0;
+  unsigned char secondLow = 0x80, secondHigh = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) secondLow = 0xA0;   // shorter forms are overlong
+    if (lead == 0xED) secondHigh = 0x9F;  // D800 to DFFF are surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) secondLow = 0x90;   // shorter forms are overlong
+    if (lead == 0xF4) secondHigh = 0x8F;  // past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    const unsigned char low = i == 1 ? secondLow : 0x80, high = i == 1 ? secondHigh : 0xBF;
+    if (byte < low || byte > high) return 0;
+  }
+  return length;
+}
+
+// U+0080 to U+009F in UTF-8: C2 80 to C2 9F.
+bool IsUtf8C1Control(std::string_view sequence) {
+  return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
+         static_cast<unsigned char>(sequence[1]) <= 0x9F;
+}
+
+void AppendHex(std::string& shown, std::string_view bytes) {
   constexpr char Digits[] = "0123456789ABCDEF";
-  std::string shown;
-  shown.reserve(path.size());
-  for (char c : path) {
+  for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 32 && byte != 127) {
-      shown += c;
-      continue;
-    }
     shown += "\\x";
     shown += Digits[byte >> 4];
     shown += Digits[byte & 15];
+  }
+}
+
+}  // namespace
+
+std::string ShownPath(std::string_view path) {
+  std::string shown;
+  shown.reserve(path.size());
+  for (std::size_t at = 0; at < path.size();) {
+    const auto byte = static_cast<unsigned char>(path[at]);
+    if (byte < 0x80) {
+      if (byte >= 32 && byte != 127) shown += path[at];
+      else AppendHex(shown, path.substr(at, 1));
+      ++at;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(path.substr(at));
+    if (length == 0) {
+      // A byte of no character: 0x80 to 0x9F are the C1 control bytes of an 8-bit terminal.
+      if (byte <= 0x9F) AppendHex(shown, path.substr(at, 1));
+      else shown += path[at];
+      ++at;
+      continue;
+    }
+    const std::string_view sequence = path.substr(at, length);
+    if (IsUtf8C1Control(sequence)) AppendHex(shown, sequence);
+    else shown += sequence;
+    at += length;
   }
   return shown;
 }

@@ -11,9 +11,12 @@ class FileSystem;
 // Every "\" becomes "/".
 std::string HostPath(std::string_view path);
 
-// A path or name as a message shows it: bytes below 32 and byte 127 written as \xNN (two upper-case hex
-// digits), so that a name cannot move the cursor, change colours or hide text on the reader's terminal.
-// Every other byte stays.
+// A path or name as a message shows it, with the control characters written as \xNN (two upper-case
+// hex digits for each byte), so that a name cannot move the cursor, change colours or hide text on the
+// reader's terminal: bytes below 32 and byte 127; the C1 controls U+0080 to U+009F encoded in UTF-8
+// (C2 80 to C2 9F, both bytes); and the bytes 0x80 to 0x9F that belong to no well-formed UTF-8
+// sequence, which an 8-bit terminal obeys as those controls. Every other byte stays, so that the other
+// characters of a UTF-8 name show as they are.
 std::string ShownPath(std::string_view path);
 
 // The path of an existing regular file: `path` itself when it exists, otherwise the one entry of its

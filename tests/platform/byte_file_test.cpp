@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -153,6 +155,32 @@ TEST(PosixByteFile, ExclusiveCreateDoesNotFollowALink) {
 TEST(Paths, BackslashesBecomeSlashes) {
   EXPECT_EQ(HostPath("C:\\kartex\\stamm\\"), "C:/kartex/stamm/");
   EXPECT_EQ(HostPath("..\\archiv\\1997-01"), "../archiv/1997-01");
+}
+
+// Control characters of a name reach a message as \xNN; the other characters of a UTF-8 name stay, among
+// them those whose continuation bytes lie in 0x80 to 0x9F.
+TEST(Paths, ShownNamesEscapeControlCharactersOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1997-01", "1997-01"},
+      {"a\x1b[2J\x7f\tb", "a\\x1B[2J\\x7F\\x09b"},
+      // C1 controls as raw bytes, which an 8-bit terminal obeys (CSI, OSC)
+      {"a\x9b" "2Jb\x9d" "0;x\x80\x9f", "a\\x9B2Jb\\x9D0;x\\x80\\x9F"},
+      // U+009B and U+009D in UTF-8, and U+0080 and U+009F at the ends of the range
+      {"a\xc2\x9b" "2J\xc2\x9d" "0\xc2\x80\xc2\x9f", "a\\xC2\\x9B2J\\xC2\\x9D0\\xC2\\x80\\xC2\\x9F"},
+      // characters whose bytes include 0x80 to 0x9F stay: \u00DC (C3 9C), \u20AC (E2 82 AC),
+      // U+1F600 (F0 9F 98 80), and U+00A0 just past the C1 range (C2 A0)
+      {"\u00DCber \u20AC \U0001F600 \u00A0\u00E4", "\u00DCber \u20AC \U0001F600 \u00A0\u00E4"},
+      // a cut sequence leaves its bytes without a character: the C1 range is escaped, the rest stays
+      {"\xc3", "\xc3"},
+      {"\xe2\x82", "\xe2\\x82"},
+      {"x\xf0\x9f\x98", "x\xf0\\x9F\\x98"},
+      // an overlong form and a surrogate are no characters either
+      {"\xe0\x82\x9b", "\xe0\\x82\\x9B"},
+      {"\xed\xa0\x80", "\xed\xa0\\x80"},
+      // ISO-8859-1 letters stay as the bytes they are
+      {"M\xe4rz", "M\xe4rz"},
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(ShownPath(name), shown) << testing::PrintToString(name);
 }
 
 TEST(Paths, FilesAreFoundIgnoringLetterCaseExactNameFirst) {

@@ -166,12 +166,35 @@ TEST_F(GuardedRun, InputsThatAreNoRegularFiles) {
   }
 }
 
-// Control bytes of a name reach a message as \xNN, never raw onto the reader's terminal.
+// Where `text` (UTF-8 lines) holds a control character but its line feeds: a byte below 32, 127, a
+// code point from U+0080 to U+009F, or a byte 0x80 to 0x9F outside a multi-byte character; npos when
+// nowhere.
+std::size_t FirstControlCharacter(const std::string& text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '\n' || (byte >= 32 && byte < 127)) continue;
+    if (byte < 0xC2 || byte > 0xF4) return at;
+    const std::size_t length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    if (byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) <= 0x9F) return at;
+    at += length - 1;
+  }
+  return std::string::npos;
+}
+
+// Control bytes of a name reach a message as \xNN, never raw onto the reader's terminal: those below
+// 32 and 127, the C1 controls as raw bytes (CSI 0x9B), and the C1 controls in UTF-8 (U+009D, OSC).
 TEST_F(GuardedRun, ControlBytesInNamesAreShownAsHex) {
-  RunResult result = RunProgram(site, {"..\\stamm", "..\\kartex\\\x1b[2J\x7f\t1997-01"});
-  EXPECT_EQ(result.exitCode, 2);
-  EXPECT_NE(result.err.find("kartex/\\x1B[2J\\x7F\\x091997-01.DBF"), std::string::npos) << result.err;
-  for (char c : result.err) EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 32 && c != 127)) << int(c);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\x1b[2J\x7f\t", "\\x1B[2J\\x7F\\x09"},
+      {"\x9b" "2J\xc2\x9d" "0;\xc2\x9b", "\\x9B2J\\xC2\\x9D0;\\xC2\\x9B"},
+  };
+  for (const auto& [bytes, shown] : cases) {
+    SCOPED_TRACE(shown);
+    RunResult result = RunProgram(site, {"..\\stamm", "..\\kartex\\" + bytes + "1997-01"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("kartex/" + shown + "1997-01.DBF"), std::string::npos) << result.err;
+    EXPECT_EQ(FirstControlCharacter(result.err), std::string::npos) << testing::PrintToString(result.err);
+  }
 }
 
 TEST_F(GuardedRun, IssueNameWithoutYearAndMonth) {
