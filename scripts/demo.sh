@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds kleinweb (release build in build-demo/) and converts the two bundled sample issues into a fresh
 # demo-site/ folder, with the images and the help page beside them, and into demo-site-modern/ as the
-# modern site with its search index. Open demo-site/bku.htm afterwards.
+# modern site with its search index. Its last lines say where the program and the sites are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,12 +24,13 @@ rm -rf "$site"
 rm -rf "$modern"
 "$program" --quiet --output "$modern" --modern --all sample/archive/stamm sample/archive
 
-
 echo
-echo "Converted the sample issues 01/1997 and 02/1997 into $site"
-echo "Open this file in a browser: $site/bku.htm"
-echo "  (URL: file://$site/bku.htm)"
-echo
-echo "The modern site is in $modern: open $modern/index.html (URL: file://$modern/index.html)."
-echo "Its search needs a web server, for example: python3 -m http.server -d $modern 8000"
-echo "  then http://127.0.0.1:8000/"
+echo "The program: $program"
+echo "  install it, with its man page, into ~/.local: bash scripts/install.sh"
+echo "The classic site: $site"
+echo "  open in a browser: file://$site/bku.htm"
+echo "The modern site: $modern"
+echo "  open in a browser: file://$modern/index.html"
+echo "  its search needs a web server: python3 -m http.server -d $modern 8000, then http://127.0.0.1:8000/"
+echo "Next, your own archive (README.md, \"Your own archive\"):"
+echo "  $program --output site --all PATH/TO/stamm PATH/TO/archive"

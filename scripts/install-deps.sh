@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages kleinweb needs, when they are missing.
 #   install-deps.sh build   the compiler and CMake, enough to build and run the program
+#   install-deps.sh install also man, to read the installed man page
 #   install-deps.sh test    also GoogleTest, Google Benchmark, clang with libFuzzer, Chromium and its driver,
 #                           man (the man page test),
 #                           tidy, Node.js with npm, and the web tools below
@@ -16,6 +17,7 @@ if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 chromium chromium-driver
              tidy man-db)
 fi
+if [ "$what" = install ]; then packages+=(man-db); fi
 if { [ "$what" = test ] || [ "$what" = web ]; } && ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
