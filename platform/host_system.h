@@ -14,6 +14,13 @@ std::string_view HostSystemName();
 // in code page 437: the man page, or on Windows the release's read-me beside the program.
 std::string_view HostManualHint();
 
+// The usage screen's example call, in code page 437, with the system's own form of paths:
+// "kleinweb kartex/stamm kartex/1997-01", "kleinweb.exe C:\kartex\stamm C:\kartex\1997-01".
+std::string_view HostUsageExample();
+
+// The character between directories in the paths that messages show: "/", on Windows "\".
+char HostDirectorySeparator();
+
 // Where an installed program's shared files (the images and the help page the pages link to) lie,
 // seen from the directory the program is in, in the order to look: PREFIX/share/kleinweb beside
 // PREFIX/bin; on Windows first the folder "bilder" beside the program, as the release archive holds it.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/host_system.h"
 
 namespace kleinweb {
 
@@ -91,12 +92,14 @@ void AppendHex(std::string& shown, std::string_view bytes) {
 }  // namespace
 
 std::string ShownPath(std::string_view path) {
+  const char separator = HostDirectorySeparator();
   std::string shown;
   shown.reserve(path.size());
   for (std::size_t at = 0; at < path.size();) {
     const auto byte = static_cast<unsigned char>(path[at]);
     if (byte < 0x80) {
-      if (byte >= 32 && byte != 127) shown += path[at];
+      if (byte == '/') shown += separator;
+      else if (byte >= 32 && byte != 127) shown += path[at];
       else AppendHex(shown, path.substr(at, 1));
       ++at;
       continue;

@@ -15,8 +15,9 @@ std::string HostPath(std::string_view path);
 // hex digits for each byte), so that a name cannot move the cursor, change colours or hide text on the
 // reader's terminal: bytes below 32 and byte 127; the C1 controls U+0080 to U+009F encoded in UTF-8
 // (C2 80 to C2 9F, both bytes); and the bytes 0x80 to 0x9F that belong to no well-formed UTF-8
-// sequence, which an 8-bit terminal obeys as those controls. Every other byte stays, so that the other
-// characters of a UTF-8 name show as they are.
+// sequence, which an 8-bit terminal obeys as those controls. Every "/" is shown as the system's own
+// separator (HostDirectorySeparator, a backslash on Windows), so that a path reads as the system's user
+// writes it. Every other byte stays, so that the other characters of a UTF-8 name show as they are.
 std::string ShownPath(std::string_view path);
 
 // The path of an existing regular file: `path` itself when it exists, otherwise the one entry of its

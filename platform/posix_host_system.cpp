@@ -6,6 +6,10 @@ std::string_view HostSystemName() { return "POSIX"; }
 
 std::string_view HostManualHint() { return "man kleinweb"; }
 
+std::string_view HostUsageExample() { return "kleinweb kartex/stamm kartex/1997-01"; }
+
+char HostDirectorySeparator() { return '/'; }
+
 std::vector<std::string> SharedFileDirectories(const std::string& programDirectory) {
   return {programDirectory + "/../share/kleinweb"};
 }

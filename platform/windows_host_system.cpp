@@ -9,6 +9,10 @@ std::string_view HostSystemName() { return "Windows"; }
 
 std::string_view HostManualHint() { return "LIESMICH.txt neben kleinweb.exe"; }
 
+std::string_view HostUsageExample() { return "kleinweb.exe C:\\kartex\\stamm C:\\kartex\\1997-01"; }
+
+char HostDirectorySeparator() { return '\\'; }
+
 std::vector<std::string> SharedFileDirectories(const std::string& programDirectory) {
   return {programDirectory + "/bilder", programDirectory + "/../share/kleinweb"};
 }

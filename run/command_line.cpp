@@ -9,6 +9,8 @@ namespace kleinweb {
 
 namespace {
 
+constexpr std::string_view TableExtension = ".dbf";
+
 std::string Quoted(std::string_view text) { return "\u201E" + std::string(text) + "\u201C"; }
 
 bool SetOutput(CommandLine& line, std::string_view value, std::string& problem) {
@@ -52,25 +54,49 @@ bool SetWithoutSearchIndex(CommandLine& line, std::string_view, std::string&) {
 }
 
 struct Option {
-  std::string_view name;
-  bool takesValue;
+  ListedOption form;
+  bool listed;             // shown by --help and the man pages
   bool handedToEachIssue;  // an archive run gives it to the run of every issue
+  // Help and Version: the whole call asks for that, wherever the option stands before "--"; the other
+  // options are applied.
+  Request asks;
   bool (*apply)(CommandLine& line, std::string_view value, std::string& problem);
 };
 
-// --help and --version are looked for before these, anywhere on the line.
+// The help texts are screen texts (code page 437) of at most 51 characters.
 constexpr Option Options[] = {
-    {"--output", true, true, SetOutput},
-    {"--jobs", true, false, SetJobs},
-    {"--quiet", false, false, SetQuiet},
-    {"--modern", false, true, SetModern},
-    {"--all", false, false, SetArchive},
-    {ArchiveRunOption, false, false, SetWithoutSearchIndex},
+    {{'o', "--output", "VERZ", "die Website in VERZ statt im aktuellen Verzeichnis"}, true, true,
+     Request::Wrong, SetOutput},
+    {{'j', "--jobs", "N", "bis zu N Ausgaben zugleich (mit --all)"}, true, false, Request::Wrong, SetJobs},
+    {{'q', "--quiet", "", "nur Fehlermeldungen und Warnungen"}, true, false, Request::Wrong, SetQuiet},
+    {{0, "--modern", "", "die moderne Website statt der klassischen Seiten"}, true, true, Request::Wrong,
+     SetModern},
+    {{0, "--all", "", "alle Ausgaben eines Archivverzeichnisses"}, true, false, Request::Wrong, SetArchive},
+    {{'h', "--help", "", "zeigt diese Hilfe"}, true, false, Request::Help, nullptr},
+    {{0, "--version", "", "zeigt die Version"}, true, false, Request::Version, nullptr},
+    {{0, ArchiveRunOption, "", ""}, false, false, Request::Wrong, SetWithoutSearchIndex},
 };
 
-const Option* FindOption(std::string_view name) {
+// The option a word names and, for a short form with its value attached (-osite), where that value
+// starts; nullptr for a word that names none.
+const Option* FindOption(std::string_view word, std::size_t& valueAt) {
+  valueAt = std::string_view::npos;
+  if (word.size() >= 2 && word[0] == '-' && word[1] != '-') {
+    for (const Option& option : Options) {
+      if (option.form.shortForm == 0 || option.form.shortForm != word[1]) continue;
+      if (word.size() == 2) return &option;
+      if (option.form.valueName.empty()) return nullptr;
+      valueAt = 2;
+      return &option;
+    }
+    return nullptr;
+  }
+  const std::size_t equals = word.find('=');
+  const std::string_view name = word.substr(0, equals);
   for (const Option& option : Options) {
-    if (option.name == name) return &option;
+    if (option.form.longForm != name) continue;
+    if (equals != std::string_view::npos) valueAt = equals + 1;
+    return &option;
   }
   return nullptr;
 }
@@ -80,18 +106,6 @@ bool IsOptionWord(std::string_view word) {
   return !(word[1] >= '0' && word[1] <= '9');
 }
 
-bool IsZero(const std::string& text) {
-  const ShortString packed = DeleteChar(text, ' ');
-  std::string_view rest = packed;
-  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
-  if (!rest.empty() && rest.front() == '$') rest.remove_prefix(1);
-  if (rest.empty()) return false;
-  for (char c : rest) {
-    if (c != '0') return false;
-  }
-  return true;
-}
-
 // Sets `line.problem` and the request Wrong; returns the line.
 CommandLine Wrong(CommandLine& line, std::string problem) {
   line.request = Request::Wrong;
@@ -99,28 +113,72 @@ CommandLine Wrong(CommandLine& line, std::string problem) {
   return line;
 }
 
+bool EndsInTableExtension(std::string_view name) {
+  if (name.size() <= TableExtension.size()) return false;
+  const std::string_view end = name.substr(name.size() - TableExtension.size());
+  for (std::size_t i = 0; i < end.size(); ++i) {
+    char c = end[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != TableExtension[i]) return false;
+  }
+  return true;
+}
+
+// The page size warning: what the text is, and what the run does with it.
+std::string PageSizeWarning(const std::string& text, PageSizeReading reading) {
+  std::string warning = "Die Seitengr\u00F6\u00DFe " + Quoted(text);
+  switch (reading) {
+    case PageSizeReading::Negative: warning += " ist negativ"; break;
+    case PageSizeReading::TooLarge: warning += " ist zu gro\u00DF (h\u00F6chstens 2147483647)"; break;
+    default: warning += " ist keine ganze Zahl"; break;
+  }
+  return warning + "; jede Anzeige kommt auf eine eigene Seite.";
+}
+
 }  // namespace
 
-bool IsWholeNumber(const std::string& text) {
-  // TextToLong gives 0 for every text it cannot read; only a written zero is a number then.
-  return text.size() <= 255 && (TextToLong(text) != 0 || IsZero(text));
+PageSizeReading ReadPageSize(const std::string& text) {
+  const ShortString packed = DeleteChar(text, ' ');
+  std::string_view digits = packed;
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  const bool hexadecimal = !digits.empty() && digits.front() == '$';
+  if (hexadecimal) digits.remove_prefix(1);
+  if (digits.empty() || text.size() > 255) return PageSizeReading::NotANumber;
+  for (char c : digits) {
+    const bool decimal = c >= '0' && c <= '9';
+    const bool hex = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!decimal && !(hexadecimal && hex)) return PageSizeReading::NotANumber;
+  }
+  // Only digits: TextToLong gives 0 for one beyond 32 bits, and a written zero is zero.
+  const std::int32_t value = TextToLong(text);
+  if (value == 0 && digits.find_first_not_of('0') != std::string_view::npos) {
+    return negative ? PageSizeReading::Negative : PageSizeReading::TooLarge;
+  }
+  return value < 0 ? PageSizeReading::Negative : PageSizeReading::PageSize;
+}
+
+std::vector<ListedOption> ListedOptions() {
+  std::vector<ListedOption> listed;
+  for (const Option& option : Options) {
+    if (option.listed) listed.push_back(option.form);
+  }
+  return listed;
 }
 
 std::optional<std::string> CommandLine::PageKbForRuns() const {
   if (!pageKb) return std::nullopt;
-  return IsWholeNumber(*pageKb) ? *pageKb : std::string("0");
+  return ReadPageSize(*pageKb) == PageSizeReading::PageSize ? *pageKb : std::string("0");
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& words) {
   CommandLine line;
   for (const std::string& word : words) {
     if (word == "--") break;
-    if (word == "--help" || word == "-h") {
-      line.request = Request::Help;
-      return line;
-    }
-    if (word == "--version") {
-      line.request = Request::Version;
+    std::size_t valueAt = 0;
+    const Option* option = FindOption(word, valueAt);
+    if (option != nullptr && option->asks != Request::Wrong && valueAt == std::string_view::npos) {
+      line.request = option->asks;
       return line;
     }
   }
@@ -138,27 +196,32 @@ CommandLine ParseCommandLine(const std::vector<std::string>& words) {
       optionsEnded = true;
       continue;
     }
-    const std::size_t equals = word.find('=');
-    const std::string name = word.substr(0, equals);
-    const Option* option = FindOption(name);
-    if (option == nullptr) return Wrong(line, "Unbekannte Option " + Quoted(name) + ".");
+    std::size_t valueAt = 0;
+    const Option* option = FindOption(word, valueAt);
+    if (option == nullptr) {
+      const bool shortForm = word[1] != '-';
+      return Wrong(line, "Unbekannte Option " + Quoted(shortForm ? word : word.substr(0, word.find('='))) + ".");
+    }
+    const std::string name(option->form.longForm);
+    // --help and --version standing alone were taken above: here they carry a value.
+    if (option->apply == nullptr) return Wrong(line, "Die Option " + name + " erwartet keinen Wert.");
     std::string value;
-    if (option->takesValue) {
-      if (equals != std::string::npos) {
-        value = word.substr(equals + 1);
+    if (!option->form.valueName.empty()) {
+      if (valueAt != std::string_view::npos) {
+        value = word.substr(valueAt);
       } else if (i + 1 < words.size()) {
         value = words[++i];
       } else {
         return Wrong(line, "Der Option " + name + " fehlt ihr Wert.");
       }
-    } else if (equals != std::string::npos) {
+    } else if (valueAt != std::string_view::npos) {
       return Wrong(line, "Die Option " + name + " erwartet keinen Wert.");
     }
     std::string problem;
     if (!option->apply(line, value, problem)) return Wrong(line, problem);
     if (option->handedToEachIssue) {
       line.perIssueOptions.push_back(name);
-      if (option->takesValue) line.perIssueOptions.push_back(value);
+      if (!option->form.valueName.empty()) line.perIssueOptions.push_back(value);
     }
   }
 
@@ -174,11 +237,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& words) {
   }
   line.masterDir = operands[0];
   line.issue = operands[1];
+  // The issue as a shell's completion writes it, with its table's extension.
+  if (!archive && EndsInTableExtension(line.issue)) line.issue.resize(line.issue.size() - TableExtension.size());
   if (operands.size() == 3) {
     line.pageKb = operands[2];
-    if (!IsWholeNumber(operands[2])) {
-      line.warnings.push_back("Die Seitengr\u00F6\u00DFe " + Quoted(operands[2]) +
-                              " ist keine ganze Zahl; jede Anzeige kommt auf eine eigene Seite.");
+    if (const PageSizeReading reading = ReadPageSize(operands[2]); reading != PageSizeReading::PageSize) {
+      line.warnings.push_back(PageSizeWarning(operands[2], reading));
     }
   }
   return line;

@@ -1,13 +1,14 @@
 // The program's command line: its options, its operands and what the call asks for.
 //
-//   kleinweb [--output DIR] [--quiet] [--modern] MASTER_DIR ISSUE [PAGE_KB]
-//   kleinweb [--output DIR] [--jobs N] [--quiet] [--modern] --all MASTER_DIR ARCHIVE_DIR [PAGE_KB]
+//   kleinweb [-o DIR] [-q] [--modern] MASTER_DIR ISSUE [PAGE_KB]
+//   kleinweb [-o DIR] [-j N] [-q] [--modern] --all MASTER_DIR ARCHIVE_DIR [PAGE_KB]
 //   kleinweb --help | -h | --version
 //
-// Options may stand anywhere before "--", which ends them; a value follows its option as the next word
-// or behind "=" (--output=site). A word that starts with "-" and a digit is an operand (a negative
-// PAGE_KB), as is "-" alone. Every option is listed once, in the table in command_line.cpp, which also
-// says whether an archive run hands it on to the run of each issue.
+// Options may stand anywhere before "--", which ends them; a value follows its option as the next word,
+// behind "=" (--output=site) or, for a short form, right behind it (-osite). A word that starts with "-"
+// and a digit is an operand (a negative PAGE_KB), as is "-" alone. Every option is listed once, in the
+// table in command_line.cpp: its forms, its value, the line --help shows for it, and whether an archive
+// run hands it on to the run of each issue. --help, the man pages and the tests all read that table.
 #pragma once
 
 #include <optional>
@@ -28,10 +29,12 @@ struct CommandLine {
   std::vector<std::string> warnings;  // sentences for standard error that do not stop the call
 
   std::string masterDir;              // operand 1
-  std::string issue;                  // operand 2: the issue table without .DBF, or the archive directory
+  // Operand 2: the issue table without .DBF (a trailing ".DBF" in any case is taken off), or the archive
+  // directory as given.
+  std::string issue;
   std::optional<std::string> pageKb;  // operand 3 as given
-  // The page size a run hands on: operand 3 when it is a whole number, "0" for any other text, which
-  // means the same (a page per ad) without the warning.
+  // The page size a run hands on: operand 3 when it is a page size, "0" for any other text, which means
+  // the same (a page per ad) without the warning.
   std::optional<std::string> PageKbForRuns() const;
 
   std::string outputDir;  // empty: the current directory
@@ -49,8 +52,22 @@ struct CommandLine {
 // `words` without the program's name.
 CommandLine ParseCommandLine(const std::vector<std::string>& words);
 
-// True when `text` is a whole number as the page size is read: blanks ignored, an optional sign, then
-// decimal digits or "$" and hexadecimal digits, within 32 bits.
-bool IsWholeNumber(const std::string& text);
+// How the page size reads: blanks ignored, an optional sign, then decimal digits or "$" and hexadecimal
+// digits. A number within 32 bits that is not negative is a page size; every other text gives a page
+// per ad, with a warning that says which of the three it is.
+enum class PageSizeReading { PageSize, NotANumber, Negative, TooLarge };
+PageSizeReading ReadPageSize(const std::string& text);
+
+// An option as --help and the man pages list it.
+struct ListedOption {
+  char shortForm;               // 0 when it has none
+  std::string_view longForm;    // "--output"
+  std::string_view valueName;   // "VERZ" as --help writes it; empty when it takes no value
+  std::string_view helpText;    // what it does, code page 437
+};
+
+// Every option a user gives, in the order --help lists them; the option an archive run gives its runs
+// is not among them.
+std::vector<ListedOption> ListedOptions();
 
 }  // namespace kleinweb

@@ -77,26 +77,26 @@ constexpr std::string_view ProgramVersion = KLEINWEB_VERSION;
 constexpr std::string_view BannerStart = "KLEINWEB 0.1 - Der Bastel-Kurier HTML-Konverter - Neufassung f\x81r ";
 std::string BannerText() { return std::string(BannerStart) + std::string(HostSystemName()); }
 constexpr std::uint8_t ScreenWidth = 80;
-constexpr std::uint8_t UsageCursorRow = 19;
 struct UsageLine {
   std::uint8_t row;
   std::string_view text;
 };
+// The usage screen: these rows, then from OptionsRow one row for each option of ListedOptions() and one
+// for "--", then the row that names where the system's user reads more, and the cursor two rows below.
 constexpr UsageLine UsageLines[] = {
     {3, "Aufruf: KLEINWEB [Verzeichnis d. Kartex Stammdaten] [Zu konvertierende Datei"},
     {4, "        ohne .dbf] [Gr\x94\xE1" "e der Ausgabedateien in KB (optional)]"},
-    {6, "Beispiel: kleinweb kartex/stamm kartex/1997-01"},
     {8, "Infos zum Programm sowie Erkl\x84rung der Parameter sind in der Datei KLEINWEB.HTM"},
     {9, "enthalten."},
     {11, "Ein ganzes Archiv: kleinweb --all [Stammdaten] [Verzeichnis der Ausgaben] [KB]"},
-    {12, "Optionen: --output VERZ  die Website in VERZ statt im aktuellen Verzeichnis"},
-    {13, "          --jobs N       bis zu N Ausgaben zugleich (mit --all)"},
-    {14, "          --quiet        nur Fehlermeldungen und Warnungen"},
-    {15, "          --modern       die moderne Website statt der klassischen Seiten"},
-    {16, "          --             Ende der Optionen (--version zeigt die Version)"},
 };
-// The last row names where the system's user reads more.
-constexpr std::uint8_t UsageManualRow = 17;
+constexpr std::uint8_t UsageExampleRow = 6;
+constexpr std::string_view UsageExampleStart = "Beispiel: ";
+constexpr std::uint8_t OptionsRow = 12;
+constexpr std::string_view OptionsStart = "Optionen: ";
+// "-o, --output VERZ" and the help text: the forms padded to this width, two blanks, the text.
+constexpr std::uint8_t OptionFormsWidth = 17;
+constexpr std::string_view EndOfOptionsText = "Ende der Optionen";
 constexpr std::string_view UsageManualStart = "Mehr dazu: ";
 
 constexpr std::int64_t BytesPerKilobyte = 1024;
@@ -159,11 +159,36 @@ void ShowBanner(ScreenRow& screen) {
   screen.statusRow = static_cast<std::uint8_t>(screen.statusRow + 1);
 }
 
+// One row of the option list: "-o, --output VERZ  text", the forms at the width of the longest.
+std::string OptionRow(const ListedOption& option) {
+  std::string forms = option.shortForm != 0 ? std::string{'-', option.shortForm, ',', ' '} : std::string(4, ' ');
+  forms += option.longForm;
+  if (!option.valueName.empty()) forms += " " + std::string(option.valueName);
+  return PadRight(forms, ' ', OptionFormsWidth) + "  " + std::string(option.helpText);
+}
+
 void ShowUsage(TextScreen& screen) {
-  for (const UsageLine& line : UsageLines) screen.WriteAt(1, line.row, AttributeNormal, line.text);
-  screen.WriteAt(1, UsageManualRow, AttributeNormal,
-                 std::string(UsageManualStart) + std::string(HostManualHint()));
-  screen.SetCursor(1, UsageCursorRow);
+  // Row by row, as plain lines print them.
+  bool exampleShown = false;
+  for (const UsageLine& line : UsageLines) {
+    if (!exampleShown && line.row > UsageExampleRow) {
+      screen.WriteAt(1, UsageExampleRow, AttributeNormal,
+                     std::string(UsageExampleStart) + std::string(HostUsageExample()));
+      exampleShown = true;
+    }
+    screen.WriteAt(1, line.row, AttributeNormal, line.text);
+  }
+  std::uint8_t row = OptionsRow;
+  const std::string indent(OptionsStart.size(), ' ');
+  for (const ListedOption& option : ListedOptions()) {
+    screen.WriteAt(1, row, AttributeNormal, (row == OptionsRow ? std::string(OptionsStart) : indent) + OptionRow(option));
+    ++row;
+  }
+  screen.WriteAt(1, row, AttributeNormal,
+                 indent + PadRight("    --", ' ', OptionFormsWidth) + "  " + std::string(EndOfOptionsText));
+  ++row;
+  screen.WriteAt(1, row, AttributeNormal, std::string(UsageManualStart) + std::string(HostManualHint()));
+  screen.SetCursor(1, static_cast<std::uint8_t>(row + 2));
 }
 
 void ShowStatus(ScreenRow& screen, std::string_view text) {
@@ -314,7 +339,7 @@ Status Conversion::SetUp(const CommandLine& line) {
     return Status::Refused("Aus dem Namen der Ausgabe " + Quoted(run_.issue.issueName) +
                            " lassen sich Jahr und Monat nicht ableiten: er muss auf Jahr (4 Zeichen), ein "
                            "Trennzeichen und Monat (2 Zeichen) enden, zum Beispiel 1997-01; Jahr und Monat "
-                           "d\u00FCrfen weder \\, / noch <, >, \" oder & enthalten.");
+                           "d\u00FCrfen keines der Zeichen \\ / < > \" & enthalten.");
   }
   directoryName_ = run_.issue.issueYear + "_" + run_.issue.issueMonth;
 

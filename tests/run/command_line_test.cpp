@@ -52,6 +52,14 @@ TEST_F(CallTest, WrongCallsAreRefusedWithOneLine) {
       {{"--all=1", "stamm", "kartex"}, "Die Option --all erwartet keinen Wert."},
       // An option's value is taken as it stands, even when it looks like an option.
       {{"--output", "--quiet", "stamm"}, "Es fehlt die Ausgabentabelle."},
+      // The short forms are read as their long forms; a value stands behind them or in the next word.
+      {{"-o", "", "stamm", "kartex/1997-01"}, "Die Option --output braucht ein Verzeichnis."},
+      {{"stamm", "kartex/1997-01", "-o"}, "Der Option --output fehlt ihr Wert."},
+      {{"-j", "4", "stamm", "kartex/1997-01"}, "Die Option --jobs gilt nur zusammen mit --all."},
+      {{"--all", "-j0", "stamm", "kartex"}, "Die Option --jobs braucht eine ganze Zahl ab 1, nicht \u201E0\u201C."},
+      {{"-qv", "stamm", "kartex/1997-01"}, "Unbekannte Option \u201E-qv\u201C."},
+      {{"-x", "stamm", "kartex/1997-01"}, "Unbekannte Option \u201E-x\u201C."},
+      {{"--help=ja", "stamm", "kartex/1997-01"}, "Die Option --help erwartet keinen Wert."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -63,17 +71,33 @@ TEST_F(CallTest, WrongCallsAreRefusedWithOneLine) {
   }
 }
 
-// A page size that is no whole number still puts every ad on a page of its own, and says so.
-TEST_F(CallTest, PageSizeThatIsNoNumber) {
+// A page size that is no page size still puts every ad on a page of its own, and says why.
+TEST_F(CallTest, PageSizeThatIsNoPageSize) {
+  const std::string noNumber = " ist keine ganze Zahl";
+  const std::string negative = " ist negativ";
+  const std::string tooLarge = " ist zu gro\u00DF (h\u00F6chstens 2147483647)";
   struct Case {
     std::string pageKb;
-    bool warned;
+    std::string said;  // what the warning says of it; empty: no warning
     bool pagePerAd;
   };
   const std::vector<Case> cases = {
-      {"300KB", true, true}, {"abc", true, true},  {"", true, true},       {"1.5", true, true},
-      {"300", false, false}, {" 16", false, false}, {"$12C", false, false}, {"0", false, true},
-      {"-5", false, true},
+      {"300KB", noNumber, true},
+      {"abc", noNumber, true},
+      {"", noNumber, true},
+      {"1.5", noNumber, true},
+      {"$", noNumber, true},
+      {"300", "", false},
+      {" 16", "", false},
+      {"$12C", "", false},
+      {"0", "", true},
+      {"-0", "", true},
+      {"-5", negative, true},
+      {"-99999999999999999999", negative, true},
+      {"99999999999999999999", tooLarge, true},
+      {"2147483648", tooLarge, true},
+      {"$100000000", tooLarge, true},
+      {"2147483647", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.pageKb + "\"");
@@ -82,11 +106,25 @@ TEST_F(CallTest, PageSizeThatIsNoNumber) {
     fs::create_directories(site);
     RunResult result = RunProgram(site, {"../stamm", "../kartex/1997-01", c.pageKb});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    const std::string warning = "kleinweb: Warnung: Die Seitengr\u00F6\u00DFe \u201E" + c.pageKb +
-                                "\u201C ist keine ganze Zahl; jede Anzeige kommt auf eine eigene Seite.\n";
-    EXPECT_EQ(result.err, c.warned ? warning : "");
+    const std::string warning = "kleinweb: Warnung: Die Seitengr\u00F6\u00DFe \u201E" + c.pageKb + "\u201C" + c.said +
+                                "; jede Anzeige kommt auf eine eigene Seite.\n";
+    EXPECT_EQ(result.err, c.said.empty() ? "" : warning);
     EXPECT_EQ(fs::exists(site / "1997_01/2.htm"), c.pagePerAd);
-    EXPECT_EQ(IsWholeNumber(c.pageKb), !c.warned);
+    EXPECT_EQ(ReadPageSize(c.pageKb) == PageSizeReading::PageSize, c.said.empty());
+  }
+}
+
+// An issue named with its table's extension, as a shell completes it, is the issue without it.
+TEST_F(CallTest, IssueWithItsTableExtension) {
+  fs::rename(work.Path() / "kartex/1997-01.DBF", work.Path() / "kartex/1997-01.dbf");
+  for (const std::string issue : {"kartex/1997-01.DBF", "kartex/1997-01.dbf", "kartex/1997-01.Dbf"}) {
+    SCOPED_TRACE(issue);
+    const fs::path site = work.Path() / "site";
+    fs::remove_all(site);
+    fs::create_directories(site);
+    RunResult result = RunProgram(site, {"-q", "../stamm", "../" + issue});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(fs::exists(site / "1997_01/1.htm"));
   }
 }
 
@@ -165,6 +203,19 @@ TEST(CommandLineParse, OptionsAndOperands) {
   line = ParseCommandLine({"a", "b", "16"});
   EXPECT_EQ(line.PageKbForRuns(), "16");
   EXPECT_TRUE(line.warnings.empty());
+  // The short forms set what their long forms set, and are handed on as the long forms.
+  line = ParseCommandLine({"-osite", "-j", "3", "-q", "--all", "a", "b.DBF"});
+  EXPECT_EQ(line.request, Request::Archive);
+  EXPECT_EQ(line.outputDir, "site");
+  EXPECT_EQ(line.jobs, 3);
+  EXPECT_TRUE(line.quiet);
+  EXPECT_EQ(line.issue, "b.DBF");
+  EXPECT_EQ(line.perIssueOptions, (std::vector<std::string>{"--output", "site"}));
+  EXPECT_EQ(ParseCommandLine({"a", "b.dbf"}).issue, "b");
+  EXPECT_EQ(ParseCommandLine({"a", ".dbf"}).issue, ".dbf");
+  line = ParseCommandLine({"a", "b", "-5"});
+  EXPECT_EQ(line.PageKbForRuns(), "0");
+  EXPECT_EQ(line.warnings.size(), 1u);
   // After "--" a --help is an operand like any other word.
   EXPECT_EQ(ParseCommandLine({"--", "--help", "b"}).request, Request::Convert);
   EXPECT_EQ(ParseCommandLine({"a", "b", "--version"}).request, Request::Version);

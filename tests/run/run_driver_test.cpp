@@ -39,14 +39,17 @@ const std::vector<std::pair<int, std::string>> UsageRows = {
     {8, "Infos zum Programm sowie Erkl\u00E4rung der Parameter sind in der Datei KLEINWEB.HTM"},
     {9, "enthalten."},
     {11, "Ein ganzes Archiv: kleinweb --all [Stammdaten] [Verzeichnis der Ausgaben] [KB]"},
-    {12, "Optionen: --output VERZ  die Website in VERZ statt im aktuellen Verzeichnis"},
-    {13, "          --jobs N       bis zu N Ausgaben zugleich (mit --all)"},
-    {14, "          --quiet        nur Fehlermeldungen und Warnungen"},
-    {15, "          --modern       die moderne Website statt der klassischen Seiten"},
-    {16, "          --             Ende der Optionen (--version zeigt die Version)"},
-    {17, "Mehr dazu: man kleinweb"},
+    {12, "Optionen: -o, --output VERZ  die Website in VERZ statt im aktuellen Verzeichnis"},
+    {13, "          -j, --jobs N       bis zu N Ausgaben zugleich (mit --all)"},
+    {14, "          -q, --quiet        nur Fehlermeldungen und Warnungen"},
+    {15, "              --modern       die moderne Website statt der klassischen Seiten"},
+    {16, "              --all          alle Ausgaben eines Archivverzeichnisses"},
+    {17, "          -h, --help         zeigt diese Hilfe"},
+    {18, "              --version      zeigt die Version"},
+    {19, "              --             Ende der Optionen"},
+    {20, "Mehr dazu: man kleinweb"},
 };
-constexpr int UsageCursorRow = 19;
+constexpr int UsageCursorRow = 22;
 const std::string BannerStart = "KLEINWEB 0.1 - Der Bastel-Kurier HTML-Konverter - ";
 
 TEST(CommandLine, HelpAndVersion) {
@@ -204,7 +207,7 @@ TEST_F(GuardedRun, IssueNameWithoutYearAndMonth) {
                                  "..\\kartex\\19<7-01", "..\\kartex\\1997->1", "..\\kartex\\1\"97-01",
                                  "..\\kartex\\1997-0&"}) {
     SCOPED_TRACE(name);
-    ExpectRefused({"..\\stamm", name}, "Jahr und Monat");
+    ExpectRefused({"..\\stamm", name}, "Jahr und Monat d\u00FCrfen keines der Zeichen ");
   }
 }
 
