@@ -7,7 +7,8 @@ void AppendSearchForm(std::string& page) {
           "<label for=\"suchwort\">In allen Ausgaben suchen</label>\n"
           "<input id=\"suchwort\" name=\"suche\" type=\"search\" autocomplete=\"off\">\n"
           "<button type=\"submit\">Suchen</button>\n</form>\n"
-          "<div id=\"treffer\" class=\"treffer\" aria-live=\"polite\"></div>\n";
+          "<p id=\"treffer-zahl\" class=\"treffer-zahl\" role=\"status\"></p>\n"
+          "<div class=\"suchergebnis\"><div id=\"treffer\" class=\"treffer\"></div></div>\n";
 }
 
 }  // namespace kleinweb

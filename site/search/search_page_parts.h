@@ -14,7 +14,8 @@ inline constexpr std::string_view SearchScriptName = "suche.js";
 extern const std::string_view SearchScript;
 extern const std::string_view SearchStyles;
 
-// The search form (hidden until the script shows it) and the region of its hits.
+// The search form (hidden until the script shows it), the status line that announces the count of hits,
+// and the region of the filters and hits.
 void AppendSearchForm(std::string& page);
 
 }  // namespace kleinweb

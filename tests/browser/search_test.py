@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""The modern site's search, used as a reader uses it, in headless Chromium.
+
+Converts the two sample issues with kleinweb --modern into a temporary site, serves it from 127.0.0.1 and
+searches from the overview page: the hits of a query and their order, every page of hits to the last
+one, the address of a search (reload, back and forward, a shared link), the query words marked in titles
+and excerpts and on the ad a hit leads to, the suggestion for a word that is not indexed, the count of
+hits announced and nothing else, query words that are names of a script object's properties, a query
+holding markup, axe-core on the hit list at 390 and 1280 pixels, and an issue directory whose name holds
+"#" and "?".
+
+Exits with 77 (reported as skipped) when Chromium, chromedriver or axe-core (scripts/web) is missing.
+Only the standard library is used; nothing is downloaded.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import sys
+import tempfile
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import site_test  # noqa: E402  (the WebDriver client, the local server, the sample's issues)
+from site_test import Failure, check  # noqa: E402
+
+SKIP = 77
+VIEWPORTS = [(390, 844), (1280, 900)]
+
+# What the page shows of the latest search, once it has shown it: the heading, the announced count, the
+# hits (address, title, the title's and the excerpt's marked words, the excerpt) and the page links.
+RESULT = """
+  const out = document.getElementById('treffer');
+  if (!out || !out.dataset.dauer || out.getAttribute('aria-busy')) return null;
+  const heading = out.querySelector('h2');
+  const list = out.querySelector('ol');
+  return {
+    heading: heading ? heading.textContent : out.innerText,
+    status: document.getElementById('treffer-zahl').textContent,
+    start: list ? list.start : 0,
+    hits: Array.from(out.querySelectorAll('ol > li')).map(li => ({
+      href: li.querySelector('h3 a').href,
+      title: li.querySelector('h3 a').textContent,
+      titleMarks: Array.from(li.querySelectorAll('h3 mark')).map(m => m.textContent),
+      excerpt: (li.querySelector('.auszug') || {textContent: ''}).textContent,
+      excerptMarks: Array.from(li.querySelectorAll('.auszug mark')).map(m => m.textContent),
+    })),
+    pages: Array.from(out.querySelectorAll('nav.seiten a')).map(a => [a.textContent, a.href]),
+    current: (out.querySelector('nav.seiten [aria-current]') || {textContent: ''}).textContent,
+    suggestion: Array.from(out.querySelectorAll('.vorschlag a')).map(a => a.textContent),
+    elements: Array.from(out.querySelectorAll('*')).map(e => e.tagName.toLowerCase()),
+    search: location.search,
+  };"""
+
+AXE_ALL = """
+  const done = arguments[arguments.length - 1];
+  axe.run(document.querySelector('.suchergebnis'), {resultTypes: ["violations"]}).then(result => done(
+      result.violations.map(v => v.id + " (" + v.impact + "): " +
+                            v.nodes.slice(0, 3).map(n => n.target.join(" ")).join(", "))))
+    .catch(error => done(["axe failed: " + error]));"""
+
+
+def build_site(kleinweb, source_dir, site):
+    archive = os.path.join(source_dir, "sample", "archive")
+    for table, limit in site_test.ISSUES:
+        site_test.run_program([kleinweb, "--modern", os.path.join(archive, "stamm"), os.path.join(archive, table)]
+                              + ([limit] if limit else []), site)
+
+
+def anchor_of(href):
+    return urllib.parse.urlsplit(href).path.split("/")[-2] + "#" + urllib.parse.urlsplit(href).fragment
+
+
+class Reader:
+    """The browser on the site's overview, searching as a reader does."""
+
+    def __init__(self, server, driver):
+        self.server = server
+        self.driver = driver
+
+    def result(self, what):
+        return self.driver.wait_for("return (() => {%s})();" % RESULT, what)
+
+    def open(self, address):
+        self.driver.go(self.server.url + address)
+        self.driver.wait_for("return " + site_test.READY + ";", address)
+
+    def submit(self, query):
+        """Types `query` into the field of the page shown and submits it."""
+        self.driver.wait_for("return !document.querySelector('form.suche').hidden;", "the search form")
+        self.driver.script("delete document.getElementById('treffer').dataset.dauer;"
+                           "document.getElementById('suchwort').value = arguments[0];", query)
+        self.driver.click(self.driver.find("form.suche button")[0])
+        return self.result("the hits for %r" % query)
+
+    def search(self, query):
+        self.open("index.html")
+        return self.submit(query)
+
+    def follow(self, href):
+        """Clicks the link of the hit list that leads to `href`, then waits for what it shows."""
+        clicked = self.driver.script("""
+          const link = Array.from(document.querySelectorAll('#treffer a')).find(a => a.href === arguments[0]);
+          if (!link) return false;
+          delete document.getElementById('treffer').dataset.dauer;
+          link.click();
+          return true;""", href)
+        check(clicked, "no link to %s in the hit list" % href)
+        return self.result("the hits behind %s" % href)
+
+    def history(self, step):
+        self.driver.script("delete document.getElementById('treffer').dataset.dauer; history.go(arguments[0]);", step)
+        return self.result("the hits after history.go(%d)" % step)
+
+
+def all_pages(reader, first):
+    """The hits of every page, followed from the first page by its "next" links to the last."""
+    seen = list(first["hits"])
+    shown = first
+    while True:
+        following = [href for text, href in shown["pages"] if text.startswith("n\u00e4chste")]
+        if not following:
+            return seen, shown
+        shown = reader.follow(following[0])
+        check(shown["start"] == len(seen) + 1, "page %s starts at hit %d after %d hits"
+              % (shown["current"], shown["start"], len(seen)))
+        seen += shown["hits"]
+
+
+def total_of(result):
+    digits = result["heading"].split(" ")[0].replace(".", "")
+    return int(digits) if digits.isdigit() else (1 if result["heading"].startswith("1 ") else 0)
+
+
+def check_paging_and_address(reader):
+    # A word of many ads: 20 a page, each hit once, the last page ending at the last hit.
+    first = reader.search("biete")
+    total = total_of(first)
+    check(total > 20 and len(first["hits"]) == 20, "'biete' shows %d of %d hits" % (len(first["hits"]), total))
+    check(urllib.parse.parse_qs(first["search"][1:]) == {"suche": ["biete"]}, "the address holds %r"
+          % first["search"])
+    check(first["status"] == "%d Anzeigen gefunden" % total, "announced: %r" % first["status"])
+    hits, last = all_pages(reader, first)
+    hrefs = [hit["href"] for hit in hits]
+    check(len(hrefs) == total and len(set(hrefs)) == total,
+          "paging to the end gave %d hits, %d different, of %d" % (len(hrefs), len(set(hrefs)), total))
+    pages = (total + 19) // 20
+    check(last["current"] == str(pages) and "seite=%d" % pages in last["search"],
+          "the last page is %r at %r, not page %d" % (last["current"], last["search"], pages))
+
+    # The address round trip: reload, back, forward and the address opened anew show the same hits.
+    reader.driver.script("delete document.getElementById('treffer').dataset.dauer; location.reload();")
+    reloaded = reader.result("the hits after reloading")
+    check([h["href"] for h in reloaded["hits"]] == [h["href"] for h in last["hits"]],
+          "reloading the last page shows other hits")
+    back = reader.history(-1)
+    check(back["current"] == str(pages - 1), "back from the last page shows page %r" % back["current"])
+    forward = reader.history(1)
+    check([h["href"] for h in forward["hits"]] == [h["href"] for h in last["hits"]],
+          "forward again shows other hits than the last page")
+    reader.driver.script("history.go(arguments[0]);", -pages)  # back to the overview before the search
+    reader.driver.wait_for("return location.search === '' && document.getElementById('suchwort').value === ''"
+                           " && !document.querySelector('#treffer li');", "the overview without hits, back")
+    reader.open("index.html" + last["search"])
+    shared = reader.result("the hits of the shared address")
+    check([h["href"] for h in shared["hits"]] == [h["href"] for h in last["hits"]] and
+          reader.driver.script("return document.getElementById('suchwort').value;") == "biete",
+          "the shared address of the last page shows other hits or another query")
+    print("search: %d hits of 'biete' on %d pages, each once; reload, back, forward, shared address" % (total, pages))
+
+
+def check_marks(reader):
+    # Title words marked whole, in their own spelling, whatever the query's case and umlauts.
+    for query, anchor, title_mark in [("l\u00f6tkolben", "1997_01#0202-003", "L\u00f6tkolben"),
+                                      ("LOTKOLBEN", "1997_01#0202-003", "L\u00f6tkolben"),
+                                      ("lauflicht", "1997_02#0302-002", "Lauflicht")]:
+        shown = reader.search(query)
+        hit = next((h for h in shown["hits"] if anchor_of(h["href"]) == anchor), None)
+        check(hit, "%r does not find %s: %s" % (query, anchor, [anchor_of(h["href"]) for h in shown["hits"]]))
+        check(hit["titleMarks"] == [title_mark], "%r marks %s in the title %r" % (query, hit["titleMarks"], hit["title"]))
+        for h in shown["hits"]:
+            for mark in h["titleMarks"] + h["excerptMarks"]:
+                check(title_mark.lower()[:5] in mark.lower().replace("\u00f6", "o") or
+                      title_mark.lower()[:5] in mark.lower(), "%r marks %r in %r" % (query, mark, h["title"]))
+
+    # Markup in a query is text: shown as typed, no element made of it.
+    shown = reader.search("<b>L\u00f6tkolben</b> <img src=x>")
+    check("<b>L\u00f6tkolben</b>" in shown["heading"] and "b" not in shown["elements"] and
+          "img" not in shown["elements"], "a query with markup shows %r, elements %s"
+          % (shown["heading"], sorted(set(shown["elements"]))))
+
+    # The ad a hit leads to: marked as the target, the query's words marked in it, the others not.
+    shown = reader.search("lauflicht")
+    hit = next(h for h in shown["hits"] if anchor_of(h["href"]) == "1997_01#0302-001")
+    reader.driver.go(hit["href"])
+    target = reader.driver.wait_for("""
+      const e = document.getElementById('0302-001');
+      if (document.readyState !== 'complete' || !e) return null;
+      const ad = e.closest('article');
+      return [ad.classList.contains('ziel'), Array.from(ad.querySelectorAll('mark')).map(m => m.textContent),
+              document.querySelectorAll('article.ziel').length,
+              Array.from(document.querySelectorAll('article:not(.ziel) mark')).length];""", "the hit's ad")
+    check(target[0] and target[2] == 1, "the hit's ad is not the one target: %s" % target)
+    check(target[1] and all(m.lower() == "lauflicht" for m in target[1]) and target[3] == 0,
+          "the marks on the hit's page: %s, outside its ad %d" % (target[1], target[3]))
+    print("search: title words marked in every spelling, markup shown as text, the hit's ad marked")
+
+
+def check_words(reader):
+    # Names of a script object's properties are ordinary words: not found, and not in the way of others.
+    for query in ("constructor", "__proto__", "toString", "hasOwnProperty"):
+        shown = reader.search(query)
+        check(shown["heading"].startswith("Keine Anzeige") and not shown["hits"],
+              "%r shows %r: %s" % (query, shown["heading"], shown["hits"]))
+    shown = reader.search("constructor l\u00f6tkolben")
+    check(not shown["hits"], "'constructor l\u00f6tkolben' finds ads without 'constructor'")
+
+    # A word that is not there: the nearest indexed word offered as a link that searches it.
+    shown = reader.search("Oszilloskob")
+    check(shown["heading"].startswith("Keine Anzeige") and shown["suggestion"] == ["oszilloskop"],
+          "'Oszilloskob' shows %r, suggests %s" % (shown["heading"], shown["suggestion"]))
+    check(shown["status"] == "Keine Anzeige gefunden", "announced: %r" % shown["status"])
+    link = reader.driver.script("return document.querySelector('.vorschlag a').href;")
+    followed = reader.follow(link)
+    check("1997_01#0201-001" in [anchor_of(h["href"]) for h in followed["hits"]] and
+          "suche=oszilloskop" in followed["search"], "the suggestion leads to %s at %r"
+          % ([anchor_of(h["href"]) for h in followed["hits"]], followed["search"]))
+    print("search: property names are ordinary words; 'Oszilloskob' suggests 'oszilloskop'")
+
+
+def check_live_region(reader):
+    # Only the count is announced: the hit list itself is no live region.
+    live = reader.driver.script("""return Array.from(document.querySelectorAll('[aria-live], [role=status],'
+        + ' [role=alert], [role=log]')).map(e => e.id);""")
+    check(live == ["treffer-zahl"], "live regions on the page: %s" % live)
+
+
+def check_axe(reader, source_dir):
+    with open(site_test.web_tool(source_dir, "axe-core", "axe.min.js"), encoding="utf-8") as script:
+        axe = script.read()
+    for width, height in VIEWPORTS:
+        reader.driver.viewport(width, height)
+        reader.open("index.html?suche=biete&seite=2")
+        reader.result("the hits at %dx%d" % (width, height))
+        reader.driver.script(axe)
+        violations = reader.driver.script_async(AXE_ALL)
+        check(not violations, "axe-core on the hit list at %dx%d: %s" % (width, height, violations))
+        wide = reader.driver.script("return document.documentElement.scrollWidth - "
+                                    "document.documentElement.clientWidth;")
+        check(wide <= 0, "the hit list at %dx%d scrolls sideways by %d px" % (width, height, wide))
+    print("search: axe-core finds nothing on the hit list at 390 and 1280 pixels")
+
+
+def rename_issue_directory(site, old, new):
+    """Gives an issue directory a name holding "#" and "?", as sites of older versions may: the
+    directory renamed, the name replaced in every file of the index (same length, so that lengths
+    written in the files stay right)."""
+    check(len(old) == len(new), "the names must be of one length")
+    os.rename(os.path.join(site, old), os.path.join(site, new))
+    for folder, _, files in os.walk(os.path.join(site, "suche")):
+        for name in files:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                data = f.read()
+            with open(path, "wb") as f:
+                f.write(data.replace(old.encode(), new.encode()))
+
+
+def check_encoded_addresses(reader, site):
+    rename_issue_directory(site, "1997_02", "19#7?02")
+    shown = reader.search("schieberegister")
+    check(len(shown["hits"]) == 1, "'schieberegister' shows %d hits" % len(shown["hits"]))
+    href = shown["hits"][0]["href"]
+    check("/19%237%3F02/" in href, "the hit's address %s does not encode the directory" % href)
+    reader.driver.go(href)
+    found = reader.driver.wait_for("const e = document.getElementById('0302-002'); return "
+                                   + site_test.READY + " ? [!!e, location.pathname] : null;", "the hit's ad")
+    check(found[0], "the hit in the directory '19#7?02' opens %s without its ad" % found[1])
+    check(not reader.server.missing, "requests that found nothing: %s" % reader.server.missing)
+    print("search: a hit in the issue directory '19#7?02' opens its ad")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--kleinweb", required=True, help="the kleinweb program")
+    parser.add_argument("--source-dir", required=True, help="the project's source directory")
+    parser.add_argument("--keep", help="build the site in this folder and keep it")
+    options = parser.parse_args()
+    source_dir = os.path.abspath(options.source_dir)
+    chromium, chromedriver = site_test.find_browser()
+    if not chromium or not chromedriver or not os.path.exists(site_test.web_tool(source_dir, "axe-core", "axe.min.js")):
+        print("SKIP: needs chromium, chromedriver and the web tools (bash scripts/install-deps.sh test)")
+        return SKIP
+    site = options.keep or tempfile.mkdtemp(prefix="kleinweb-search-")
+    if options.keep:
+        shutil.rmtree(site, ignore_errors=True)
+        os.makedirs(site)
+    try:
+        build_site(os.path.abspath(options.kleinweb), source_dir, site)
+        with site_test.browser_session(site, chromium, chromedriver) as (server, driver):
+            reader = Reader(server, driver)
+            check_paging_and_address(reader)
+            check_live_region(reader)
+            check_marks(reader)
+            check_words(reader)
+            check_axe(reader, source_dir)
+            check_encoded_addresses(reader, site)
+            check(not server.missing, "requests that found nothing: %s" % server.missing)
+    except Failure as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    finally:
+        if not options.keep:
+            shutil.rmtree(site, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
