@@ -107,10 +107,12 @@ constexpr int TempIndexAttempts = 1000;
 constexpr std::string_view KeyField = "AktAnzNr";
 constexpr std::int16_t KeyLength = 16;
 constexpr char KeyType = 'C';
-// Index pages held in memory in the place of the index's own 32-page cache (8 MB): a run of a hundred
-// thousand ads keeps its whole index there, a larger one its branch pages and some of its leaves, so
-// that inserting keys in the table's random order rereads few pages. The run's memory stays below 16 MB.
-constexpr std::size_t IndexBufferPages = 16384;
+// Index pages held in memory in the place of the index's own 32-page cache (64 MB): the whole index of
+// up to about 1.8 million ads (35 MB at a million), so that inserting keys in the table's random order
+// reads no page back and writes each changed page once; a larger index keeps its branch pages and as
+// many leaves as fit. Memory is taken only as far as pages are kept: a run of a hundred thousand ads
+// stays below 16 MB.
+constexpr std::size_t IndexBufferPages = 131072;
 constexpr std::size_t IndexingReadAhead = 64 * 1024;
 
 constexpr std::string_view MemoField = "MemoText";
