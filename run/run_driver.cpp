@@ -7,7 +7,9 @@
 //
 // Everything that can make a run pointless is checked before the first file is created: the issue name
 // must end in a year of 4 and a month of 2 characters, both tables must open and be sound, the memo file
-// must open when the table has a memo field, and the issue directory must be creatable and writable.
+// must open, the tables must have the fields the conversion reads (the issue table AktAnzNr, Art and
+// MemoText, the category table Rubrik, Haupt and AnzText), and the issue directory must be creatable
+// and writable.
 // Such a run ends with a message on standard error and exit code 2, leaving nothing behind. Failures
 // during the run itself do not stop it: the file layer remembers the first one, and the run reports it
 // at the end and exits with 2.
@@ -32,6 +34,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +62,7 @@
 #include "text/html_text.h"
 #include "text/string_helpers.h"
 #include "walk/ad_reads.h"
+#include "walk/category_lookup.h"
 #include "walk/page_writer.h"
 #include "walk/record_fields.h"
 #include "walk/run_state.h"
@@ -104,7 +108,7 @@ constexpr std::int64_t BytesPerKilobyte = 1024;
 // The temporary index.
 constexpr std::string_view TempIndexExtension = "NDX";
 constexpr int TempIndexAttempts = 1000;
-constexpr std::string_view KeyField = "AktAnzNr";
+constexpr std::string_view KeyField = IssueTableFields[0];
 constexpr std::int16_t KeyLength = 16;
 constexpr char KeyType = 'C';
 // Index pages held in memory in the place of the index's own 32-page cache (64 MB): the whole index of
@@ -115,7 +119,6 @@ constexpr char KeyType = 'C';
 constexpr std::size_t IndexBufferPages = 131072;
 constexpr std::size_t IndexingReadAhead = 64 * 1024;
 
-constexpr std::string_view MemoField = "MemoText";
 constexpr std::string_view CategoryTableName = "RUBRIK.DBF";
 
 // Every temporary file the run noted, through the run's file system `fs`, as the run's own removal would
@@ -200,11 +203,30 @@ void ShowStatus(ScreenRow& screen, std::string_view text) {
 
 std::string Quoted(const std::string& path) { return "\u201E" + ShownPath(path) + "\u201C"; }
 
-// Opens one of the two tables; a table that cannot be opened or is damaged is refused with a message.
-Status OpenInputTable(FileSystem& fs, DbfTable& table, const std::string& path, std::string_view what) {
+// "A", "A und B", "A, B und C".
+std::string ListedNames(const std::vector<std::string_view>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " und " : ", ";
+    list += names[i];
+  }
+  return list;
+}
+
+// Opens one of the two tables; a table that cannot be opened, is damaged or lacks one of the fields
+// `needed` is refused with a message, and is closed then.
+Status OpenInputTable(FileSystem& fs, DbfTable& table, const std::string& path, std::string_view what,
+                      std::span<const std::string_view> needed) {
   const Status opened = OpenTable(fs, table, path);
-  if (opened.IsOk()) return opened;
   std::string problem = std::string(what) + " " + Quoted(path);
+  if (opened.IsOk()) {
+    const std::vector<std::string_view> missing = MissingFields(table, needed);
+    if (missing.empty()) return opened;
+    CloseTable(table);
+    problem += missing.size() == 1 ? " hat nicht den erwarteten Aufbau: es fehlt das Feld "
+                                   : " hat nicht den erwarteten Aufbau: es fehlen die Felder ";
+    return Status::Refused(problem + ListedNames(missing) + ".");
+  }
   if (opened.Kind() == StatusKind::DamagedTable) problem += " ist besch\u00E4digt: " + opened.Message();
   else problem += " kann nicht ge\u00F6ffnet werden: " + opened.Reason();
   return Status::Refused(std::move(problem));
@@ -347,7 +369,8 @@ Status Conversion::SetUp(const CommandLine& line) {
 
   const std::string categoryPath =
       FindFileIgnoringCase(run_.files, HostPath(run_.issue.masterDir + std::string(CategoryTableName)));
-  if (Status opened = OpenInputTable(run_.files, run_.categoryTable, categoryPath, "Die Rubrikentabelle");
+  if (Status opened =
+          OpenInputTable(run_.files, run_.categoryTable, categoryPath, "Die Rubrikentabelle", CategoryTableFields);
       !opened.IsOk()) {
     return opened;
   }
@@ -355,19 +378,17 @@ Status Conversion::SetUp(const CommandLine& line) {
   GotoRecord(run_.categoryTable, 1);
 
   const std::string issuePath = FindFileIgnoringCase(run_.files, HostPath(run_.issue.issueName + ".DBF"));
-  if (Status opened = OpenInputTable(run_.files, run_.source.issueTable, issuePath, "Die Ausgabentabelle");
+  if (Status opened =
+          OpenInputTable(run_.files, run_.source.issueTable, issuePath, "Die Ausgabentabelle", IssueTableFields);
       !opened.IsOk()) {
     return opened;
   }
   issueOpen_ = true;
 
-  // The memo file is only read. Without a memo field no ad has a memo text and the file is not needed.
-  int memoFieldNumber = 0;
-  if (FindField(run_.source.issueTable, MemoField, memoFieldNumber) == 0) {
-    const std::string memoPath = FindFileIgnoringCase(run_.files, HostPath(run_.issue.issueName + ".DBT"));
-    if (Status opened = run_.memo.memoFile.Open(run_.files, memoPath, OpenMode::Read); !opened.IsOk()) {
-      return Status::Refused("Die Memodatei " + Quoted(memoPath) + " kann nicht ge\u00F6ffnet werden: " + opened.Reason());
-    }
+  // The memo file is only read.
+  const std::string memoPath = FindFileIgnoringCase(run_.files, HostPath(run_.issue.issueName + ".DBT"));
+  if (Status opened = run_.memo.memoFile.Open(run_.files, memoPath, OpenMode::Read); !opened.IsOk()) {
+    return Status::Refused("Die Memodatei " + Quoted(memoPath) + " kann nicht ge\u00F6ffnet werden: " + opened.Reason());
   }
 
   // The inputs are open: relative input paths were taken from the current directory, the site goes

@@ -298,6 +298,14 @@ int FieldNumberOf(const DbfTable& table, std::string_view name) {
   return number;
 }
 
+std::vector<std::string_view> MissingFields(const DbfTable& table, std::span<const std::string_view> wanted) {
+  std::vector<std::string_view> missing;
+  for (std::string_view name : wanted) {
+    if (FieldNumberOf(table, name) == 0) missing.push_back(name);
+  }
+  return missing;
+}
+
 ShortString FieldText(const DbfTable& table, std::string_view name) {
   return ShortString(FieldBytes(table, name));
 }

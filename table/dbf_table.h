@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,8 @@ std::string_view FieldBytes(const DbfTable& table, std::string_view name);
 // The number FieldBytes reads a name's field by (the name cut to 10 characters, then FindField), or 0
 // when no field has that name.
 int FieldNumberOf(const DbfTable& table, std::string_view name);
+// The names of `wanted` that FieldNumberOf finds no field for, in the order given.
+std::vector<std::string_view> MissingFields(const DbfTable& table, std::span<const std::string_view> wanted);
 // FieldBytes by that number: the same bytes FieldBytes gives for the name, empty for 0. Inline: the
 // walk reads a dozen fields of every ad this way.
 inline std::string_view FieldBytesOfNumber(const DbfTable& table, int number) {

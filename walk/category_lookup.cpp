@@ -6,9 +6,9 @@ namespace kleinweb {
 
 namespace {
 
-constexpr std::string_view CategoryCodeField = "Rubrik";
-constexpr std::string_view MainCategoryField = "Haupt";
-constexpr std::string_view CategoryNameField = "AnzText";
+constexpr std::string_view CategoryCodeField = CategoryTableFields[0];
+constexpr std::string_view MainCategoryField = CategoryTableFields[1];
+constexpr std::string_view CategoryNameField = CategoryTableFields[2];
 
 }  // namespace
 

@@ -1,10 +1,16 @@
 // The category of the ad at the walk's position, looked up in the category table.
 #pragma once
 
+#include <array>
+#include <string_view>
+
 #include "table/dbf_table.h"
 #include "walk/ad_window.h"
 
 namespace kleinweb {
+
+// The fields a category table must have: the category's code, its main category and its name.
+inline constexpr std::array<std::string_view, 3> CategoryTableFields = {"Rubrik", "Haupt", "AnzText"};
 
 // Looks up, in the category table `table`, the category of the current ad's key, unless the ad belongs to the
 // category of the ad before it. True when the ad begins a category of its own: categoryCode, mainCategory and

@@ -22,9 +22,9 @@ namespace kleinweb {
 
 namespace {
 
-constexpr std::string_view KeyField = "AktAnzNr";
-constexpr std::string_view TypeField = "Art";
-constexpr std::string_view MemoField = "MemoText";
+constexpr std::string_view KeyField = IssueTableFields[0];
+constexpr std::string_view TypeField = IssueTableFields[1];
+constexpr std::string_view MemoField = IssueTableFields[2];
 
 constexpr std::size_t CategoryCodeStart = 8;  // character 9
 constexpr std::size_t CategoryCodeLength = 4;

@@ -1,6 +1,7 @@
 // The fields of an ad record, the five ad types, and the window of previous, current and next ad.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 #include "walk/memo_spans.h"
 
 namespace kleinweb {
+
+// The fields an issue table must have for its ads to convert: the key, the type letter and the memo's
+// block number. The other fields of an ad are empty where the table has none.
+inline constexpr std::array<std::string_view, 3> IssueTableFields = {"AktAnzNr", "Art", "MemoText"};
 
 inline constexpr std::uint8_t AdTypeAntwort = 1;
 inline constexpr std::uint8_t AdTypeFrage = 2;

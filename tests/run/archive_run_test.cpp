@@ -290,7 +290,7 @@ class StoppedArchiveTest : public ArchiveTest {
     ArchiveTest::SetUp();
     WriteIssue(work / "archiv/1997-01", AdsOf("1997-01", 1));
     // Small ads without memo texts, more than one page holds.
-    WriteFile(work / "archiv/1997-02.DBF", LongIssueTable("1997-02", 2000));
+    WriteLongIssue(work / "archiv/1997-02", "1997-02", 2000);
     WriteIssue(work / "archiv/1997-03", AdsOf("1997-03", 3));
     const auto afterFirst = OneAfterAnother({"1997-01"});
     const auto overview = std::find_if(afterFirst.begin(), afterFirst.end(),

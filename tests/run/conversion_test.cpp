@@ -383,11 +383,12 @@ TEST_F(ConversionTest, InputNamesInAnyCase) {
 
 // Texts are written whole, however long the fields make them.
 TEST_F(ConversionTest, LongFieldsAreNotCut) {
-  tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}, {"Titelthem", 'C', 254, 0},
-                          {"Vermerk", 'C', 254, 0}, {"Postland", 'C', 254, 0}});
+  tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}, {"MemoText", 'M', 10, 0},
+                          {"Titelthem", 'C', 254, 0}, {"Vermerk", 'C', 254, 0}, {"Postland", 'C', 254, 0}});
   const std::string title(250, 't'), note(254, 'v'), country(254, 'p');
-  table.AddRecord({"1997-01 0203-001", "B", title + "ende", note, country});
+  table.AddRecord({"1997-01 0203-001", "B", "", title + "ende", note, country});
   WriteFile(work / "kartex/1997-01.DBF", table.Bytes());
+  WriteFile(work / "kartex/1997-01.DBT", tools::DbtWriter().Bytes());
   RunResult result = RunProgram(site, {"..\\stamm", "..\\kartex\\1997-01"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string page = Out("1997_01/1.htm");

@@ -59,8 +59,7 @@ class Publishing : public ::testing::Test {
 
   // Small ads without memo texts, more than one page holds, so that the walk creates a second page.
   void WriteIssueOfSeveralPages() {
-    WriteFile(work / "kartex/1997-01.DBF", LongIssueTable("1997-01", 2000));
-    fs::remove(work / "kartex/1997-01.DBT");
+    WriteLongIssue(work / "kartex/1997-01", "1997-01", 2000);
   }
 
   WorkDir work;

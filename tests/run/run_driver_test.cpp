@@ -124,6 +124,15 @@ TEST_F(GuardedRun, MissingOrDamagedTables) {
   };
   std::string truncated = ReadFile(work / "kartex/1997-01.DBF");
   truncated.resize(truncated.size() - 200);  // claims more records than it holds
+  // Sound tables without the fields the conversion reads: each the other's, and one field short.
+  const std::string categories = ReadFile(work / "stamm/RUBRIK.DBF");
+  const std::string issue = ReadFile(work / "kartex/1997-01.DBF");
+  tools::DbfWriter withoutArt({{"aktanznr", 'C', 16, 0}, {"MemoText", 'M', 10, 0}, {"Typ", 'C', 1, 0}});
+  withoutArt.AddRecord({"1997-01 0203-001", "", "B"});
+  tools::DbfWriter withoutName({{"RUBRIK", 'C', 4, 0}, {"Haupt", 'C', 30, 0}, {"Text", 'C', 40, 0}});
+  withoutName.AddRecord({"0203", "Hardware", "Drucker"});
+  const std::string refusedIssue = "1997-01.DBF\u201C hat nicht den erwarteten Aufbau: es ";
+  const std::string refusedCategories = "RUBRIK.DBF\u201C hat nicht den erwarteten Aufbau: es ";
   const std::vector<Case> cases = {
       {"missing issue table", "kartex/1997-01.DBF", true, "", "1997-01.DBF"},
       {"issue table shorter than its header", "kartex/1997-01.DBF", false, "\x03\x61\x01", "1997-01.DBF"},
@@ -131,6 +140,15 @@ TEST_F(GuardedRun, MissingOrDamagedTables) {
       {"missing category table", "stamm/RUBRIK.DBF", true, "", "RUBRIK.DBF"},
       {"damaged category table", "stamm/RUBRIK.DBF", false, std::string(40, '\0'), "RUBRIK.DBF"},
       {"missing memo file", "kartex/1997-01.DBT", true, "", "1997-01.DBT"},
+      {"category table as the issue table", "kartex/1997-01.DBF", false, categories,
+       refusedIssue + "fehlen die Felder AktAnzNr, Art und MemoText."},
+      // a name found ignoring letter case is there (aktanznr)
+      {"issue table without Art", "kartex/1997-01.DBF", false, withoutArt.Bytes(),
+       refusedIssue + "fehlt das Feld Art."},
+      {"issue table as the category table", "stamm/RUBRIK.DBF", false, issue,
+       refusedCategories + "fehlen die Felder Rubrik, Haupt und AnzText."},
+      {"category table without AnzText", "stamm/RUBRIK.DBF", false, withoutName.Bytes(),
+       refusedCategories + "fehlt das Feld AnzText."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,9 +309,10 @@ TEST_F(GuardedRun, FullDiskDuringTheWalk) {
 TEST(TemporaryIndex, TakenNamesAreSkipped) {
   MemoryFileSystem memory;
   memory.PutFile("stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
-  tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
+  tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}, {"MemoText", 'M', 10, 0}});
   table.AddRecord({"1997-01 0203-001", "B"});
   memory.PutFile("archiv/1997-01.DBF", table.Bytes());
+  memory.PutFile("archiv/1997-01.DBT", tools::DbtWriter().Bytes());
   const std::string stem = "TEMP" + std::to_string(getpid());
   const std::vector<std::string> taken = {stem + ".NDX", stem + "_1.NDX"};
   for (const std::string& name : taken) memory.PutFile(name, "someone else's");
@@ -333,9 +352,10 @@ TEST(Environment, TheRunUsesTheFilesAndTheScreenItIsHanded) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem memory;
     memory.PutFile("stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
-    tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
+    tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}, {"MemoText", 'M', 10, 0}});
     table.AddRecord({"1997-01 0203-001", "B"});
     memory.PutFile("archiv/1997-01.DBF", table.Bytes());
+    memory.PutFile("archiv/1997-01.DBT", tools::DbtWriter().Bytes());
     MemoryFileSystem installation;
     const std::string assets = AssetSourceDirectories().front();
     for (std::string_view name : ClassicAssetNames) {
@@ -364,7 +384,7 @@ TEST(Environment, TheRunUsesTheFilesAndTheScreenItIsHanded) {
 // Small ads without memo texts, more than one page holds, so that the walk creates a second page.
 void WriteIssueOfSeveralPages(const WorkDir& work) {
   WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
-  WriteFile(work / "kartex/1997-01.DBF", LongIssueTable("1997-01", 2000));
+  WriteLongIssue(work / "kartex/1997-01", "1997-01", 2000);
 }
 
 // A run stopped by a signal in the middle of its walk removes its temporary index and ends with 128 +

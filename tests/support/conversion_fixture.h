@@ -191,16 +191,18 @@ bool WaitUntil(Condition done) {
   return done();
 }
 
-// An issue table of `records` small ads without memo texts (key and type only) of issue `issue`
-// ("1997-01"), in reverse key order; 2,000 of them fill several pages.
-inline std::string LongIssueTable(const std::string& issue, int records) {
-  tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}});
+// The issue table `stem`.DBF of `records` small ads without memo texts (key and type, a blank memo
+// field, no other field) of issue `issue` ("1997-01"), in reverse key order, and its memo file
+// `stem`.DBT of no memo; 2,000 of them fill several pages.
+inline void WriteLongIssue(const std::string& stem, const std::string& issue, int records) {
+  tools::DbfWriter table({{"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}, {"MemoText", 'M', 10, 0}});
   for (int i = records; i > 0; --i) {
     char number[5];
     std::snprintf(number, sizeof number, "%04d", i % 10000);
     table.AddRecord({issue + " 0203" + number, "B"});
   }
-  return table.Bytes();
+  WriteFile(stem + ".DBF", table.Bytes());
+  WriteFile(stem + ".DBT", tools::DbtWriter().Bytes());
 }
 
 inline std::string CategoryTable(const std::vector<Category>& categories) {
