@@ -164,12 +164,23 @@ void ShowBanner(ScreenRow& screen) {
   screen.statusRow = static_cast<std::uint8_t>(screen.statusRow + 1);
 }
 
-// One row of the option list: "-o, --output VERZ  text", the forms at the width of the longest.
-std::string OptionRow(const ListedOption& option) {
-  std::string forms = option.shortForm != 0 ? std::string{'-', option.shortForm, ',', ' '} : std::string(4, ' ');
-  forms += option.longForm;
-  if (!option.valueName.empty()) forms += " " + std::string(option.valueName);
-  return PadRight(forms, ' ', OptionFormsWidth) + "  " + std::string(option.helpText);
+// One row of the option list after `start`: "-o, --output VERZ  text", the forms padded to one width.
+// Built by appending, which MinGW's GCC 12 compiles without its false overlap warning (GCC bug 105651).
+std::string OptionRow(std::string_view start, char shortForm, std::string_view longForm,
+                      std::string_view valueName, std::string_view text) {
+  std::string forms;
+  if (shortForm != 0) {
+    forms.push_back('-');
+    forms.push_back(shortForm);
+    forms.append(", ");
+  } else {
+    forms.append(4, ' ');
+  }
+  forms.append(longForm);
+  if (!valueName.empty()) forms.append(" ").append(valueName);
+  std::string row(start);
+  row.append(PadRight(forms, ' ', OptionFormsWidth)).append("  ").append(text);
+  return row;
 }
 
 void ShowUsage(TextScreen& screen) {
@@ -178,7 +189,7 @@ void ShowUsage(TextScreen& screen) {
   for (const UsageLine& line : UsageLines) {
     if (!exampleShown && line.row > UsageExampleRow) {
       screen.WriteAt(1, UsageExampleRow, AttributeNormal,
-                     std::string(UsageExampleStart) + std::string(HostUsageExample()));
+                     std::string(UsageExampleStart).append(HostUsageExample()));
       exampleShown = true;
     }
     screen.WriteAt(1, line.row, AttributeNormal, line.text);
@@ -186,13 +197,14 @@ void ShowUsage(TextScreen& screen) {
   std::uint8_t row = OptionsRow;
   const std::string indent(OptionsStart.size(), ' ');
   for (const ListedOption& option : ListedOptions()) {
-    screen.WriteAt(1, row, AttributeNormal, (row == OptionsRow ? std::string(OptionsStart) : indent) + OptionRow(option));
+    const std::string_view start = row == OptionsRow ? OptionsStart : std::string_view(indent);
+    screen.WriteAt(1, row, AttributeNormal,
+                   OptionRow(start, option.shortForm, option.longForm, option.valueName, option.helpText));
     ++row;
   }
-  screen.WriteAt(1, row, AttributeNormal,
-                 indent + PadRight("    --", ' ', OptionFormsWidth) + "  " + std::string(EndOfOptionsText));
+  screen.WriteAt(1, row, AttributeNormal, OptionRow(indent, 0, "--", "", EndOfOptionsText));
   ++row;
-  screen.WriteAt(1, row, AttributeNormal, std::string(UsageManualStart) + std::string(HostManualHint()));
+  screen.WriteAt(1, row, AttributeNormal, std::string(UsageManualStart).append(HostManualHint()));
   screen.SetCursor(1, static_cast<std::uint8_t>(row + 2));
 }
 
