@@ -57,6 +57,10 @@ void AppendCursorPosition(std::string& out, int row, int column) {
 }
 
 void AppendColours(std::string& out, std::uint8_t attribute) {
+  if (attribute == AttributeNormal) {
+    out += DefaultColours;
+    return;
+  }
   out += ControlIntroducer;
   out += "0;";
   if (attribute & BlinkBit) {

@@ -13,7 +13,9 @@
 // - every cell is shown as the Unicode character of its code page 437 byte, in UTF-8; bytes below 32
 //   are symbols, never control characters;
 // - the attribute becomes SGR colours: bits 0-2 foreground, bit 3 bright foreground (90-97), bits 4-6
-//   background, bit 7 blinking (SGR 5);
+//   background, bit 7 blinking (SGR 5); attribute 7, the PC's normal text, is the terminal's own colours
+//   (SGR 0), so that what the run leaves on the terminal, in a window of any size and any colours, has
+//   no colour but the banner's;
 // - WriteAt and Clear save the cursor (and colours) first and restore them after, so the cursor stays
 //   where SetCursor put it and the terminal's colours are left as they were;
 // - Clear paints the 80 x 25 area with blanks in the attribute's colours and, on a terminal wider than

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/terminal.h"
 
@@ -23,7 +24,8 @@ void WriteAll(int fd, std::string_view bytes) {
 
 class StandardOutput : public TerminalSink {
  public:
-  StandardOutput() : isTerminal_(::isatty(1) == 1) {}
+  StandardOutput()
+      : isTerminal_(::isatty(1) == 1 && TerminalTakesSequences(std::getenv("NO_COLOR"), std::getenv("TERM"), true)) {}
   void Write(std::string_view bytes) override { WriteAll(1, bytes); }
   bool IsTerminal() const override { return isTerminal_; }
   int Columns() const override {

@@ -20,8 +20,17 @@ class TerminalSink {
 
 // Standard output, unbuffered beyond one screen operation. A Windows console shows the text through
 // the wide-character API, with its control sequences enabled; when they cannot be, it counts as no
-// terminal and gets plain lines. Output to a file or a pipe gets the bytes as they are.
+// terminal and gets plain lines. Output to a file or a pipe gets the bytes as they are. A terminal whose
+// user asks for no colours (NO_COLOR), or, on a POSIX system, one that TERM names as taking no control
+// sequences, counts as no terminal as well (TerminalTakesSequences): it gets the plain lines a pipe
+// gets, which hold no control sequence at all.
 TerminalSink& StandardOutputTerminal();
+
+// Whether an interactive terminal is drawn on with control sequences, given the values of NO_COLOR and
+// TERM (nullptr when unset). Not when NO_COLOR is set to any non-empty value (no-color.org); not when
+// `termNamesTheTerminal` (a POSIX system) and TERM is unset, empty or "dumb". A Windows console has no
+// TERM of its own.
+bool TerminalTakesSequences(const char* noColor, const char* term, bool termNamesTheTerminal);
 // Writes UTF-8 text to standard error at once, in the same way as standard output.
 void WriteStandardError(std::string_view text);
 

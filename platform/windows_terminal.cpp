@@ -3,9 +3,11 @@
 // A console is written through WriteConsoleW, so that the UTF-8 text shows as what it is whatever the
 // console's code page; standard output gets the console's virtual-terminal processing switched on, so
 // that the screen's colour and cursor sequences work as on a POSIX terminal. Where the console cannot
-// process them (before Windows 10), standard output counts as no terminal and gets plain lines. A file or
+// process them (before Windows 10), or its user asks for no colours (NO_COLOR), standard output counts
+// as no terminal and gets plain lines. A file or
 // a pipe gets the UTF-8 bytes as they are.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "platform/terminal.h"
@@ -80,7 +82,8 @@ class StandardOutput : public TerminalSink {
  public:
   StandardOutput() : stream_(STD_OUTPUT_HANDLE) {
     DWORD mode = 0;
-    if (stream_.IsConsole() && ::GetConsoleMode(stream_.Handle(), &mode)) {
+    if (stream_.IsConsole() && TerminalTakesSequences(std::getenv("NO_COLOR"), nullptr, false) &&
+        ::GetConsoleMode(stream_.Handle(), &mode)) {
       const DWORD wanted = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
       isTerminal_ = ::SetConsoleMode(stream_.Handle(), wanted) != 0;
     }

@@ -124,7 +124,18 @@ if ! wine "$build/kleinweb.exe" --help | grep -q '^Mehr dazu: LIESMICH.txt neben
   echo "build-windows.sh: the usage screen does not name LIESMICH.txt" >&2
   exit 1
 fi
+# The usage screen's example and the paths in messages are written as on Windows, with backslashes.
+if ! wine "$build/kleinweb.exe" --help | grep -qF 'Beispiel: kleinweb.exe C:\kartex\stamm C:\kartex\1997-01'; then
+  echo "build-windows.sh: the usage screen's example is not in Windows form" >&2
+  exit 1
+fi
+said=$(cd "$kartex/web" && wine "$build/kleinweb.exe" 'C:\gibtsnicht' 'C:\kartex\1997-01' 2>&1 >/dev/null || true)
+if [[ "$said" != *$'\xe2\x80\x9eC:\\gibtsnicht\\RUBRIK.DBF\xe2\x80\x9c'* ]]; then
+  echo "build-windows.sh: a message shows the path not with backslashes: $said" >&2
+  exit 1
+fi
 echo "screen: plain lines when redirected, colours and UTF-8 on the console, the read-me in the usage"
+echo "paths: the usage example and the messages with backslashes"
 
 # Ctrl-C in the middle of a run (Wine turns SIGINT into the console's Ctrl-C): exit code 130, and no
 # temporary file is left, neither the index nor a page. The interrupt is sent once the first temporary

@@ -199,7 +199,7 @@ TEST_F(TerminalScreenTest, BannerAndUsageScreenInColour) {
   EXPECT_EQ(vt.CursorColumn(), 30);  // clearing does not move the cursor
   EXPECT_EQ(vt.CursorRow(), 20);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(vt.Text(row), std::string(80, ' ')) << row;
-  EXPECT_EQ(vt.Cell(80, 25).colours, (VtColours{37, 40, false}));
+  EXPECT_EQ(vt.Cell(80, 25).colours, VtColours{});  // normal text: the terminal's own colours
 
   screen.WriteAt(1, 1, AttributeBanner, Banner);
   Show();
@@ -217,7 +217,7 @@ TEST_F(TerminalScreenTest, BannerAndUsageScreenInColour) {
   Show();
   EXPECT_EQ(vt.Text(4, 1, 29), "        ohne .dbf] [Gr\xC3\xB6\xC3\x9F" "e der");
   EXPECT_EQ(vt.Text(8, 26, 34), "Erkl\xC3\xA4rung");
-  EXPECT_EQ(vt.Cell(5, 4).colours, (VtColours{37, 40, false}));
+  EXPECT_EQ(vt.Cell(5, 4).colours, VtColours{});
   EXPECT_EQ(vt.CursorColumn(), 1);
   EXPECT_EQ(vt.CursorRow(), 11);
   EXPECT_EQ(vt.Scrolls(), 0);
@@ -260,7 +260,7 @@ struct ColourCase {
 
 TEST_F(TerminalScreenTest, AttributesBecomeSgrColours) {
   const std::vector<ColourCase> cases = {
-      {0x07, {37, 40, false}}, {0x1F, {97, 44, false}}, {0x00, {30, 40, false}}, {0x0F, {97, 40, false}},
+      {0x07, {39, 49, false}}, {0x1F, {97, 44, false}}, {0x00, {30, 40, false}}, {0x0F, {97, 40, false}},
       {0x08, {90, 40, false}}, {0x01, {34, 40, false}}, {0x02, {32, 40, false}}, {0x04, {31, 40, false}},
       {0x0E, {93, 40, false}}, {0x06, {33, 40, false}}, {0x35, {35, 46, false}}, {0x4F, {97, 41, false}},
       {0x70, {30, 47, false}}, {0x8C, {91, 40, true}},
@@ -346,7 +346,7 @@ TEST_F(RewrittenRowTest, ARewriteAfterTheIntervalIsDrawnAtOnce) {
   Show();
   EXPECT_EQ(vt.Text(6, 1, 33), "##von 500 bearbeitet         zwei");
   EXPECT_EQ(vt.Cell(1, 6).colours, (VtColours{93, 41, false}));
-  EXPECT_EQ(vt.Cell(3, 6).colours, (VtColours{37, 40, false}));
+  EXPECT_EQ(vt.Cell(3, 6).colours, VtColours{});
 }
 
 TEST(NarrowTerminalTest, CellsPastTheRightEdgeAreNotDrawn) {
@@ -377,8 +377,13 @@ TEST(WideTerminalTest, ClearScreenLeavesNoOldTextBesideTheArea) {
   ASSERT_TRUE(vt.Play(terminal.output)) << vt.Error();
   EXPECT_EQ(vt.Text(1, 1, 80), Banner);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(vt.Text(row, 81, 120), std::string(40, ' ')) << row;
-  EXPECT_EQ(vt.Cell(100, 10).colours, VtColours{});  // beside the area: the terminal's own colours
-  EXPECT_EQ(vt.Cell(80, 10).colours, (VtColours{37, 40, false}));
+  // Beside the area and in it: the terminal's own colours, so that no block of other colours stays
+  // after the run; only the banner has colours of its own.
+  EXPECT_EQ(vt.Cell(100, 10).colours, VtColours{});
+  for (int row = 2; row <= 25; ++row) {
+    for (int column = 1; column <= 120; ++column) ASSERT_EQ(vt.Cell(column, row).colours, VtColours{}) << row;
+  }
+  EXPECT_EQ(vt.Cell(80, 1).colours, (VtColours{97, 44, false}));
   EXPECT_EQ(vt.Text(26), std::string(120, '#'));  // below the area nothing changes
   EXPECT_EQ(vt.CursorRow(), 30);
 }

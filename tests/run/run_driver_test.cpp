@@ -533,6 +533,44 @@ TEST(TerminalScreen, RowsOfARun) {
   }
 }
 
+// A terminal whose user asks for no colours, or that takes no control sequences, gets the plain lines a
+// pipe gets: not one escape sequence, every status line once, the count in its final state.
+TEST(TerminalScreen, NoColourAndDumbTerminalGetPlainLines) {
+  WorkDir work;
+  const fs::path site = work.Path() / "site";
+  fs::create_directories(site);
+  WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
+  WriteIssue(work / "kartex/1997-01",
+             {FullAd("0203", "001", "B", "Titel", "Text"), FullAd("0203", "002", "S", "Titel", "Text")});
+  struct Case {
+    std::string name;
+    TerminalVariables variables;
+    bool sequences;
+  };
+  const std::vector<Case> cases = {
+      {"NO_COLOR=1", {{"NO_COLOR", "1"}}, false},
+      {"NO_COLOR=0", {{"NO_COLOR", "0"}}, false},  // any value that is not empty
+      {"TERM=dumb", {{"TERM", "dumb"}}, false},
+      {"TERM unset", {{"TERM", nullptr}}, false},
+      {"TERM empty", {{"TERM", ""}}, false},
+      {"NO_COLOR empty", {{"NO_COLOR", ""}}, true},
+      {"TERM=xterm", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string output;
+    ASSERT_EQ(RunOnTerminal(site, {"..\\stamm", "..\\kartex\\1997-01"}, output, {}, {}, {KLEINWEB_BINARY},
+                            c.variables),
+              0);
+    EXPECT_EQ(output.find('\x1b') != std::string::npos, c.sequences) << output;
+    if (c.sequences) continue;
+    // The terminal writes each line end as CR LF.
+    EXPECT_NE(output.find("\r\nKonvertiere 1997_01\r\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("\r\n2 von 2 bearbeitet (100%)\r\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("1 von 2 bearbeitet"), std::string::npos) << output;
+  }
+}
+
 TEST(TerminalScreen, UsageScreenAndEmptyIssue) {
   WorkDir work;
   std::string output;

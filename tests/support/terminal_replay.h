@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/conversion_fixture.h"
@@ -56,14 +58,19 @@ struct ReplayedScreen {
   }
 };
 
+// Environment variables a run on the terminal is given: a value, or nullptr to unset the variable.
+using TerminalVariables = std::vector<std::pair<std::string, const char*>>;
+
 // Runs the program on a pseudo-terminal of 80 x 25 and returns its exit code and what it wrote there.
 // Once `pressCtrlCWhen` (asked between reads) holds, Ctrl-C is typed on the terminal, once: the
 // terminal then interrupts every process of the program's group; `afterCtrlC` is called right after.
-// `command` is the program and its first arguments.
+// `command` is the program and its first arguments. The program sees TERM=xterm and no NO_COLOR,
+// whatever the test's own environment holds, unless `variables` says otherwise.
 inline int RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args, std::string& output,
                          const std::function<bool()>& pressCtrlCWhen = {},
                          const std::function<void()>& afterCtrlC = {},
-                         const std::vector<std::string>& command = {KLEINWEB_BINARY}) {
+                         const std::vector<std::string>& command = {KLEINWEB_BINARY},
+                         const TerminalVariables& variables = {}) {
   std::vector<std::string> argvText = command;
   argvText.insert(argvText.end(), args.begin(), args.end());
   struct winsize size {};
@@ -73,6 +80,12 @@ inline int RunOnTerminal(const fs::path& dir, const std::vector<std::string>& ar
   pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
+    setenv("TERM", "xterm", 1);
+    unsetenv("NO_COLOR");
+    for (const auto& [name, value] : variables) {
+      if (value != nullptr) setenv(name.c_str(), value, 1);
+      else unsetenv(name.c_str());
+    }
     std::vector<char*> argv;
     for (std::string& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
