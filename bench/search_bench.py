@@ -1,72 +1,353 @@
 #!/usr/bin/env python3
-"""The modern site's search over a large archive, measured in headless Chromium.
+"""The modern site's search over large archives, measured in headless Chromium.
 
-    search_bench.py SITE [WORD ...]
+    search_bench.py [--make BUILD_DIR WORK_DIR] [--runs N] [--incremental] [SITE ...]
 
-SITE is a converted modern site (kleinweb --modern), its search index built by the runs. The site is served from
-127.0.0.1 and its overview page opened; each query is typed into the search field RUNS times (3 unless
-the environment says otherwise), the first time on a freshly opened page. Printed: the bytes the page
-loads before the first query, and per query the hits, the bytes its first run loaded, and the time from
-submitting the query to the hits shown (the search script's own measure) on the first run and the
-fastest and slowest of the others. The first run loads the index's head file, the parts its words need
-and the ad lists of the hits shown.
+--make builds the two sites of the measure into WORK_DIR (kept there; built again only when missing),
+with the programs of BUILD_DIR (a Release build): 24 issues of 5,000 ads (1998-01 to 1999-12, one archive
+run kleinweb --all --modern) and one issue of 100,000 ads (kleinweb --modern), both made by
+kleinweb_make_issue. Further SITEs are converted modern sites, their search index built.
+
+Each site is served from 127.0.0.1. Per query of the set below, each run opens the overview page afresh
+with the browser's cache emptied, submits the query and waits for the hits. Printed per query: the hits
+(the count the page shows), the rank among the shown hits of the ad that should come first (worked out
+here from the ad pages by the ranking rules, independently of the index), the bytes the query loaded
+(files served while it ran, bodies only, without server compression), and the median time from
+submitting to the hits shown (the script's own measure, data-dauer of #treffer) on loopback and throttled
+to 10 Mbit/s with 40 ms latency (Chromium's network emulation through the DevTools protocol).
+
+--incremental (with --make) also converts the 24-issue site once with a 25th issue added and once with
+one issue converted again, each on a copy, and prints how many of the index's files and bytes were
+rewritten or added.
+
+Only the standard library is used; nothing is downloaded.
 """
 
+import argparse
+import hashlib
+import html
 import os
+import re
+import shutil
+import statistics
+import subprocess
 import sys
 import tempfile
+import unicodedata
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "browser"))
 import site_test  # noqa: E402  (the WebDriver client and the local server)
 
+# The queries: what each tries, and the query typed.
+QUERIES = [
+    ("title word", "Oszilloskop"),
+    ("title word, umlaut", "L\u00f6tstation"),
+    ("the same, oe", "loetstation"),
+    ("title word, \u00df", "Me\u00dfsender"),
+    ("the same, ss", "messsender"),
+    ("memo word", "originalverpackt"),
+    ("memo word, umlaut", "funktionsf\u00e4hig"),
+    ("category word", "Amateurfunk"),
+    ("compound part", "kondensator"),
+    ("plural", "Oszilloskope"),
+    ("singular of a plural", "Schrittmotor"),
+    ("typo", "Oszilloskob"),
+    ("ad number", "0101-005"),
+    ("two words", "Weltempf\u00e4nger Versand"),
+    ("two title words", "Netzteil Labor"),
+    ("not there", "Quarzuhr"),
+]
+
+THROTTLED = {"offline": False, "latency": 40, "downloadThroughput": 10 * 1000 * 1000 / 8,
+             "uploadThroughput": 10 * 1000 * 1000 / 8}
+LOOPBACK = {"offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1}
+
 RESULT = """
   const out = document.getElementById('treffer');
-  return out.dataset.dauer && out.dataset.lauf === arguments[0]
-    ? [Number(out.dataset.dauer), out.querySelector('h2').textContent] : null;"""
+  if (!out || !out.dataset.dauer || out.getAttribute('aria-busy')) return null;
+  const heading = out.querySelector('h2');
+  return [Number(out.dataset.dauer), heading ? heading.textContent : out.innerText,
+          Array.from(out.querySelectorAll('ol > li h3 a')).map(a => a.href),
+          Array.from(out.querySelectorAll('.vorschlag a')).map(a => a.textContent)];"""
 
 
-def main():
-    if len(sys.argv) < 2:
-        print(__doc__)
+# ------------------------------------------------------------------------------------------- the sites
+
+def run(command, cwd):
+    done = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        sys.exit("%s ended with %d: %s" % (" ".join(command), done.returncode, done.stderr.decode("utf-8", "replace")))
+
+
+ISSUE_NAMES = ["%d-%02d" % (year, month) for year in (1998, 1999) for month in range(1, 13)]
+
+
+def make_sites(build, work):
+    make_issue = os.path.join(build, "tools", "kleinweb_make_issue")
+    kleinweb = os.path.join(build, "kleinweb")
+    archive24 = os.path.join(work, "in24")
+    site24 = os.path.join(work, "site24")
+    if not os.path.isdir(site24):
+        os.makedirs(archive24, exist_ok=True)
+        for seed, name in enumerate(ISSUE_NAMES + ["2000-01"], 1):
+            if not os.path.exists(os.path.join(archive24, name + ".DBF")):
+                run([make_issue, "--ads", "5000", "--seed", str(seed), "--name", name, archive24], work)
+        # The 25th issue lies beside the archive, not in it, so that --all converts the 24.
+        extra = os.path.join(work, "in25")
+        os.makedirs(extra, exist_ok=True)
+        for ending in (".DBF", ".DBT"):
+            source = os.path.join(archive24, "2000-01" + ending)
+            if os.path.exists(source):
+                shutil.move(source, os.path.join(extra, "2000-01" + ending))
+        os.makedirs(site24 + ".tmp", exist_ok=True)
+        run([kleinweb, "--quiet", "--all", "--modern", os.path.join(archive24, "stamm"), archive24], site24 + ".tmp")
+        os.rename(site24 + ".tmp", site24)
+    archive100k = os.path.join(work, "in100k")
+    site100k = os.path.join(work, "site100k")
+    if not os.path.isdir(site100k):
+        run([make_issue, "--ads", "100000", "--seed", "100", "--name", "1997-01", archive100k], work)
+        os.makedirs(site100k + ".tmp", exist_ok=True)
+        run([kleinweb, "--quiet", "--modern", os.path.join(archive100k, "stamm"),
+             os.path.join(archive100k, "1997-01")], site100k + ".tmp")
+        os.rename(site100k + ".tmp", site100k)
+    return [("24 issues of 5,000 ads", site24), ("1 issue of 100,000 ads", site100k)]
+
+
+# ------------------------------------------------------------------------------- the expected first ad
+
+ARTICLE = re.compile(r'<article>\s*<h2 id="([^"]+)">(.*?)</h2>\s*<p class="art">.*?alt="([^"]*)".*?<br>\s*(.*?)</p>'
+                     r'(.*?)</article>', re.S)
+MEMO = re.compile(r'<div class="memo">(.*)</div>', re.S)
+TAG = re.compile(r"<[^>]+>")
+
+
+def text_of(markup):
+    return html.unescape(TAG.sub(" ", markup))
+
+
+def read_ads(site):
+    """Every ad of the site: (issue directory, anchor, and per field, title, category line and memo
+    text, the set of its words in canonical form), newest issue first, in each issue in the order of
+    its pages."""
+    ads = []
+    issues = sorted((name for name in os.listdir(site) if os.path.isfile(os.path.join(site, name, "1.html"))),
+                    reverse=True)
+    for issue in issues:
+        pages = sorted((n for n in os.listdir(os.path.join(site, issue)) if re.fullmatch(r"\d+\.html", n)),
+                       key=lambda n: int(n.split(".")[0]))
+        for page in pages:
+            with open(os.path.join(site, issue, page), encoding="utf-8") as f:
+                for found in ARTICLE.finditer(f.read()):
+                    anchor, title, kind, line, rest = found.groups()
+                    memo = MEMO.search(rest)
+                    texts = [text_of(title), text_of(line) + " " + kind + " Nr " + anchor,
+                             text_of(memo.group(1)) if memo else ""]
+                    ads.append((issue, anchor, [frozenset(canonical(w) for w in WORD.findall(t)) for t in texts]))
+    return ads
+
+
+def fold(text):
+    text = text.lower().replace("\u00df", "ss")
+    return "".join(c for c in unicodedata.normalize("NFD", text) if not unicodedata.combining(c))
+
+
+def canonical(word):
+    return fold(word).replace("ae", "a").replace("oe", "o").replace("ue", "u")
+
+
+ENDINGS = ["en", "er", "es", "e", "n", "s"]
+
+
+def stem(word):
+    for ending in ENDINGS:
+        if len(word) - len(ending) >= 4 and word.endswith(ending):
+            return word[:-len(ending)]
+    return word
+
+
+WORD = re.compile(r"[^\W_]+")
+
+
+def match_kind(t, q):
+    """How the canonical text word t matches the canonical query word q: 3 the whole word (or its
+    plural or singular), 2 its beginning, 1 inside it (query words of four letters or more), 0 not."""
+    if t == q or stem(t) == stem(q):
+        return 3
+    if t.startswith(q):
         return 2
-    site = sys.argv[1]
-    words = sys.argv[2:] or ["L\u00f6tkolben", "lotkolben", "kond", "Antenne Platine", "Selbstabh"]
-    runs = int(os.environ.get("RUNS", "3"))
-    chromium, chromedriver = site_test.find_browser()
+    if len(q) >= 4 and q in t:
+        return 1
+    return 0
+
+
+FIELD_WEIGHTS = (3, 2, 1)  # title, category line, memo text
+
+
+def expected_first(ads, query):
+    """The index of the ad that ranks first by the rules: each query word scored by its best field
+    (title 3, category 2, memo text 1) and match (whole 3, beginning 2, inside 1); more words matched
+    first, then the sum of the words' scores, ties to the newer issue and the earlier place in it."""
+    words = [canonical(w) for w in WORD.findall(query)]
+    vocabulary = set()
+    for _, _, fields in ads:
+        for field in fields:
+            vocabulary |= field
+    # Per query word, the words of the texts by the kind of their match, best kind first.
+    by_kind = [[{t for t in vocabulary if match_kind(t, q) == kind} for kind in (3, 2, 1)] for q in words]
+    best, best_key = None, None
+    for number, (_, _, fields) in enumerate(ads):
+        matched, total = 0, 0
+        for kinds in by_kind:
+            score = 0
+            for weight, field in zip(FIELD_WEIGHTS, fields):
+                for kind, matching in zip((3, 2, 1), kinds):
+                    if not field.isdisjoint(matching):
+                        score = max(score, weight * 10 + kind)
+                        break
+            if score:
+                matched += 1
+                total += score
+        if matched < len(words):
+            continue
+        key = (matched, total)
+        if best_key is None or key > best_key:
+            best, best_key = number, key
+    return best
+
+
+# ----------------------------------------------------------------------------------------- the browser
+
+def cdp(driver, command, params=None):
+    return driver.command("POST", "/goog/cdp/execute", {"cmd": command, "params": params or {}})
+
+
+def one_run(server, driver, query):
+    cdp(driver, "Network.clearBrowserCache")
+    driver.go(server.url + "index.html")
+    driver.wait_for("return " + site_test.READY + " && !document.querySelector('form.suche').hidden;", "the overview")
+    before = server.bytes_sent
+    driver.script("document.getElementById('suchwort').value = arguments[0];"
+                  "document.querySelector('form.suche').requestSubmit();", query)
+    took, heading, hits, suggestion = driver.wait_for("return (() => {%s})();" % RESULT, "hits of " + query, 300)
+    return took, heading, hits, suggestion, server.bytes_sent - before
+
+
+def place_of(href):
+    parts = urllib.parse.urlsplit(href)
+    return urllib.parse.unquote(parts.path.split("/")[-2]), urllib.parse.unquote(parts.fragment)
+
+
+def measure_site(title, site, runs, chromium, chromedriver):
+    print("\n%s (%s): reading the ads for the expected first hits" % (title, site), flush=True)
+    ads = read_ads(site)
     server = site_test.SiteServer(site)
     profile = tempfile.mkdtemp(prefix="kleinweb-bench-")
     driver = site_test.WebDriver(chromium, chromedriver, profile)
     rows = []
-    page_bytes = None
     try:
         driver.timeout = 600
-        for word in words:
-            opened = server.bytes_sent
-            driver.go(server.url + "index.html")
-            driver.wait_for("return " + site_test.READY + ";", "the overview")
-            before = server.bytes_sent
-            if page_bytes is None:
-                page_bytes = before - opened
-            times = []
-            hits = ""
-            loaded = 0
-            for run in range(runs):
-                driver.script("const out = document.getElementById('treffer'); delete out.dataset.dauer;"
-                              "out.dataset.lauf = arguments[1]; document.getElementById('suchwort').value = arguments[0];"
-                              "document.querySelector('form.suche').requestSubmit();", word, str(run))
-                took, hits = driver.wait_for(RESULT.replace("arguments[0]", repr(str(run))), "hits of " + word, 120)
-                times.append(took)
-                if run == 0:
-                    loaded = server.bytes_sent - before
-            rows.append((word, hits, loaded, times))
+        cdp(driver, "Network.enable")
+        for what, query in QUERIES:
+            expected = expected_first(ads, query)
+            figures = {}
+            for name, conditions in (("loopback", LOOPBACK), ("throttled", THROTTLED)):
+                cdp(driver, "Network.emulateNetworkConditions", conditions)
+                figures[name] = [one_run(server, driver, query) for _ in range(runs)]
+            took, heading, hits, suggestion, loaded = figures["loopback"][0]
+            places = [place_of(h) for h in hits]
+            if expected is None:
+                rank = "-"
+            else:
+                wanted = tuple(ads[expected][:2])
+                rank = str(places.index(wanted) + 1) if wanted in places else ">%d" % len(places)
+            count = heading.split(" f\u00fcr ")[0]
+            rows.append((what, query, count, rank, suggestion, max(f[4] for f in figures["loopback"]),
+                         statistics.median(f[0] for f in figures["loopback"]),
+                         statistics.median(f[0] for f in figures["throttled"]),
+                         tuple(ads[expected][:2]) if expected is not None else None))
     finally:
         driver.close()
         server.close()
-    print("loaded before the first query (overview page, stylesheet, search script): %.1f KB" % (page_bytes / 1024))
-    print("%-18s %-40s %12s %10s %14s" % ("query", "hits", "1st run KB", "1st ms", "later ms"))
-    for word, hits, loaded, times in rows:
-        later = "%d/%d" % (min(times[1:]), max(times[1:])) if len(times) > 1 else "-"
-        print("%-18s %-40s %12.1f %10d %14s" % (word, hits[:40], loaded / 1024, times[0], later))
+        shutil.rmtree(profile, ignore_errors=True)
+    print("%-22s %-24s %-16s %5s %9s %9s %9s  %s" % ("query", "", "hits", "rank", "KB", "loop ms", "10M ms",
+                                                     "expected first / suggestion"))
+    for what, query, count, rank, suggestion, loaded, loop, throttled, expected in rows:
+        note = "%s#%s" % expected if expected else ("Meinten Sie: " + ", ".join(suggestion) if suggestion else "")
+        print("%-22s %-24s %-16s %5s %9.1f %9.0f %9.0f  %s" % (what, query, count[:16], rank, loaded / 1024, loop,
+                                                           throttled, note))
+    loops = [r[6] for r in rows]
+    throttled = [r[7] for r in rows]
+    print("medians over the queries: %.0f ms on loopback, %.0f ms throttled; largest query %.1f KB; "
+          "expected ad first for %d of %d queries that have one"
+          % (statistics.median(loops), statistics.median(throttled), max(r[5] for r in rows) / 1024,
+             sum(1 for r in rows if r[3] == "1"), sum(1 for r in rows if r[8] is not None)))
+
+
+# ------------------------------------------------------------------------------------ incremental
+
+def index_files(site):
+    files = {}
+    search = os.path.join(site, "suche")
+    for folder, _, names in os.walk(search):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, search)] = hashlib.sha256(f.read()).hexdigest(), os.path.getsize(path)
+    return files
+
+
+def changed_share(before, after):
+    changed = [name for name, (digest, _) in after.items() if before.get(name, (None,))[0] != digest]
+    changed_bytes = sum(after[name][1] for name in changed)
+    total = sum(size for _, size in after.values())
+    return len(changed), len(after), changed_bytes, total
+
+
+def measure_incremental(build, work):
+    kleinweb = os.path.join(build, "kleinweb")
+    site24 = os.path.join(work, "site24")
+    before = index_files(site24)
+    stamm = os.path.join(work, "in24", "stamm")
+    for what, table in (("a 25th issue added", os.path.join(work, "in25", "2000-01")),
+                        ("one issue converted again", os.path.join(work, "in24", "1998-06"))):
+        copy = tempfile.mkdtemp(prefix="kleinweb-incremental-", dir=work)
+        shutil.rmtree(copy)
+        shutil.copytree(site24, copy, symlinks=True)
+        try:
+            run([kleinweb, "--quiet", "--modern", stamm, table], copy)
+            files, all_files, changed, total = changed_share(before, index_files(copy))
+            print("%-26s %d of %d index files rewritten or added, %.1f KB of %.1f KB (%.1f %%)"
+                  % (what + ":", files, all_files, changed / 1024, total / 1024, 100.0 * changed / max(total, 1)))
+        finally:
+            shutil.rmtree(copy, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("sites", nargs="*", help="converted modern sites")
+    parser.add_argument("--make", nargs=2, metavar=("BUILD_DIR", "WORK_DIR"), help="build the two sites")
+    parser.add_argument("--runs", type=int, default=3, help="runs per query and network (3)")
+    parser.add_argument("--incremental", action="store_true", help="measure a 25th issue and one converted again")
+    options = parser.parse_args()
+    sites = []
+    if options.make:
+        sites += make_sites(os.path.abspath(options.make[0]), os.path.abspath(options.make[1]))
+    sites += [(site, site) for site in options.sites]
+    if not sites:
+        parser.print_help()
+        return 2
+    chromium, chromedriver = site_test.find_browser()
+    if not chromium or not chromedriver:
+        print("needs chromium and chromedriver")
+        return 2
+    print("%d runs per query and network; hits, rank of the expected first ad among the shown hits, KB loaded "
+          "by the query (the largest of its runs), median ms to the first hits" % options.runs)
+    for title, site in sites:
+        measure_site(title, site, options.runs, chromium, chromedriver)
+    if options.incremental and options.make:
+        print()
+        measure_incremental(os.path.abspath(options.make[0]), os.path.abspath(options.make[1]))
     return 0
 
 
