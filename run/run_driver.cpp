@@ -75,6 +75,11 @@ constexpr std::string_view ProgramName = "kleinweb";
 // The version of --version: project(VERSION) of CMakeLists.txt. The banner's "KLEINWEB 0.1" is a screen
 // text of its own and does not follow it.
 constexpr std::string_view ProgramVersion = KLEINWEB_VERSION;
+// The lines --version shows below the version: who holds the copyright, and the licence, whose text is
+// the file LICENSE of the source tree, of the installed documentation and of the Windows package.
+constexpr std::string_view CopyrightLines =
+    "Copyright (c) 2027 the kleinweb developers\n"
+    "Lizenz: MIT, siehe die Datei LICENSE.\n";
 
 // Screen texts, code page 437.
 // The banner ends with the name of the system the program runs on.
@@ -656,6 +661,7 @@ namespace {
 int RunCommandLine(const Environment& environment, const CommandLine& line) {
   if (line.request == Request::Version) {
     std::string text = std::string(ProgramName) + " " + std::string(ProgramVersion) + "\n";
+    text += CopyrightLines;
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     return ExitSuccess;

@@ -24,8 +24,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-
 cmake --build "$build" -j"$(nproc)"
 
 # The release archive: a folder kleinweb\ with the program, the pages' images and help page, the sample
-# archive, the example batch file and LIESMICH.txt (CR LF, UTF-8 with byte order mark, as Notepad
-# reads it on every Windows version).
+# archive, the example batch file, LIESMICH.txt (CR LF, UTF-8 with byte order mark, as Notepad
+# reads it on every Windows version) and the licence as LICENSE.txt (CR LF, plain ASCII).
 stage=$build/zip
 rm -rf "$stage" "$build/kleinweb-windows.zip"
 mkdir -p "$stage/kleinweb/bilder" "$stage/kleinweb/archiv"
@@ -34,6 +34,7 @@ cp sample/assets/* "$stage/kleinweb/bilder/"
 cp -r sample/archive/. "$stage/kleinweb/archiv/"
 { printf '\xef\xbb\xbf'; sed 's/$/\r/' packaging/windows/LIESMICH.txt; } >"$stage/kleinweb/LIESMICH.txt"
 sed 's/$/\r/' packaging/windows/beispiel.bat >"$stage/kleinweb/beispiel.bat"
+sed 's/$/\r/' LICENSE >"$stage/kleinweb/LICENSE.txt"
 (cd "$stage" && cmake -E tar cf "$build/kleinweb-windows.zip" --format=zip kleinweb)
 echo "built $build/kleinweb.exe and $build/kleinweb-windows.zip"
 

@@ -10,13 +10,14 @@ if(NOT result EQUAL 0)
 endif()
 include(GNUInstallDirs)
 foreach(file bin/kleinweb ${CMAKE_INSTALL_MANDIR}/man1/kleinweb.1 ${CMAKE_INSTALL_DATADIR}/kleinweb/back.jpg
-             ${CMAKE_INSTALL_DATADIR}/kleinweb/kleinweb.htm)
+             ${CMAKE_INSTALL_DATADIR}/kleinweb/kleinweb.htm ${CMAKE_INSTALL_DATAROOTDIR}/doc/kleinweb/LICENSE)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-# The man page's heading names the version the installed program names.
+# The man page's heading names the version the installed program names on the first line of --version.
 execute_process(COMMAND ${prefix}/bin/kleinweb --version RESULT_VARIABLE result OUTPUT_VARIABLE version)
+string(REGEX REPLACE "\n.*" "" version "${version}")
 string(STRIP "${version}" version)
 file(STRINGS ${prefix}/${CMAKE_INSTALL_MANDIR}/man1/kleinweb.1 heading REGEX "^\\.TH ")
 string(FIND "${heading}" "\"${version}\"" at)

@@ -69,7 +69,10 @@ TEST(CommandLine, HelpAndVersion) {
   }
   RunResult version = RunProgram(site.Path(), {"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "kleinweb 0.1\n");
+  EXPECT_EQ(version.out,
+            "kleinweb 0.1\n"
+            "Copyright (c) 2027 the kleinweb developers\n"
+            "Lizenz: MIT, siehe die Datei LICENSE.\n");
   EXPECT_TRUE(Entries(site.Path()).empty());
 }
 
