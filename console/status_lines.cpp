@@ -10,10 +10,16 @@ void ShowStatusLine(ScreenRow& screen, std::string_view text) {
 }
 
 void ShowProgressLine(ScreenRow& screen, std::int32_t done, std::int32_t count) {
+  const bool newCount = screen.progressMiddle.Size() == 0 || screen.progressMiddleCount != count;
+  if (!screen.textScreen.OnTerminal()) {
+    const auto now = screen.textScreen.Now();
+    if (!newCount && done != count && now - screen.progressMadeAt < ProgressPause) return;
+    screen.progressMadeAt = now;
+  }
   // The percentage's fraction is dropped, not rounded: FormatWhole keeps the whole-number part.
   double percent = static_cast<double>(done) / static_cast<double>(count) * 100.0;
   PageText& middle = screen.progressMiddle;
-  if (middle.Size() == 0 || screen.progressMiddleCount != count) {
+  if (newCount) {
     middle.Clear();
     middle.Append(" von ");
     AppendWhole(middle, count);

@@ -1,6 +1,7 @@
 // The run's lines on the screen: status lines one below the other, and the progress line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -23,11 +24,17 @@ struct ScreenRow {
   PageText progressMiddle;
   std::int32_t progressMiddleCount = 0;
   PageText progressLine;
+  // When the progress line was last made, for a screen that is no terminal.
+  std::chrono::steady_clock::time_point progressMadeAt{};
 };
 
 // Writes `text` (code page 437) at column 1 of row statusRow, attribute 7; statusRow grows by 1.
 void ShowStatusLine(ScreenRow& screen, std::string_view text);
-// "DONE von COUNT bearbeitet (P%)" at row statusRow, which does not grow.
+// "DONE von COUNT bearbeitet (P%)" at row statusRow, which does not grow. On a terminal every call
+// writes the line. Elsewhere (plain lines, or no screen at all) the line is printed only in its final
+// state, so it is made only for the first and the last DONE of a COUNT and otherwise at most every
+// ProgressPause by the screen's clock: a later line or the end of the run shows whatever it holds.
+inline constexpr std::chrono::milliseconds ProgressPause{100};
 void ShowProgressLine(ScreenRow& screen, std::int32_t done, std::int32_t count);
 
 }  // namespace kleinweb

@@ -78,6 +78,10 @@ class TextScreen {
   void Finish();
 
   ScreenCell CellAt(std::uint8_t column, std::uint8_t row) const;
+  // Whether the screen is drawn on a terminal (rather than printed as plain lines, or dropped).
+  bool OnTerminal() const { return onTerminal_; }
+  // The screen's clock, read now.
+  std::chrono::steady_clock::time_point Now() const { return clock_(); }
 
  private:
   struct Cell {
