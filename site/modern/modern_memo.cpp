@@ -30,7 +30,8 @@ const MemoByteHtml& MemoBytes() {
     for (int b = 0; b < 256; ++b) {
       const char mapped = static_cast<char>(MapMemoChar(static_cast<unsigned char>(b)));
       AppendUtf8Html(t.html[static_cast<std::size_t>(b)], std::string_view(&mapped, 1));
-      t.plain[static_cast<std::size_t>(b)] = t.html[static_cast<std::size_t>(b)] == std::string(1, static_cast<char>(b));
+      t.plain[static_cast<std::size_t>(b)] =
+          t.html[static_cast<std::size_t>(b)] == std::string(1, static_cast<char>(b));
     }
     return t;
   }();
@@ -61,7 +62,7 @@ void AppendMemoHtml(std::string& html, std::string_view raw) {
       const std::string_view rest = raw.substr(at);
       const bool opens = rest.starts_with(ListingStart);
       if (opens || rest.starts_with(ListingEnd)) {
-        if (inListing != opens) html += opens ? "<pre>" : "</pre>";
+        if (inListing != opens) html += opens ? "<pre tabindex=\"0\">" : "</pre>";
         inListing = opens;
         at += ListingStart.size() + 1;  // the marker and the byte behind it
         continue;

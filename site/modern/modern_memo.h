@@ -18,8 +18,8 @@ void ReadMemoBytes(MemoState& memo, PageOutput& page, const AdWindow& ad, std::s
 // Appends the HTML of a memo's bytes (code page 437, without the end byte): characters mapped as on
 // the classic pages, then written as UTF-8 and escaped; CR ends a line. CR "#PROGEIN" opens a listing,
 // CR "#PROGAUS" closes it, each marker taking the byte behind it along; a listing is a <pre> whose lines
-// keep their spaces. A listing still open at the memo's end is closed there, so that every memo is
-// whole markup of its own.
+// keep their spaces, reachable by the keyboard (tabindex 0) since a wide one scrolls sideways. A
+// listing still open at the memo's end is closed there, so that every memo is whole markup of its own.
 void AppendMemoHtml(std::string& html, std::string_view raw);
 
 // The plain text of a memo's bytes, as the search indexes it: characters mapped as on the pages

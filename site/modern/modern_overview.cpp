@@ -1,12 +1,16 @@
 // The modern overview page, UTF-8 with line feeds:
 //
-//   the head, up to and including the line <ul class="ausgaben">
-//   one line per issue: <li><a href="1997_01/index.html">01/1997</a></li>
-//   the tail, from the line </ul> on
+//   the head, up to and including the line <div class="jahrgaenge">
+//   per year, newest first: the lines <h2 class="jahrgang">1997</h2> and <ul class="ausgaben">, one line
+//   per issue of the year in the order of their directories,
+//     <li><a href="1997_01/index.html">01/1997 <span class="zahl">42 Anzeigen</span></a></li>
+//   and the line </ul>
+//   the tail, from the line </div> on
 //
-// A merge reads the entry lines and writes the whole page anew, head and tail as this version makes
-// them. Entries are found as lines between the two marker lines; a page without them, or with another
-// line between them, is not merged into.
+// A merge reads the entry lines and writes the whole page anew, head, years and tail as this version
+// makes them. Entries are found as lines between the two marker lines; a page without them, or with
+// another line between them than those above, is not merged into. The page of an earlier layout (the
+// entries, without their counts, between the lines <ul class="ausgaben"> and </ul>) is read the same way.
 #include "site/modern/modern_overview.h"
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include "platform/status.h"
 #include "publish/site_lock.h"
 #include "publish/whole_file_replacement.h"
+#include "site/modern/issue_neighbours.h"
 #include "site/modern/modern_html_page.h"
 #include "site/modern/modern_site_files.h"
 #include "site/search/search_index.h"
@@ -31,27 +36,96 @@ namespace kleinweb {
 
 namespace {
 
+constexpr std::string_view YearsStart = "<div class=\"jahrgaenge\">\n";
+constexpr std::string_view YearsEnd = "</div>\n";
+constexpr std::string_view YearStart = "<h2 class=\"jahrgang\">";
+constexpr std::string_view YearEnd = "</h2>";
 constexpr std::string_view ListStart = "<ul class=\"ausgaben\">\n";
 constexpr std::string_view ListEnd = "</ul>\n";
 constexpr std::string_view EntryStart = "<li><a href=\"";
 constexpr std::string_view EntryLink = "/index.html\">";
+constexpr std::string_view CountStart = " <span class=\"zahl\">";
+constexpr std::string_view CountEnd = "</span>";
 constexpr std::string_view EntryEnd = "</a></li>";
 
 // Screen texts, code page 437.
-constexpr std::string_view CreatingStatus = "Erstelle Inhalts\x81" "bersicht index.html";
-constexpr std::string_view MergingStatus = "Erg\x84nze Inhalts\x81" "bersicht";
+constexpr std::string_view CreatingStatus =
+    "Erstelle Inhalts\x81"
+    "bersicht index.html";
+constexpr std::string_view MergingStatus =
+    "Erg\x84nze Inhalts\x81"
+    "bersicht";
 
 const std::string PageName(ModernOverviewName);
 
-// The directory of an entry line, or an empty view when the line is no entry.
-std::string_view EntryDirectory(std::string_view line) {
-  if (!line.starts_with(EntryStart) || !line.ends_with(EntryEnd)) return {};
-  const std::string_view rest = line.substr(EntryStart.size());
+// The issue an entry line lists, or false when the line is no entry.
+bool ParseEntry(std::string_view line, ListedIssue& issue) {
+  if (!line.starts_with(EntryStart) || !line.ends_with(EntryEnd)) return false;
+  const std::string_view rest =
+      line.substr(EntryStart.size(), line.size() - EntryStart.size() - EntryEnd.size());
   const std::size_t link = rest.find(EntryLink);
-  if (link == 0 || link == std::string_view::npos) return {};
+  if (link == 0 || link == std::string_view::npos) return false;
   const std::string_view directory = rest.substr(0, link);
-  if (directory.find_first_of("\"<>") != std::string_view::npos) return {};
-  return directory;
+  if (directory.find_first_of("\"<>") != std::string_view::npos) return false;
+  std::string_view inner = rest.substr(link + EntryLink.size());
+  const std::size_t count = inner.find(CountStart);
+  const std::string_view shown = inner.substr(0, count);
+  if (count != std::string_view::npos) {
+    const std::string_view number = inner.substr(count + CountStart.size());
+    if (!number.ends_with(CountEnd) || number.find('<') != number.size() - CountEnd.size()) return false;
+  }
+  if (shown.find_first_of("<>") != std::string_view::npos) return false;
+  issue.line = std::string(line) + '\n';
+  issue.link.directory = directory;
+  issue.link.shown = shown;
+  const std::size_t slash = shown.rfind('/');
+  issue.year = slash == std::string_view::npos ? shown : shown.substr(slash + 1);
+  return true;
+}
+
+// The entries between the page's marker lines, or false when the page is of no layout this version
+// reads.
+bool ListEntries(std::string_view page, std::vector<ListedIssue>& issues) {
+  const bool years = page.find(YearsStart) != std::string_view::npos;
+  const std::string_view start = years ? YearsStart : ListStart;
+  const std::string_view end = years ? YearsEnd : ListEnd;
+  const std::size_t at = page.find(start);
+  if (at == std::string_view::npos || (at > 0 && page[at - 1] != '\n')) return false;
+  const std::size_t first = at + start.size();
+  const std::size_t last = page.find(end, first);
+  if (last == std::string_view::npos || (last > first && page[last - 1] != '\n')) return false;
+  for (std::size_t line = first; line < last;) {
+    const std::size_t lineEnd = page.find('\n', line);
+    const std::string_view text = page.substr(line, lineEnd - line);
+    line = lineEnd + 1;
+    if (years &&
+        (text == ListStart.substr(0, ListStart.size() - 1) || text == ListEnd.substr(0, ListEnd.size() - 1) ||
+         (text.starts_with(YearStart) && text.ends_with(YearEnd)))) {
+      continue;
+    }
+    ListedIssue issue;
+    if (!ParseEntry(text, issue)) return false;
+    issues.push_back(std::move(issue));
+  }
+  return true;
+}
+
+// The issues' entries grouped by year, newest year first, each year's in the given order.
+std::string YearsOf(const std::vector<ListedIssue>& issues) {
+  std::string years;
+  for (std::size_t end = issues.size(); end > 0;) {
+    std::size_t begin = end - 1;
+    while (begin > 0 && issues[begin - 1].year == issues[end - 1].year) --begin;
+    years += YearStart;
+    years += issues[begin].year;
+    years += YearEnd;
+    years += '\n';
+    years += ListStart;
+    for (std::size_t i = begin; i < end; ++i) years += issues[i].line;
+    years += ListEnd;
+    end = begin;
+  }
+  return years;
 }
 
 std::string Problem(const Status& failure, bool newPage) {
@@ -84,63 +158,70 @@ Status ReadOldPage(FileSystem& fs, std::string& page, bool& exists, std::uint32_
                            " ist keine gew\u00f6hnliche Datei (ein Verweis?) und bleibt unver\u00e4ndert.");
   }
   permissions = info.permissions;
-  if (Status read = ReadWholeFile(fs, PageName, page); !read.IsOk()) return Status::Refused(Problem(read, false));
+  if (Status read = ReadWholeFile(fs, PageName, page); !read.IsOk())
+    return Status::Refused(Problem(read, false));
+  return Status();
+}
+
+// The line of links to the neighbours in the issue pages of the issue at `at` and of the issues beside
+// it, whose neighbours it changed.
+Status WriteNeighbourLinks(FileSystem& fs, const std::vector<ListedIssue>& issues, std::size_t at) {
+  for (std::size_t i = at > 0 ? at - 1 : 0; i < issues.size() && i <= at + 1; ++i) {
+    const IssueLink* before = i > 0 ? &issues[i - 1].link : nullptr;
+    const IssueLink* after = i + 1 < issues.size() ? &issues[i + 1].link : nullptr;
+    if (Status written = WriteIssueNeighbours(fs, issues[i].link, before, after); !written.IsOk()) {
+      return Status::Refused(written.Describe() + "; die Ausgabe " + issues[i].link.shown +
+                             " verweist nicht auf ihre Nachbarn.");
+    }
+  }
   return Status();
 }
 
 }  // namespace
 
-std::string ModernOverviewPage(std::string_view entries) {
+std::string ModernOverviewPage(const std::vector<ListedIssue>& issues) {
   std::string page;
-  AppendModernHead(page, "Bastel-Kurier: Ausgaben\u00fcbersicht", "");
-  page += "<main>\n<h1>Ausgaben\u00fcbersicht</h1>\n";
+  AppendModernHead(page, "Bastel-Kurier: Ausgaben\u00fcbersicht", "", {{{}, "\u00dcbersicht"}});
+  page +=
+      "<h1>Ausgaben\u00fcbersicht</h1>\n<p class=\"datum\">Die Leseranzeigen aller Ausgaben, nach "
+      "Jahrg\u00e4ngen, das neueste zuerst.</p>\n";
   AppendSearchForm(page);
-  page += "<h2>Ausgaben</h2>\n";
-  page += ListStart;
-  page += entries;
-  page += ListEnd;
-  page += "</main>\n";
+  page += YearsStart;
+  page += YearsOf(issues);
+  page += YearsEnd;
   AppendModernTail(page, "");
   return page;
 }
 
-std::string ModernOverviewEntry(const IssueNames& issue) {
+std::string ModernOverviewEntry(const IssueNames& issue, std::int64_t ads) {
   std::string entry(EntryStart);
   AppendUtf8UrlPiece(entry, issue.issueName);
   entry += EntryLink;
   AppendUtf8Html(entry, issue.issueMonth);
   entry += '/';
   AppendUtf8Html(entry, issue.issueYear);
+  entry += CountStart;
+  entry += AdCountText(ads);
+  entry += CountEnd;
   entry += EntryEnd;
   entry += '\n';
   return entry;
 }
 
-bool InsertModernOverviewEntry(std::string_view page, const std::string& entry, std::string& merged) {
-  const std::size_t start = page.find(ListStart);
-  if (start == std::string_view::npos || (start > 0 && page[start - 1] != '\n')) return false;
-  const std::size_t first = start + ListStart.size();
-  const std::size_t end = page.find(ListEnd, first);
-  if (end == std::string_view::npos || (end > first && page[end - 1] != '\n')) return false;
-
-  const std::string_view directory = EntryDirectory(std::string_view(entry).substr(0, entry.size() - 1));
-  std::string entries;
-  bool placed = false;
-  for (std::size_t at = first; at < end;) {
-    const std::size_t lineEnd = page.find('\n', at);
-    const std::string_view line = page.substr(at, lineEnd - at);
-    const std::string_view listed = EntryDirectory(line);
-    if (listed.empty()) return false;
-    if (!placed && listed >= directory) {
-      if (listed != directory) entries += entry;
-      placed = true;
-    }
-    entries += line;
-    entries += '\n';
-    at = lineEnd + 1;
-  }
-  if (!placed) entries += entry;
-  merged = ModernOverviewPage(entries);
+bool InsertModernOverviewEntry(std::string_view page, const std::string& entry,
+                               std::vector<ListedIssue>& issues, std::size_t& at) {
+  ListedIssue listed;
+  if (!ParseEntry(std::string_view(entry).substr(0, entry.size() - 1), listed)) return false;
+  issues.clear();
+  if (!page.empty() && !ListEntries(page, issues)) return false;
+  std::stable_sort(issues.begin(), issues.end(), [](const ListedIssue& a, const ListedIssue& b) {
+    return a.link.directory < b.link.directory;
+  });
+  at = 0;
+  while (at < issues.size() && issues[at].link.directory < listed.link.directory) ++at;
+  if (at < issues.size() && issues[at].link.directory == listed.link.directory)
+    issues[at] = std::move(listed);
+  else issues.insert(issues.begin() + static_cast<std::ptrdiff_t>(at), std::move(listed));
   return true;
 }
 
@@ -149,7 +230,7 @@ void AnnounceModernOverview(ScreenRow& screen, FileSystem& files) {
   ShowStatusLine(screen, MergingStatus);
 }
 
-Status MergeModernOverview(ScreenRow& screen, FileSystem& fs, const IssueNames& issue) {
+Status MergeModernOverview(ScreenRow& screen, FileSystem& fs, const IssueNames& issue, std::int64_t ads) {
   std::unique_ptr<FileLock> lock;
   const Status locked = TakeSiteLock(fs, screen, true, lock);
   if (!lock) return Status::Refused(SiteLockProblem(locked, PageName + " bleibt unver\u00e4ndert."));
@@ -162,21 +243,24 @@ Status MergeModernOverview(ScreenRow& screen, FileSystem& fs, const IssueNames& 
   bool exists = false;
   std::uint32_t permissions = 0;
   if (Status read = ReadOldPage(fs, old, exists, permissions); !read.IsOk()) return read;
-  const std::string entry = ModernOverviewEntry(issue);
-  std::string merged;
-  if (!exists) {
-    merged = ModernOverviewPage(entry);
-  } else if (!InsertModernOverviewEntry(old, entry, merged)) {
+  std::vector<ListedIssue> issues;
+  std::size_t at = 0;
+  if (!InsertModernOverviewEntry(exists ? std::string_view(old) : std::string_view(),
+                                 ModernOverviewEntry(issue, ads), issues, at) ||
+      (exists && old.empty())) {
     return Status::Refused(PageName +
                            " hat nicht den erwarteten Aufbau (die Liste der Ausgaben fehlt oder enth\u00e4lt "
                            "fremde Zeilen); die Seite bleibt unver\u00e4ndert, die Ausgabe " +
                            issue.issueName + " wird nicht eingetragen.");
   }
-  if (exists && merged == old) return Status();
-  const auto keptPermissions = exists ? std::optional<std::uint32_t>(permissions) : std::nullopt;
-  const Status replaced = ReplaceWholeFile(fs, PageName, merged, keptPermissions);
-  if (replaced.IsOk()) return Status();
-  return Status::Refused(Problem(replaced, !exists));
+  const std::string merged = ModernOverviewPage(issues);
+  if (!exists || merged != old) {
+    const auto keptPermissions = exists ? std::optional<std::uint32_t>(permissions) : std::nullopt;
+    if (Status replaced = ReplaceWholeFile(fs, PageName, merged, keptPermissions); !replaced.IsOk()) {
+      return Status::Refused(Problem(replaced, !exists));
+    }
+  }
+  return WriteNeighbourLinks(fs, issues, at);
 }
 
 Status UpdateModernSearchIndex(ScreenRow& screen, FileSystem& files) {

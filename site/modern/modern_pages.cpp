@@ -5,6 +5,7 @@
 
 #include "publish/output_writer.h"
 #include "publish/page_files.h"
+#include "site/modern/issue_neighbours.h"
 #include "site/modern/modern_html_page.h"
 #include "site/modern/modern_memo.h"
 #include "site/modern/modern_overview.h"
@@ -20,16 +21,40 @@ namespace kleinweb {
 namespace {
 
 constexpr std::string_view Root = "../";
+constexpr std::string_view OverviewLink = "../index.html";
+constexpr std::string_view OverviewCrumb = "\u00dcbersicht";
+
+// The top link to the next page is written before the page knows whether another follows; on the last
+// page these bytes take its place, padded with spaces to its length.
+constexpr std::string_view LastPageMark = "<span class=\"ende\">letzte Seite</span>";
 
 std::string PageName(std::int32_t page) { return std::to_string(page) + ".html"; }
 
-// "Bastel-Kurier 01/1997" as UTF-8 HTML.
-std::string IssueTitle(const IssueNames& issue) {
-  std::string title = "Bastel-Kurier ";
-  AppendUtf8Html(title, issue.issueMonth);
-  title += '/';
-  AppendUtf8Html(title, issue.issueYear);
-  return title;
+// "01/1997" as UTF-8 HTML.
+std::string IssueShown(const IssueNames& issue) {
+  std::string shown;
+  AppendUtf8Html(shown, issue.issueMonth);
+  shown += '/';
+  AppendUtf8Html(shown, issue.issueYear);
+  return shown;
+}
+
+// "Januar 1997"; a month that is no number from 01 to 12 is shown as it is.
+std::string IssueDate(const IssueNames& issue) {
+  static constexpr std::string_view Months[] = {"Januar",    "Februar", "M\u00e4rz", "April",
+                                                "Mai",       "Juni",    "Juli",      "August",
+                                                "September", "Oktober", "November",  "Dezember"};
+  std::string date;
+  const std::string& month = issue.issueMonth;
+  if (month.size() == 2 && month[0] >= '0' && month[0] <= '1' && month[1] >= '0' && month[1] <= '9' &&
+      (month[0] - '0') * 10 + (month[1] - '0') >= 1 && (month[0] - '0') * 10 + (month[1] - '0') <= 12) {
+    date += Months[(month[0] - '0') * 10 + (month[1] - '0') - 1];
+  } else {
+    AppendUtf8Html(date, month);
+  }
+  date += ' ';
+  AppendUtf8Html(date, issue.issueYear);
+  return date;
 }
 
 void AppendIcon(std::string& html, std::uint8_t type) {
@@ -50,6 +75,106 @@ void AppendPageLink(std::string& html, std::int32_t page, std::string_view rel, 
   html += "</a>";
 }
 
+std::string NextPageLink(std::int32_t page) {
+  std::string link;
+  AppendPageLink(link, page + 1, "next", "n\u00e4chste Seite \u2192");
+  return link;
+}
+
+// The heading text of a category: its code and its name.
+void AppendCategoryName(std::string& html, const AdWindow& ad) {
+  html += "<span class=\"code\">";
+  AppendUtf8Html(html, ad.categoryCode);
+  html += "</span> ";
+  AppendUtf8Html(html, ad.categoryText);
+}
+
+void AppendMainCategoryName(std::string& html, const std::string& mainCategory) {
+  if (mainCategory.empty()) html += "(ohne Hauptrubrik)";
+  else AppendUtf8Html(html, mainCategory);
+}
+
+// The issue page, gathered while the walk runs and written once the counts are known: each main
+// category with its count, each category with its count, linked to the place on the ad pages where its
+// first ad stands.
+class IssueContents {
+ public:
+  void Clear() {
+    tree_.clear();
+    mainItems_.clear();
+    categoryLink_.clear();
+    mainName_.clear();
+    mainCount_ = categoryCount_ = ads_ = 0;
+    anyMain_ = anyCategory_ = false;
+  }
+
+  void BeginMainCategory(const std::string& name) {
+    EndCategory();
+    EndMainCategory();
+    mainName_ = name;
+    anyMain_ = true;
+  }
+
+  // The category of `ad` begins on page `page`, where its heading holds the anchor `anchor`.
+  void BeginCategory(const AdWindow& ad, std::int32_t page, const std::string& anchor) {
+    EndCategory();
+    categoryLink_ = "<li><a href=\"" + PageName(page) + "#" + anchor + "\">";
+    AppendCategoryName(categoryLink_, ad);
+    categoryLink_ += "</a>";
+    anyCategory_ = true;
+  }
+
+  void CountAd() {
+    ++categoryCount_;
+    ++mainCount_;
+    ++ads_;
+  }
+
+  std::int64_t Ads() const { return ads_; }
+
+  // The rubric tree as HTML, every category and main category closed.
+  const std::string& Tree() {
+    EndCategory();
+    EndMainCategory();
+    return tree_;
+  }
+
+ private:
+  void EndCategory() {
+    if (!anyCategory_) return;
+    mainItems_ += categoryLink_;
+    mainItems_ += " <span class=\"zahl\">";
+    mainItems_ += AdCountText(categoryCount_);
+    mainItems_ += "</span></li>\n";
+    categoryCount_ = 0;
+    anyCategory_ = false;
+  }
+
+  void EndMainCategory() {
+    if (!anyMain_) return;
+    tree_ += "<section class=\"haupt\">\n<h3>";
+    AppendMainCategoryName(tree_, mainName_);
+    tree_ += " <span class=\"zahl\">";
+    tree_ += AdCountText(mainCount_);
+    tree_ += "</span></h3>\n<ul class=\"rubriken\">\n";
+    tree_ += mainItems_;
+    tree_ += "</ul>\n</section>\n";
+    mainItems_.clear();
+    mainCount_ = 0;
+    anyMain_ = false;
+  }
+
+  std::string tree_;
+  std::string mainItems_;
+  std::string categoryLink_;
+  std::string mainName_;
+  std::int64_t mainCount_ = 0;
+  std::int64_t categoryCount_ = 0;
+  std::int64_t ads_ = 0;
+  bool anyMain_ = false;
+  bool anyCategory_ = false;
+};
+
 class ModernIssuePages final : public PageWriter {
  public:
   explicit ModernIssuePages(bool buildsSearchIndex) : buildsSearchIndex_(buildsSearchIndex) {}
@@ -59,17 +184,9 @@ class ModernIssuePages final : public PageWriter {
   }
 
   void BeginIssue(PageOutput& page, const IssueNames& issue) override {
+    contents_.Clear();
+    issue_ = issue;
     CreateNamedPage(page, issue.issueName, page.contentsFile, "index.html");
-    std::string& html = Scratch();
-    const std::string title = IssueTitle(issue);
-    AppendModernHead(html, title, Root,
-                     "<nav aria-label=\"Ort\"><a href=\"../index.html\">Ausgaben\u00fcbersicht</a></nav>");
-    html += "<main>\n<h1>";
-    html += title;
-    html += "</h1>\n";
-    AppendSearchForm(html);
-    html += "<nav class=\"rubriken\" aria-label=\"Rubriken\">\n<ul class=\"baum\">\n";
-    WriteText(page, page.contentsFile, html, Direct);
     words_.ReportFailuresTo(page.contentsFile.FailuresReportedTo());  // where the run's pages report
     CreateNamedPage(page, issue.issueName, words_, IssueWordFileName);
     std::string shown;
@@ -79,26 +196,23 @@ class ModernIssuePages final : public PageWriter {
 
   void WriteAd(PageOutput& page, const IssueNames& issue, AdWindow& ad, MemoState& memo, DbfTable& categories,
                std::int32_t /*count*/) override {
-    if (NewPageDue(page)) StartPage(page, issue);
-    if (LookUpAdCategory(ad, categories)) WriteHeadings(page, ad);
-    WriteEntry(page, ad);
+    const bool beginsCategory = LookUpAdCategory(ad, categories);
+    if (NewPageDue(page)) StartPage(page, issue, ad, !beginsCategory);
+    if (beginsCategory) WriteCategoryHeading(page, ad);
+    contents_.CountAd();
     WriteArticle(page, memo, ad);
     DecidePageSplit(page);
   }
 
-  void EndIssue(PageOutput& page, const AdWindow& ad) override {
+  void EndIssue(PageOutput& page, const AdWindow& /*ad*/) override {
     if (page.pageNumber > 0) EndPage(page, false);
-    std::string& html = Scratch();
-    if (ad.mainHeadingWritten) html += "</ul></li>\n</ul></li>\n";
-    html += "</ul>\n</nav>\n</main>\n";
-    AppendModernTail(html, Root);
-    WriteText(page, page.contentsFile, html, Direct);
+    WriteIssuePage(page);
     page.contentsFile.Close();
     words_.Close();
   }
 
   Status MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue) override {
-    return MergeModernOverview(screen, page.files, issue);
+    return MergeModernOverview(screen, page.files, issue, contents_.Ads());
   }
 
   Status UpdateSearch(ScreenRow& screen, FileSystem& files) override {
@@ -115,79 +229,105 @@ class ModernIssuePages final : public PageWriter {
     return scratch_;
   }
 
-  void StartPage(PageOutput& page, const IssueNames& issue) {
+  void WriteIssuePage(PageOutput& page) {
+    const std::string shown = IssueShown(issue_);
+    std::string html;
+    AppendModernHead(html, "Bastel-Kurier " + shown, Root, {{OverviewLink, OverviewCrumb}, {{}, shown}});
+    html += "<h1>Bastel-Kurier ";
+    html += shown;
+    html += "</h1>\n<p class=\"datum\">Ausgabe ";
+    html += IssueDate(issue_);
+    html += " \u00b7 ";
+    html += AdCountText(contents_.Ads());
+    if (page.pageNumber == 1) html += " auf einer Seite";
+    if (page.pageNumber > 1) html += " auf " + std::to_string(page.pageNumber) + " Seiten";
+    html += "</p>\n";
+    html += IssueNeighbourLine(nullptr, nullptr);
+    AppendSearchForm(html);
+    if (page.pageNumber > 0) {
+      html += "<p><a href=\"1.html\">Alle Anzeigen der Ausgabe lesen, ab Seite 1</a></p>\n";
+    }
+    html += "<nav aria-labelledby=\"rubriken\">\n<h2 id=\"rubriken\">Rubriken</h2>\n";
+    html += contents_.Tree();
+    html += "</nav>\n";
+    AppendModernTail(html, Root);
+    WriteText(page, page.contentsFile, html, Direct);
+  }
+
+  void StartPage(PageOutput& page, const IssueNames& issue, const AdWindow& ad, bool continuesCategory) {
     if (page.pageNumber > 0) EndPage(page, true);
     page.pageNumber += 1;
     page.pageBytes = 0;
     CreateAdPage(page, issue.issueName, ".html");
 
     std::string& html = Scratch();
-    const std::string title = IssueTitle(issue);
-    std::string pageTitle = title + ", Seite " + std::to_string(page.pageNumber);
-    AppendModernHead(html, pageTitle, Root,
-                     "<nav aria-label=\"Ort\"><a href=\"../index.html\">Ausgaben\u00fcbersicht</a> "
-                     "<a href=\"index.html\">Inhalt der Ausgabe</a></nav>");
-    html += "<main>\n<h1>";
-    html += pageTitle;
+    const std::string shown = IssueShown(issue);
+    const std::string pageText = "Seite " + std::to_string(page.pageNumber);
+    AppendModernHead(html, "Bastel-Kurier " + shown + ", " + pageText, Root,
+                     {{OverviewLink, OverviewCrumb}, {"index.html", shown}, {{}, pageText}});
+    html += "<h1>Bastel-Kurier ";
+    html += shown;
+    html += ", ";
+    html += pageText;
     html += "</h1>\n";
     AppendSearchForm(html);
-    if (page.pageNumber > 1) {
-      html += "<nav class=\"blaettern\" aria-label=\"Seiten oben\">";
-      AppendPageLink(html, page.pageNumber - 1, "prev", "\u2190 vorige Seite");
-      html += "</nav>\n";
+    html += "<nav class=\"blaettern\" aria-label=\"Seiten oben\">";
+    AppendPageNavigation(html, page.pageNumber);
+    const std::size_t next = html.size();
+    html += NextPageLink(page.pageNumber);
+    html += "</nav>\n";
+    nextLinkAt_ = page.pageFile.Position() + static_cast<std::int64_t>(next);
+    if (continuesCategory) {
+      html += "<h2 class=\"rubrik\">";
+      AppendCategoryName(html, ad);
+      html += " (Fortsetzung)<span class=\"haupt-name\">";
+      AppendMainCategoryName(html, ad.mainCategory);
+      html += "</span></h2>\n";
     }
     WriteText(page, page.pageFile, html, Counted);
+  }
+
+  // The links every ad page starts its navigation with: the page before, and the issue page.
+  static void AppendPageNavigation(std::string& html, std::int32_t number) {
+    if (number > 1) AppendPageLink(html, number - 1, "prev", "\u2190 vorige Seite");
+    else html += "<span class=\"ende\">erste Seite</span>";
+    html += " <a href=\"index.html\">Inhalt der Ausgabe</a> ";
   }
 
   void EndPage(PageOutput& page, bool another) {
     std::string& html = Scratch();
-    if (page.pageNumber > 1 || another) {
-      html += "<nav class=\"blaettern\" aria-label=\"Seiten unten\">";
-      if (page.pageNumber > 1) AppendPageLink(html, page.pageNumber - 1, "prev", "\u2190 vorige Seite");
-      if (another) AppendPageLink(html, page.pageNumber + 1, "next", "n\u00e4chste Seite \u2192");
-      html += "</nav>\n";
-    }
-    html += "</main>\n";
+    html += "<nav class=\"blaettern\" aria-label=\"Seiten unten\">";
+    AppendPageNavigation(html, page.pageNumber);
+    html += another ? NextPageLink(page.pageNumber) : std::string(LastPageMark);
+    html += "</nav>\n";
     AppendModernTail(html, Root);
     WriteText(page, page.pageFile, html, Counted);
+    if (!another) {
+      std::string mark(LastPageMark);
+      mark.resize(NextPageLink(page.pageNumber).size(), ' ');
+      const std::int64_t end = page.pageFile.Position();
+      page.pageFile.Seek(nextLinkAt_);
+      page.pageFile.Write(mark);
+      page.pageFile.Seek(end);
+    }
     page.pageFile.Close();
   }
 
-  void WriteHeadings(PageOutput& page, AdWindow& ad) {
-    std::string& html = Scratch();
+  void WriteCategoryHeading(PageOutput& page, AdWindow& ad) {
     const MainCategoryStep step = StepMainCategory(ad);
-    if (step.begins) {
-      if (step.afterAnother) html += "</ul></li>\n</ul></li>\n";
-      html += "<li><h2>";
-      AppendUtf8Html(html, ad.mainCategory);
-      html += "</h2>\n<ul>\n";
-    } else {
-      html += "</ul></li>\n";
-    }
-    html += "<li><h3 id=\"r";
-    AppendUtf8UrlPiece(html, ad.categoryCode);
-    html += "\"><span class=\"code\">";
-    AppendUtf8Html(html, ad.categoryCode);
-    html += "</span> ";
-    AppendUtf8Html(html, ad.categoryText);
-    html += "</h3>\n<ul class=\"anzeigen\">\n";
-    WriteText(page, page.contentsFile, html, Direct);
-  }
-
-  void WriteEntry(PageOutput& page, const AdWindow& ad) {
+    if (step.begins) contents_.BeginMainCategory(ad.mainCategory);
+    std::string anchor = "r";
+    AppendUtf8UrlPiece(anchor, ad.categoryCode);
+    contents_.BeginCategory(ad, page.pageNumber, anchor);
     std::string& html = Scratch();
-    html += "<li><a href=\"";
-    html += PageName(page.pageNumber);
-    html += '#';
-    html += ModernAdAnchor(ad);
+    html += "<h2 class=\"rubrik\" id=\"";
+    html += anchor;
     html += "\">";
-    AppendIcon(html, ad.currentType);
-    html += " <span class=\"nummer\">";
-    AppendUtf8Html(html, AdNumberOfKey(ad.currentKey));
-    html += "</span> ";
-    AppendTitle(html, ad);
-    html += "</a></li>\n";
-    WriteText(page, page.contentsFile, html, Direct);
+    AppendCategoryName(html, ad);
+    html += "<span class=\"haupt-name\">";
+    AppendMainCategoryName(html, ad.mainCategory);
+    html += "</span></h2>\n";
+    WriteText(page, page.pageFile, html, Counted);
   }
 
   static void AppendTitle(std::string& html, const AdWindow& ad) {
@@ -201,11 +341,14 @@ class ModernIssuePages final : public PageWriter {
 
   void WriteArticle(PageOutput& page, MemoState& memo, const AdWindow& ad) {
     std::string& html = Scratch();
-    html += "<article>\n<h2 id=\"";
-    html += ModernAdAnchor(ad);
+    const std::string anchor = ModernAdAnchor(ad);
+    html += "<article class=\"typ-";
+    html += AdTypeLetter(ad.currentType);
+    html += "\">\n<h3 id=\"";
+    html += anchor;
     html += "\">";
     AppendTitle(html, ad);
-    html += "</h2>\n<p class=\"art\">";
+    html += "</h3>\n<p class=\"art\">";
     // The icon's alternative text names the type; the same word beside it is for the eye only.
     AppendIcon(html, ad.currentType);
     html += " <span aria-hidden=\"true\">";
@@ -226,11 +369,12 @@ class ModernIssuePages final : public PageWriter {
       AppendMemoHtml(html, memo_);
       html += "</div>\n";
     }
-    html += "</article>\n";
+    html += "<p class=\"verweise\"><a href=\"#";
+    html += anchor;
+    html += "\">Link zu dieser Anzeige</a> <a href=\"#kopf\">\u2191 nach oben</a></p>\n</article>\n";
     WriteText(page, page.pageFile, html, Counted);
     WriteSearchEntry(page, ad);
   }
-
   // The ad's entry in the issue's word file: what the search shows of it and the words it is found by.
   void WriteSearchEntry(PageOutput& page, const AdWindow& ad) {
     const std::string number = CategoryCodeOfKey(ad.currentKey) + "-" + AdNumberOfKey(ad.currentKey);
@@ -243,19 +387,19 @@ class ModernIssuePages final : public PageWriter {
     const std::string lineWords = type + " Nr. " + number + " " + ad.mainCategory + " " + ad.categoryText;
     std::string& record = Scratch();
     wordFile_.AppendEntry(record, MakeSearchEntry(PageName(page.pageNumber) + "#" + ModernAdAnchor(ad), title,
-                                                std::move(line), lineWords, MemoPlainText(memo_)));
+                                                  std::move(line), lineWords, MemoPlainText(memo_)));
     WriteText(page, words_, record, Direct);
   }
 
   static void AppendAddress(std::string& html, const AdWindow& ad) {
-    const std::string person = ad.Vorname.empty() || ad.Name.empty() ? ad.Vorname + ad.Name
-                                                                        : ad.Vorname + " " + ad.Name;
+    const std::string person =
+        ad.Vorname.empty() || ad.Name.empty() ? ad.Vorname + ad.Name : ad.Vorname + " " + ad.Name;
     const std::string place = ad.PLZ.empty() || ad.Ort.empty() ? ad.PLZ + ad.Ort : ad.PLZ + " " + ad.Ort;
     const std::string telephone = ad.Telefon.empty() ? std::string() : "Tel " + ad.Telefon;
     const std::string fax = ad.Fax.empty() ? std::string() : "Fax " + ad.Fax;
     bool any = false;
-    for (const std::string* line : {&ad.Pseudo, &person, &ad.Strasse, &place, &ad.Postland, &telephone, &fax,
-                                    &ad.Vermerk}) {
+    for (const std::string* line :
+         {&ad.Pseudo, &person, &ad.Strasse, &place, &ad.Postland, &telephone, &fax, &ad.Vermerk}) {
       if (line->empty()) continue;
       html += any ? "<br>\n" : "<address>";
       any = true;
@@ -265,7 +409,10 @@ class ModernIssuePages final : public PageWriter {
   }
 
   bool buildsSearchIndex_;
-  ByteFile words_;  // the issue's word file
+  IssueContents contents_;
+  IssueNames issue_;             // the issue being written
+  std::int64_t nextLinkAt_ = 0;  // where in the current ad page its top link to the next page stands
+  ByteFile words_;               // the issue's word file
   WordFileWriter wordFile_;
   std::string scratch_;
   std::string memo_;

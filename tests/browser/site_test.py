@@ -630,12 +630,14 @@ def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
             violations = driver.script_async(AXE)
             check(not violations, "axe-core in %s (%s): %s" % (what, page, violations))
 
-        # The overview lists both issues, oldest first.
+        # The overview lists both issues under their year, each with its count of ads.
         open_modern(driver, server.url + "index.html", "the overview")
         issues = driver.script("return Array.from(document.querySelectorAll('.ausgaben a'))"
                                ".map(a => [a.textContent, a.getAttribute('href')]);")
-        check(issues == [["01/1997", "1997_01/index.html"], ["02/1997", "1997_02/index.html"]],
+        check(issues == [["01/1997 42 Anzeigen", "1997_01/index.html"], ["02/1997 27 Anzeigen", "1997_02/index.html"]],
               "issue links of the overview: %s" % issues)
+        years = driver.script("return Array.from(document.querySelectorAll('h2.jahrgang')).map(h => h.textContent);")
+        check(years == ["1997"], "year headings of the overview: %s" % years)
 
         # Searches from the overview: each finds its ad (or, words of different ads, none); the first
         # hit followed lands on its ad.

@@ -37,7 +37,9 @@ class ModernConversionTest : public ::testing::Test {
   fs::path site = work.Path() / "site";
 };
 
-bool Holds(const std::string& page, const std::string& piece) { return page.find(piece) != std::string::npos; }
+bool Holds(const std::string& page, const std::string& piece) {
+  return page.find(piece) != std::string::npos;
+}
 
 // Markup and "&" in every field, in the category table and in the key reach every modern page as text,
 // in UTF-8; the anchors built of the key stay one URL piece.
@@ -59,46 +61,105 @@ TEST_F(ModernConversionTest, MarkupInEveryFieldIsText) {
 
   const std::string page = Out("1997_01/1.html"), contents = Out("1997_01/index.html");
   for (const std::string* html : {&page, &contents}) {
-    for (const char* raw : {"<script>", "<b>", "<i>", "<V>", "<T", "<P>", "Hard&Soft", ">F<", "\"Drucker\""}) {
+    for (const char* raw :
+         {"<script>", "<b>", "<i>", "<V>", "<T", "<P>", "Hard&Soft", ">F<", "\"Drucker\""}) {
       EXPECT_FALSE(Holds(*html, raw)) << raw;
     }
-    EXPECT_TRUE(Holds(*html, "&lt;script&gt;alert(1)&lt;/script&gt;"));
-    EXPECT_TRUE(Holds(*html, "href=\"1.html#02%223-0%3E1\"") || Holds(*html, "id=\"02%223-0%3E1\""));
+    EXPECT_TRUE(Holds(*html, "&lt;b&gt;Hard&amp;Soft&lt;/b&gt;"));
+    EXPECT_TRUE(Holds(*html, "&quot;Drucker&quot; &lt;i&gt;"));
   }
-  EXPECT_TRUE(Holds(contents, "&lt;b&gt;Hard&amp;Soft&lt;/b&gt;"));
-  EXPECT_TRUE(Holds(contents, "&quot;Drucker&quot; &lt;i&gt;"));
-  EXPECT_TRUE(Holds(page, "<h2 id=\"02%223-0%3E1\">"));
-  EXPECT_TRUE(Holds(page, "<address>P&gt;<br>\n&lt;V&gt; N&#39;<br>\nS&quot;S<br>\n&lt;P&gt; O&amp;O<br>\n"
-                          "\u00e4<br>\nTel &lt;T<br>\nFax &gt;F&lt;<br>\n&amp;amp;</address>"));
+  EXPECT_TRUE(Holds(page, "&lt;script&gt;alert(1)&lt;/script&gt;"));
+  EXPECT_TRUE(Holds(contents, "<a href=\"1.html#r02%223\">"));
+  EXPECT_TRUE(Holds(page, "<h2 class=\"rubrik\" id=\"r02%223\">"));
+  EXPECT_TRUE(Holds(page, "<h3 id=\"02%223-0%3E1\">"));
+  EXPECT_TRUE(Holds(page, "<a href=\"#02%223-0%3E1\">Link zu dieser Anzeige</a>"));
+  EXPECT_TRUE(Holds(page,
+                    "<address>P&gt;<br>\n&lt;V&gt; N&#39;<br>\nS&quot;S<br>\n&lt;P&gt; O&amp;O<br>\n"
+                    "\u00e4<br>\nTel &lt;T<br>\nFax &gt;F&lt;<br>\n&amp;amp;</address>"));
   EXPECT_TRUE(Holds(page, "<div class=\"memo\">a &lt;memo&gt; &amp; &quot;b&quot;<br>\n\u00f6l</div>"));
-  EXPECT_TRUE(Holds(Out("index.html"), "<li><a href=\"1997_01/index.html\">01/1997</a></li>\n"));
+  EXPECT_TRUE(
+      Holds(Out("index.html"),
+            "<li><a href=\"1997_01/index.html\">01/1997 <span class=\"zahl\">1 Anzeige</span></a></li>\n"));
 }
 
-// With a page limit of 0 each ad has a page of its own; each page links to the one before and after it,
-// and the issue page's entries to each ad's place.
+std::size_t CountOf(const std::string& page, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = page.find(piece); at != std::string::npos; at = page.find(piece, at + 1)) ++count;
+  return count;
+}
+
+// With a page limit of 0 each ad has a page of its own; each page links at its top and at its bottom to
+// the one before and after it and to the issue page; the issue page counts the ads of each category and
+// links to where the category begins.
 TEST_F(ModernConversionTest, PagesSplitByTheLimitAndLinkEachOther) {
-  RunResult result = Convert({FullAd("0203", "001", "S", "eins", "x"), FullAd("0203", "002", "B", "zwei", "y"),
-                              FullAd("0204", "001", "F", "drei", "z")},
-                             {"0"});
+  RunResult result =
+      Convert({FullAd("0203", "001", "S", "eins", "x"), FullAd("0203", "002", "B", "zwei", "y"),
+               FullAd("0204", "001", "F", "drei", "z")},
+              {"0"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   struct PageLinks {
     std::string name;
     std::string anchor;
     bool previous, next;
+    std::string category;  // the heading the page begins with
   };
   const std::vector<PageLinks> pages = {
-      {"1.html", "0203-001", false, true}, {"2.html", "0203-002", true, true}, {"3.html", "0204-001", true, false}};
-  const std::string contents = Out("1997_01/index.html");
+      {"1.html", "0203-001", false, true, "<h2 class=\"rubrik\" id=\"r0203\">"},
+      {"2.html", "0203-002", true, true, "Drucker (Fortsetzung)"},
+      {"3.html", "0204-001", true, false, "<h2 class=\"rubrik\" id=\"r0204\">"}};
   for (std::size_t i = 0; i < pages.size(); ++i) {
     SCOPED_TRACE(pages[i].name);
     const std::string page = Out("1997_01/" + pages[i].name);
-    EXPECT_TRUE(Holds(page, "<h2 id=\"" + pages[i].anchor + "\">"));
-    EXPECT_EQ(Holds(page, "rel=\"prev\" href=\"" + std::to_string(i) + ".html\""), pages[i].previous);
-    EXPECT_EQ(Holds(page, "rel=\"next\" href=\"" + std::to_string(i + 2) + ".html\""), pages[i].next);
-    EXPECT_TRUE(Holds(contents, "<a href=\"" + pages[i].name + "#" + pages[i].anchor + "\">"));
+    EXPECT_TRUE(Holds(page, "<h3 id=\"" + pages[i].anchor + "\">"));
+    EXPECT_TRUE(Holds(page, "<a href=\"#" + pages[i].anchor + "\">Link zu dieser Anzeige</a>"));
+    EXPECT_EQ(CountOf(page, "rel=\"prev\" href=\"" + std::to_string(i) + ".html\""),
+              pages[i].previous ? 2u : 0u);
+    EXPECT_EQ(CountOf(page, "rel=\"next\" href=\"" + std::to_string(i + 2) + ".html\""),
+              pages[i].next ? 2u : 0u);
+    EXPECT_EQ(CountOf(page, "rel=\"next\""), pages[i].next ? 2u : 0u);
+    EXPECT_EQ(CountOf(page, "<a href=\"index.html\">Inhalt der Ausgabe</a>"), 2u);
+    EXPECT_TRUE(Holds(
+        page, "<li><a href=\"../index.html\">\u00dcbersicht</a></li><li><a href=\"index.html\">01/1997"));
+    EXPECT_TRUE(Holds(page, pages[i].category));
   }
+  // The last page's top link gave way to the same number of bytes: the page ends as a page does.
+  EXPECT_TRUE(Holds(Out("1997_01/3.html"), "<span class=\"ende\">letzte Seite</span>      "));
+  EXPECT_TRUE(Out("1997_01/3.html").ends_with("</body>\n</html>\n"));
   EXPECT_FALSE(fs::exists(site / "1997_01/4.html"));
-  EXPECT_TRUE(Holds(contents, "<h3 id=\"r0204\"><span class=\"code\">0204</span> Monitore</h3>"));
+  const std::string contents = Out("1997_01/index.html");
+  EXPECT_TRUE(Holds(contents, "3 Anzeigen auf 3 Seiten"));
+  EXPECT_TRUE(Holds(contents, "<h3>Hardware <span class=\"zahl\">3 Anzeigen</span></h3>"));
+  EXPECT_TRUE(Holds(contents,
+                    "<li><a href=\"1.html#r0203\"><span class=\"code\">0203</span> Drucker</a> "
+                    "<span class=\"zahl\">2 Anzeigen</span></li>"));
+  EXPECT_TRUE(Holds(contents,
+                    "<li><a href=\"3.html#r0204\"><span class=\"code\">0204</span> Monitore</a> "
+                    "<span class=\"zahl\">1 Anzeige</span></li>"));
+}
+
+// Each issue page links to the issues before and after it; an issue converted between two others
+// gives both their new neighbour.
+TEST_F(ModernConversionTest, IssuePagesLinkToTheirNeighbours) {
+  for (const char* name : {"1997-01", "1997-03", "1997-02"}) {
+    WriteIssue(work.Path() / "kartex" / name, {FullAd("0203", "001", "S", "eins", "x")});
+    RunResult result = RunProgram(site, {"--modern", "..\\stamm", std::string("..\\kartex\\") + name});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+  }
+  struct Neighbours {
+    std::string issue, before, after;
+  };
+  for (const Neighbours& n :
+       std::vector<Neighbours>{{"1997_01", "<span class=\"ende\">erste Ausgabe</span>",
+                                "href=\"../1997_02/index.html\">02/1997 \u2192"},
+                               {"1997_02", "href=\"../1997_01/index.html\">\u2190 01/1997",
+                                "href=\"../1997_03/index.html\">03/1997 \u2192"},
+                               {"1997_03", "href=\"../1997_02/index.html\">\u2190 02/1997",
+                                "<span class=\"ende\">neueste Ausgabe</span>"}}) {
+    SCOPED_TRACE(n.issue);
+    const std::string page = Out(n.issue + "/index.html");
+    EXPECT_TRUE(Holds(page, n.before));
+    EXPECT_TRUE(Holds(page, n.after));
+  }
 }
 
 // The two sites keep to their own files: a classic run writes no modern page, a modern one no classic.
@@ -108,14 +169,16 @@ TEST_F(ModernConversionTest, TheSitesKeepToTheirOwnFiles) {
   for (const char* classic : {"bku.htm", "1997_01/inhalt.htm", "1997_01/il.htm", "1997_01/1.htm"}) {
     EXPECT_FALSE(fs::exists(site / classic)) << classic;
   }
-  for (const char* modern : {"index.html", "kleinweb.css", "suche.js", "S.svg", "1997_01/index.html"}) {
+  for (const char* modern :
+       {"index.html", "kleinweb.css", "suche.js", "S.svg", "favicon.svg", "1997_01/index.html"}) {
     EXPECT_TRUE(fs::exists(site / modern)) << modern;
   }
   fs::remove_all(site);
   fs::create_directories(site);
   WriteIssue(work / "kartex/1997-01", ads);
   ASSERT_EQ(RunProgram(site, {"..\\stamm", "..\\kartex\\1997-01"}).exitCode, 0);
-  for (const char* modern : {"index.html", "kleinweb.css", "suche.js", "1997_01/index.html", "1997_01/1.html"}) {
+  for (const char* modern :
+       {"index.html", "kleinweb.css", "suche.js", "1997_01/index.html", "1997_01/1.html"}) {
     EXPECT_FALSE(fs::exists(site / modern)) << modern;
   }
 }
@@ -133,8 +196,8 @@ TEST_F(ModernConversionTest, AnOverviewOfAnotherLayoutIsLeftAlone) {
 // The stylesheet, the script and the icons are brought to this version's bytes; copies a killed run left
 // of them or of the overview page are removed, anything else is left alone.
 TEST_F(ModernConversionTest, SiteFilesAreRenewedAndStaleCopiesRemoved) {
-  for (const char* name : {"kleinweb.css", "index.html.tmp3", "kleinweb.css.tmp12", "A.svg.tmp0", "notes.tmp1",
-                           "index.html.tmpx"}) {
+  for (const char* name : {"kleinweb.css", "index.html.tmp3", "kleinweb.css.tmp12", "A.svg.tmp0",
+                           "notes.tmp1", "index.html.tmpx"}) {
     WriteFile(site / name, "old");
   }
   ASSERT_EQ(Convert({FullAd("0203", "001", "S", "eins", "x")}).exitCode, 0);
