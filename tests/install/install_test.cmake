@@ -9,8 +9,9 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${errors}")
 endif()
 include(GNUInstallDirs)
-foreach(file bin/kleinweb ${CMAKE_INSTALL_MANDIR}/man1/kleinweb.1 ${CMAKE_INSTALL_DATADIR}/kleinweb/back.jpg
-             ${CMAKE_INSTALL_DATADIR}/kleinweb/kleinweb.htm ${CMAKE_INSTALL_DATAROOTDIR}/doc/kleinweb/LICENSE)
+foreach(file bin/kleinweb ${CMAKE_INSTALL_MANDIR}/man1/kleinweb.1 ${CMAKE_INSTALL_MANDIR}/de/man1/kleinweb.1
+             ${CMAKE_INSTALL_DATADIR}/kleinweb/back.jpg ${CMAKE_INSTALL_DATADIR}/kleinweb/kleinweb.htm
+             ${CMAKE_INSTALL_DATAROOTDIR}/doc/kleinweb/LICENSE)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

@@ -1,5 +1,6 @@
 // The Status of a file operation: its German texts, the file and action it names, and the run's first
 // failure.
+#include "platform/host_system.h"
 #include "platform/status.h"
 
 #include <cerrno>
@@ -49,8 +50,10 @@ TEST(Status, EachKindOfTheProgramHasItsOwnText) {
 }
 
 TEST(Status, DescribeNamesTheActionAndTheFileAsAMessageShowsIt) {
+  // The path with the system's own separator: 1997_01\1.htm on Windows.
   EXPECT_EQ(Status::System(ENOSPC).At("1997_01/1.htm", "Schreiben").Describe(),
-            "Schreiben von 1997_01/1.htm: Kein Platz mehr auf dem Datentr\u00E4ger");
+            "Schreiben von 1997_01" + std::string(1, HostDirectorySeparator()) +
+                "1.htm: Kein Platz mehr auf dem Datentr\u00E4ger");
   EXPECT_EQ(Status::EndOfFile().At("1997-01.DBT", "Lesen").Describe(),
             "Lesen von 1997-01.DBT: Datei endet vorzeitig");
   // A control byte in a name cannot move the reader's cursor.
