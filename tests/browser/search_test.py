@@ -269,6 +269,9 @@ def rename_issue_directory(site, old, new):
 
 def check_encoded_addresses(reader, site):
     rename_issue_directory(site, "1997_02", "19#7?02")
+    # The browser's cache holds the index as it was before the renaming.
+    for command in ("Network.enable", "Network.clearBrowserCache"):
+        reader.driver.command("POST", "/goog/cdp/execute", {"cmd": command, "params": {}})
     shown = reader.search("schieberegister")
     check(len(shown["hits"]) == 1, "'schieberegister' shows %d hits" % len(shown["hits"]))
     href = shown["hits"][0]["href"]
