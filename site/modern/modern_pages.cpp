@@ -189,9 +189,11 @@ class ModernIssuePages final : public PageWriter {
     CreateNamedPage(page, issue.issueName, page.contentsFile, "index.html");
     words_.ReportFailuresTo(page.contentsFile.FailuresReportedTo());  // where the run's pages report
     CreateNamedPage(page, issue.issueName, words_, IssueWordFileName);
-    std::string shown;
+    std::string year, month, shown;
+    AppendUtf8Text(year, issue.issueYear);
+    AppendUtf8Text(month, issue.issueMonth);
     AppendUtf8Text(shown, issue.issueMonth + "/" + issue.issueYear);
-    WriteText(page, words_, wordFile_.Head(shown), Direct);
+    WriteText(page, words_, wordFile_.Head(year, month, shown), Direct);
   }
 
   void WriteAd(PageOutput& page, const IssueNames& issue, AdWindow& ad, MemoState& memo, DbfTable& categories,
@@ -208,6 +210,7 @@ class ModernIssuePages final : public PageWriter {
     if (page.pageNumber > 0) EndPage(page, false);
     WriteIssuePage(page);
     page.contentsFile.Close();
+    WriteText(page, words_, wordFile_.End(), Direct);
     words_.Close();
   }
 
@@ -379,15 +382,19 @@ class ModernIssuePages final : public PageWriter {
   void WriteSearchEntry(PageOutput& page, const AdWindow& ad) {
     const std::string number = CategoryCodeOfKey(ad.currentKey) + "-" + AdNumberOfKey(ad.currentKey);
     const std::string title = ad.Titelthem.empty() ? "Anzeige " + number : ad.Titelthem;
-    const std::string type(AdTypeName(ad.currentType));
-    std::string line;
-    AppendUtf8Text(line, type + " \xB7 Nr. " + number + " \xB7 " + ad.mainCategory);
-    line += " \u203a ";
-    AppendUtf8Text(line, ad.categoryText);
-    const std::string lineWords = type + " Nr. " + number + " " + ad.mainCategory + " " + ad.categoryText;
+    const std::string code(CategoryCodeOfKey(ad.currentKey));
+    const std::string memoPlain = MemoPlainText(memo_);
+    SearchAdFacts facts;
+    facts.place = PageName(page.pageNumber) + "#" + ModernAdAnchor(ad);
+    facts.number = number;
+    facts.type = AdTypeLetter(ad.currentType);
+    facts.title = title;
+    facts.mainCategory = ad.mainCategory;
+    facts.categoryCode = code;
+    facts.categoryText = ad.categoryText;
+    facts.memoPlain = memoPlain;
     std::string& record = Scratch();
-    wordFile_.AppendEntry(record, MakeSearchEntry(PageName(page.pageNumber) + "#" + ModernAdAnchor(ad), title,
-                                                  std::move(line), lineWords, MemoPlainText(memo_)));
+    wordFile_.AppendEntry(record, MakeSearchEntry(facts));
     WriteText(page, words_, record, Direct);
   }
 

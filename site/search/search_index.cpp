@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <unordered_map>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "platform/byte_file.h"
@@ -11,6 +12,9 @@
 #include "platform/status.h"
 #include "platform/stop_signals.h"
 #include "publish/whole_file_replacement.h"
+#include "publish/work_folder.h"
+#include "site/search/search_head.h"
+#include "site/search/search_segment.h"
 #include "site/search/search_words.h"
 
 namespace kleinweb {
@@ -18,11 +22,14 @@ namespace kleinweb {
 namespace {
 
 constexpr std::string_view HeadName = "index.json";
-constexpr int SearchFormat = 2;
-constexpr std::size_t KeyCharacters = 2;
+constexpr std::string_view WordFileSuffix = ".dat";
+// More segments than this, or more ads gone than left, and the build makes one segment of all issues.
+constexpr std::size_t MaxSegments = 8;
 
 const std::string Directory(SearchDirectoryName);
 const std::string HeadPath = Directory + "/" + std::string(HeadName);
+const std::string WorkFolder(WorkFolderName);
+const std::string WordFolder = WorkFolder + "/" + std::string(SearchDirectoryName);
 
 std::string Kept() { return "; der bisherige Suchindex bleibt."; }
 
@@ -30,32 +37,29 @@ Status Failed(const Status& failure) {
   return Status::Refused("Der Suchindex kann nicht geschrieben werden: " + failure.Describe() + Kept());
 }
 
-// The whole file.
-Status ReadWhole(FileSystem& fs, const std::string& path, std::string& bytes) {
-  if (Status read = ReadWholeFile(fs, path, bytes); !read.IsOk()) return Failed(read);
+Status NotADirectory(const std::string& path) {
+  return Status::Refused("Unter dem Namen " + path +
+                         " steht etwas anderes als ein Verzeichnis; der Suchindex wird nicht geschrieben.");
+}
+
+// Makes the directory `path` unless it is one; refused when something else (a link too) holds the name.
+Status EnsureDirectory(FileSystem& fs, const std::string& path) {
+  const FileKind kind = fs.Stat(path).kind;
+  if (kind == FileKind::Directory) return Status();
+  if (kind != FileKind::Missing) return NotADirectory(path);
+  if (Status made = fs.MakeDirectory(path); !made.IsOk()) return Failed(std::move(made).At(path, "Anlegen"));
   return Status();
 }
 
-Status WriteNew(FileSystem& fs, const std::string& path, std::string_view bytes) {
-  ByteFile file;
-  file.ReportFailuresTo(nullptr);
-  if (Status created = file.Create(fs, path, true); !created.IsOk()) {
-    return Failed(created);
+// Removes a segment directory with its files. A link in its place is removed itself, never followed.
+// What cannot be removed stays for the next build.
+void RemoveSegment(FileSystem& fs, const std::string& path) {
+  const FileKind kind = fs.Stat(path).kind;
+  if (kind == FileKind::Missing) return;
+  if (kind != FileKind::Directory) {
+    fs.Remove(path);
+    return;
   }
-  if (Status written = file.Write(bytes.data(), bytes.size()); !written.IsOk()) {
-    return Failed(std::move(written).At(path, "Schreiben"));
-  }
-  if (Status synced = file.Sync(); !synced.IsOk()) {
-    return Failed(std::move(synced).At(path, "Schreiben"));
-  }
-  if (Status closed = file.Close(); !closed.IsOk()) {
-    return Failed(std::move(closed).At(path, "Schlie\u00dfen"));
-  }
-  return Status();
-}
-
-// Removes a build directory with its files; what cannot be removed stays for the next build.
-void RemoveBuild(FileSystem& fs, const std::string& path) {
   std::vector<std::string> names;
   if (fs.ListDirectory(path, names).IsOk()) {
     for (const std::string& name : names) fs.Remove(path + "/" + name);
@@ -63,96 +67,59 @@ void RemoveBuild(FileSystem& fs, const std::string& path) {
   fs.RemoveDirectory(path);
 }
 
-// The build index.json names, empty when there is none or it cannot be read.
-std::string CurrentBuild(FileSystem& fs) {
-  if (fs.Stat(HeadPath).kind != FileKind::Regular) return {};
-  std::string head;
-  if (!ReadWhole(fs, HeadPath, head).IsOk()) return {};
-  constexpr std::string_view Field = "\"build\":\"";
-  const std::size_t start = head.find(Field);
-  if (start == std::string::npos) return {};
-  const std::size_t from = start + Field.size();
-  const std::size_t end = head.find('"', from);
-  if (end == std::string::npos) return {};
-  const std::string build = head.substr(from, end - from);
-  return build.find_first_of("/\\.") == std::string::npos ? build : std::string();
-}
-
-void RemoveStaleBuilds(FileSystem& fs, const std::string& current) {
+// Moves the word files that runs left beside their pages into the work folder.
+Status TakeOverWordFiles(FileSystem& fs) {
   std::vector<std::string> names;
-  if (!fs.ListDirectory(Directory, names).IsOk()) return;
+  if (Status listed = fs.ListDirectory("", names); !listed.IsOk()) return Failed(std::move(listed).At(".", "Lesen"));
   for (const std::string& name : names) {
-    const std::string path = Directory + "/" + name;
-    if (IsTemporaryCopyOf(name, HeadName)) {
-      fs.Remove(path);
-    } else if (name != current && fs.Stat(path).kind == FileKind::Directory) {
-      RemoveBuild(fs, path);
-    }
-  }
-}
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-// The first two characters of a UTF-8 word.
-std::string_view KeyOf(std::string_view word) {
-  std::size_t at = 0;
-  for (std::size_t characters = 0; characters < KeyCharacters && at < word.size(); ++characters) {
-    ++at;
-    while (at < word.size() && (static_cast<unsigned char>(word[at]) & 0xC0) == 0x80) ++at;
-  }
-  return word.substr(0, at);
-}
-
-std::string Hex(std::string_view bytes) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += Digits[static_cast<unsigned char>(c) >> 4];
-    hex += Digits[static_cast<unsigned char>(c) & 0x0F];
-  }
-  return hex;
-}
-
-// The issue directories that hold a word file, newest first.
-Status FindIssues(FileSystem& fs, std::vector<std::string>& issues) {
-  std::vector<std::string> names;
-  if (Status listed = fs.ListDirectory("", names); !listed.IsOk()) {
-    return Failed(std::move(listed).At(".", "Lesen"));
-  }
-  std::sort(names.begin(), names.end(), std::greater<>());
-  for (const std::string& name : names) {
-    if (name != Directory && fs.Stat(name + "/" + std::string(IssueWordFileName)).kind == FileKind::Regular) {
-      issues.push_back(name);
+    if (name == Directory || name == WorkFolder) continue;
+    const std::string wordFile = name + "/" + std::string(IssueWordFileName);
+    if (fs.Stat(name).kind != FileKind::Directory || fs.Stat(wordFile).kind != FileKind::Regular) continue;
+    const std::string target = WordFolder + "/" + name + std::string(WordFileSuffix);
+    if (Status moved = fs.Rename(wordFile, target); !moved.IsOk()) {
+      return Failed(std::move(moved).At(wordFile, "Umbenennen"));
     }
   }
   return Status();
 }
 
-// One file of a build: its name in the build's folder and its bytes.
-struct BuildFile {
-  std::string name;
-  std::string bytes;
+struct PresentIssue {
+  std::string wordFile;
+  std::string words;  // its hash
 };
 
-// The build's name: a hash of its files (64-bit FNV-1a, hexadecimal), so that the same index is the
-// same build and a browser's cache of it stays good.
-std::string BuildName(const std::vector<BuildFile>& files) {
+std::string HashText(std::uint64_t hash) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// The issues with a word file whose directory is there, by directory.
+Status FindIssues(FileSystem& fs, std::map<std::string, PresentIssue, std::greater<>>& issues) {
+  std::vector<std::string> names;
+  if (Status listed = fs.ListDirectory(WordFolder, names); !listed.IsOk()) {
+    return Failed(std::move(listed).At(WordFolder, "Lesen"));
+  }
+  for (const std::string& name : names) {
+    if (!name.ends_with(WordFileSuffix) || name.size() == WordFileSuffix.size()) continue;
+    const std::string dir = name.substr(0, name.size() - WordFileSuffix.size());
+    const std::string wordFile = WordFolder + "/" + name;
+    if (fs.Stat(dir).kind != FileKind::Directory || fs.Stat(wordFile).kind != FileKind::Regular) continue;
+    WordFileEnd end;
+    bool readable = false;
+    if (Status read = ReadWordFileEndOf(fs, wordFile, end, readable); !read.IsOk()) return Failed(read);
+    if (!readable) {
+      return Status::Refused("Die Wortdatei " + wordFile + " hat nicht den erwarteten Aufbau; die Ausgabe " + dir +
+                             " muss neu umgewandelt werden" + Kept());
+    }
+    issues[dir] = {wordFile, HashText(end.hash)};
+  }
+  return Status();
+}
+
+// The name of the segment of `issues`: a hash of what it is built from, so that the same word files
+// make the same segment under the same name.
+std::string SegmentName(const std::vector<std::pair<std::string, std::string>>& issues) {
   std::uint64_t hash = 14695981039346656037ULL;
   auto mix = [&hash](std::string_view bytes) {
     for (const char c : bytes) {
@@ -162,168 +129,130 @@ std::string BuildName(const std::vector<BuildFile>& files) {
     hash ^= 0xFF;  // the end of a piece: "ab","c" and "a","bc" differ
     hash *= 1099511628211ULL;
   };
-  for (const BuildFile& file : files) {
-    mix(file.name);
-    mix(file.bytes);
+  mix("segment " + std::to_string(SearchHeadFormat));
+  for (const auto& [dir, words] : issues) {
+    mix(dir);
+    mix(words);
   }
-  char name[17];
-  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
-  return name;
+  return HashText(hash);
 }
 
-// The index as it grows: the ad lists written out in pieces of SearchAdsPerList, the words with their
-// ads. Each issue is read entry by entry, so that the words of its ads are not all held at once.
-class IndexBuild {
- public:
-  explicit IndexBuild(std::vector<BuildFile>& files) : files_(files) {}
-
-  // Adds the ads of the word file `bytes` of the issue `directory`. False when it is not of this layout.
-  bool AddIssue(const std::string& directory, std::string_view bytes) {
-    WordFileReader reader;
-    std::string shown;
-    if (!reader.Start(bytes, shown)) return false;
-    SearchEntry entry;
-    while (reader.Next(entry)) {
-      for (std::string& word : entry.words) postings_[std::move(word)].push_back(number_);
-      list_ += list_.empty() ? "[[" : ",[";
-      AppendJsonString(list_, directory + "/" + entry.place);
-      for (const std::string* text : {&entry.title, &shown, &entry.line, &entry.excerpt}) {
-        list_ += ',';
-        AppendJsonString(list_, *text);
-      }
-      list_ += ']';
-      ++number_;
-      if (number_ % SearchAdsPerList == 0) EndList();
-    }
-    return !reader.Broken();
+std::uint64_t LiveAds(const HeadSegment& segment, bool gone) {
+  std::uint64_t ads = 0;
+  for (std::size_t at = 0; at < segment.issues.size(); ++at) {
+    if (segment.gone[at] == gone) ads += segment.issues[at].Ads();
   }
-
-  // Adds the parts of the words; `headTail` gets the head file's fields behind its build.
-  void Finish(std::string& headTail, SearchIndexFigures& figures) {
-    if (!list_.empty()) EndList();
-    MakeParts(headTail, figures);
-  }
-
- private:
-  void EndList() {
-    list_ += ']';
-    files_.push_back({std::to_string((number_ - 1) / SearchAdsPerList) + ".json", std::move(list_)});
-    list_.clear();
-  }
-
-  void MakeParts(std::string& headTail, SearchIndexFigures& figures);
-
-  std::vector<BuildFile>& files_;
-  std::unordered_map<std::string, std::vector<std::uint32_t>> postings_;
-  std::uint32_t number_ = 0;
-  std::string list_;
-};
-
-void IndexBuild::MakeParts(std::string& headTail, SearchIndexFigures& figures) {
-  using Posting = std::pair<const std::string, std::vector<std::uint32_t>>;
-  std::vector<const Posting*> sorted;
-  sorted.reserve(postings_.size());
-  for (const Posting& posting : postings_) sorted.push_back(&posting);
-  std::sort(sorted.begin(), sorted.end(), [](const Posting* a, const Posting* b) { return a->first < b->first; });
-  std::vector<std::string_view> words;
-  words.reserve(sorted.size());
-  for (const Posting* posting : sorted) words.push_back(posting->first);
-
-  headTail = ",\"ads\":" + std::to_string(number_) + ",\"adsPerList\":" + std::to_string(SearchAdsPerList) +
-             ",\"parts\":{";
-  std::string ads;
-  std::size_t parts = 0;
-  for (std::size_t first = 0; first < words.size();) {
-    const std::string_view key = KeyOf(words[first]);
-    std::string part;
-    std::size_t end = first;
-    for (; end < words.size() && KeyOf(words[end]) == key; ++end) {
-      const std::vector<std::uint32_t>& ids = sorted[end]->second;
-      ads.clear();
-      std::uint32_t previous = 0;
-      for (const std::uint32_t id : ids) {
-        AppendVarint(ads, id - previous);
-        previous = id;
-      }
-      AppendVarint(part, words[end].size());
-      part += words[end];
-      AppendVarint(part, ids.size());
-      AppendVarint(part, ads.size());
-      part += ads;
-    }
-    std::string name = Hex(key) + ".bin";
-    if (parts++ > 0) headTail += ',';
-    AppendJsonString(headTail, key);
-    headTail += ':';
-    AppendJsonString(headTail, name);
-    files_.push_back({std::move(name), std::move(part)});
-    first = end;
-  }
-  headTail += "}}";
-  figures.ads = number_;
-  figures.words = words.size();
-  figures.parts = parts;
+  return ads;
 }
 
 }  // namespace
 
 Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figuresOut) {
   StopSignalBlock stopsWait;
-  const FileInfo info = fs.Stat(Directory);
-  if (info.kind == FileKind::Missing) {
-    if (Status made = fs.MakeDirectory(Directory); !made.IsOk()) {
-      return Failed(std::move(made).At(Directory, "Anlegen"));
-    }
-  } else if (info.kind != FileKind::Directory) {
-    return Status::Refused("Unter dem Namen " + Directory +
-                           " steht etwas anderes als ein Verzeichnis; der Suchindex wird nicht geschrieben.");
+  for (const std::string& path : {Directory, WorkFolder, WordFolder}) {
+    if (Status ensured = EnsureDirectory(fs, path); !ensured.IsOk()) return ensured;
   }
-  const std::string current = CurrentBuild(fs);
-  RemoveStaleBuilds(fs, current);
+  if (Status taken = TakeOverWordFiles(fs); !taken.IsOk()) return taken;
+  std::map<std::string, PresentIssue, std::greater<>> present;
+  if (Status found = FindIssues(fs, present); !found.IsOk()) return found;
 
-  std::vector<std::string> issues;
-  if (Status found = FindIssues(fs, issues); !found.IsOk()) return found;
-  SearchIndexFigures figures;
-  figures.issues = issues.size();
-  std::vector<BuildFile> files;
-  IndexBuild index(files);
-  for (const std::string& issue : issues) {
-    const std::string wordFile = issue + "/" + std::string(IssueWordFileName);
-    std::string bytes;
-    if (Status read = ReadWhole(fs, wordFile, bytes); !read.IsOk()) return read;
-    if (!index.AddIssue(issue, bytes)) {
-      return Status::Refused("Die Wortdatei " + wordFile + " hat nicht den erwarteten Aufbau; die Ausgabe " + issue +
-                             " muss neu umgewandelt werden" + Kept());
+  // The head as it is; a head of another format, or one naming a segment that is not a directory,
+  // counts as none.
+  std::string oldHead;
+  SearchHead head;
+  if (fs.Stat(HeadPath).kind == FileKind::Regular && ReadWholeFile(fs, HeadPath, oldHead).IsOk()) {
+    if (std::optional<SearchHead> read = ReadSearchHead(oldHead)) {
+      head = std::move(*read);
+      for (const HeadSegment& segment : head.segments) {
+        if (fs.Stat(Directory + "/" + segment.dir).kind != FileKind::Directory) head.segments.clear();
+      }
     }
   }
-  std::string headTail;
-  index.Finish(headTail, figures);
-  const std::string build = BuildName(files);
-  if (figuresOut) *figuresOut = figures;
-  if (build == current) return Status();
 
-  const std::string path = Directory + "/" + build;
-  if (Status made = fs.MakeDirectory(path); !made.IsOk()) {
-    return Failed(std::move(made).At(path, "Anlegen"));
+  // Which issues each segment still holds: the newest segment holding an issue's word file keeps it.
+  std::set<std::string> held;
+  std::uint64_t live = 0, gone = 0;
+  for (HeadSegment& segment : head.segments) {
+    for (std::size_t at = 0; at < segment.issues.size(); ++at) {
+      const HeadIssue& issue = segment.issues[at];
+      const auto found = present.find(issue.dir);
+      if (found == present.end() || found->second.words != issue.words || held.count(issue.dir)) {
+        segment.gone[at] = true;
+      }
+      if (!segment.gone[at]) held.insert(issue.dir);
+    }
+    live += LiveAds(segment, false);
+    gone += LiveAds(segment, true);
   }
-  for (const BuildFile& file : files) {
-    if (Status written = WriteNew(fs, path + "/" + file.name, file.bytes); !written.IsOk()) {
-      RemoveBuild(fs, path);
-      return written;
+  std::erase_if(head.segments, [](const HeadSegment& segment) {
+    return std::find(segment.gone.begin(), segment.gone.end(), false) == segment.gone.end();
+  });
+  std::vector<std::pair<std::string, std::string>> fresh;  // directory, word file hash
+  for (const auto& [dir, issue] : present) {
+    if (!held.count(dir)) fresh.emplace_back(dir, issue.words);
+  }
+  if (head.segments.size() + (fresh.empty() ? 0 : 1) > MaxSegments || gone > live) {
+    head.segments.clear();
+    fresh.clear();
+    for (const auto& [dir, issue] : present) fresh.emplace_back(dir, issue.words);
+  }
+
+  std::string made;  // the directory of the segment this build made
+  if (!fresh.empty()) {
+    HeadSegment segment;
+    segment.dir = SegmentName(fresh);
+    const std::string path = Directory + "/" + segment.dir;
+    RemoveSegment(fs, path);  // what a killed build left under the name
+    if (Status created = fs.MakeDirectory(path); !created.IsOk()) return Failed(std::move(created).At(path, "Anlegen"));
+    made = path;
+    std::vector<SegmentIssue> issues;
+    for (const auto& [dir, words] : fresh) issues.push_back({dir, present[dir].wordFile});
+    if (Status built = BuildSegment(fs, path, issues, segment); !built.IsOk()) {
+      RemoveSegment(fs, path);
+      if (built.Describe().find("Wortdatei") != std::string::npos) return Status::Refused(built.Describe() + Kept());
+      return Failed(built);
+    }
+    head.segments.insert(head.segments.begin(), std::move(segment));
+  }
+
+  const std::string text = WriteSearchHead(head);
+  if (text != oldHead) {
+    const FileInfo info = fs.Stat(HeadPath);
+    const auto permissions =
+        info.kind == FileKind::Regular ? std::optional<std::uint32_t>(info.permissions) : std::nullopt;
+    if (Status replaced = ReplaceWholeFile(fs, HeadPath, text, permissions); !replaced.IsOk()) {
+      if (!made.empty()) RemoveSegment(fs, made);
+      return Failed(replaced);
     }
   }
-  std::string head = "{\"format\":" + std::to_string(SearchFormat) + ",\"build\":";
-  AppendJsonString(head, build);
-  head += headTail;
-  const bool headExists = fs.Stat(HeadPath).kind == FileKind::Regular;
-  const auto headPermissions =
-      headExists ? std::optional<std::uint32_t>(fs.Stat(HeadPath).permissions) : std::nullopt;
-  const Status replaced = ReplaceWholeFile(fs, HeadPath, head, headPermissions);
-  if (!replaced.IsOk()) {
-    RemoveBuild(fs, path);
-    return Failed(replaced);
+
+  // Everything else in suche/: segments the head no longer names, what killed builds left.
+  std::set<std::string> named;
+  for (const HeadSegment& segment : head.segments) named.insert(segment.dir);
+  std::vector<std::string> names;
+  if (fs.ListDirectory(Directory, names).IsOk()) {
+    for (const std::string& name : names) {
+      if (name == HeadName || named.count(name)) continue;
+      RemoveSegment(fs, Directory + "/" + name);
+    }
   }
-  if (!current.empty()) RemoveBuild(fs, Directory + "/" + current);
+
+  if (figuresOut) {
+    SearchIndexFigures figures;
+    figures.segments = head.segments.size();
+    figures.total = text.size();
+    figures.written = text == oldHead ? 0 : text.size();
+    for (const HeadSegment& segment : head.segments) {
+      figures.total += segment.bytes;
+      if (Directory + "/" + segment.dir == made) figures.written += segment.bytes;
+      for (std::size_t at = 0; at < segment.issues.size(); ++at) {
+        if (segment.gone[at]) continue;
+        ++figures.issues;
+        figures.ads += segment.issues[at].Ads();
+      }
+    }
+    *figuresOut = figures;
+  }
   return Status();
 }
 

@@ -1,91 +1,145 @@
-// The words the site's search finds, and the word file each modern run writes beside its issue's pages.
+// The words the site's search finds, and the word file each modern run writes for its issue.
 //
-// A word is a run of letters and digits, folded as the search script folds a query: lower case, accents
-// and umlaut dots removed, "ß" as "ss": "Lötkolben", "LÖTKOLBEN" and "lotkolben" are one word, and so
-// are "Straße" and "strasse". The texts are ISO-8859-1, so letters and digits are those of that set;
-// the folded words are UTF-8.
+// A word is a run of letters and digits of ISO-8859-1. Its key is folded as the search script folds a
+// query word: lower case, accents and umlaut dots removed, "ß" as "ss", then "ae", "oe" and "ue" as
+// "a", "o" and "u" from left to right: "Lötkolben", "LOETKOLBEN" and "lotkolben" are one key, and so
+// are "Straße" and "strasse". Its shown form is the word in lower case with its marks ("lötkolben").
+// Keys and shown forms are UTF-8.
 //
-// The word file suche.dat of an issue directory (all numbers varints: 7 bits a byte, low bits first,
-// the high bit set when a byte follows; every text a varint byte length, then its UTF-8 bytes):
+// The word file of an issue (all numbers varints: 7 bits a byte, low bits first, the high bit set when
+// a byte follows; every text a varint byte length, then its UTF-8 bytes):
 //
-//   the line "kleinweb-suche 2\n"
-//   the issue's name as shown ("01/1997")
-//   per ad, in the order of its pages: its place (page and anchor: "1.html#0202-003"), its title, its
-//   type and category line, the excerpt of its memo text, the count of its words, then its words
-//   (each once, in order), each as its number in the issue: words are numbered from 0 in the order
-//   of their first appearance, and the text of a word follows its number there only
+//   the line "kleinweb-suche 3\n"
+//   the issue's year ("1997"), month ("01") and name as shown ("01/1997")
+//   per ad, in the order of its pages: its place ("1.html#0202-003"), its number ("0202-003"), its
+//   type letter (one byte: A F I B S, X for none), its title, main category, category code and category
+//   text, its memo text (blanks run together, cut as MemoText cuts it), one byte 1 when the memo text
+//   was cut, else 0; then its title words, its category words (main category, category text and
+//   number) and its memo words, each list a count followed by the words, each word once in the ad and
+//   in the first list that holds it. A word is its number in the issue: numbered from 0 in the order of
+//   first appearance, the key and the shown form follow its number there only (the shown form empty
+//   when it equals the key)
+//   the end, 32 bytes: the count of ads of each type A F I B S X (4 bytes each, low byte first), then
+//   a 64-bit FNV-1a hash of every byte before it (8 bytes, low byte first)
 //
-// The site's index (site/search/search_index.h) is merged from the word files of all issues.
+// The site's index (site/search/search_index.h) is built from the word files of all issues.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kleinweb {
 
+// The word file of an issue as a run writes it beside the issue's pages; the index build moves it into
+// the work folder.
 inline constexpr std::string_view IssueWordFileName = "suche.dat";
 
-// Appends the folded words of `latin1`, in their order, repeats included.
-void AppendFoldedWords(std::vector<std::string>& words, std::string_view latin1);
+// The type letters in the order the index numbers the ads of an issue.
+inline constexpr std::string_view SearchTypeLetters = "AFIBSX";
+inline constexpr std::size_t SearchTypes = SearchTypeLetters.size();
+// The position of `letter` in SearchTypeLetters; that of X for any other.
+std::size_t SearchTypeIndex(char letter);
+
+// Appends the keys of the words of `latin1`, in their order, repeats included.
+void AppendFoldedWords(std::vector<std::string>& keys, std::string_view latin1);
 
 // Appends `latin1` as UTF-8, without control bytes other than tab and line feed, byte 127 and the bytes
 // 128 to 159 (no characters in ISO-8859-1).
 void AppendUtf8Text(std::string& out, std::string_view latin1);
 
+// The characters of memo text the index holds of an ad, enough for a passage around a word near its
+// start.
+inline constexpr std::size_t MemoTextLength = 400;
+
+// The memo text the index shows: blanks and line ends of `latin1` run together, cut behind the last
+// whole word within `length` characters (a single longer word where it stands). Appends it as UTF-8 to
+// `out`; true when something was cut off.
+bool MemoText(std::string_view latin1, std::size_t length, std::string& out);
+
+struct SearchWord {
+  std::string key;
+  std::string shown;  // empty when it equals the key
+};
+
 // What the search shows and finds of one ad. Texts are UTF-8.
 struct SearchEntry {
-  std::string place;    // "1.html#0202-003", relative to the issue directory
+  std::string place;  // "1.html#0202-003", relative to the issue directory
+  std::string number;
+  char type = 'X';
   std::string title;
-  std::string line;     // type and category
-  std::string excerpt;  // the start of the memo text
-  std::vector<std::string> words;  // folded, each once, sorted
+  std::string mainCategory;
+  std::string categoryCode;
+  std::string categoryText;
+  std::string memo;
+  bool memoCut = false;
+  // Each key once in the ad, in the first of the three that holds it, sorted by key.
+  std::array<std::vector<SearchWord>, 3> words;  // title, category, memo
 };
+inline constexpr std::size_t TitleWords = 0, CategoryWords = 1, MemoWords = 2;
 
-// The excerpt of a memo's plain text (ISO-8859-1): blanks and line ends run together, at most
-// ExcerptLength characters, cut behind the last whole word and marked with " …".
-inline constexpr std::size_t ExcerptLength = 160;
-std::string MemoExcerpt(std::string_view latin1);
+// The facts of an ad as the conversion has them: texts ISO-8859-1, the place and number ASCII.
+struct SearchAdFacts {
+  std::string place;
+  std::string number;
+  char type = 'X';
+  std::string_view title;
+  std::string_view mainCategory;
+  std::string_view categoryCode;
+  std::string_view categoryText;
+  std::string_view memoPlain;
+};
+SearchEntry MakeSearchEntry(const SearchAdFacts& facts);
 
-// The entry of an ad: its title, the words of its type and categories and its memo's plain text are
-// ISO-8859-1, its line as shown is UTF-8 already. Its words are those of the three texts.
-SearchEntry MakeSearchEntry(std::string place, std::string_view title, std::string line, std::string_view lineWords,
-                            std::string_view memoPlain);
-
-// Writes one issue's word file in pieces: the head, then the entries one after another.
+// Writes one issue's word file in pieces: the head, the entries one after another, the end.
 class WordFileWriter {
  public:
-  std::string Head(std::string_view issueShown);
+  std::string Head(std::string_view year, std::string_view month, std::string_view shown);
   void AppendEntry(std::string& out, const SearchEntry& entry);
+  std::string End();
 
  private:
+  void Mix(std::string_view bytes);
+
   std::unordered_map<std::string, std::uint32_t> numbers_;  // the words written so far
+  std::array<std::uint32_t, SearchTypes> types_{};
+  std::uint64_t hash_ = 0;
 };
+
+// The end of a word file: its counts per type and its hash.
+struct WordFileEnd {
+  std::array<std::uint32_t, SearchTypes> types{};
+  std::uint64_t hash = 0;
+};
+inline constexpr std::size_t WordFileEndBytes = 4 * SearchTypes + 8;
+// False when `bytes` are not the end of a word file.
+bool ReadWordFileEnd(std::string_view bytes, WordFileEnd& end);
 
 // Reads a word file entry by entry, so that a large issue is never held whole as entries.
 class WordFileReader {
  public:
-  // False when the bytes do not start as a word file of this layout.
-  bool Start(std::string_view bytes, std::string& issueShown);
-  // The next entry; false at the end of the file or, with Broken() true, where it is not of this layout.
+  struct Issue {
+    std::string year, month, shown;
+  };
+  // False when the bytes do not start and end as a word file of this layout, or do not match its hash.
+  bool Start(std::string_view bytes, Issue& issue, WordFileEnd& end);
+  // The next entry; false at the end of the entries or, with Broken() true, where they are not of
+  // this layout.
   bool Next(SearchEntry& entry);
   bool Broken() const { return broken_; }
 
  private:
+  bool ReadWords(std::vector<SearchWord>& words);
+
   std::string_view bytes_;
   std::size_t at_ = 0;
-  std::vector<std::string> words_;  // by their numbers
+  std::vector<SearchWord> words_;  // by their numbers
   bool broken_ = false;
 };
-
-// The contents of a word file. False when the bytes are not a word file of this layout.
-struct IssueWords {
-  std::string issueShown;
-  std::vector<SearchEntry> entries;
-};
-bool ReadWordFile(std::string_view bytes, IssueWords& words);
 
 // Appends `number` as a varint.
 void AppendVarint(std::string& out, std::uint64_t number);

@@ -149,12 +149,21 @@ TEST_F(ArchiveTest, SameSiteAsRunsOneAfterAnother) {
 TEST_F(ArchiveTest, ModernSiteWithItsSearchAsRunsOneAfterAnother) {
   const std::vector<std::string> stems = {"1996-12", "1997-01", "1997-02"};
   for (std::size_t i = 0; i < stems.size(); ++i) WriteIssue(work / ("archiv/" + stems[i]), AdsOf(stems[i], 3 + i));
-  const auto expected = OneAfterAnother(stems, {"--modern"});
+  // The search index differs in its segments: runs one after another add one each, the archive run
+  // makes one of all issues. The pages and the word files are the same.
+  auto withoutIndex = [](std::vector<std::pair<std::string, std::string>> tree) {
+    std::erase_if(tree, [](const auto& entry) { return entry.first.starts_with("suche"); });
+    return tree;
+  };
+  const auto expected = withoutIndex(OneAfterAnother(stems, {"--modern"}));
   RunResult result = RunProgram(work.Path(), {"--all", "--modern", "--jobs", "3", "--output", "site", "stamm", "archiv"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(Tree(work.Path() / "site"), expected);
-  EXPECT_TRUE(fs::exists(work / "site/suche/index.json"));
-  EXPECT_TRUE(fs::exists(work / "site/1997_02/suche.dat"));
+  EXPECT_EQ(withoutIndex(Tree(work.Path() / "site")), expected);
+  const std::string head = ReadFile(work / "site/suche/index.json");
+  for (const char* issue : {"\"1996_12\"", "\"1997_01\"", "\"1997_02\""}) {
+    EXPECT_NE(head.find(issue), std::string::npos) << issue << head;
+  }
+  EXPECT_TRUE(fs::exists(work / "site/.kleinweb/suche/1997_02.dat"));
   EXPECT_TRUE(TemporaryFiles(work.Path() / "site").empty());
 }
 

@@ -217,21 +217,22 @@ TEST_F(ModernConversionTest, SiteFilesAreRenewedAndStaleCopiesRemoved) {
 TEST_F(ModernConversionTest, EveryRunRenewsTheSearchIndex) {
   ASSERT_EQ(Convert({FullAd("0203", "001", "S", "Diskettenlaufwerk", "x")}).exitCode, 0);
   const std::string first = Out("suche/index.json");
-  EXPECT_TRUE(Holds(first, "\"ads\":1,")) << first;
-  EXPECT_TRUE(fs::exists(site / "1997_01/suche.dat"));
+  EXPECT_TRUE(Holds(first, "\"types\":{\"A\":0,\"F\":0,\"I\":0,\"B\":0,\"S\":1,\"X\":0}")) << first;
+  // The word file is a work file, kept out of the published pages.
+  EXPECT_FALSE(fs::exists(site / "1997_01/suche.dat"));
+  EXPECT_TRUE(fs::exists(site / ".kleinweb/suche/1997_01.dat"));
   ASSERT_EQ(Convert({FullAd("0203", "001", "S", "Festplatte", "x"), FullAd("0203", "002", "B", "Maus", "y")})
                 .exitCode,
             0);
   const std::string second = Out("suche/index.json");
-  EXPECT_TRUE(Holds(second, "\"ads\":2,")) << second;
-  EXPECT_TRUE(Holds(second, "\"fe\":")) << second;
-  EXPECT_FALSE(Holds(second, "\"di\":")) << second;
-  std::size_t entries = 0;
-  for (const auto& entry : fs::directory_iterator(site / "suche")) {
-    ++entries;
-    (void)entry;
-  }
-  EXPECT_EQ(entries, 2u);  // index.json and the folder of its build
+  EXPECT_TRUE(Holds(second, "\"types\":{\"A\":0,\"F\":0,\"I\":0,\"B\":1,\"S\":1,\"X\":0}")) << second;
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(site / "suche")) entries.push_back(entry.path());
+  ASSERT_EQ(entries.size(), 2u);  // index.json and the one segment: the old ads are gone
+  const fs::path segment = entries[0].filename() == "index.json" ? entries[1] : entries[0];
+  const std::string words = Out("suche/" + segment.filename().string() + "/w0.json");
+  EXPECT_TRUE(Holds(words, "\"festplatte\"")) << words;
+  EXPECT_FALSE(Holds(words, "\"diskettenlaufwerk\"")) << words;
 
   fs::rename(site / "suche", site / "suche-alt");
   WriteFile(site / "suche", "kein Verzeichnis");

@@ -1,37 +1,47 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "site/search/ad_set.h"
+#include "site/search/search_head.h"
 #include "site/search/search_index.h"
 #include "site/search/search_words.h"
+#include "support/temp_dir.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {
 namespace {
 
-std::vector<std::string> Words(std::string_view latin1) {
-  std::vector<std::string> words;
-  AppendFoldedWords(words, latin1);
-  return words;
+std::vector<std::string> Keys(std::string_view latin1) {
+  std::vector<std::string> keys;
+  AppendFoldedWords(keys, latin1);
+  return keys;
 }
 
-// The words are folded as the search script folds a query: lower case, no accents or umlaut dots, ß as
-// ss; everything that is no letter or digit of ISO-8859-1 separates them.
-TEST(SearchWords, FoldedAsTheSearchFoldsAQuery) {
+// Keys are folded as the search script folds a query word; everything that is no letter or digit of
+// ISO-8859-1 separates words.
+TEST(SearchWords, KeysFoldedAsTheSearchFoldsAQuery) {
   struct Case {
     const char* name;
     std::string latin1;
-    std::vector<std::string> words;
+    std::vector<std::string> keys;
   };
   const std::vector<Case> cases = {
       {"case and umlauts", "L\xF6tkolben L\xD6TKOLBEN lotkolben", {"lotkolben", "lotkolben", "lotkolben"}},
+      {"oe ae ue spellings join like umlauts", "Roehren R\xF6hren MAERKTE Gr\xFC" "n gruen",
+       {"rohren", "rohren", "markte", "grun", "grun"}},
+      {"pairs join from left to right", "aee oee uue", {"ae", "oe", "uu"}},
       {"sharp s both ways", "Stra\xDF" "e STRASSE", {"strasse", "strasse"}},
-      {"capital umlauts", "\xC4rger \xD6l \xDC" "bel", {"arger", "ol", "ubel"}},
       {"accents", "Cr\xE8me Fa\xE7" "ade \xD1" "and\xFA \xFF", {"creme", "facade", "nandu", "y"}},
       {"letters without marks keep their form", "\xC6ther \xD8re \xDEorn", {"\xC3\xA6ther", "\xC3\xB8re", "\xC3\xBEorn"}},
       {"digits and signs", "TO-220, 7805_7812 a.b", {"to", "220", "7805", "7812", "a", "b"}},
@@ -42,146 +52,255 @@ TEST(SearchWords, FoldedAsTheSearchFoldsAQuery) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Words(c.latin1), c.words);
+    EXPECT_EQ(Keys(c.latin1), c.keys);
   }
 }
 
-TEST(SearchWords, ExcerptRunsBlanksTogetherAndEndsBehindAWord) {
-  const std::string word9 = "abcdefgh ";  // 9 characters with its blank
-  std::string long18;
-  for (int i = 0; i < 18; ++i) long18 += word9;  // 162 characters
+TEST(SearchWords, MemoTextRunsBlanksTogetherAndEndsBehindAWord) {
   struct Case {
     const char* name;
     std::string latin1;
-    std::string excerpt;
+    std::size_t length;
+    std::string text;
+    bool cut;
   };
   const std::vector<Case> cases = {
-      {"short, blanks and lines run together", "  eins\n\nzwei \t drei ", "eins zwei drei"},
-      {"umlauts as UTF-8", "L\xF6tkolben", "L\xC3\xB6tkolben"},
-      {"exactly the length stays whole", std::string(160, 'x'), std::string(160, 'x')},
-      {"longer: cut behind the last whole word", long18, long18.substr(0, 17 * 9 - 1) + " \u2026"},
-      {"one long word cut where it stands", std::string(200, 'x'), std::string(160, 'x') + " \u2026"},
+      {"short, blanks and lines run together", "  eins\r\n\nzwei \t drei ", 400, "eins zwei drei", false},
+      {"umlauts as UTF-8", "L\xF6tkolben", 400, "L\xC3\xB6tkolben", false},
+      {"exactly the length stays whole", "abc def", 7, "abc def", false},
+      {"longer: cut behind the last whole word", "abc def ghi", 9, "abc def", true},
+      {"cut at a blank keeps the word before", "abc def ghi", 7, "abc def", true},
+      {"one long word cut where it stands", std::string(20, 'x'), 8, std::string(8, 'x'), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(MemoExcerpt(c.latin1), c.excerpt);
+    std::string text;
+    EXPECT_EQ(MemoText(c.latin1, c.length, text), c.cut);
+    EXPECT_EQ(text, c.text);
   }
 }
 
-TEST(SearchWords, EntryTakesTheWordsOfItsThreeTextsOnce) {
-  const SearchEntry entry = MakeSearchEntry("1.html#0101-001", "Regler", "Biete \u00b7 Bauteile", "Biete Bauteile",
-                                            "Regler und Bauteile, 5 St\xFC" "ck");
-  EXPECT_EQ(entry.words, (std::vector<std::string>{"5", "bauteile", "biete", "regler", "stuck", "und"}));
-  EXPECT_EQ(entry.line, "Biete \u00b7 Bauteile");
-  EXPECT_EQ(entry.excerpt, "Regler und Bauteile, 5 St\u00fcck");
+SearchAdFacts Facts(std::string place, char type, std::string_view title, std::string_view memo,
+                    std::string_view category = "Halbleiter", std::string_view main = "Bauteile") {
+  SearchAdFacts facts;
+  facts.number = "0101-" + place;
+  facts.place = "1.html#" + facts.number;
+  facts.type = type;
+  facts.title = title;
+  facts.mainCategory = main;
+  facts.categoryCode = "0101";
+  facts.categoryText = category;
+  facts.memoPlain = memo;
+  return facts;
+}
+
+std::vector<std::string> KeysOf(const std::vector<SearchWord>& words) {
+  std::vector<std::string> keys;
+  for (const SearchWord& word : words) keys.push_back(word.key);
+  return keys;
+}
+
+// A word counts in the first field that holds it; the category field holds the ad's number too.
+TEST(SearchWords, EntryHoldsEachWordOnceInItsFirstField) {
+  const SearchEntry entry =
+      MakeSearchEntry(Facts("007", 'B', "L\xF6tkolben Regler", "Regler und Bauteile, 5 St\xFC" "ck, L\xD6TKOLBEN"));
+  EXPECT_EQ(KeysOf(entry.words[TitleWords]), (std::vector<std::string>{"lotkolben", "regler"}));
+  EXPECT_EQ(KeysOf(entry.words[CategoryWords]), (std::vector<std::string>{"007", "0101", "bauteile", "halbleiter"}));
+  EXPECT_EQ(KeysOf(entry.words[MemoWords]), (std::vector<std::string>{"5", "stuck", "und"}));
+  EXPECT_EQ(entry.words[TitleWords][0].shown, "l\xC3\xB6tkolben");
+  EXPECT_EQ(entry.words[TitleWords][1].shown, "");  // the same as its key
+  EXPECT_EQ(entry.type, 'B');
+  EXPECT_EQ(MakeSearchEntry(Facts("1", '\0', "", "")).type, 'X');
 }
 
 TEST(SearchWords, WordFileReadsBackAndRefusesWhatItDidNotWrite) {
   WordFileWriter writer;
-  std::string file = writer.Head("01/1997");
-  const SearchEntry first = MakeSearchEntry("1.html#0101-001", "Titel \"eins\"", "Biete", "Biete", "a b");
-  const SearchEntry second = MakeSearchEntry("2.html#0101-002", "", "Suche", "Suche", "");
-  writer.AppendEntry(file, first);
-  writer.AppendEntry(file, second);
-  const SearchEntry third = MakeSearchEntry("2.html#0101-003", "", "Suche", "Suche", "b a neu");
-  writer.AppendEntry(file, third);
-  IssueWords read;
-  ASSERT_TRUE(ReadWordFile(file, read));
-  EXPECT_EQ(read.issueShown, "01/1997");
-  ASSERT_EQ(read.entries.size(), 3u);
-  EXPECT_EQ(read.entries[0].place, first.place);
-  EXPECT_EQ(read.entries[0].title, first.title);
-  EXPECT_EQ(read.entries[0].words, first.words);
-  EXPECT_EQ(read.entries[1].words, std::vector<std::string>{"suche"});
-  // Words seen before come back by their numbers, a new one by its text.
-  EXPECT_EQ(read.entries[2].words, (std::vector<std::string>{"a", "b", "neu", "suche"}));
-  const std::string suche = "\x05suche";  // the word's text as the file holds it
-  ASSERT_NE(file.find(suche), std::string::npos);
-  EXPECT_EQ(file.find(suche, file.find(suche) + 1), std::string::npos);
+  std::string file = writer.Head("1997", "01", "01/1997");
+  const std::vector<SearchEntry> written = {
+      MakeSearchEntry(Facts("001", 'B', "Titel \"eins\"", "a b")),
+      MakeSearchEntry(Facts("002", 'S', "", std::string(500, 'y'))),
+      MakeSearchEntry(Facts("003", 'S', "neu", "b a neu", "Andere", "Messen")),
+  };
+  for (const SearchEntry& entry : written) writer.AppendEntry(file, entry);
+  file += writer.End();
 
-  for (std::size_t cut = 1; cut < file.size(); ++cut) {
-    IssueWords partial;
-    const bool readable = ReadWordFile(std::string_view(file).substr(0, cut), partial);
-    // Cut short, a file reads only where a whole entry ends.
-    if (readable) {
-      EXPECT_TRUE(partial.entries.size() <= 3u);
-    }
+  WordFileReader reader;
+  WordFileReader::Issue issue;
+  WordFileEnd end;
+  ASSERT_TRUE(reader.Start(file, issue, end));
+  EXPECT_EQ(issue.year + issue.month + issue.shown, "199701" "01/1997");
+  EXPECT_EQ(end.types, (std::array<std::uint32_t, SearchTypes>{0, 0, 0, 1, 2, 0}));
+  SearchEntry entry;
+  for (const SearchEntry& expected : written) {
+    ASSERT_TRUE(reader.Next(entry));
+    EXPECT_EQ(entry.place, expected.place);
+    EXPECT_EQ(entry.number, expected.number);
+    EXPECT_EQ(entry.type, expected.type);
+    EXPECT_EQ(entry.title, expected.title);
+    EXPECT_EQ(entry.mainCategory + entry.categoryCode + entry.categoryText,
+              expected.mainCategory + expected.categoryCode + expected.categoryText);
+    EXPECT_EQ(entry.memo, expected.memo);
+    EXPECT_EQ(entry.memoCut, expected.memoCut);
+    for (std::size_t field = 0; field < 3; ++field) EXPECT_EQ(KeysOf(entry.words[field]), KeysOf(expected.words[field]));
   }
-  EXPECT_FALSE(ReadWordFile(file.substr(0, file.size() - 1), read));
-  EXPECT_FALSE(ReadWordFile("kleinweb-suche 1\n" + file.substr(17), read));
-  EXPECT_FALSE(ReadWordFile("", read));
+  EXPECT_FALSE(reader.Next(entry));
+  EXPECT_FALSE(reader.Broken());
+  EXPECT_TRUE(written[1].memoCut);
+  // A word seen before comes back by its number: its text is in the file once.
+  const std::string halbleiter = "\x0Ahalbleiter";
+  EXPECT_EQ(file.find(halbleiter, file.find(halbleiter) + 1), std::string::npos);
+
+  // Cut anywhere or changed in any byte, the file is no word file.
+  for (std::size_t cut = 0; cut < file.size(); ++cut) {
+    WordFileReader partial;
+    EXPECT_FALSE(partial.Start(std::string_view(file).substr(0, cut), issue, end)) << cut;
+    std::string changed = file;
+    changed[cut] = static_cast<char>(changed[cut] ^ 0x20);
+    EXPECT_FALSE(partial.Start(changed, issue, end)) << cut;
+  }
 }
 
-// What the search script reads of a site's index.
-struct ReadIndex {
-  std::string head;
-  std::string build;
-  std::map<std::string, std::vector<std::uint32_t>> words;  // word: its ads
-  std::map<std::string, std::string> keyOfWord;
-  std::string lists;  // every ad list, one after the other
+TEST(AdSets, TextsReadBackAsTheSetsWritten) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> ads;  // in the order added
+    std::uint32_t segment;           // ads in the segment
+    char kind;                       // 'r' or 'b', 0 for empty
+  };
+  std::vector<std::uint32_t> dense, everyThird, ranges;
+  for (std::uint32_t ad = 0; ad < 3000; ad += 2) dense.push_back(2999 - ad);
+  for (std::uint32_t ad = 1; ad < 3000; ad += 300) everyThird.push_back(ad);
+  for (std::uint32_t ad = 100; ad < 2900; ++ad) ranges.push_back(ad);
+  const std::vector<Case> cases = {
+      {"empty", {}, 10, 0},
+      {"one ad, shorter as a bitmap", {0}, 10, 'b'},
+      {"a far ad", {4000000}, 4000001, 'r'},
+      {"sparse, given out of order", everyThird, 3000, 'r'},
+      {"one range", ranges, 3000, 'r'},
+      {"dense, given backwards", dense, 3000, 'b'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdSet set;
+    for (const std::uint32_t ad : c.ads) set.Add(ad, c.segment);
+    std::string text;
+    set.AppendText(text);
+    EXPECT_EQ(text.empty() ? 0 : text[0], c.kind) << text;
+    std::vector<std::uint32_t> expected = c.ads, read;
+    std::sort(expected.begin(), expected.end());
+    ASSERT_TRUE(ReadAdSetText(text, read));
+    EXPECT_EQ(read, expected);
+  }
+  std::vector<std::uint32_t> read;
+  EXPECT_FALSE(ReadAdSetText("x", read));
+  EXPECT_FALSE(ReadAdSetText("rg", read));  // a number without its end
+}
+
+// ---- The index of a site ----------------------------------------------------------------------------
+
+// The string literals of a JSON text, in order (the index's texts escape only quotes, backslashes and
+// control bytes).
+std::vector<std::string> Strings(const std::string& json) {
+  std::vector<std::string> strings;
+  for (std::size_t at = 0; at < json.size(); ++at) {
+    if (json[at] != '"') continue;
+    std::string text;
+    for (++at; json[at] != '"'; ++at) {
+      if (json[at] == '\\') ++at;
+      text += json[at];
+    }
+    strings.push_back(text);
+  }
+  return strings;
+}
+
+// The strings of the array behind `"field":[` in `json`.
+std::vector<std::string> FieldStrings(const std::string& json, const std::string& field) {
+  const std::size_t start = json.find("\"" + field + "\":[");
+  if (start == std::string::npos) return {};
+  const std::size_t end = json.find(']', start);
+  return Strings(json.substr(start + field.size() + 3, end - start - field.size() - 3));
+}
+
+struct WordAds {
+  std::string shown;
+  std::array<std::vector<std::uint32_t>, 3> fields;
 };
 
-std::uint64_t NextVarint(const std::string& bytes, std::size_t& at) {
-  std::uint64_t n = 0;
-  for (int shift = 0;; shift += 7) {
-    const unsigned char b = static_cast<unsigned char>(bytes.at(at++));
-    n |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-    if ((b & 0x80) == 0) return n;
+// What the search script reads of one segment.
+struct ReadSegment {
+  HeadSegment head;
+  std::string meta;
+  std::map<std::string, WordAds> words;
+  std::map<std::string, std::vector<std::string>> inner;  // piece: keys
+};
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += Digits[static_cast<unsigned char>(c) >> 4];
+    hex += Digits[static_cast<unsigned char>(c) & 0x0F];
   }
+  return hex;
 }
 
-// Reads index.json's fields as the search script does, with a scan fit for the head the program writes.
-ReadIndex ReadSiteIndex(MemoryFileSystem& memory) {
-  ReadIndex index;
-  index.head = memory.FileBytes("suche/index.json");
-  const std::size_t build = index.head.find("\"build\":\"") + 9;
-  index.build = index.head.substr(build, index.head.find('"', build) - build);
-  std::size_t at = index.head.find("\"parts\":{") + 9;
-  while (index.head[at] == '"') {
-    const std::size_t keyEnd = index.head.find('"', at + 1);
-    const std::string key = index.head.substr(at + 1, keyEnd - at - 1);
-    const std::size_t nameEnd = index.head.find('"', keyEnd + 3);
-    const std::string name = index.head.substr(keyEnd + 3, nameEnd - keyEnd - 3);
-    const std::string part = memory.FileBytes("suche/" + index.build + "/" + name);
-    EXPECT_FALSE(part.empty()) << name;
-    for (std::size_t p = 0; p < part.size();) {
-      const std::size_t length = NextVarint(part, p);
-      const std::string word = part.substr(p, length);
-      p += length;
-      const std::uint64_t count = NextVarint(part, p);
-      const std::size_t size = NextVarint(part, p);
-      const std::size_t end = p + size;
-      std::uint32_t last = 0;
-      for (std::uint64_t i = 0; i < count; ++i) index.words[word].push_back(last += NextVarint(part, p));
-      EXPECT_EQ(p, end) << word;
-      index.keyOfWord[word] = key;
+std::vector<ReadSegment> ReadIndex(MemoryFileSystem& memory) {
+  std::vector<ReadSegment> segments;
+  const std::optional<SearchHead> head = ReadSearchHead(memory.FileBytes("suche/index.json"));
+  EXPECT_TRUE(head.has_value());
+  if (!head) return segments;
+  for (const HeadSegment& segment : head->segments) {
+    ReadSegment read;
+    read.head = segment;
+    const std::string dir = "suche/" + segment.dir + "/";
+    read.meta = memory.FileBytes(dir + "meta.json");
+    const std::vector<std::string> parts = FieldStrings(read.meta, "parts");
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+      const std::vector<std::string> strings = Strings(memory.FileBytes(dir + "w" + std::to_string(part) + ".json"));
+      EXPECT_EQ(strings.size() % 5, 0u);
+      EXPECT_EQ(strings.at(0), parts[part]);
+      for (std::size_t at = 0; at + 5 <= strings.size(); at += 5) {
+        WordAds& ads = read.words[strings[at]];
+        ads.shown = strings[at + 1];
+        for (std::size_t field = 0; field < 3; ++field) EXPECT_TRUE(ReadAdSetText(strings[at + 2 + field], ads.fields[field]));
+      }
     }
-    at = nameEnd + 1;
-    if (index.head[at] == ',') ++at;
+    for (const std::string& piece : FieldStrings(read.meta, "inner")) {
+      read.inner[piece] = Strings(memory.FileBytes(dir + "i" + Hex(piece) + ".json"));
+    }
+    segments.push_back(std::move(read));
   }
-  for (int list = 0; memory.HasFile("suche/" + index.build + "/" + std::to_string(list) + ".json"); ++list) {
-    index.lists += memory.FileBytes("suche/" + index.build + "/" + std::to_string(list) + ".json");
-  }
-  return index;
+  return segments;
 }
+
+struct Ad {
+  std::string title;
+  std::string memo;
+  char type = 'B';
+  std::string category = "Halbleiter";
+};
 
 class SearchIndexTest : public ::testing::Test {
  protected:
-  void PutIssue(const std::string& directory, const std::string& shown,
-                const std::vector<std::pair<std::string, std::string>>& titlesAndMemos) {
+  // A word file as a run leaves it beside the issue's pages.
+  void PutIssue(const std::string& directory, const std::vector<Ad>& ads, const std::string& salt = "") {
     WordFileWriter writer;
-    std::string file = writer.Head(shown);
-    int page = 1;
-    for (const auto& [title, memo] : titlesAndMemos) {
-      writer.AppendEntry(file, MakeSearchEntry(std::to_string(page++) + ".html#" + title, title, "Biete", "Biete",
-                                                memo));
+    const std::string year = directory.substr(0, 4), month = directory.substr(5, 2);
+    std::string file = writer.Head(year, month, month + "/" + year);
+    for (std::size_t at = 0; at < ads.size(); ++at) {
+      char number[24];
+      std::snprintf(number, sizeof number, "%03zu", at + 1);
+      writer.AppendEntry(file, MakeSearchEntry(Facts(number, ads[at].type, ads[at].title, ads[at].memo + salt,
+                                                     ads[at].category)));
     }
+    file += writer.End();
     memory.MakeDirectory(directory);
     memory.PutFile(directory + "/" + std::string(IssueWordFileName), file);
   }
 
-  bool Build(std::string& problem) {
-    const Status built = BuildSearchIndex(faulty);
+  bool Build(std::string& problem, SearchIndexFigures* figures = nullptr) {
+    const Status built = BuildSearchIndex(faulty, figures);
     problem = built.IsOk() ? std::string() : built.Describe();
     return built.IsOk();
   }
@@ -193,85 +312,228 @@ class SearchIndexTest : public ::testing::Test {
     return names;
   }
 
+  // Every file of the index with its bytes.
+  std::map<std::string, std::string> IndexFiles() {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Listing("suche")) {
+      if (name == "index.json") {
+        files[name] = memory.FileBytes("suche/" + name);
+        continue;
+      }
+      for (const std::string& file : Listing("suche/" + name)) {
+        files[name + "/" + file] = memory.FileBytes("suche/" + name + "/" + file);
+      }
+    }
+    return files;
+  }
+
   MemoryFileSystem memory;
   FaultyFileSystem faulty{memory};
 };
 
-TEST_F(SearchIndexTest, AdsNumberedNewestIssueFirstAndWordsSplitByTheirFirstTwoLetters) {
-  PutIssue("1997_01", "01/1997", {{"alt", "L\xF6tkolben und \xD6l"}});
-  PutIssue("1997_02", "02/1997", {{"neu", "Lotkolben, a"}, {"neuer", "Stra\xDF" "e"}});
+// Ads are numbered per segment: issues newest first, in each the types A F I B S X, in each type the
+// order of the pages.
+TEST_F(SearchIndexTest, AdsNumberedByIssueThenTypeThenPage) {
+  PutIssue("1997_01", {{"alt", "L\xF6tkolben und \xD6l", 'S'}});
+  PutIssue("1997_02", {{"neu", "L\xF6tkolben, a", 'S'}, {"zweite", "Stra\xDF" "e", 'A'}, {"dritte", "loetkolben", 'S'}});
   memory.MakeDirectory("bilder");
   memory.PutFile("bilder/readme.txt", "no issue");
   std::string problem;
-  ASSERT_TRUE(Build(problem)) << problem;
-  const ReadIndex index = ReadSiteIndex(memory);
-  EXPECT_NE(index.head.find("\"format\":2,"), std::string::npos);
-  EXPECT_NE(index.head.find("\"ads\":3,"), std::string::npos);
-  EXPECT_EQ(index.words.at("lotkolben"), (std::vector<std::uint32_t>{0, 2}));  // 1997_02 first
-  EXPECT_EQ(index.words.at("strasse"), std::vector<std::uint32_t>{1});
-  EXPECT_EQ(index.keyOfWord.at("lotkolben"), "lo");
-  EXPECT_EQ(index.keyOfWord.at("ol"), "ol");
-  EXPECT_EQ(index.keyOfWord.at("a"), "a");  // a word shorter than a key is its own key
-  EXPECT_EQ(index.keyOfWord.at("biete"), "bi");
-  EXPECT_EQ(index.lists.find("[[\"1997_02/1.html#neu\",\"neu\",\"02/1997\",\"Biete\",\"Lotkolben, a\"]"), 0u);
-  EXPECT_NE(index.lists.find("\"1997_01/1.html#alt\",\"alt\",\"01/1997\""), std::string::npos);
+  SearchIndexFigures figures;
+  ASSERT_TRUE(Build(problem, &figures)) << problem;
+  EXPECT_EQ(figures.issues, 2u);
+  EXPECT_EQ(figures.ads, 4u);
+  const std::vector<ReadSegment> index = ReadIndex(memory);
+  ASSERT_EQ(index.size(), 1u);
+  const ReadSegment& segment = index[0];
+  ASSERT_EQ(segment.head.issues.size(), 2u);
+  EXPECT_EQ(segment.head.issues[0].dir, "1997_02");
+  EXPECT_EQ(segment.head.issues[0].shown, "02/1997");
+  EXPECT_EQ(segment.head.issues[0].types, (std::array<std::uint32_t, SearchTypes>{1, 0, 0, 0, 2, 0}));
+  // 1997_02: A "zweite" 0, S "neu" 1, S "dritte" 2; 1997_01: S "alt" 3.
+  EXPECT_EQ(segment.words.at("lotkolben").fields[MemoWords], (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(segment.words.at("lotkolben").shown, "l\xC3\xB6tkolben");
+  EXPECT_EQ(segment.words.at("strasse").fields[MemoWords], std::vector<std::uint32_t>{0});
+  EXPECT_EQ(segment.words.at("zweite").fields[TitleWords], std::vector<std::uint32_t>{0});
+  EXPECT_EQ(segment.words.at("halbleiter").fields[CategoryWords], (std::vector<std::uint32_t>{0, 1, 2, 3}));
+  const std::string dir = "suche/" + segment.head.dir + "/";
+  EXPECT_EQ(memory.FileBytes(dir + "a0-S0.json"),
+            "[[\"1.html#0101-001\",\"0101-001\",\"neu\",0,\"L\xC3\xB6tkolben, a\",0],\n"
+            "[\"1.html#0101-003\",\"0101-003\",\"dritte\",0,\"loetkolben\",0]]\n");
+  EXPECT_TRUE(memory.HasFile(dir + "a0-A0.json"));
+  EXPECT_TRUE(memory.HasFile(dir + "a1-S0.json"));
+  EXPECT_NE(segment.meta.find("\"runs\":[[[1,0]],[],[],[],[[2,0]],[],[],[],[],[],[[1,0]],[]]"), std::string::npos)
+      << segment.meta;
+  // Nothing a browser never reads stays beside the pages.
+  EXPECT_FALSE(memory.HasFile("1997_01/suche.dat"));
+  EXPECT_TRUE(memory.HasFile(".kleinweb/suche/1997_01.dat"));
 }
 
-TEST_F(SearchIndexTest, KeyOfAFoldedWordCountsCharactersNotBytes) {
-  PutIssue("1997_01", "01/1997", {{"t", "\xD8re \xE6" "b"}});
+TEST_F(SearchIndexTest, HitDataComesInChunksOfEightPerIssueAndType) {
+  std::vector<Ad> ads;
+  for (int i = 0; i < 17; ++i) ads.push_back({"t" + std::to_string(i), "gemeinsam", i % 2 ? 'F' : 'B'});
+  PutIssue("1997_01", ads);
   std::string problem;
   ASSERT_TRUE(Build(problem)) << problem;
-  const ReadIndex index = ReadSiteIndex(memory);
-  EXPECT_EQ(index.keyOfWord.at("\xC3\xB8re"), "\xC3\xB8r");
-  EXPECT_EQ(index.keyOfWord.at("\xC3\xA6" "b"), "\xC3\xA6" "b");
-  EXPECT_TRUE(memory.HasFile("suche/" + index.build + "/c3b872.bin"));
+  const std::vector<ReadSegment> index = ReadIndex(memory);
+  const std::string dir = "suche/" + index.at(0).head.dir + "/";
+  // 9 ads of type B, 8 of type F.
+  EXPECT_EQ(Strings(memory.FileBytes(dir + "a0-B1.json")), (std::vector<std::string>{"1.html#0101-017", "0101-017", "t16", "gemeinsam"}));
+  EXPECT_EQ(Strings(memory.FileBytes(dir + "a0-F0.json")).size(), 8u * 4);
+  EXPECT_FALSE(memory.HasFile(dir + "a0-F1.json"));
+  EXPECT_EQ(index[0].words.at("gemeinsam").fields[MemoWords].size(), 17u);
 }
 
-TEST_F(SearchIndexTest, AdListsHoldFiveHundredAdsEach) {
-  std::vector<std::pair<std::string, std::string>> ads;
-  for (int i = 0; i < 1001; ++i) ads.emplace_back("t" + std::to_string(i), "gemeinsam");
-  PutIssue("1997_01", "01/1997", ads);
+TEST_F(SearchIndexTest, InnerFilesFindTheKeysThatHoldAPiece) {
+  PutIssue("1997_01", {{"Suche Drehkondensator", "Elektrolytkondensatoren"}, {"Kondensator", "ko"}});
   std::string problem;
   ASSERT_TRUE(Build(problem)) << problem;
-  const ReadIndex index = ReadSiteIndex(memory);
-  EXPECT_EQ(index.words.at("gemeinsam").size(), 1001u);
-  for (const char* list : {"0.json", "1.json", "2.json"}) {
-    EXPECT_TRUE(memory.HasFile("suche/" + index.build + "/" + list)) << list;
+  const ReadSegment segment = ReadIndex(memory).at(0);
+  // At their start keys are found by the word parts; inside, by the piece's file.
+  EXPECT_EQ(segment.inner.at("ko"), (std::vector<std::string>{"drehkondensator", "elektrolytkondensatoren"}));
+  // A piece must leave four characters to the key's end: "ator" does, "tor" does not.
+  EXPECT_EQ(segment.inner.at("at"),
+            (std::vector<std::string>{"drehkondensator", "elektrolytkondensatoren", "kondensator"}));
+  EXPECT_EQ(segment.inner.at("to"), std::vector<std::string>{"elektrolytkondensatoren"});
+}
+
+TEST_F(SearchIndexTest, WordPartsSplitWhereTheyGrowLarge) {
+  std::vector<Ad> ads;
+  for (int i = 0; i < 3000; ++i) ads.push_back({"wort" + std::to_string(i), "gemeinsam"});
+  PutIssue("1997_01", ads);
+  std::string problem;
+  ASSERT_TRUE(Build(problem)) << problem;
+  const ReadSegment segment = ReadIndex(memory).at(0);
+  const std::vector<std::string> parts = FieldStrings(segment.meta, "parts");
+  EXPECT_GT(parts.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(parts.begin(), parts.end()));
+  // The titles, the ad numbers, "gemeinsam", "0101", "halbleiter" and "bauteile".
+  EXPECT_EQ(segment.words.size(), 3000u + 3000 + 4);
+  const std::string dir = "suche/" + segment.head.dir + "/";
+  for (std::size_t part = 0; part + 1 < parts.size(); ++part) {
+    EXPECT_LT(memory.FileBytes(dir + "w" + std::to_string(part) + ".json").size(), 9u * 1024) << part;
   }
-  EXPECT_FALSE(memory.HasFile("suche/" + index.build + "/3.json"));
-  EXPECT_EQ(memory.FileBytes("suche/" + index.build + "/2.json").find("[[\"1997_01/1001.html#t1000\""), 0u);
 }
 
-// An issue converted again brings its new word file; the next build holds its new entries only, and
-// the build before is gone.
-TEST_F(SearchIndexTest, IssueConvertedAgainReplacesItsEntries) {
-  PutIssue("1997_01", "01/1997", {{"alt", "Diskette"}});
-  PutIssue("1997_02", "02/1997", {{"andere", "Diskette"}});
+// 24 issues, then a 25th, then one converted again: each step adds a segment and leaves every other
+// file of the index with its name and bytes.
+TEST_F(SearchIndexTest, NewAndConvertedIssuesAddASegmentAndKeepTheOtherFiles) {
+  std::vector<Ad> ads;
+  for (int i = 0; i < 60; ++i) {
+    ads.push_back({"Titel " + std::to_string(i % 7), "Text mit Wort" + std::to_string(i) + " und mehr", "AFIBS"[i % 5]});
+  }
+  auto name = [](int issue) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d_%02d", 1998 + issue / 12, 1 + issue % 12);
+    return std::string(text);
+  };
+  for (int issue = 0; issue < 24; ++issue) PutIssue(name(issue), ads);
   std::string problem;
-  ASSERT_TRUE(Build(problem)) << problem;
-  const std::string firstBuild = ReadSiteIndex(memory).build;
-  PutIssue("1997_01", "01/1997", {{"neu", "Festplatte"}});
-  ASSERT_TRUE(Build(problem)) << problem;
-  const ReadIndex index = ReadSiteIndex(memory);
-  EXPECT_NE(index.build, firstBuild);
-  EXPECT_EQ(index.words.at("diskette"), std::vector<std::uint32_t>{0});
-  EXPECT_EQ(index.words.at("festplatte"), std::vector<std::uint32_t>{1});
-  EXPECT_EQ(index.words.count("alt"), 0u);
-  EXPECT_EQ(Listing("suche"), (std::vector<std::string>{index.build, "index.json"}));
+  SearchIndexFigures figures;
+  ASSERT_TRUE(Build(problem, &figures)) << problem;
+  EXPECT_EQ(figures.segments, 1u);
+  EXPECT_EQ(figures.written, figures.total);
 
-  // Nothing changed: the same build, left as it is.
-  ASSERT_TRUE(Build(problem)) << problem;
-  EXPECT_EQ(ReadSiteIndex(memory).build, index.build);
+  struct Step {
+    const char* name;
+    int issue;
+    std::string salt;
+  };
+  for (const Step& step : {Step{"a 25th issue", 24, ""}, Step{"an issue converted again", 5, " anders"}}) {
+    SCOPED_TRACE(step.name);
+    const std::map<std::string, std::string> before = IndexFiles();
+    PutIssue(name(step.issue), ads, step.salt);
+    ASSERT_TRUE(Build(problem, &figures)) << problem;
+    const std::map<std::string, std::string> after = IndexFiles();
+    std::size_t changed = 0, total = 0;
+    for (const auto& [file, bytes] : after) {
+      total += bytes.size();
+      const auto old = before.find(file);
+      if (old == before.end() || old->second != bytes) {
+        changed += bytes.size();
+      }
+    }
+    for (const auto& [file, bytes] : before) {
+      if (file != "index.json") {
+        EXPECT_EQ(after.count(file), 1u) << file;  // nothing of the old segment goes
+      }
+    }
+    EXPECT_EQ(changed, figures.written);
+    EXPECT_EQ(total, figures.total);
+    EXPECT_LE(changed * 10, total) << changed << " of " << total;
+    EXPECT_EQ(figures.issues, 25u);
+  }
+  const std::optional<SearchHead> head = ReadSearchHead(memory.FileBytes("suche/index.json"));
+  ASSERT_TRUE(head.has_value());
+  ASSERT_EQ(head->segments.size(), 3u);
+  EXPECT_EQ(head->segments[0].issues.at(0).dir, "1998_06");  // the issue converted again
+  EXPECT_EQ(head->segments[1].issues.at(0).dir, "2000_01");  // the 25th
+  const HeadSegment& first = head->segments[2];
+  for (std::size_t at = 0; at < first.issues.size(); ++at) EXPECT_EQ(first.gone[at], first.issues[at].dir == "1998_06");
+  EXPECT_NE(memory.FileBytes("suche/index.json").find("\"gone\":[18]"), std::string::npos);
+
+  // Nothing changed: nothing written.
+  ASSERT_TRUE(Build(problem, &figures)) << problem;
+  EXPECT_EQ(figures.written, 0u);
+}
+
+TEST_F(SearchIndexTest, ManySegmentsAreMergedIntoOne) {
+  std::string problem;
+  SearchIndexFigures figures;
+  for (int month = 1; month <= 10; ++month) {
+    char dir[32];
+    std::snprintf(dir, sizeof dir, "1997_%02d", month);
+    PutIssue(dir, {{"Titel", "Text"}});
+    ASSERT_TRUE(Build(problem, &figures)) << problem;
+    EXPECT_LE(figures.segments, 8u);
+    EXPECT_EQ(figures.issues, static_cast<std::size_t>(month));
+  }
+  // Removing an issue's directory takes it out of the index.
+  memory.RemoveDirectory("1997_03");
+  ASSERT_TRUE(Build(problem, &figures)) << problem;
+  EXPECT_EQ(figures.issues, 9u);
+}
+
+TEST(SearchHeads, ReadBackAsWritten) {
+  SearchHead head;
+  HeadSegment segment;
+  segment.dir = "0123456789abcdef";
+  segment.bytes = 12345;
+  segment.issues.push_back({"1997_02", "02/1997", "1997", "02", "00000000000000ff", {1, 2, 3, 4, 5, 6}});
+  segment.issues.push_back({"19\"7_01", "01/19\"7", "19\"7", "01", "0000000000000001", {0, 0, 0, 1, 0, 0}});
+  segment.gone = {false, true};
+  HeadSegment older;
+  older.dir = "fedcba9876543210";
+  older.issues.push_back({"1996_12", "12/1996", "1996", "12", "0000000000000002", {0, 0, 0, 0, 7, 0}});
+  older.gone = {false};
+  head.segments = {segment, older};
+  const std::string text = WriteSearchHead(head);
+  const std::optional<SearchHead> read = ReadSearchHead(text);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(WriteSearchHead(*read), text);
+  ASSERT_EQ(read->segments.size(), 2u);
+  EXPECT_EQ(read->segments[0].issues[1].dir, "19\"7_01");
+  EXPECT_EQ(read->segments[0].gone, (std::vector<bool>{false, true}));
+  EXPECT_EQ(read->segments[0].issues[0].types[5], 6u);
+  // The newest issue not gone comes first in the site's order.
+  EXPECT_NE(text.find("\"dir\":\"19\\\"7_01\",\"shown\":\"01/19\\\"7\",\"year\":\"19\\\"7\",\"month\":\"01\","
+                      "\"words\":\"0000000000000001\",\"order\":2"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"words\":\"0000000000000002\",\"order\":1,"), std::string::npos) << text;
+  for (const std::string& broken : std::vector<std::string>{"", "{}", "{\"format\":2,\"segments\":[]}", text.substr(0, text.size() - 3),
+                                   "{\"format\":3,\"segments\":[{\"dir\":\"a\"}]}"}) {
+    EXPECT_FALSE(ReadSearchHead(broken).has_value()) << broken;
+  }
 }
 
 // A build that fails at any step leaves the old index whole and nothing of its own.
 TEST_F(SearchIndexTest, FailedBuildLeavesTheOldIndex) {
-  PutIssue("1997_01", "01/1997", {{"alt", "Diskette"}});
+  PutIssue("1997_01", {{"alt", "Diskette"}});
   std::string problem;
   ASSERT_TRUE(Build(problem)) << problem;
-  const ReadIndex old = ReadSiteIndex(memory);
-  const std::vector<std::string> oldBuild = Listing("suche/" + old.build);
-  PutIssue("1997_01", "01/1997", {{"neu", "Festplatte"}});
+  const std::map<std::string, std::string> old = IndexFiles();
+  PutIssue("1997_02", {{"neu", "Festplatte"}});
 
   struct Case {
     const char* name;
@@ -280,13 +542,12 @@ TEST_F(SearchIndexTest, FailedBuildLeavesTheOldIndex) {
     std::int64_t nth;
   };
   const std::vector<Case> cases = {
-      {"the build folder cannot be made", FaultOp::MakeDirectory, "suche/*", 1},
-      {"a part cannot be created", FaultOp::Create, "suche/*/*.bin", 2},
-      {"an ad list cannot be written", FaultOp::Write, "suche/*/0.json", 1},
-      {"a part cannot be synced", FaultOp::Sync, "suche/*/*.bin", 1},
+      {"the segment folder cannot be made", FaultOp::MakeDirectory, "suche/*", 1},
+      {"a part cannot be created", FaultOp::Create, "suche/*/w0.json", 1},
+      {"hit data cannot be written", FaultOp::Write, "suche/*/a0-B0.json", 1},
       {"the head's copy cannot be written", FaultOp::Write, "suche/index.json.tmp*", 1},
       {"the head's copy cannot be renamed", FaultOp::Rename, "suche/index.json*", 1},
-      {"an issue's word file cannot be read", FaultOp::Read, "1997_01/suche.dat", 1},
+      {"an issue's word file cannot be read", FaultOp::Read, ".kleinweb/suche/1997_02.dat", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,48 +555,99 @@ TEST_F(SearchIndexTest, FailedBuildLeavesTheOldIndex) {
     faulty.FailNth(c.op, c.pattern, c.nth, EIO);
     EXPECT_FALSE(Build(problem));
     EXPECT_NE(problem.find("der bisherige Suchindex bleibt"), std::string::npos) << problem;
-    EXPECT_EQ(memory.FileBytes("suche/index.json"), old.head);
-    EXPECT_EQ(Listing("suche"), (std::vector<std::string>{old.build, "index.json"}));
-    EXPECT_EQ(Listing("suche/" + old.build), oldBuild);
+    EXPECT_EQ(IndexFiles(), old);
   }
   faulty.ClearRules();
   ASSERT_TRUE(Build(problem)) << problem;
-  EXPECT_EQ(ReadSiteIndex(memory).words.count("festplatte"), 1u);
+  EXPECT_EQ(ReadIndex(memory).at(0).words.count("festplatte"), 1u);
 }
 
 TEST_F(SearchIndexTest, WordFileOfAnotherLayoutKeepsTheOldIndex) {
-  PutIssue("1997_01", "01/1997", {{"alt", "Diskette"}});
+  PutIssue("1997_01", {{"alt", "Diskette"}});
   std::string problem;
   ASSERT_TRUE(Build(problem)) << problem;
   const std::string head = memory.FileBytes("suche/index.json");
   memory.MakeDirectory("1997_02");
   memory.PutFile("1997_02/suche.dat", "kleinweb-suche 2\n\x05" "ab");
   EXPECT_FALSE(Build(problem));
-  EXPECT_NE(problem.find("1997_02/suche.dat"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("1997_02.dat"), std::string::npos) << problem;
   EXPECT_EQ(memory.FileBytes("suche/index.json"), head);
 }
 
 // What a killed build left (a folder index.json does not name, a copy of index.json) goes with the
 // next build; the index it names stays until the new one has replaced it.
 TEST_F(SearchIndexTest, LeftoversOfAKilledBuildAreRemoved) {
-  PutIssue("1997_01", "01/1997", {{"alt", "Diskette"}});
+  PutIssue("1997_01", {{"alt", "Diskette"}});
   std::string problem;
   ASSERT_TRUE(Build(problem)) << problem;
   memory.MakeDirectory("suche/00000000deadbeef");
-  memory.PutFile("suche/00000000deadbeef/6c6f.bin", "half");
+  memory.PutFile("suche/00000000deadbeef/w0.json", "half");
   memory.PutFile("suche/index.json.tmp0", "{");
-  PutIssue("1997_01", "01/1997", {{"neu", "Festplatte"}});
+  PutIssue("1997_02", {{"neu", "Festplatte"}});
   ASSERT_TRUE(Build(problem)) << problem;
-  const ReadIndex index = ReadSiteIndex(memory);
-  EXPECT_EQ(Listing("suche"), (std::vector<std::string>{index.build, "index.json"}));
+  std::vector<std::string> expected = {"index.json"};
+  for (const ReadSegment& segment : ReadIndex(memory)) expected.push_back(segment.head.dir);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listing("suche"), expected);
 }
 
-TEST_F(SearchIndexTest, SomethingElseNamedSucheIsLeftAlone) {
-  memory.PutFile("suche", "a file");
-  PutIssue("1997_01", "01/1997", {{"alt", "Diskette"}});
-  std::string problem;
-  EXPECT_FALSE(Build(problem));
-  EXPECT_EQ(memory.FileBytes("suche"), "a file");
+TEST_F(SearchIndexTest, SomethingElseInThePlaceOfAFolderIsLeftAlone) {
+  for (const std::string& name : std::vector<std::string>{"suche", ".kleinweb"}) {
+    SCOPED_TRACE(name);
+    MemoryFileSystem fresh;
+    memory = fresh;
+    memory.PutFile(name, "a file");
+    PutIssue("1997_01", {{"alt", "Diskette"}});
+    std::string problem;
+    EXPECT_FALSE(Build(problem));
+    EXPECT_EQ(memory.FileBytes(name), "a file");
+  }
+}
+
+// On the host's file system: a segment folder replaced by a link to a folder outside the site. The
+// build removes the link, never the files it points to.
+TEST(SearchIndexLinks, ALinkInThePlaceOfASegmentIsRemovedNotFollowed) {
+  testing_support::TempDir site, outside;
+  { std::ofstream(outside / "keep.txt") << "mine"; }
+  auto buildIn = [&site]() {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(site.Path().c_str()) != 0) _exit(3);
+      _exit(BuildSearchIndex(HostFileSystem()).IsOk() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  auto putIssue = [&site](const std::string& dir, std::string_view memo) {
+    WordFileWriter writer;
+    std::string file = writer.Head("1997", dir.substr(5), "x");
+    writer.AppendEntry(file, MakeSearchEntry(Facts("001", 'B', "Titel", memo)));
+    file += writer.End();
+    std::filesystem::create_directories(site / dir);
+    std::ofstream(site / (dir + "/suche.dat"), std::ios::binary) << file;
+  };
+  putIssue("1997_01", "eins");
+  ASSERT_EQ(buildIn(), 0);
+  std::vector<std::filesystem::path> segments;
+  for (const auto& entry : std::filesystem::directory_iterator(site.Path() / "suche")) {
+    if (entry.is_directory()) segments.push_back(entry.path());
+  }
+  ASSERT_EQ(segments.size(), 1u);
+  std::filesystem::remove_all(segments[0]);
+  std::filesystem::create_directory_symlink(outside.Path(), segments[0]);
+  // The head names a segment that is no folder: the next build makes the index anew and removes the link.
+  putIssue("1997_02", "zwei");
+  ASSERT_EQ(buildIn(), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(segments[0]));
+  EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));
+
+  // A link beside the segments, where a killed build would leave a folder.
+  std::filesystem::create_directory_symlink(outside.Path(), site.Path() / "suche" / "00000000deadbeef");
+  putIssue("1997_03", "drei");
+  ASSERT_EQ(buildIn(), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(site.Path() / "suche" / "00000000deadbeef"));
+  EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));
 }
 
 }  // namespace

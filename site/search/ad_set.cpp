@@ -1,0 +1,123 @@
+#include "site/search/ad_set.h"
+
+#include <algorithm>
+#include <bit>
+#include <string_view>
+
+namespace kleinweb {
+
+namespace {
+
+constexpr std::string_view Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+void AppendNumber(std::string& out, std::uint64_t number) {
+  while (number >= 32) {
+    out += Digits[(number & 31) + 32];
+    number >>= 5;
+  }
+  out += Digits[number];
+}
+
+int DigitValue(char c) {
+  const std::size_t at = Digits.find(c);
+  return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+template <typename Visit>
+void ForEachAd(const std::vector<std::uint64_t>& bits, Visit visit) {
+  for (std::size_t word = 0; word < bits.size(); ++word) {
+    for (std::uint64_t rest = bits[word]; rest != 0; rest &= rest - 1) {
+      visit(static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(rest))));
+    }
+  }
+}
+
+}  // namespace
+
+void AdSet::Add(std::uint32_t ad, std::uint32_t ads) {
+  if (dense_) {
+    bits_[ad / 64] |= std::uint64_t{1} << (ad % 64);
+    return;
+  }
+  list_.push_back(ad);
+  // A list of more than ads / 32 numbers of 4 bytes is larger than the bitmap of ads bits.
+  if (list_.size() > ads / 32 + 1) {
+    dense_ = true;
+    bits_.assign((static_cast<std::size_t>(ads) + 63) / 64, 0);
+    for (const std::uint32_t listed : list_) bits_[listed / 64] |= std::uint64_t{1} << (listed % 64);
+    std::vector<std::uint32_t>().swap(list_);
+  }
+}
+
+void AdSet::AppendText(std::string& out) {
+  std::vector<std::uint32_t> ads;
+  if (dense_) {
+    ForEachAd(bits_, [&ads](std::uint32_t ad) { ads.push_back(ad); });
+  } else {
+    std::sort(list_.begin(), list_.end());
+    list_.erase(std::unique(list_.begin(), list_.end()), list_.end());
+    ads = list_;
+  }
+  if (ads.empty()) return;
+
+  std::string runs = "r";
+  std::int64_t end = 0;  // behind the run before
+  for (std::size_t at = 0; at < ads.size();) {
+    std::size_t last = at;
+    while (last + 1 < ads.size() && ads[last + 1] == ads[last] + 1) ++last;
+    AppendNumber(runs, static_cast<std::uint64_t>(ads[at] - end));
+    AppendNumber(runs, last - at);
+    end = static_cast<std::int64_t>(ads[last]) + 1;
+    at = last + 1;
+  }
+  const std::size_t bitmapLength = 1 + ads.back() / 6 + 1;
+  if (runs.size() <= bitmapLength) {
+    out += runs;
+    return;
+  }
+  std::string bitmap(bitmapLength - 1, '\0');
+  for (const std::uint32_t ad : ads) bitmap[ad / 6] = static_cast<char>(bitmap[ad / 6] | (1 << (ad % 6)));
+  out += 'b';
+  for (const char bits : bitmap) out += Digits[static_cast<unsigned char>(bits)];
+}
+
+bool ReadAdSetText(const std::string& text, std::vector<std::uint32_t>& ads) {
+  ads.clear();
+  if (text.empty()) return true;
+  if (text[0] == 'b') {
+    for (std::size_t at = 1; at < text.size(); ++at) {
+      const int value = DigitValue(text[at]);
+      if (value < 0) return false;
+      for (int bit = 0; bit < 6; ++bit) {
+        if (value & (1 << bit)) ads.push_back(static_cast<std::uint32_t>((at - 1) * 6 + static_cast<std::size_t>(bit)));
+      }
+    }
+    return !ads.empty();
+  }
+  if (text[0] != 'r') return false;
+  std::vector<std::uint64_t> numbers;
+  std::uint64_t number = 0;
+  int shift = 0;
+  for (std::size_t at = 1; at < text.size(); ++at) {
+    const int value = DigitValue(text[at]);
+    if (value < 0 || shift > 35) return false;
+    number |= static_cast<std::uint64_t>(value & 31) << shift;
+    if (value >= 32) {
+      shift += 5;
+      continue;
+    }
+    numbers.push_back(number);
+    number = 0;
+    shift = 0;
+  }
+  if (shift != 0 || numbers.size() % 2 != 0 || numbers.empty()) return false;
+  std::uint64_t end = 0;
+  for (std::size_t at = 0; at < numbers.size(); at += 2) {
+    const std::uint64_t first = end + numbers[at];
+    for (std::uint64_t ad = first; ad <= first + numbers[at + 1]; ++ad) ads.push_back(static_cast<std::uint32_t>(ad));
+    end = first + numbers[at + 1] + 1;
+  }
+  return true;
+}
+
+}  // namespace kleinweb

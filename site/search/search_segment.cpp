@@ -1,0 +1,344 @@
+#include "site/search/search_segment.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+#include "platform/byte_file.h"
+#include "site/search/ad_set.h"
+#include "site/search/search_index.h"
+#include "site/search/search_words.h"
+
+namespace kleinweb {
+
+namespace {
+
+// A word part is closed once it holds this many bytes; a single word's part may be larger.
+constexpr std::size_t PartBytes = 8 * 1024;
+// An inner piece starts a stretch of at least this many characters to the key's end.
+constexpr std::size_t InnerStretch = 4;
+
+std::string HashText(std::uint64_t hash) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += Digits[static_cast<unsigned char>(c) >> 4];
+    hex += Digits[static_cast<unsigned char>(c) & 0x0F];
+  }
+  return hex;
+}
+
+// The byte lengths of the UTF-8 characters of `key`, as offsets where each starts, and the end.
+std::vector<std::size_t> CharacterStarts(std::string_view key) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < key.size(); ++at) {
+    if ((static_cast<unsigned char>(key[at]) & 0xC0) != 0x80) starts.push_back(at);
+  }
+  starts.push_back(key.size());
+  return starts;
+}
+
+struct WordAds {
+  std::string shown;
+  std::array<AdSet, 3> fields;  // title, category, memo
+};
+
+class SegmentWriter {
+ public:
+  SegmentWriter(FileSystem& fs, const std::string& path, HeadSegment& segment)
+      : fs_(fs), path_(path), segment_(segment) {}
+
+  Status Write(const std::string& name, std::string_view bytes) {
+    ByteFile file;
+    file.ReportFailuresTo(nullptr);
+    const std::string path = path_ + "/" + name;
+    if (Status created = file.Create(fs_, path, true); !created.IsOk()) return created;
+    if (Status written = file.Write(bytes.data(), bytes.size()); !written.IsOk()) return std::move(written).At(path, "Schreiben");
+    if (Status closed = file.Close(); !closed.IsOk()) return std::move(closed).At(path, "Schlie\u00dfen");
+    segment_.bytes += bytes.size();
+    return Status();
+  }
+
+ private:
+  FileSystem& fs_;
+  const std::string& path_;
+  HeadSegment& segment_;
+};
+
+class SegmentBuild {
+ public:
+  SegmentBuild(FileSystem& fs, const std::string& path, HeadSegment& segment)
+      : files_(fs, path, segment), segment_(segment) {}
+
+  // False when `bytes` are not a word file of its layout or do not hold the counts of its end.
+  Status AddIssue(std::size_t issue, std::string_view bytes, std::uint32_t& next, bool& readable);
+  Status Finish();
+  void Reserve(std::uint32_t ads) { ads_ = ads; }
+
+ private:
+  std::size_t CategoryOf(const SearchEntry& entry);
+  Status FlushChunk(std::size_t issue, std::size_t type);
+  Status WriteParts();
+
+  SegmentWriter files_;
+  HeadSegment& segment_;
+  std::uint32_t ads_ = 0;
+  std::unordered_map<std::string, WordAds> words_;
+  std::vector<std::string> mains_;
+  std::map<std::string, std::size_t> mainNumbers_;
+  std::vector<std::array<std::string, 3>> categories_;  // code, text, main
+  std::map<std::array<std::string, 3>, std::size_t> categoryNumbers_;
+  std::vector<std::vector<std::pair<std::uint32_t, std::size_t>>> runs_;  // per issue and type
+  std::array<std::string, SearchTypes> chunks_;
+  std::array<std::uint32_t, SearchTypes> ranks_{};
+  std::vector<std::string> partKeys_;
+  std::vector<std::string> innerPieces_;
+};
+
+std::size_t SegmentBuild::CategoryOf(const SearchEntry& entry) {
+  const auto [main, isNewMain] = mainNumbers_.try_emplace(entry.mainCategory, mains_.size());
+  if (isNewMain) mains_.push_back(entry.mainCategory);
+  std::array<std::string, 3> category{entry.categoryCode, entry.categoryText, entry.mainCategory};
+  const auto [found, isNew] = categoryNumbers_.try_emplace(category, categories_.size());
+  if (isNew) categories_.push_back(std::move(category));
+  return found->second;
+}
+
+Status SegmentBuild::FlushChunk(std::size_t issue, std::size_t type) {
+  if (chunks_[type].empty()) return Status();
+  chunks_[type] += "]\n";
+  const std::uint32_t chunk = (ranks_[type] - 1) / SearchAdsPerChunk;
+  const std::string name =
+      "a" + std::to_string(issue) + "-" + SearchTypeLetters[type] + std::to_string(chunk) + ".json";
+  const Status written = files_.Write(name, chunks_[type]);
+  chunks_[type].clear();
+  return written;
+}
+
+Status SegmentBuild::AddIssue(std::size_t issue, std::string_view bytes, std::uint32_t& next, bool& readable) {
+  readable = false;
+  WordFileReader reader;
+  WordFileReader::Issue shown;
+  WordFileEnd end;
+  if (!reader.Start(bytes, shown, end) || end.types != segment_.issues[issue].types) return Status();
+  HeadIssue& head = segment_.issues[issue];
+  head.shown = shown.shown;
+  head.year = shown.year;
+  head.month = shown.month;
+  std::array<std::uint32_t, SearchTypes> start{};
+  for (std::size_t type = 0; type < SearchTypes; ++type) {
+    start[type] = next;
+    next += end.types[type];
+  }
+  const std::size_t firstRun = runs_.size();
+  runs_.resize(runs_.size() + SearchTypes);
+  ranks_ = {};
+
+  SearchEntry entry;
+  while (reader.Next(entry)) {
+    const std::size_t type = SearchTypeIndex(entry.type);
+    if (ranks_[type] >= end.types[type]) return Status();
+    const std::uint32_t ad = start[type] + ranks_[type]++;
+    const std::size_t category = CategoryOf(entry);
+    auto& runs = runs_[firstRun + type];
+    const std::size_t main = mainNumbers_[entry.mainCategory];
+    if (!runs.empty() && runs.back().second == main) {
+      ++runs.back().first;
+    } else {
+      runs.emplace_back(1, main);
+    }
+    for (std::size_t field = 0; field < 3; ++field) {
+      for (SearchWord& word : entry.words[field]) {
+        auto [found, isNew] = words_.try_emplace(word.key);
+        if (isNew) found->second.shown = std::move(word.shown);
+        found->second.fields[field].Add(ad, ads_);
+      }
+    }
+    std::string& chunk = chunks_[type];
+    chunk += chunk.empty() ? "[[" : ",\n[";
+    AppendJsonString(chunk, entry.place);
+    chunk += ',';
+    AppendJsonString(chunk, entry.number);
+    chunk += ',';
+    AppendJsonString(chunk, entry.title);
+    chunk += ',' + std::to_string(category) + ',';
+    AppendJsonString(chunk, entry.memo);
+    chunk += entry.memoCut ? ",1]" : ",0]";
+    if (ranks_[type] % SearchAdsPerChunk == 0) {
+      if (Status flushed = FlushChunk(issue, type); !flushed.IsOk()) return flushed;
+    }
+  }
+  if (reader.Broken()) return Status();
+  for (std::size_t type = 0; type < SearchTypes; ++type) {
+    if (ranks_[type] != end.types[type]) return Status();
+    if (Status flushed = FlushChunk(issue, type); !flushed.IsOk()) return flushed;
+  }
+  readable = true;
+  return Status();
+}
+
+Status SegmentBuild::WriteParts() {
+  std::vector<std::string> keys;
+  keys.reserve(words_.size());
+  for (const auto& [key, ads] : words_) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+
+  std::string part;
+  for (const std::string& key : keys) {
+    WordAds& ads = words_[key];
+    if (part.empty()) {
+      partKeys_.push_back(key);
+      part = "[";
+    } else {
+      part += ",\n";
+    }
+    part += '[';
+    AppendJsonString(part, key);
+    part += ',';
+    AppendJsonString(part, ads.shown);
+    for (AdSet& set : ads.fields) {
+      part += ",\"";
+      set.AppendText(part);
+      set = AdSet();
+      part += '"';
+    }
+    part += ']';
+    if (part.size() >= PartBytes) {
+      part += "]\n";
+      if (Status written = files_.Write("w" + std::to_string(partKeys_.size() - 1) + ".json", part); !written.IsOk()) {
+        return written;
+      }
+      part.clear();
+    }
+  }
+  if (!part.empty()) {
+    part += "]\n";
+    if (Status written = files_.Write("w" + std::to_string(partKeys_.size() - 1) + ".json", part); !written.IsOk()) {
+      return written;
+    }
+  }
+
+  std::map<std::string, std::vector<const std::string*>> inner;
+  for (const std::string& key : keys) {
+    const std::vector<std::size_t> starts = CharacterStarts(key);
+    const std::size_t characters = starts.size() - 1;
+    for (std::size_t c = 1; c + InnerStretch <= characters; ++c) {
+      std::vector<const std::string*>& list = inner[key.substr(starts[c], starts[c + 2] - starts[c])];
+      if (list.empty() || list.back() != &key) list.push_back(&key);
+    }
+  }
+  for (const auto& [piece, list] : inner) {
+    std::string file = "[";
+    for (std::size_t at = 0; at < list.size(); ++at) {
+      if (at > 0) file += ',';
+      AppendJsonString(file, *list[at]);
+    }
+    file += "]\n";
+    if (Status written = files_.Write("i" + Hex(piece) + ".json", file); !written.IsOk()) return written;
+    innerPieces_.push_back(piece);
+  }
+  return Status();
+}
+
+Status SegmentBuild::Finish() {
+  if (Status parts = WriteParts(); !parts.IsOk()) return parts;
+  std::string meta = "{\"mains\":[";
+  for (std::size_t at = 0; at < mains_.size(); ++at) {
+    if (at > 0) meta += ',';
+    AppendJsonString(meta, mains_[at]);
+  }
+  meta += "],\n\"categories\":[";
+  for (std::size_t at = 0; at < categories_.size(); ++at) {
+    if (at > 0) meta += ',';
+    meta += '[';
+    AppendJsonString(meta, categories_[at][0]);
+    meta += ',';
+    AppendJsonString(meta, categories_[at][1]);
+    meta += ',' + std::to_string(mainNumbers_[categories_[at][2]]) + ']';
+  }
+  meta += "],\n\"runs\":[";
+  for (std::size_t at = 0; at < runs_.size(); ++at) {
+    if (at > 0) meta += ',';
+    meta += '[';
+    for (std::size_t run = 0; run < runs_[at].size(); ++run) {
+      if (run > 0) meta += ',';
+      meta += '[' + std::to_string(runs_[at][run].first) + ',' + std::to_string(runs_[at][run].second) + ']';
+    }
+    meta += ']';
+  }
+  meta += "],\n\"parts\":[";
+  for (std::size_t at = 0; at < partKeys_.size(); ++at) {
+    if (at > 0) meta += ',';
+    AppendJsonString(meta, partKeys_[at]);
+  }
+  meta += "],\n\"inner\":[";
+  for (std::size_t at = 0; at < innerPieces_.size(); ++at) {
+    if (at > 0) meta += ',';
+    AppendJsonString(meta, innerPieces_[at]);
+  }
+  meta += "]}\n";
+  return files_.Write("meta.json", meta);
+}
+
+}  // namespace
+
+Status ReadWordFileEndOf(FileSystem& fs, const std::string& path, WordFileEnd& end, bool& readable) {
+  readable = false;
+  ByteFile file;
+  file.ReportFailuresTo(nullptr);
+  if (Status opened = file.Open(fs, path, OpenMode::Read); !opened.IsOk()) return opened;
+  std::int64_t size = 0;
+  if (Status sized = file.Size(size); !sized.IsOk()) return std::move(sized).At(path, "Lesen");
+  if (size < static_cast<std::int64_t>(WordFileEndBytes)) return Status();
+  char bytes[WordFileEndBytes];
+  std::size_t got = 0;
+  if (Status sought = file.Seek(size - static_cast<std::int64_t>(WordFileEndBytes)); !sought.IsOk()) {
+    return std::move(sought).At(path, "Lesen");
+  }
+  if (Status read = file.Read(bytes, sizeof bytes, got); !read.IsOk()) return std::move(read).At(path, "Lesen");
+  readable = got == sizeof bytes && ReadWordFileEnd(std::string_view(bytes, got), end);
+  return Status();
+}
+
+Status BuildSegment(FileSystem& fs, const std::string& path, const std::vector<SegmentIssue>& issues,
+                    HeadSegment& segment) {
+  segment.bytes = 0;
+  segment.issues.assign(issues.size(), HeadIssue());
+  segment.gone.assign(issues.size(), false);
+  SegmentBuild build(fs, path, segment);
+  auto broken = [](const std::string& wordFile) {
+    return Status::Refused("Die Wortdatei " + wordFile + " hat nicht den erwarteten Aufbau");
+  };
+
+  // The ads of the segment, from the ends of the word files, before any is read whole.
+  std::uint32_t ads = 0;
+  for (std::size_t at = 0; at < issues.size(); ++at) {
+    segment.issues[at].dir = issues[at].dir;
+    WordFileEnd end;
+    bool readable = false;
+    if (Status read = ReadWordFileEndOf(fs, issues[at].wordFile, end, readable); !read.IsOk()) return read;
+    if (!readable) return broken(issues[at].wordFile);
+    segment.issues[at].words = HashText(end.hash);
+    segment.issues[at].types = end.types;
+    for (const std::uint32_t count : end.types) ads += count;
+  }
+  build.Reserve(ads);
+  std::uint32_t next = 0;
+  for (std::size_t at = 0; at < issues.size(); ++at) {
+    std::string bytes;
+    if (Status read = ReadWholeFile(fs, issues[at].wordFile, bytes); !read.IsOk()) return read;
+    bool readable = false;
+    if (Status added = build.AddIssue(at, bytes, next, readable); !added.IsOk()) return added;
+    if (!readable) return broken(issues[at].wordFile);
+  }
+  return build.Finish();
+}
+
+}  // namespace kleinweb
