@@ -375,12 +375,13 @@ Status Conversion::SetUp(const CommandLine& line) {
 
   // The issue's year and month come from the end of its name, and the overview page's entries and the
   // directory name are built of them: they must have their full lengths, must not leave the directory,
-  // and must hold no byte that a page would have to write as a reference (the entries' length is fixed).
+  // and must hold no byte that a page would have to write as a reference (the entries' length is fixed),
+  // no control byte (the overview pages hold an entry a line) and none that changes an address.
   if (!YearAndMonthOfIssue(run_.issue.issueName, run_.issue.issueYear, run_.issue.issueMonth)) {
     return Status::Refused("Aus dem Namen der Ausgabe " + Quoted(run_.issue.issueName) +
                            " lassen sich Jahr und Monat nicht ableiten: er muss auf Jahr (4 Zeichen), ein "
                            "Trennzeichen und Monat (2 Zeichen) enden, zum Beispiel 1997-01; Jahr und Monat "
-                           "d\u00FCrfen keines der Zeichen \\ / < > \" & enthalten.");
+                           "d\u00FCrfen keines der Zeichen \\ / < > \" & # ? % und kein Steuerzeichen enthalten.");
   }
   directoryName_ = run_.issue.issueYear + "_" + run_.issue.issueMonth;
 

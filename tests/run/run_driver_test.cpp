@@ -243,7 +243,7 @@ TEST_F(GuardedRun, IssueNameThatNoLineOrAddressCanHold) {
     SCOPED_TRACE(testing::PrintToString(stem));
     WriteFile(work / ("kartex/" + stem + ".DBF"), table);
     WriteFile(work / ("kartex/" + stem + ".DBT"), memo);
-    ExpectRefused({"..\\stamm", "..\\kartex\\" + stem}, "Jahr und Monat");
+    ExpectRefused({"..\\stamm", "..\\kartex\\" + stem}, "& # ? % und kein Steuerzeichen enthalten.");
   }
 }
 
