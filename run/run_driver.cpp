@@ -308,7 +308,7 @@ void Conversion::CloseInputs() {
   if (run_.memo.memoFile.IsOpen()) run_.memo.memoFile.Close();
   if (indexOpen_) IndexClose(run_.source.keyIndex);
   indexOpen_ = false;
-  if (categoryOpen_) CloseTable(run_.categoryTable);
+  if (categoryOpen_) CloseTable(run_.categoryTable.table);
   if (issueOpen_) CloseTable(run_.source.issueTable);
   categoryOpen_ = issueOpen_ = false;
 }
@@ -388,12 +388,12 @@ Status Conversion::SetUp(const CommandLine& line) {
   const std::string categoryPath =
       FindFileIgnoringCase(run_.files, HostPath(run_.issue.masterDir + std::string(CategoryTableName)));
   if (Status opened =
-          OpenInputTable(run_.files, run_.categoryTable, categoryPath, "Die Rubrikentabelle", CategoryTableFields);
+          OpenInputTable(run_.files, run_.categoryTable.table, categoryPath, "Die Rubrikentabelle", CategoryTableFields);
       !opened.IsOk()) {
     return opened;
   }
   categoryOpen_ = true;
-  GotoRecord(run_.categoryTable, 1);
+  GotoRecord(run_.categoryTable.table, 1);
 
   const std::string issuePath = FindFileIgnoringCase(run_.files, HostPath(run_.issue.issueName + ".DBF"));
   if (Status opened =
@@ -552,7 +552,7 @@ void Conversion::Walk() {
 void Conversion::ReportFailuresToTheRun() {
   for (ByteFile* file :
        {&run_.memo.memoFile, &run_.page.pageFile, &run_.page.contentsFile, &run_.page.categoryIndexFile,
-        &run_.source.issueTable.tableFile, &run_.categoryTable.tableFile, &run_.source.keyIndex.file}) {
+        &run_.source.issueTable.tableFile, &run_.categoryTable.table.tableFile, &run_.source.keyIndex.file}) {
     file->ReportFailuresTo(&failures_);
   }
   run_.source.keyIndex.failures = &failures_;

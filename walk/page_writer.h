@@ -19,6 +19,7 @@
 #include "publish/page_output.h"
 #include "table/dbf_table.h"
 #include "walk/ad_window.h"
+#include "walk/category_lookup.h"
 #include "walk/issue_names.h"
 #include "walk/memo_state.h"
 
@@ -33,7 +34,7 @@ class PageWriter {
   // The ad ad.recordCounter of `count`: its page, its category's headings (looked up in `categories`),
   // its entry and its block with its memo.
   virtual void WriteAd(PageOutput& page, const IssueNames& issue, AdWindow& ad, MemoState& memo,
-                       DbfTable& categories, std::int32_t count) = 0;
+                       CategoryTable& categories, std::int32_t count) = 0;
   // Ends every page of the issue and closes the files.
   virtual void EndIssue(PageOutput& page, const AdWindow& ad) = 0;
   // Enters the issue into the overview page. Refused, its message saying why (German, UTF-8), when the

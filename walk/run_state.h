@@ -10,6 +10,7 @@
 #include "table/dbf_table.h"
 #include "walk/ad_source.h"
 #include "walk/ad_window.h"
+#include "walk/category_lookup.h"
 #include "walk/issue_names.h"
 #include "walk/memo_state.h"
 
@@ -26,7 +27,7 @@ struct RunState {
   // Declared before the memo state: the reads ahead serve its memo file.
   AdSource source;
 
-  DbfTable categoryTable;
+  CategoryTable categoryTable;
   std::string keyIndexPath;   // the temporary index's name, deleted at the end of every run
   TemporaryGroup indexGroup;  // the temporary index's group in the current directory
   PageOutput page;

@@ -23,7 +23,7 @@ class ClassicPages final : public PageWriter {
     frames_.BeginFramePages(page, issue);
   }
 
-  void WriteAd(PageOutput& page, const IssueNames& issue, AdWindow& ad, MemoState& memo, DbfTable& categories,
+  void WriteAd(PageOutput& page, const IssueNames& issue, AdWindow& ad, MemoState& memo, CategoryTable& categories,
                std::int32_t count) override {
     adPages_.StartPageIfDue(page, issue);
     frames_.WriteCategoryHeadings(page, ad, categories);

@@ -109,7 +109,7 @@ void ClassicFrames::BeginFramePages(PageOutput& page, const IssueNames& issue) {
   WriteText(page, page.categoryIndexFile, "<HTML><BODY BACKGROUND=\"../back.jpg\">", Direct);
 }
 
-void ClassicFrames::WriteCategoryHeadings(PageOutput& page, AdWindow& ad, DbfTable& categories) {
+void ClassicFrames::WriteCategoryHeadings(PageOutput& page, AdWindow& ad, CategoryTable& categories) {
   if (LookUpAdCategory(ad, categories)) WriteHeadings(page, ad);
 }
 

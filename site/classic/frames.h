@@ -5,8 +5,8 @@
 #include <string>
 
 #include "publish/page_output.h"
-#include "table/dbf_table.h"
 #include "walk/ad_window.h"
+#include "walk/category_lookup.h"
 #include "walk/issue_names.h"
 
 namespace kleinweb {
@@ -16,7 +16,7 @@ class ClassicFrames {
   void WriteFrameset(PageOutput& page, const IssueNames& issue);
   void BeginFramePages(PageOutput& page, const IssueNames& issue);
   // The headings of the current ad's category when it begins one, looked up in `categories`.
-  void WriteCategoryHeadings(PageOutput& page, AdWindow& ad, DbfTable& categories);
+  void WriteCategoryHeadings(PageOutput& page, AdWindow& ad, CategoryTable& categories);
   void EndFramePages(PageOutput& page);
 
  private:

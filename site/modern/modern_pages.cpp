@@ -196,7 +196,7 @@ class ModernIssuePages final : public PageWriter {
     WriteText(page, words_, wordFile_.Head(year, month, shown), Direct);
   }
 
-  void WriteAd(PageOutput& page, const IssueNames& issue, AdWindow& ad, MemoState& memo, DbfTable& categories,
+  void WriteAd(PageOutput& page, const IssueNames& issue, AdWindow& ad, MemoState& memo, CategoryTable& categories,
                std::int32_t /*count*/) override {
     const bool beginsCategory = LookUpAdCategory(ad, categories);
     if (NewPageDue(page)) StartPage(page, issue, ad, !beginsCategory);
