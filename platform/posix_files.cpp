@@ -150,8 +150,9 @@ Status LockIfStillNamed(std::unique_ptr<PosixLock> lock, int fd, const std::stri
 
 // A directory is locked through a read-only descriptor of its own, which leaves nothing behind in it. A
 // lock file is created readable and writable by its owner alone: a lock that anyone who may read a
-// file can take would let anyone stall every run. A lock file of ours found with wider permissions is
-// narrowed; one that is no regular file is refused.
+// file can take would let anyone stall every run. A lock file found with wider permissions is narrowed
+// when it is the user's own regular file under this one name, and refused otherwise; one that is no
+// regular file is refused.
 Status TakeLock(const std::string& path, bool wait, std::unique_ptr<FileLock>& lock) {
   struct stat st;
   bool directory = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -163,7 +164,17 @@ Status TakeLock(const std::string& path, bool wait, std::unique_ptr<FileLock>& l
       ::close(fd);
       return Status::NotRegularFile();
     }
-    if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) ::fchmod(fd, 0600);
+    if ((st.st_mode & 077) != 0) {
+      // Only a file that is the user's own under this one name is narrowed: the mode of a file with a
+      // second name (a hard link planted here) or of another user's file belongs to someone else.
+      if (st.st_nlink != 1 || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return Status::Refused(
+            "sie ist nicht allein die eigene Datei (ein harter Verweis oder eine fremde Datei), und ihre Rechte "
+            "bleiben, wie sie sind");
+      }
+      ::fchmod(fd, 0600);
+    }
   }
   while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
     if (errno == EINTR) continue;

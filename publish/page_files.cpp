@@ -90,27 +90,24 @@ void CreateNamedPage(PageOutput& page, std::string_view directory, ByteFile& fil
   CreatePage(page, directory, file, name);
 }
 
-Status CommitPages(PageOutput& page, std::string_view directory) {
+std::vector<std::string> WrittenPages(const PageOutput& page) {
+  std::vector<std::string> names;
+  ForEachPage(page, [&](const std::string& name) { names.push_back(name); });
+  return names;
+}
+
+std::string PagePath(std::string_view directory, std::string_view name) { return FinalPath(directory, name); }
+
+Status CloseCommittedPages(PageOutput& page) {
   if (!page.pageGroup.IsOpen()) return Status();
-  FileSystem& fs = page.files;
-  Status committed;
-  bool allGone = true;
-  // A stop signal waits until every page has its place, so that the issue is not left half old, half new.
-  StopSignalBlock block;
-  ForEachPage(page, [&](const std::string& name) {
-    const std::string member = page.pageGroup.MemberPath(name);
-    if (committed.IsOk()) {
-      if (Status renamed = fs.Rename(member, FinalPath(directory, name)); !renamed.IsOk()) {
-        committed = Status::Refused(std::move(renamed).At(member, "Umbenennen").Describe() + " (nach " +
-                                    ShownPath(FinalPath(directory, name)) + ")");
-      } else {
-        return;
-      }
-    }
-    allGone = RemovePage(fs, member) && allGone;
-  });
-  ForgetPages(page, allGone);
-  return committed;
+  ForgetTemporarySeries();
+  for (TemporarySlot slot : NamedPageSlots) ForgetTemporaryPath(slot);
+  const std::string lockPath = page.pageGroup.LockPath();
+  Status released = page.pageGroup.Release();
+  ForgetTemporaryPath(TemporarySlot::PageLock);
+  page.namedPages.clear();
+  if (released.IsOk()) return released;
+  return std::move(released).At(lockPath, "L\u00F6schen");
 }
 
 void DiscardPages(PageOutput& page) {

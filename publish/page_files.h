@@ -6,8 +6,9 @@
 // name>, so that an entry planted under a page's own name, a link say, is never followed or written.
 // Only when every page is written and the run has not failed are they renamed into place, the ad pages
 // first, then the named ones in the reverse order of their creation (so the classic frameset, made
-// first, comes last), replacing what stood under their names (a link is replaced, not followed). A
-// failed or stopped run removes them and leaves every page of the issue as it was. Ad pages of an
+// first, comes last), replacing what stood under their names (a link is replaced, not followed), all or
+// none of them (publish/issue_commit.h). A failed or stopped run removes them and leaves every page of
+// the issue as it was. Ad pages of an
 // earlier, longer run with higher numbers stay.
 //
 // Every temporary page is noted for the stop signals (platform/stop_signals.h) before it is created.
@@ -17,6 +18,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/byte_file.h"
 #include "publish/page_output.h"
@@ -32,9 +34,14 @@ Status OpenPageGroup(PageOutput& page, std::string_view directory);
 void CreateAdPage(PageOutput& page, std::string_view directory, std::string_view suffix);
 // Creates the page `name` of the issue into `file`; at most three such pages per run.
 void CreateNamedPage(PageOutput& page, std::string_view directory, ByteFile& file, std::string_view name);
-// Renames every page written into place and closes the group. Refused, with the rename that failed,
-// when one failed; the pages not yet renamed are removed.
-Status CommitPages(PageOutput& page, std::string_view directory);
+// The names of every page written (1.htm, inhalt.htm), in the order they take their places
+// (publish/issue_commit.h puts them there).
+std::vector<std::string> WrittenPages(const PageOutput& page);
+// The path of the page `name` in the issue directory.
+std::string PagePath(std::string_view directory, std::string_view name);
+// Forgets the pages for the stop signals once they have their places, and closes the group: its lock
+// file is removed. Ok, or the removal's failure; the lock file then stays for the next run.
+Status CloseCommittedPages(PageOutput& page);
 // Removes every page written and the group.
 void DiscardPages(PageOutput& page);
 

@@ -1,7 +1,12 @@
 // The site's lock: runs that write into the same site directory at once take turns on a lock of the file
-// SiteLockName there, which the first run creates readable and writable by its owner alone and which
-// stays: only who may write the site can open it, so nobody else can hold the lock and stall the runs.
-// The overview pages of both sites and the search index are changed only under it.
+// SiteLockName in the site's work folder (publish/work_folder.h), which the first run creates readable
+// and writable by its owner alone and which stays: only who may write the site can open it, so nobody
+// else can hold the lock and stall the runs. The overview pages of both sites, the commit of an issue's
+// pages (publish/issue_commit.h) and the search index are changed only under it.
+//
+// A site written by an earlier version has its lock file beside the pages, where runs of that version
+// still take it: while that file is there, a run takes it too, after the one in the work folder, and
+// removes it, so that from then on the work folder's lock alone orders the runs.
 #pragma once
 
 #include <memory>
@@ -14,15 +19,18 @@
 namespace kleinweb {
 
 inline constexpr std::string_view SiteLockName = "bku.lck";
+// The lock file's path from the site directory.
+std::string SiteLockPath();
 
-// Takes the lock in the current directory of `fs`, waiting for another run that holds it; while it
+// Takes the lock of the site in the current directory of `fs`, waiting for another run that holds it
+// (the work folder is created when missing); while it
 // waits, the status line "Warte auf die Sperre bku.lck ..." shows it, one row further down when
 // `belowProgressLine` (the walk's progress line stands at the status row). `lock` stays null when the
 // lock cannot be taken, and the Status says why.
 Status TakeSiteLock(FileSystem& fs, ScreenRow& screen, bool belowProgressLine,
                     std::unique_ptr<FileLock>& lock);
-// Takes the lock in the current directory of `fs`, waiting for another run that holds it without
-// showing anything; `lock` stays null when the lock cannot be taken, and the Status says why.
+// Takes the lock of the site in the current directory of `fs`, waiting for another run that holds it
+// without showing anything; `lock` stays null when the lock cannot be taken, and the Status says why.
 Status WaitForSiteLock(FileSystem& fs, std::unique_ptr<FileLock>& lock);
 
 // The message for a lock that could not be taken for the reason `failure` (EIO when it is ok), ending in

@@ -62,7 +62,11 @@ Status TemporaryGroup::Create(FileSystem& fs, const std::string& directory, int 
     created = fs.CreateLocked(lockPath_, lock_);
     if (lock_) return Status();
     // Taken, or taken away by a run clearing leftovers between the create and the lock: the next id.
-    if (!created.IsSystem(EEXIST) && !created.IsSystem(ENOENT)) break;
+    if (created.IsSystem(EEXIST) || created.IsSystem(ENOENT)) continue;
+    // The name was free, so a file under it now is the one this create made before its lock failed
+    // (ENOLCK): no run would ever clear it away, as it is named after this process.
+    fs.Remove(lockPath_);
+    break;
   }
   return created.IsOk() ? Status::System(EEXIST) : created;
 }

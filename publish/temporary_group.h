@@ -32,6 +32,8 @@ class TemporaryGroup {
   // directory/TEMP<id>.<name>, and the lock file's path (after a failed Create, the one tried last).
   std::string MemberPath(std::string_view name) const;
   const std::string& LockPath() const { return lockPath_; }
+  // TEMP<id>, the start of every member's name.
+  const std::string& Stem() const { return stem_; }
   // Removes the lock file (its members must be gone or renamed) and lets the lock go. Ok, or the
   // removal's failure.
   Status Release();

@@ -31,8 +31,9 @@ Status CreateNotedCopy(FileSystem& fs, ByteFile& copy, const std::string& copyNa
 
 }  // namespace
 
-Status ReplaceWholeFile(FileSystem& fs, const std::string& name, const CopyWriter& write,
-                        std::optional<std::uint32_t> permissions) {
+Status PrepareWholeFile(FileSystem& fs, const std::string& name, const CopyWriter& write,
+                        std::optional<std::uint32_t> permissions, PreparedCopy& prepared) {
+  prepared = PreparedCopy{name, {}};
   ByteFile copy;
   copy.ReportFailuresTo(nullptr);
   std::string copyName;
@@ -57,17 +58,53 @@ Status ReplaceWholeFile(FileSystem& fs, const std::string& name, const CopyWrite
       return removeCopy(std::move(set).At(copyName, "Setzen der Rechte"));
     }
   }
-  if (Status renamed = fs.Rename(copyName, name); !renamed.IsOk()) {
-    return removeCopy(std::move(renamed).At(copyName, "Umbenennen"));
+  prepared.copyName = copyName;
+  return Status();
+}
+
+Status PrepareWholeFile(FileSystem& fs, const std::string& name, std::string_view bytes,
+                        std::optional<std::uint32_t> permissions, PreparedCopy& prepared) {
+  auto write = [bytes](ByteFile& copy, const std::string&) { return copy.Write(bytes.data(), bytes.size()); };
+  return PrepareWholeFile(fs, name, write, permissions, prepared);
+}
+
+Status PutCopyInPlace(FileSystem& fs, PreparedCopy& prepared) {
+  if (!prepared.Waiting()) return Status();
+  if (Status renamed = fs.Rename(prepared.copyName, prepared.name); !renamed.IsOk()) {
+    return std::move(renamed).At(prepared.copyName, "Umbenennen");
   }
+  prepared.copyName.clear();
   ForgetTemporaryPath(TemporarySlot::WholeFileCopy);
+  return Status();
+}
+
+void DiscardCopy(FileSystem& fs, PreparedCopy& prepared) {
+  if (!prepared.Waiting()) return;
+  fs.Remove(prepared.copyName);
+  prepared.copyName.clear();
+  ForgetTemporaryPath(TemporarySlot::WholeFileCopy);
+}
+
+Status ReplaceWholeFile(FileSystem& fs, const std::string& name, const CopyWriter& write,
+                        std::optional<std::uint32_t> permissions) {
+  PreparedCopy prepared;
+  if (Status written = PrepareWholeFile(fs, name, write, permissions, prepared); !written.IsOk()) return written;
+  if (Status put = PutCopyInPlace(fs, prepared); !put.IsOk()) {
+    DiscardCopy(fs, prepared);
+    return put;
+  }
   return Status();
 }
 
 Status ReplaceWholeFile(FileSystem& fs, const std::string& name, std::string_view bytes,
                         std::optional<std::uint32_t> permissions) {
-  auto write = [bytes](ByteFile& copy, const std::string&) { return copy.Write(bytes.data(), bytes.size()); };
-  return ReplaceWholeFile(fs, name, write, permissions);
+  PreparedCopy prepared;
+  if (Status written = PrepareWholeFile(fs, name, bytes, permissions, prepared); !written.IsOk()) return written;
+  if (Status put = PutCopyInPlace(fs, prepared); !put.IsOk()) {
+    DiscardCopy(fs, prepared);
+    return put;
+  }
+  return Status();
 }
 
 bool IsTemporaryCopyOf(std::string_view entry, std::string_view name) {

@@ -25,6 +25,23 @@ using CopyWriter = std::function<Status(ByteFile& copy, const std::string& copyN
 // user's file creation mask).
 Status ReplaceWholeFile(FileSystem& fs, const std::string& name, const CopyWriter& write,
                         std::optional<std::uint32_t> permissions);
+
+// The same in two steps, for a caller that has more to put in place at once: the copy is written,
+// synced and given its permissions, and waits under its own name until PutCopyInPlace renames it over
+// the file or DiscardCopy removes it. It stays noted for the stop signals' handler while it waits.
+struct PreparedCopy {
+  std::string name;      // the file it replaces
+  std::string copyName;  // empty: nothing waits
+  bool Waiting() const { return !copyName.empty(); }
+};
+Status PrepareWholeFile(FileSystem& fs, const std::string& name, const CopyWriter& write,
+                        std::optional<std::uint32_t> permissions, PreparedCopy& prepared);
+Status PrepareWholeFile(FileSystem& fs, const std::string& name, std::string_view bytes,
+                        std::optional<std::uint32_t> permissions, PreparedCopy& prepared);
+// Renames the waiting copy over its file: ok (also when nothing waits), or the failure, after which the
+// copy still waits.
+Status PutCopyInPlace(FileSystem& fs, PreparedCopy& prepared);
+void DiscardCopy(FileSystem& fs, PreparedCopy& prepared);
 // The same for new bytes held in memory.
 Status ReplaceWholeFile(FileSystem& fs, const std::string& name, std::string_view bytes,
                         std::optional<std::uint32_t> permissions);

@@ -5,8 +5,15 @@
 
 #include <string_view>
 
+#include "platform/files.h"
+#include "platform/status.h"
+
 namespace kleinweb {
 
 inline constexpr std::string_view WorkFolderName = ".kleinweb";
+
+// Creates the work folder in the current directory of `fs` when it is missing. Ok, or refused with a
+// message: the name stands for something that is not a directory (a link, say), or it cannot be made.
+Status ProvideWorkFolder(FileSystem& fs);
 
 }  // namespace kleinweb

@@ -16,6 +16,7 @@
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "platform/working_directory.h"
+#include "publish/issue_commit.h"
 #include "publish/site_lock.h"
 #include "run/exit_codes.h"
 #include "run/issue_name.h"
@@ -261,6 +262,10 @@ Status BuildSiteSearch(FileSystem& fs, const CommandLine& line) {
   std::unique_ptr<FileLock> lock;
   const Status locked = WaitForSiteLock(fs, lock);
   if (!lock) return Status::Refused(SiteLockProblem(locked, "der bisherige Suchindex bleibt."));
+  bool searchOwed = false;  // the build follows anyway
+  if (Status recovered = RecoverInterruptedCommit(fs, searchOwed); !recovered.IsOk()) {
+    return Status::Refused(recovered.Describe() + " Der bisherige Suchindex bleibt.");
+  }
   return BuildSearchIndex(fs);
 }
 
@@ -384,10 +389,12 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
     }
   }
   // A stop signal after the last run ended (the runs' wait no longer reports it) stops the archive run
-  // too: before the search index is built, the build is left out; during it, the build ends first.
+  // too, after the search build: a run that a stop ended may have published its pages already (a
+  // stop waits for the end of a run's commit), and the index must match the published pages. During
+  // the build a stop waits for its end.
   stopping = stopping || runs.StopSignal() != 0;
   bool searchBuilt = true;
-  if (line.modern && !stopping && done > failures.size()) {
+  if (line.modern && (stopping || done > failures.size())) {
     const Status built = BuildSiteSearch(environment.files, line);
     searchBuilt = built.IsOk();
     if (!searchBuilt) PrintError(built.Describe());

@@ -51,10 +51,14 @@
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "platform/working_directory.h"
+#include "publish/issue_commit.h"
 #include "publish/output_writer.h"
 #include "publish/page_files.h"
+#include "publish/site_lock.h"
 #include "publish/temporary_group.h"
 #include "publish/temporary_slots.h"
+#include "publish/whole_file_replacement.h"
+#include "publish/work_folder.h"
 #include "run/archive_run.h"
 #include "run/command_line.h"
 #include "run/issue_name.h"
@@ -273,6 +277,15 @@ class Conversion {
   Status CreateTemporaryIndex();
   void BuildIndex();
   Status MakeIssueDirectory();
+  // Finishes or rolls back the commit a killed run left in the site, unless a run going on holds the
+  // site's lock (it does so itself).
+  void RecoverBeforeRun();
+  // Under the site's lock, taken into `lock`: what a killed run left is finished or rolled back, and
+  // the overview page is written into overviewCopy_. Ok, or why the overview cannot be merged.
+  Status PrepareCommit(std::unique_ptr<FileLock>& lock);
+  // With the site's lock held: the commit a killed run left, and the search build it still owed. Ok, or
+  // why that commit cannot be finished.
+  Status RecoverUnderLock();
   void Walk();
   void CloseInputs();
   void RemoveTemporaryIndex();
@@ -296,7 +309,39 @@ class Conversion {
   bool madeIssueDirectory_ = false;
   std::string directoryName_;
   std::string indexRemovalProblem_;
+  PreparedCopy overviewCopy_;  // the overview page with the issue entered, waiting for the commit
 };
+
+Status Conversion::RecoverUnderLock() {
+  bool searchOwed = false;
+  if (Status recovered = RecoverInterruptedCommit(run_.files, searchOwed); !recovered.IsOk()) return recovered;
+  // A site whose search a killed run owes gets it from the next run of that kind of site.
+  if (searchOwed && pages_.HasSearch()) {
+    StopSignalBlock block;
+    pages_.UpdateSearch(run_.screen, run_.files);
+  }
+  return Status();
+}
+
+void Conversion::RecoverBeforeRun() {
+  if (run_.files.Stat(std::string(WorkFolderName) + "/" + std::string(CommitJournalName)).kind ==
+      FileKind::Missing) {
+    return;
+  }
+  std::unique_ptr<FileLock> lock;
+  run_.files.TryLockExclusive(SiteLockPath(), lock);
+  // A failure here is the commit's to report, which recovers again first.
+  if (lock) RecoverUnderLock();
+}
+
+Status Conversion::PrepareCommit(std::unique_ptr<FileLock>& lock) {
+  const Status locked = TakeSiteLock(run_.files, run_.screen, true, lock);
+  if (!lock) {
+    return Status::Refused(SiteLockProblem(locked, std::string(pages_.OverviewName()) + " bleibt unver\u00E4ndert."));
+  }
+  if (Status recovered = RecoverUnderLock(); !recovered.IsOk()) return recovered;
+  return pages_.PrepareOverview(run_.screen, run_.page, run_.issue, overviewCopy_);
+}
 
 void Conversion::LeaveScreen() {
   screen_.SetCursor(1, static_cast<std::uint8_t>(run_.screen.statusRow + 1));
@@ -337,8 +382,14 @@ void Conversion::LeaveIssueDirectory(bool published) {
 }
 
 void Conversion::ReleaseIndexGroup() {
-  run_.indexGroup.Release();
+  const std::string lockPath = run_.indexGroup.LockPath();
+  const Status released = run_.indexGroup.Release();
   ForgetTemporaryPath(TemporarySlot::IndexLock);
+  // The lock file stays for the next run to clear away; the run reports it, as it does the index.
+  if (!released.IsOk() && indexRemovalProblem_.empty()) {
+    indexRemovalProblem_ = "Die Sperrdatei der tempor\u00E4ren Indexdatei " + Quoted(lockPath) +
+                           " kann nicht gel\u00F6scht werden: " + released.Reason();
+  }
 }
 
 int Conversion::Refuse(const Status& refusal) {
@@ -581,6 +632,7 @@ int Conversion::Run(const CommandLine& line) {
     return Refuse(setUp);
   }
 
+  RecoverBeforeRun();
   ShowStatus(run_.screen, "Indiziere DBF-Datei");
   if (Status created = CreateTemporaryIndex(); !created.IsOk()) return Refuse(created);
   BuildIndex();
@@ -608,42 +660,51 @@ int Conversion::Run(const CommandLine& line) {
 
   // The pages take their places only when all of them are written; otherwise they are removed.
   Status committed;
+  Status overview;
+  Status search;
   bool pagesComplete = !failures_.HasFailure() && indexRemovalProblem_.empty();
+  bool overviewUpdated = false;
+  bool searchUpdated = false;
   if (pagesComplete) {
-    committed = CommitPages(run_.page, run_.issue.issueName);
-    pagesComplete = committed.IsOk();
+    std::unique_ptr<FileLock> lock;
+    overview = PrepareCommit(lock);
+    overviewUpdated = overview.IsOk();
+    if (overviewUpdated) {
+      // A stop signal waits from the first rename to the end of the search build, so that the pages,
+      // the overview page and the search index are at every moment the old ones or the new ones.
+      StopSignalBlock block;
+      CommittedIssue done;
+      committed = CommitIssue(run_.page, run_.issue.issueName, overviewCopy_, pages_.HasSearch(), done);
+      pagesComplete = committed.IsOk();
+      if (pagesComplete) {
+        search = pages_.UpdateSearch(run_.screen, run_.files);
+        searchUpdated = search.IsOk();
+        FinishCommit(run_.files, done);
+      }
+    } else {
+      DiscardPages(run_.page);
+    }
   } else {
     DiscardPages(run_.page);
   }
-  LeaveIssueDirectory(pagesComplete);
-  Status overview;
-  bool overviewUpdated = false;
-  if (pagesComplete) {
-    overview = pages_.MergeOverview(run_.screen, run_.page, run_.issue);
-    overviewUpdated = overview.IsOk();
-  }
-  Status search;
-  bool searchUpdated = false;
-  if (overviewUpdated) {
-    search = pages_.UpdateSearch(run_.screen, run_.files);
-    searchUpdated = search.IsOk();
-  }
+  LeaveIssueDirectory(pagesComplete && overviewUpdated);
   ReleaseBuffers(run_.page);
   buffersReserved_ = false;
   LeaveScreen();
 
   int exitCode = ExitSuccess;
-  if (!pagesComplete) {
+  if (!overviewUpdated && pagesComplete) {
+    PrintError("Die Ausgaben\u00FCbersicht " + std::string(pages_.OverviewName()) + " wurde nicht erg\u00E4nzt: " +
+               overview.Describe());
+    PrintError("Die Seiten der Ausgabe " + ShownPath(run_.issue.issueName) + " bleiben, wie sie waren.");
+    exitCode = ExitFailed;
+  } else if (!pagesComplete) {
     if (failures_.HasFailure()) PrintError(failures_.First().Describe());
     if (!indexRemovalProblem_.empty()) PrintError(indexRemovalProblem_);
     if (!committed.IsOk()) PrintError(committed.Describe());
     PrintError("Die Ausgabe " + ShownPath(run_.issue.issueName) +
                " wurde nicht vollst\u00E4ndig geschrieben; " + "die Ausgaben\u00FCbersicht " +
                std::string(pages_.OverviewName()) + " bleibt unver\u00E4ndert.");
-    exitCode = ExitFailed;
-  } else if (!overviewUpdated) {
-    PrintError("Die Ausgaben\u00FCbersicht " + std::string(pages_.OverviewName()) + " wurde nicht erg\u00E4nzt: " +
-               overview.Describe());
     exitCode = ExitFailed;
   } else if (!searchUpdated) {
     PrintError(search.Describe());

@@ -242,10 +242,16 @@ Status FaultyFileSystem::TryLockExclusive(const std::string& path, std::unique_p
   return inner_.TryLockExclusive(path, lock);
 }
 
-// The lock file is created exclusively: a rule on creates fails it as it would fail the create.
+// The lock file is created exclusively: a rule on creates fails it as it would fail the create. A rule on
+// locks fails it as a host's lock fails after the create: the file is there, unlocked.
 Status FaultyFileSystem::CreateLocked(const std::string& path, std::unique_ptr<FileLock>& lock) {
   if (int e = Check(FaultOp::Create, path)) return Status::System(e);
-  if (int e = Check(FaultOp::Lock, path)) return Status::System(e);
+  if (int e = Check(FaultOp::Lock, path)) {
+    std::unique_ptr<RawFile> file;
+    if (Status created = inner_.Create(path, true, 0600, file); !created.IsOk()) return created;
+    file->Close();
+    return Status::System(e);
+  }
   return inner_.CreateLocked(path, lock);
 }
 

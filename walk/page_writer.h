@@ -5,8 +5,8 @@
 //
 // The run driver calls, in this order: AnnounceOverview before the walk, BeginIssue once the issue
 // directory is there, WriteAd for every ad in key order with the ad window stepped to it, EndIssue after
-// the last ad, MergeOverview only when every page was written without a failure, and UpdateSearch
-// once the overview page is merged. The writer writes
+// the last ad, PrepareOverview only when every page was written without a failure, and UpdateSearch
+// once the overview page and the pages have their places. The writer writes
 // through the page output's files (pageFile, contentsFile, categoryIndexFile), which may write behind.
 #pragma once
 
@@ -17,6 +17,7 @@
 
 #include "console/status_lines.h"
 #include "publish/page_output.h"
+#include "publish/whole_file_replacement.h"
 #include "table/dbf_table.h"
 #include "walk/ad_window.h"
 #include "walk/category_lookup.h"
@@ -37,10 +38,17 @@ class PageWriter {
                        CategoryTable& categories, std::int32_t count) = 0;
   // Ends every page of the issue and closes the files.
   virtual void EndIssue(PageOutput& page, const AdWindow& ad) = 0;
-  // Enters the issue into the overview page. Refused, its message saying why (German, UTF-8), when the
-  // page could not be updated; it is then as it was.
-  virtual Status MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue) = 0;
-  // Brings the site's search in `files` up to date once the overview page is merged. Refused, its
+  // Writes the overview page with the issue entered into a copy that waits in `copy` to take the
+  // page's place with the issue's pages (publish/issue_commit.h); nothing waits when the page lists
+  // the issue already. Everything else the pages link to is provided here too. The caller holds the
+  // site's lock. Refused, its message saying why (German, UTF-8), when the page could not be updated;
+  // it is then as it was and nothing waits.
+  virtual Status PrepareOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue,
+                                 PreparedCopy& copy) = 0;
+  // Whether UpdateSearch has anything to do.
+  virtual bool HasSearch() const = 0;
+  // Brings the site's search in `files` up to date, and whatever else needs the issue's pages in their
+  // places, once they and the overview page have them; the caller holds the site's lock. Refused, its
   // message saying why (German, UTF-8); the search is then as it was.
   virtual Status UpdateSearch(ScreenRow& screen, FileSystem& files) = 0;
   // The overview page's name, for the run's messages.

@@ -41,14 +41,15 @@ class ClassicPages final : public PageWriter {
 
   // The files the pages link to are provided beside bku.htm first: a run that cannot write them
   // leaves bku.htm as it was.
-  Status MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue) override {
+  Status PrepareOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue, PreparedCopy& copy) override {
     if (Status provided = ProvideClassicAssets(page.files, installation_, AssetSourceDirectories()); !provided.IsOk()) {
       return provided;
     }
-    return MergeOverviewPage(screen, page, issue, merge_);
+    return PrepareOverviewPage(screen, page, issue, merge_, copy);
   }
 
   // The classic site has no search.
+  bool HasSearch() const override { return false; }
   Status UpdateSearch(ScreenRow&, FileSystem&) override { return Status(); }
 
   std::string_view OverviewName() const override { return OverviewPageName; }

@@ -277,7 +277,9 @@ bool CopyRange(OverviewRun& run, OldPage& old, ByteFile& copy, BlockBuffer& buff
 
 // Writes the page's new bytes into a temporary copy and renames it over the page. `old` is null for a
 // new page. On any failure the copy is removed and the page stays as it was.
-Status ReplacePage(OverviewRun& run, OldPage* old, BlockBuffer& buffer, const ShortString& entry) {
+// With `prepared`, the copy waits there instead.
+Status ReplacePage(OverviewRun& run, OldPage* old, BlockBuffer& buffer, const ShortString& entry,
+                   PreparedCopy* prepared) {
   auto write = [&](ByteFile& copy, const std::string& copyName) {
     LastFailure failure;
     std::int64_t expectedSize = 0;
@@ -308,19 +310,23 @@ Status ReplacePage(OverviewRun& run, OldPage* old, BlockBuffer& buffer, const Sh
     return failure.Or(Status::ShortWrite(), copyName, "Schreiben");
   };
   const auto permissions = old ? std::optional<std::uint32_t>(old->permissions) : std::nullopt;
-  const Status replaced = ReplaceWholeFile(run.page.files, PageName, write, permissions);
+  const Status replaced = prepared ? PrepareWholeFile(run.page.files, PageName, write, permissions, *prepared)
+                                   : ReplaceWholeFile(run.page.files, PageName, write, permissions);
   if (replaced.IsOk()) return Status();
   return PageFailure(old == nullptr, replaced);
 }
 
-Status UpdatePage(OverviewRun& run, bool showStatusLines) {
+// `prepared`: the caller holds the lock, and the merged page waits there.
+Status UpdatePage(OverviewRun& run, bool showStatusLines, PreparedCopy* prepared) {
   FileSystem& fs = run.page.files;
 
   std::unique_ptr<FileLock> lock;
-  const Status locked = TakeSiteLock(fs, run.screen, !showStatusLines, lock);
-  if (!lock) {
-    if (showStatusLines) ShowStatusLine(run.screen, MergingStatus);
-    return Status::Refused(SiteLockProblem(locked, PageName + " bleibt unver\u00e4ndert."));
+  if (!prepared) {
+    const Status locked = TakeSiteLock(fs, run.screen, !showStatusLines, lock);
+    if (!lock) {
+      if (showStatusLines) ShowStatusLine(run.screen, MergingStatus);
+      return Status::Refused(SiteLockProblem(locked, PageName + " bleibt unver\u00e4ndert."));
+    }
   }
   RemoveStaleCopies(fs);
 
@@ -345,7 +351,7 @@ Status UpdatePage(OverviewRun& run, bool showStatusLines) {
   if (missing) {
     run.merge.tailStart = static_cast<std::int32_t>(OverviewHeadLength);
     run.merge.tailLength = static_cast<std::int32_t>(OverviewFooterLength);
-    return ReplacePage(run, nullptr, buffer, entry);
+    return ReplacePage(run, nullptr, buffer, entry, prepared);
   }
 
   if (Status placed = FindPlace(run, old, buffer); !placed.IsOk()) return placed;
@@ -353,14 +359,14 @@ Status UpdatePage(OverviewRun& run, bool showStatusLines) {
   // Where the tail that moves back begins and how long it is (held in 32 bits).
   run.merge.tailStart = static_cast<std::int32_t>(old.insertAt);
   run.merge.tailLength = static_cast<std::int32_t>(old.size - old.insertAt);
-  return ReplacePage(run, &old, buffer, entry);
+  return ReplacePage(run, &old, buffer, entry, prepared);
 }
 
 }  // namespace
 
 Status UpdateOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge) {
   OverviewRun run{screen, page, issue, merge};
-  return UpdatePage(run, true);
+  return UpdatePage(run, true, nullptr);
 }
 
 void AnnounceOverviewUpdate(ScreenRow& screen, FileSystem& files) {
@@ -368,9 +374,11 @@ void AnnounceOverviewUpdate(ScreenRow& screen, FileSystem& files) {
   ShowStatusLine(screen, MergingStatus);
 }
 
-Status MergeOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge) {
+Status PrepareOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge,
+                           PreparedCopy& copy) {
   OverviewRun run{screen, page, issue, merge};
-  return UpdatePage(run, false);
+  copy = PreparedCopy{PageName, {}};
+  return UpdatePage(run, false, &copy);
 }
 
 }  // namespace kleinweb

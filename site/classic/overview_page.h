@@ -7,6 +7,7 @@
 
 #include "console/status_lines.h"
 #include "publish/page_output.h"
+#include "publish/whole_file_replacement.h"
 #include "walk/issue_names.h"
 
 namespace kleinweb {
@@ -33,9 +34,12 @@ struct OverviewMerge {
 // Inhaltsübersicht" itself.
 Status UpdateOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge);
 
-// The same in two steps, for a run that merges only once all its pages are written: the status lines
-// as they stand when the page is looked at before the walk, and later the merge, which shows nothing.
+// The same in steps, for a run that merges only once all its pages are written: the status lines as
+// they stand when the page is looked at before the walk, and later the merged page, written into a
+// copy that waits in `copy` to take the page's place (nothing waits when the page lists the issue
+// already), which shows nothing. The caller holds the site's lock.
 void AnnounceOverviewUpdate(ScreenRow& screen, FileSystem& files);
-Status MergeOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge);
+Status PrepareOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge,
+                           PreparedCopy& copy);
 
 }  // namespace kleinweb

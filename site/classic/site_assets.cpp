@@ -9,13 +9,13 @@
 #include "platform/files.h"
 #include "platform/host_system.h"
 #include "platform/status.h"
-#include "platform/stop_signals.h"
+#include "platform/byte_file.h"
+#include "publish/whole_file_replacement.h"
 
 namespace kleinweb {
 
 namespace {
 
-constexpr std::uint32_t AssetPermissions = 0666;  // readable by all unless the file creation mask says otherwise
 constexpr std::size_t CopyChunk = 64 * 1024;
 
 std::string DirectoryOf(const std::string& path) {
@@ -49,24 +49,28 @@ bool ReadWhole(FileSystem& disk, const std::string& path, std::string& bytes) {
   return true;
 }
 
-// Creates `path` exclusively with `bytes`. Ok, EEXIST when something is there already, or the failure,
-// after which nothing of the copy is left. A write that took only part of the bytes is a short write,
-// whatever the system said.
-Status WriteNew(FileSystem& fs, const std::string& path, const std::string& bytes) {
-  // A stop signal waits until the copy is whole or gone: a part of a copy would stay for good, as it
-  // is never replaced.
-  StopSignalBlock block;
-  std::unique_ptr<RawFile> file;
-  if (Status created = fs.Create(path, true, AssetPermissions, file); !created.IsOk()) return created;
-  std::size_t put = 0;
-  Status written = file->WriteAt(0, bytes.data(), bytes.size(), put);
-  if (put > 0 && put != bytes.size()) written = Status::ShortWrite();
-  Status closed = file->Close();
-  if (!written.IsOk() || !closed.IsOk()) {
-    fs.Remove(path);
-    return !written.IsOk() ? written : closed;
+// Copies a run killed while it wrote them left beside `path`.
+void RemoveStaleCopies(FileSystem& fs, const std::string& site, std::string_view name) {
+  std::vector<std::string> names;
+  if (!fs.ListDirectory(site.empty() ? std::string(".") : site, names).IsOk()) return;
+  for (const std::string& entry : names) {
+    if (IsTemporaryCopyOf(entry, name)) fs.Remove(Join(site, entry));
   }
-  return Status();
+}
+
+// Puts `bytes` under `path`, which is missing: they are written to a copy beside it, synced, and the
+// copy is renamed into place, so that `path` is missing or whole at every moment, also when the run is
+// killed (a part of a copy under the file's own name would stay for good, as it is never replaced).
+// Ok, or the failure, after which nothing of the copy is left. A write that took only part of the
+// bytes is a short write, whatever the system said.
+Status WriteNew(FileSystem& fs, const std::string& path, const std::string& bytes) {
+  auto write = [&bytes](ByteFile& copy, const std::string& copyName) {
+    std::size_t put = 0;
+    Status written = copy.Write(bytes.data(), bytes.size(), put);
+    if (put > 0 && put != bytes.size()) written = Status::ShortWrite();
+    return std::move(written).At(copyName, "Schreiben");
+  };
+  return ReplaceWholeFile(fs, path, write, std::nullopt);
 }
 
 }  // namespace
@@ -93,6 +97,7 @@ AssetCopyResult CopyMissingAssets(FileSystem& fs, FileSystem& installation, cons
   AssetCopyResult result;
   for (std::string_view name : ClassicAssetNames) {
     const std::string target = Join(site, name);
+    RemoveStaleCopies(fs, site, name);
     if (fs.Stat(target).kind != FileKind::Missing) continue;
     std::string bytes;
     bool found = false;
@@ -107,7 +112,8 @@ AssetCopyResult CopyMissingAssets(FileSystem& fs, FileSystem& installation, cons
       continue;
     }
     if (Status written = WriteNew(fs, target, bytes); !written.IsOk() && !written.IsSystem(EEXIST)) {
-      result.failure = std::move(written).At(target, "Anlegen").Describe();
+      // The copy's own failures name the copy; the others the file.
+      result.failure = (written.Path().empty() ? std::move(written).At(target, "Anlegen") : written).Describe();
       break;
     }
   }

@@ -3,7 +3,9 @@
 // from the first source directory that holds it: the share directory of the installed program
 // (PREFIX/share/kleinweb, or on Windows the folder "bilder" beside the program, found from the
 // program's own place, and PREFIX/share/kleinweb from where it was configured to be installed), or sample/assets of the source tree the program was built from. A file that is there,
-// whatever it holds (a link too), is never replaced: each copy is created exclusively.
+// whatever it holds (a link too), is never replaced. Each copy is written whole under a temporary name
+// beside its place and renamed into it (publish/whole_file_replacement.h), under the site's lock, so
+// that a run killed in the middle leaves the file missing, never cut short.
 #pragma once
 
 #include <string>

@@ -230,10 +230,9 @@ void AnnounceModernOverview(ScreenRow& screen, FileSystem& files) {
   ShowStatusLine(screen, MergingStatus);
 }
 
-Status MergeModernOverview(ScreenRow& screen, FileSystem& fs, const IssueNames& issue, std::int64_t ads) {
-  std::unique_ptr<FileLock> lock;
-  const Status locked = TakeSiteLock(fs, screen, true, lock);
-  if (!lock) return Status::Refused(SiteLockProblem(locked, PageName + " bleibt unver\u00e4ndert."));
+Status PrepareModernOverview(ScreenRow& /*screen*/, FileSystem& fs, const IssueNames& issue, std::int64_t ads,
+                             PreparedCopy& copy, ModernOverviewMerge& merge) {
+  copy = PreparedCopy{PageName, {}};
   RemoveStaleCopies(fs);
   if (Status written = WriteModernSiteFiles(fs); !written.IsOk()) {
     return Status::Refused(written.Describe() + "; " + PageName + " bleibt unver\u00e4ndert.");
@@ -243,31 +242,30 @@ Status MergeModernOverview(ScreenRow& screen, FileSystem& fs, const IssueNames& 
   bool exists = false;
   std::uint32_t permissions = 0;
   if (Status read = ReadOldPage(fs, old, exists, permissions); !read.IsOk()) return read;
-  std::vector<ListedIssue> issues;
-  std::size_t at = 0;
+  merge = ModernOverviewMerge{};
   if (!InsertModernOverviewEntry(exists ? std::string_view(old) : std::string_view(),
-                                 ModernOverviewEntry(issue, ads), issues, at) ||
+                                 ModernOverviewEntry(issue, ads), merge.issues, merge.at) ||
       (exists && old.empty())) {
     return Status::Refused(PageName +
                            " hat nicht den erwarteten Aufbau (die Liste der Ausgaben fehlt oder enth\u00e4lt "
                            "fremde Zeilen); die Seite bleibt unver\u00e4ndert, die Ausgabe " +
                            issue.issueName + " wird nicht eingetragen.");
   }
-  const std::string merged = ModernOverviewPage(issues);
+  const std::string merged = ModernOverviewPage(merge.issues);
   if (!exists || merged != old) {
     const auto keptPermissions = exists ? std::optional<std::uint32_t>(permissions) : std::nullopt;
-    if (Status replaced = ReplaceWholeFile(fs, PageName, merged, keptPermissions); !replaced.IsOk()) {
-      return Status::Refused(Problem(replaced, !exists));
+    if (Status prepared = PrepareWholeFile(fs, PageName, merged, keptPermissions, copy); !prepared.IsOk()) {
+      return Status::Refused(Problem(prepared, !exists));
     }
   }
-  return WriteNeighbourLinks(fs, issues, at);
+  return Status();
 }
 
-Status UpdateModernSearchIndex(ScreenRow& screen, FileSystem& files) {
-  std::unique_ptr<FileLock> lock;
-  const Status locked = TakeSiteLock(files, screen, true, lock);
-  if (!lock) return Status::Refused(SiteLockProblem(locked, "der bisherige Suchindex bleibt."));
-  return BuildSearchIndex(files);
+Status WriteModernNeighbourLinks(FileSystem& files, const ModernOverviewMerge& merge) {
+  if (merge.issues.empty()) return Status();
+  return WriteNeighbourLinks(files, merge.issues, merge.at);
 }
+
+Status UpdateModernSearchIndex(ScreenRow& /*screen*/, FileSystem& files) { return BuildSearchIndex(files); }
 
 }  // namespace kleinweb

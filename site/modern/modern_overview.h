@@ -8,6 +8,7 @@
 
 #include "console/status_lines.h"
 #include "platform/files.h"
+#include "publish/whole_file_replacement.h"
 #include "site/modern/issue_neighbours.h"
 #include "walk/issue_names.h"
 
@@ -37,16 +38,28 @@ bool InsertModernOverviewEntry(std::string_view page, const std::string& entry,
 // "Erstelle Inhaltsübersicht index.html" when the page is missing, then "Ergänze Inhaltsübersicht".
 void AnnounceModernOverview(ScreenRow& screen, FileSystem& files);
 
-// Under the lock the classic overview page takes too: writes the site files
-// (site/modern/modern_site_files.h), then the merged page under a temporary name, renamed over the page, so
-// that the page is at every moment the old one or the new one; then the links to the neighbours in the issue
-// pages of the issue and of the issues before and after it (site/modern/issue_neighbours.h). Refused, its
-// message saying why (German, UTF-8): the page is then as it was, or, when an issue page could not be
-// written, merged.
-Status MergeModernOverview(ScreenRow& screen, FileSystem& files, const IssueNames& issue, std::int64_t ads);
+// Where the merge put the run's issue, for the links to its neighbours.
+struct ModernOverviewMerge {
+  std::vector<ListedIssue> issues;
+  std::size_t at = 0;
+};
 
-// Under the same lock: builds the site's search index anew (site/search/search_index.h). Refused, its
-// message saying why (German, UTF-8); the old index then stays.
+// Under the site's lock, which the caller holds: writes the site files (site/modern/modern_site_files.h),
+// then the merged page under a temporary name, where it waits in `copy` to be renamed over the page with
+// the issue's pages (publish/issue_commit.h), so that the page is at every moment the old one or the
+// new one; nothing waits when the page is as it would be. `merge` gets the issues as listed. Refused,
+// its message saying why (German, UTF-8); the page is then as it was.
+Status PrepareModernOverview(ScreenRow& screen, FileSystem& files, const IssueNames& issue, std::int64_t ads,
+                             PreparedCopy& copy, ModernOverviewMerge& merge);
+
+// Once the merged page and the issue's pages have their places: the links to the neighbours in the issue
+// pages of the issue and of the issues before and after it (site/modern/issue_neighbours.h). Refused,
+// its message saying why (German, UTF-8), when an issue page could not be written.
+Status WriteModernNeighbourLinks(FileSystem& files, const ModernOverviewMerge& merge);
+
+// Under the same lock, held by the caller: builds the site's search index anew
+// (site/search/search_index.h). Refused, its message saying why (German, UTF-8); the old index then
+// stays.
 Status UpdateModernSearchIndex(ScreenRow& screen, FileSystem& files);
 
 }  // namespace kleinweb

@@ -214,13 +214,19 @@ class ModernIssuePages final : public PageWriter {
     words_.Close();
   }
 
-  Status MergeOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue) override {
-    return MergeModernOverview(screen, page.files, issue, contents_.Ads());
+  Status PrepareOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue, PreparedCopy& copy) override {
+    return PrepareModernOverview(screen, page.files, issue, contents_.Ads(), copy, merge_);
   }
 
+  bool HasSearch() const override { return buildsSearchIndex_; }
+
+  // The neighbours' links, which need the issue's page in its place, then the search.
   Status UpdateSearch(ScreenRow& screen, FileSystem& files) override {
-    if (!buildsSearchIndex_) return Status();
-    return UpdateModernSearchIndex(screen, files);
+    Status linked = WriteModernNeighbourLinks(files, merge_);
+    merge_ = ModernOverviewMerge{};
+    if (!buildsSearchIndex_) return linked;
+    Status built = UpdateModernSearchIndex(screen, files);
+    return linked.IsOk() ? built : linked;
   }
 
   std::string_view OverviewName() const override { return ModernOverviewName; }
@@ -416,6 +422,7 @@ class ModernIssuePages final : public PageWriter {
   }
 
   bool buildsSearchIndex_;
+  ModernOverviewMerge merge_;  // where PrepareOverview put the issue, for its neighbours
   IssueContents contents_;
   IssueNames issue_;             // the issue being written
   std::int64_t nextLinkAt_ = 0;  // where in the current ad page its top link to the next page stands

@@ -89,8 +89,8 @@ TEST(LargeIssue, RealRunGivesTheBytesOfTheRunInMemory) {
 
     std::map<std::string, std::string> got = Tree(site);
     // The merge lock's file, which only a disk keeps.
-    EXPECT_EQ(got.count("bku.lck"), 1u);
-    got.erase("bku.lck");
+    EXPECT_EQ(got.count(".kleinweb/bku.lck"), 1u);
+    got.erase(".kleinweb/bku.lck");
     ASSERT_GT(got.size(), 5u);
     EXPECT_EQ(got.size(), expected.size());
     for (const auto& [name, bytes] : expected) {

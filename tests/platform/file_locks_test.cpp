@@ -110,8 +110,11 @@ TEST_F(FileLocks, WrappedLocksFailByRule) {
   wrapped.FailEvery(FaultOp::Lock, "*.LCK", ENOLCK);
   std::unique_ptr<FileLock> lock;
   const std::string path = (dir / "TEMP1.LCK").string();
+  // As a host's lock fails after the exclusive create: the file is there, and no lock is held.
   EXPECT_TRUE(wrapped.CreateLocked(path, lock).IsSystem(ENOLCK));
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_FALSE(lock);
+  fs::remove(path);
   wrapped.ClearRules();
   wrapped.FailEvery(FaultOp::Create, "*.LCK", ENOSPC);
   EXPECT_TRUE(wrapped.CreateLocked(path, lock).IsSystem(ENOSPC));

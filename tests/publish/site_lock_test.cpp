@@ -19,7 +19,7 @@ namespace {
 TEST(SiteLock, ALockThatCannotBeTakenGivesItsCodeAndNoWaitingLine) {
   MemoryFileSystem memory;
   FaultyFileSystem faulty{memory};
-  faulty.FailEvery(FaultOp::Lock, "bku.lck", ENOLCK);
+  faulty.FailEvery(FaultOp::Lock, "*bku.lck", ENOLCK);
   SilentTerminal silent;
   TextScreen textScreen(silent);
   ScreenRow screen(textScreen);
@@ -39,7 +39,7 @@ TEST(SiteLock, ALockThatCannotBeTakenGivesItsCodeAndNoWaitingLine) {
 
 TEST(SiteLock, TheMessageNamesTheLockTheReasonAndWhatIsLeft) {
   EXPECT_EQ(SiteLockProblem(Status::System(ENOLCK), "bku.htm bleibt unver\u00e4ndert."),
-            "Die Sperrdatei bku.lck kann nicht gesperrt werden: Keine Sperre verf\u00fcgbar; "
+            "Die Sperrdatei .kleinweb/bku.lck kann nicht gesperrt werden: Keine Sperre verf\u00fcgbar; "
             "bku.htm bleibt unver\u00e4ndert.");
   // A failure that came without a reason is told as an input/output error.
   EXPECT_EQ(SiteLockProblem(Status(), "der bisherige Suchindex bleibt."),

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -127,9 +128,9 @@ struct InProcessResult {
   std::string err;
 };
 
-// One run in this process, on the given file system, with a page limit of 1 KB.
-InProcessResult RunInProcess(FileSystem& files) {
-  testing_support::ConversionArguments args({"stamm", "archiv\\1997-01", "1"});
+// One run in this process, on the given file system, with a page limit of `pageKb` KB.
+InProcessResult RunInProcess(FileSystem& files, const char* pageKb = "1") {
+  testing_support::ConversionArguments args({"stamm", "archiv\\1997-01", pageKb});
   CapturedTerminal screen(false);
   InProcessResult result;
   {
@@ -152,8 +153,9 @@ class FaultsTest : public ::testing::Test {
     memory.PutFile(OverviewPath, overview);
   }
 
-  // The run failed as it must: exit code 2, the file named, no temporary index or half-written copy of
-  // the overview page, the overview page and the inputs as they were.
+  // The run failed as it must: exit code 2, the file named, no temporary index, lock file of a group
+  // (but the one whose removal failed) or half-written copy of the overview page, no page of the issue
+  // published, the overview page and the inputs as they were.
   void ExpectFailedCleanly(const MemoryFileSystem& memory, const InProcessResult& result, const std::string& named) {
     EXPECT_EQ(result.exitCode, ExitFailed) << result.err;
     EXPECT_NE(result.err.find(named), std::string::npos) << "the message does not name " << named << ":\n"
@@ -161,6 +163,8 @@ class FaultsTest : public ::testing::Test {
     for (const std::string& name : memory.FileNames()) {
       EXPECT_FALSE(IsTemporaryIndex(name)) << name << " left behind";
       EXPECT_FALSE(PathMatches("bku.htm.tmp*", name)) << name << " left behind";
+      EXPECT_FALSE(PathMatches("*TEMP*.LCK", name) && name != named) << name << " left behind";
+      EXPECT_FALSE(PathMatches("1997_01/*", name) && name != named) << name << " published by a failed run";
     }
     EXPECT_EQ(memory.FileBytes(OverviewPath), overview);
     EXPECT_EQ(memory.FileBytes(TablePath), issue.table);
@@ -205,6 +209,7 @@ TEST_F(FaultsTest, EveryFailingOperationFailsTheRun) {
       {"rename", FaultOp::Rename, "", EXDEV},
       {"directory", FaultOp::MakeDirectory, "", EACCES},
       {"lock", FaultOp::Lock, "", ENOLCK},
+      {"removal of a lock file", FaultOp::Remove, "*.LCK", EIO},
   };
   MemoryFileSystem clean;
   Fill(clean);
@@ -223,6 +228,75 @@ TEST_F(FaultsTest, EveryFailingOperationFailsTheRun) {
       InProcessResult result = RunInProcess(faulty);
       ASSERT_EQ(faulty.InjectedFailures(), 1) << "the run took another course";
       ExpectFailedCleanly(memory, result, faulty.InjectedPaths().front());
+    }
+  }
+}
+
+// Every file of the file system with its bytes.
+std::map<std::string, std::string> Files(const MemoryFileSystem& memory) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : memory.FileNames()) files[name] = memory.FileBytes(name);
+  return files;
+}
+
+// The names of the files that are in only one of the two, or differ.
+std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : a) {
+    const auto found = b.find(name);
+    if (found == b.end() || found->second != bytes) names.push_back(name);
+  }
+  for (const auto& [name, bytes] : b) {
+    if (a.count(name) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// An issue published before is converted again at another page size, and one of the renames that put
+// its pages in their places fails, or the removal of its pages' lock file, whichever it is: the run
+// exits with 2 and every file is as it was, the old pages all back in their places, none of the new
+// ones left, the overview page unchanged.
+TEST_F(FaultsTest, AFailureDuringTheCommitRollsTheIssueBack) {
+  MemoryFileSystem first;
+  Fill(first);
+  ASSERT_EQ(RunInProcess(first).exitCode, ExitSuccess);
+  ASSERT_TRUE(first.HasFile("1997_01/3.htm"));
+  const std::map<std::string, std::string> published = Files(first);
+
+  struct Kind {
+    const char* name;
+    FaultOp op;
+    const char* pattern;
+    int error;
+  };
+  const Kind kinds[] = {
+      {"rename", FaultOp::Rename, "", EXDEV},
+      {"rename of a page", FaultOp::Rename, "1997_01/*", EIO},
+      {"removal of the pages' lock file", FaultOp::Remove, "1997_01/TEMP*.LCK", EIO},
+  };
+  for (const Kind& kind : kinds) {
+    MemoryFileSystem counted;
+    for (const auto& [name, bytes] : published) counted.PutFile(name, bytes);
+    FaultyFileSystem counting(counted);
+    ASSERT_EQ(RunInProcess(counting, "2").exitCode, ExitSuccess);
+    ASSERT_FALSE(Differences(Files(counted), published).empty()) << "the second run should change the pages";
+    const std::int64_t operations = counting.Count(kind.op, kind.pattern);
+    ASSERT_GT(operations, 0) << kind.name;
+    for (std::int64_t n = 1; n <= operations; ++n) {
+      SCOPED_TRACE(std::string(kind.name) + " number " + std::to_string(n));
+      MemoryFileSystem memory;
+      for (const auto& [name, bytes] : published) memory.PutFile(name, bytes);
+      FaultyFileSystem faulty(memory);
+      faulty.FailNth(kind.op, kind.pattern, n, kind.error);
+      const InProcessResult result = RunInProcess(faulty, "2");
+      ASSERT_EQ(faulty.InjectedFailures(), 1) << "the run took another course";
+      EXPECT_EQ(result.exitCode, ExitFailed) << result.err;
+      const std::string failed = faulty.InjectedPaths().front();
+      EXPECT_NE(result.err.find(failed), std::string::npos) << result.err;
+      std::map<std::string, std::string> after = Files(memory);
+      if (kind.op == FaultOp::Remove) after.erase(failed);  // a lock file whose removal failed stays
+      EXPECT_EQ(Differences(after, published), std::vector<std::string>{}) << result.err;
     }
   }
 }

@@ -168,35 +168,75 @@ TEST_F(Publishing, RunStillGoingKeepsItsFiles) {
   EXPECT_EQ(Tree(site), clean);
 }
 
-// The merge lock is a file that only its owner may open, left in place; a run that finds it taken says
-// so on its status line and goes on once it is free.
+// The merge lock is a file in the work folder that only its owner may open, left in place; a run that
+// finds it taken says so on its status line and goes on once it is free. A site of the earlier layout
+// has its lock file beside the pages, where runs of that layout take it: a run waits for that one too,
+// and removes it once it holds it.
 TEST_F(Publishing, WaitsForTheMergeLockAndSaysSo) {
-  ASSERT_EQ(RunProgram(site, Args).exitCode, 0);
-  const fs::path lockPath = site / "bku.lck";
-  struct stat st {};
-  ASSERT_EQ(lstat(lockPath.c_str(), &st), 0) << "no lock file";
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  struct Case {
+    const char* name;
+    const char* held;  // the lock file another run holds
+  };
+  const Case cases[] = {{"work folder", ".kleinweb/bku.lck"}, {"earlier layout", "bku.lck"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(site);
+    fs::create_directories(site);
+    ASSERT_EQ(RunProgram(site, Args).exitCode, 0);
+    const fs::path lockPath = site / ".kleinweb/bku.lck";
+    struct stat st {};
+    ASSERT_EQ(lstat(lockPath.c_str(), &st), 0) << "no lock file";
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(site / "bku.lck")));
 
-  // A lock file of ours that others may read (left by hand, say) is narrowed again by the next run.
-  ASSERT_EQ(chmod(lockPath.c_str(), 0644), 0);
+    // A lock file of ours that others may read (left by hand, say) is narrowed again by the next run.
+    ASSERT_EQ(chmod(lockPath.c_str(), 0644), 0);
 
-  WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
-  const int held = open(lockPath.c_str(), O_RDWR);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  WorkDir capture;
-  pid_t pid = StartProgram(site, {"..\\stamm", "..\\kartex\\1997-02"}, capture.Path());
-  const bool waited = WaitUntil([&] { return ReadFile((capture.Path() / "stdout").string()).find("Warte auf") != std::string::npos; });
-  EXPECT_EQ(ReadFile((site / "bku.htm").string()).find("1997_02"), std::string::npos) << "merged under a held lock";
-  flock(held, LOCK_UN);
-  close(held);
-  RunResult result = WaitProgram(pid, capture.Path());
-  EXPECT_TRUE(waited) << result.out;
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(ReadFile((site / "bku.htm").string()).find("1997_02/inhalt.htm"), std::string::npos);
-  ASSERT_EQ(lstat(lockPath.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+    WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
+    const int held = open((site / c.held).c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    WorkDir capture;
+    pid_t pid = StartProgram(site, {"..\\stamm", "..\\kartex\\1997-02"}, capture.Path());
+    const bool waited = WaitUntil([&] { return ReadFile((capture.Path() / "stdout").string()).find("Warte auf") != std::string::npos; });
+    EXPECT_EQ(ReadFile((site / "bku.htm").string()).find("1997_02"), std::string::npos) << "merged under a held lock";
+    EXPECT_FALSE(fs::exists(site / "1997_02/inhalt.htm")) << "published under a held lock";
+    flock(held, LOCK_UN);
+    close(held);
+    RunResult result = WaitProgram(pid, capture.Path());
+    EXPECT_TRUE(waited) << result.out;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(ReadFile((site / "bku.htm").string()).find("1997_02/inhalt.htm"), std::string::npos);
+    ASSERT_EQ(lstat(lockPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(site / "bku.lck"))) << "the earlier lock file stays";
+  }
+}
+
+// A lock file that is a second name of another file (a hard link planted under the lock's name) is
+// not narrowed: the run refuses with a message, and the other file keeps its mode. Wherever the lock
+// file stands.
+TEST_F(Publishing, ALockFileOfTwoNamesKeepsItsMode) {
+  for (const char* lockName : {".kleinweb/bku.lck", "bku.lck"}) {
+    SCOPED_TRACE(lockName);
+    fs::remove_all(site);
+    fs::create_directories(site / ".kleinweb");
+    const fs::path outside = work.Path() / "elsewhere.txt";
+    fs::remove(outside);
+    WriteFile(outside.string(), "someone else's file");
+    ASSERT_EQ(chmod(outside.c_str(), 0664), 0);
+    ASSERT_EQ(link(outside.c_str(), (site / lockName).c_str()), 0);
+
+    RunResult result = RunProgram(site, Args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("bku.lck"), std::string::npos) << result.err;
+    struct stat st {};
+    ASSERT_EQ(stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
+    EXPECT_EQ(ReadFile(outside.string()), "someone else's file");
+    EXPECT_FALSE(fs::exists(site / "1997_01/inhalt.htm")) << "published without the lock";
+  }
 }
 
 }  // namespace

@@ -479,7 +479,7 @@ TEST(OverviewPageProcesses, AMergeKilledAtAnyMomentLeavesTheOldPageOrTheNewOne) 
       EXPECT_TRUE(completed);
       EXPECT_GE(crashes, 8);
       // The copies the killed runs left behind are gone after the run that completed; the lock file stays.
-      EXPECT_EQ(directory.Names(), (std::set<std::string>{"bku.htm", "bku.lck"}));
+      EXPECT_EQ(directory.Names(), (std::set<std::string>{".kleinweb", "bku.htm"}));
       struct stat info;
       ASSERT_EQ(stat((directory / "bku.htm").c_str(), &info), 0);
       if (start) {
@@ -511,7 +511,7 @@ TEST(OverviewPageProcesses, ProcessesMergingAtOnceTakeTurns) {
     for (pid_t child : children) EXPECT_EQ(WaitForExit(child), 0);
     EXPECT_EQ(ReadHostFile(directory / "bku.htm"), Page(std::vector<std::string>(model.begin(), model.end())));
   }
-  EXPECT_EQ(directory.Names(), (std::set<std::string>{"bku.htm", "bku.lck"}));
+  EXPECT_EQ(directory.Names(), (std::set<std::string>{".kleinweb", "bku.htm"}));
 }
 
 // On the real file system: the replaced page keeps its permission bits whatever the creation mask,

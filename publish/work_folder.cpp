@@ -1,0 +1,23 @@
+#include "publish/work_folder.h"
+
+#include <cerrno>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace kleinweb {
+
+Status ProvideWorkFolder(FileSystem& fs) {
+  const std::string folder(WorkFolderName);
+  if (fs.Stat(folder).kind == FileKind::Directory) return Status();
+  // Another run may make it at the same moment.
+  Status made = fs.MakeDirectory(folder);
+  if ((made.IsOk() || made.IsSystem(EEXIST)) && fs.Stat(folder).kind == FileKind::Directory) return Status();
+  if (made.IsOk() || made.IsSystem(EEXIST)) {
+    return Status::Refused("Unter dem Namen des Arbeitsordners " + ShownPath(folder) +
+                           " steht etwas anderes als ein Verzeichnis (ein Verweis?).");
+  }
+  return Status::Refused("Der Arbeitsordner " + ShownPath(folder) + " kann nicht angelegt werden: " + made.Reason());
+}
+
+}  // namespace kleinweb
