@@ -7,7 +7,8 @@
 #                            must equal the Linux build's byte for byte; the same with C:\ paths and a
 #                            folder name with an umlaut; the whole archive with --all; the screen
 #                            redirected and on a console; Ctrl-C in a run; the archive's beispiel.bat
-#                            under cmd.exe; the modern site of the whole archive
+#                            under cmd.exe, double-clicked and called from a console; the modern site of
+#                            the whole archive
 # Installs what is missing (install-deps.sh windows). Wine runs without a display, in a prefix of its own
 # under the build directory (KLEINWEB_WINDOWS_BUILD, default build-windows).
 set -euo pipefail
@@ -162,8 +163,22 @@ echo "Ctrl-C: exit code 130, no temporary file left"
 # take from the archive's folder "bilder".
 mkdir -p "$build/check/zip"
 (cd "$build/check/zip" && cmake -E tar xf "$build/kleinweb-windows.zip")
-(cd "$build/check/zip/kleinweb" && wine cmd /c beispiel.bat >/dev/null)
+(cd "$build/check/zip/kleinweb" && wine cmd /c beispiel.bat </dev/null >/dev/null)
 same_tree "beispiel.bat" "$build/check/zip/kleinweb/beispiel"
+# Started by a double click (the Explorer's "cmd.exe /c" command line) it waits for a key before its window
+# closes; called from an open console it ends at once. Wine's cmd has no command line of its own to show,
+# so each test gives it the one Windows would; a key never comes, standard input being empty.
+prompt="Eine Taste schliesst das Fenster."
+clicked=$(cd "$build/check/zip/kleinweb" &&
+  cmdcmdline='C:\Windows\system32\cmd.exe /c ""C:\Programme & Co (x86)\kleinweb\beispiel.bat" "' \
+  wine cmd /c beispiel.bat </dev/null 2>/dev/null | tr -d '\r')
+typed=$(cd "$build/check/zip/kleinweb" &&
+  cmdcmdline='"C:\Windows\system32\cmd.exe" ' wine cmd /c beispiel.bat </dev/null 2>/dev/null | tr -d '\r')
+if ! grep -qxF "$prompt" <<<"$clicked" || grep -qF "$prompt" <<<"$typed"; then
+  echo "build-windows.sh: beispiel.bat must wait for a key when double-clicked, and only then" >&2
+  exit 1
+fi
+echo "beispiel.bat: waits for a key when double-clicked, not when called from a console"
 
 # The modern site of the whole archive (UTF-8 pages, the stylesheet, script and icons the program
 # writes), against the Linux build's.
