@@ -52,6 +52,11 @@ elif [ -z "$found_manual" ]; then
     echo "  MANPATH=\"$prefix/share/man:\$MANPATH\""
   fi
 else
-  echo "A new shell finds it: try 'kleinweb --help' and 'man kleinweb' in a new terminal."
+  echo "A new login shell finds it: try 'kleinweb --help' and 'man kleinweb'."
+  case ":$PATH:" in
+    *":$prefix/bin:"*) ;;
+    *) echo "A shell started before the folder existed (a terminal of a desktop session that was running"
+       echo "then) has an older PATH: log in again, or run '. ~/.profile' in it." ;;
+  esac
 fi
 echo "Next, your own archive: kleinweb --output site --all PATH/TO/stamm PATH/TO/archive"
