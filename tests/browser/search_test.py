@@ -135,10 +135,10 @@ def total_of(result):
 
 def check_paging_and_address(reader):
     # A word of many ads: 20 a page, each hit once, the last page ending at the last hit.
-    first = reader.search("biete")
+    first = reader.search("und")
     total = total_of(first)
-    check(total > 20 and len(first["hits"]) == 20, "'biete' shows %d of %d hits" % (len(first["hits"]), total))
-    check(urllib.parse.parse_qs(first["search"][1:]) == {"suche": ["biete"]}, "the address holds %r"
+    check(total > 20 and len(first["hits"]) == 20, "'und' shows %d of %d hits" % (len(first["hits"]), total))
+    check(urllib.parse.parse_qs(first["search"][1:]) == {"suche": ["und"]}, "the address holds %r"
           % first["search"])
     check(first["status"] == "%d Anzeigen gefunden" % total, "announced: %r" % first["status"])
     hits, last = all_pages(reader, first)
@@ -165,9 +165,9 @@ def check_paging_and_address(reader):
     reader.open("index.html" + last["search"])
     shared = reader.result("the hits of the shared address")
     check([h["href"] for h in shared["hits"]] == [h["href"] for h in last["hits"]] and
-          reader.driver.script("return document.getElementById('suchwort').value;") == "biete",
+          reader.driver.script("return document.getElementById('suchwort').value;") == "und",
           "the shared address of the last page shows other hits or another query")
-    print("search: %d hits of 'biete' on %d pages, each once; reload, back, forward, shared address" % (total, pages))
+    print("search: %d hits of 'und' on %d pages, each once; reload, back, forward, shared address" % (total, pages))
 
 
 def check_marks(reader):
@@ -241,7 +241,7 @@ def check_axe(reader, source_dir):
         axe = script.read()
     for width, height in VIEWPORTS:
         reader.driver.viewport(width, height)
-        reader.open("index.html?suche=biete&seite=2")
+        reader.open("index.html?suche=und&seite=2")
         reader.result("the hits at %dx%d" % (width, height))
         reader.driver.script(axe)
         violations = reader.driver.script_async(AXE_ALL)

@@ -489,17 +489,22 @@ def build_modern_site(kleinweb, source_dir, site, archive_run):
 
 
 def check_search_index(site):
-    """The index the runs built: every ad of the sample in it, one build folder holding every file named."""
+    """The index the runs built: every ad of the sample in it, once, and suche/ holding the head and the
+    folders of the segments it names, each with its meta file, and nothing else."""
     search = os.path.join(site, "suche")
     with open(os.path.join(search, "index.json"), encoding="utf-8") as head_file:
         head = json.load(head_file)
-    check(head["ads"] == SAMPLE_ADS, "the search index holds %d ads, not %d" % (head["ads"], SAMPLE_ADS))
-    check(sorted(os.listdir(search)) == sorted(["index.json", head["build"]]),
-          "suche/ holds more than the index of one build: %s" % sorted(os.listdir(search)))
-    build = os.path.join(search, head["build"])
-    lists = ["%d.json" % n for n in range((head["ads"] + head["adsPerList"] - 1) // head["adsPerList"])]
-    check(sorted(os.listdir(build)) == sorted(list(head["parts"].values()) + lists),
-          "the build folder holds other files than index.json names")
+    live = [issue for segment in head["segments"] for number, issue in enumerate(segment["issues"])
+            if number not in segment["gone"]]
+    ads = sum(sum(issue["types"].values()) for issue in live)
+    check(ads == SAMPLE_ADS, "the search index holds %d ads, not %d" % (ads, SAMPLE_ADS))
+    check(sorted(issue["dir"] for issue in live) == sorted(FIRST_ISSUE_DIR[:-1] + str(n) for n in (1, 2)),
+          "the search index holds the issues %s" % sorted(issue["dir"] for issue in live))
+    folders = [segment["dir"] for segment in head["segments"]]
+    check(sorted(os.listdir(search)) == sorted(["index.json"] + folders),
+          "suche/ holds more than the head and the segments it names: %s" % sorted(os.listdir(search)))
+    for folder in folders:
+        check(os.path.isfile(os.path.join(search, folder, "meta.json")), "the segment %s lacks its meta.json" % folder)
 
 
 class ModernCollector(html.parser.HTMLParser):

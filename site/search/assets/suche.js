@@ -18,52 +18,48 @@
 
   // ------------------------------------------------------------------------------------------ words
 
-  // A text folded as the index folds its words: lower case, accents and umlaut dots removed, "ß" as
-  // "ss".
-  function fold(text) {
-    return text.toLowerCase().replace(/\u00df/g, "ss").normalize("NFD").replace(/\p{M}/gu, "");
+  // The key of a word, as the index folds its words: lower case, accents and umlaut dots removed, "ß"
+  // as "ss", then "ae" "oe" "ue" as "a" "o" "u" ("Röhre", "Roehre" and "rohre" are "rohre").
+  function keyOf(text) {
+    return text.toLowerCase().replace(/\u00df/g, "ss").normalize("NFD").replace(/\p{M}/gu, "")
+      .replace(/ae|oe|ue/g, function (pair) { return pair[0]; });
   }
 
-  // The form in which two spellings of a word compare equal: folded, with "ae" "oe" "ue" as "a" "o" "u".
-  function canonical(word) {
-    return fold(word).replace(/ae/g, "a").replace(/oe/g, "o").replace(/ue/g, "u");
-  }
-
-  // The word without one of the common German endings of plural and singular, kept at four letters.
-  var Endings = ["en", "er", "es", "e", "n", "s"];
-  function stem(word) {
+  // The key without the longest of the common German endings of plural and singular that leaves
+  // four characters ("oszilloskope" and "oszilloskop" share "oszilloskop").
+  var Endings = ["nen", "en", "er", "e", "n", "s"];
+  function stem(key) {
     for (var i = 0; i < Endings.length; ++i) {
       var ending = Endings[i];
-      if (word.length - ending.length >= 4 && word.slice(-ending.length) === ending) {
-        return word.slice(0, -ending.length);
+      if (key.length - ending.length >= 4 && key.slice(-ending.length) === ending) {
+        return key.slice(0, -ending.length);
       }
     }
-    return word;
+    return key;
   }
 
-  // The words of a query, folded, each once, in their order.
+  // The keys of a query's words, each once, in their order.
   function queryWords(text) {
     var seen = new Set();
-    return (fold(text).match(/[\p{L}\p{N}]+/gu) || []).filter(function (w) {
+    return (text.match(/[\p{L}\p{N}]+/gu) || []).map(keyOf).filter(function (w) {
       if (seen.has(w)) return false;
       seen.add(w);
       return true;
     });
   }
 
-  // How a word of a text matches a query word: 3 the whole word, 2 its beginning, 1 inside it (query
-  // words of four letters or more), 0 not at all. Spellings with "ae" "oe" "ue" and plural endings count
-  // as the same word.
-  function matchKind(textWord, queryWord) {
-    var t = canonical(textWord), q = canonical(queryWord);
-    if (t === q || stem(t) === stem(q)) return 3;
-    if (t.indexOf(q) === 0 || (q.length >= 5 && t.indexOf(stem(q)) === 0)) return 2;
-    if (q.length >= 4 && t.indexOf(stem(q)) > 0) return 1;
-    return 0;
+  // How a word of a text matches the key of a query word: 2 as the whole word (or its plural or
+  // singular), 1 at its beginning, 0 inside it (query words of four characters or more), -1 not.
+  function matchKind(textWord, queryKey) {
+    var t = keyOf(textWord);
+    if (t === queryKey || stem(t) === stem(queryKey)) return 2;
+    if (t.indexOf(queryKey) === 0) return 1;
+    if (queryKey.length >= 4 && t.indexOf(queryKey, 1) > 0) return 0;
+    return -1;
   }
 
   function matchesAny(textWord, words) {
-    for (var i = 0; i < words.length; ++i) if (matchKind(textWord, words[i]) > 0) return true;
+    for (var i = 0; i < words.length; ++i) if (matchKind(textWord, words[i]) >= 0) return true;
     return false;
   }
 
@@ -141,142 +137,279 @@
 
   // --------------------------------------------------------------------------------------- the index
 
-  // The reader of the index: find(words) gives the hits in their order, ads(ids) the data of the ads
-  // to show, nearest(word) the indexed words nearest to a word that is not there.
+  var TypeLetters = ["A", "F", "I", "B", "S", "X"];
+  var TypeNames = { A: "Antwort", F: "Frage", I: "Information", B: "Biete", S: "Suche", X: "ohne Art" };
+  var PerChunk = 8;  // ads in a file of hit data
+  var Digits64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  var Value64 = new Map();
+  Array.from(Digits64).forEach(function (c, i) { Value64.set(c, i); });
+
+  // Calls visit(ad) for each ad of a set as the index writes it: "" none, "b" and a bitmap of six ads
+  // a character, "r" and runs (gap, length - 1), each number five bits a character, low bits first.
+  function forEachAd(set, visit) {
+    if (!set) return;
+    var i, v;
+    if (set[0] === "b") {
+      for (i = 1; i < set.length; ++i) {
+        v = Value64.get(set[i]);
+        for (var bit = 0; v; ++bit, v >>= 1) if (v & 1) visit(6 * (i - 1) + bit);
+      }
+      return;
+    }
+    var at = 1, next = 0;
+    function number() {
+      var n = 0, shift = 1;
+      do { v = Value64.get(set[at++]); n += (v & 31) * shift; shift *= 32; } while (v & 32);
+      return n;
+    }
+    while (at < set.length) {
+      var start = next + number(), length = number() + 1;
+      for (i = 0; i < length; ++i) visit(start + i);
+      next = start + length;
+    }
+  }
+
+  function hex(text) {
+    return Array.from(new TextEncoder().encode(text), function (b) { return (b < 16 ? "0" : "") + b.toString(16); }).join("");
+  }
+
+  // The last position in the sorted `list` whose item is at most `key`, 0 when none is.
+  function lastAtMost(list, key, itemKey) {
+    var low = 0, high = list.length - 1, found = 0;
+    while (low <= high) {
+      var middle = (low + high) >> 1;
+      if ((itemKey ? itemKey(list[middle]) : list[middle]) <= key) { found = middle; low = middle + 1; } else high = middle - 1;
+    }
+    return found;
+  }
+
+  // The reader of the index: find(words) gives the hits in their order with what the filters count,
+  // ads(hits) the data of the hits to show, nearest(words) the indexed words nearest to each word.
   function makeReader() {
-    var manifest = null, parts = new Map(), lists = new Map();
+    var head = null, segments = [], segmentOfOrder = new Map();
 
-    // The head file is asked for anew each time a page first searches; the other files lie in the
-    // folder of the index's build, so that a browser never combines a cached part with a newer index.
-    function fetchAs(name, kind) {
-      var url = new URL(manifest ? manifest.build + "/" + name : name, base);
-      return fetch(url.href, { cache: manifest ? "default" : "no-cache" }).then(function (response) {
-        if (!response.ok) throw new Error(name + ": " + response.status);
-        return kind === "json" ? response.json() : response.arrayBuffer();
+    function fetchJson(path, fresh) {
+      return fetch(new URL(path, base).href, { cache: fresh ? "no-cache" : "default" }).then(function (response) {
+        if (!response.ok) throw new Error(path + ": " + response.status);
+        return response.json();
       });
     }
 
-    function head() {
-      if (manifest) return Promise.resolve(manifest);
-      return fetchAs("index.json", "json").then(function (h) { manifest = h; return h; });
+    // What a segment's numbers mean: per ad its issue (position in the segment), type, rank within
+    // its issue and type and main category, worked out from the head's counts and the meta's runs.
+    function Segment(entry, position) {
+      this.entry = entry;
+      this.position = position;
+      this.files = new Map();
+      this.gone = new Set(entry.gone);
     }
-
-    // A part: its words with where their ad lists lie; the lists are read when a query needs them.
-    function readPart(buffer) {
-      var bytes = new Uint8Array(buffer), at = 0, words = [], decoder = new TextDecoder();
-      function next() {
-        var n = 0, scale = 1, b;
-        do { b = bytes[at++]; n += (b & 0x7f) * scale; scale *= 128; } while (b & 0x80);
-        return n;
-      }
-      while (at < bytes.length) {
-        var length = next();
-        var word = decoder.decode(bytes.subarray(at, at + length));
-        at += length;
-        var count = next(), size = next();
-        words.push({ word: word, count: count, from: at });
-        at += size;
-      }
-      return { bytes: bytes, words: words };
-    }
-
-    function adsOf(part, entry) {
-      var bytes = part.bytes, at = entry.from, ids = new Uint32Array(entry.count), last = 0;
-      for (var i = 0; i < entry.count; ++i) {
-        var n = 0, scale = 1, b;
-        do { b = bytes[at++]; n += (b & 0x7f) * scale; scale *= 128; } while (b & 0x80);
-        last += n;
-        ids[i] = last;
-      }
-      return ids;
-    }
-
-    function hasPart(key) { return Object.prototype.hasOwnProperty.call(manifest.parts, key); }
-
-    function part(key) {
-      if (!parts.has(key)) parts.set(key, fetchAs(manifest.parts[key], "bin").then(readPart));
-      return parts.get(key);
-    }
-
-    function keysFor(word) {
-      var start = Array.from(word).slice(0, 2).join("");
-      return Object.keys(manifest.parts).filter(function (key) {
-        return start.length === 2 ? key === start : key.indexOf(start) === 0;
-      });
-    }
-
-    // The ads holding a word that begins with `word`, in order.
-    function adsWithPrefix(word) {
-      return Promise.all(keysFor(word).map(part)).then(function (found) {
-        var all = [];
-        found.forEach(function (p) {
-          p.words.forEach(function (entry) { if (entry.word.indexOf(word) === 0) all.push(adsOf(p, entry)); });
+    Segment.prototype.file = function (name) {
+      if (!this.files.has(name)) this.files.set(name, fetchJson(this.entry.dir + "/" + name));
+      return this.files.get(name);
+    };
+    Segment.prototype.load = function () {
+      var segment = this;
+      if (segment.ready) return segment.ready;
+      segment.ready = segment.file("meta.json").then(function (meta) {
+        segment.meta = meta;
+        var count = 0;
+        segment.entry.issues.forEach(function (issue) {
+          TypeLetters.forEach(function (t) { count += issue.types[t]; });
         });
-        if (all.length === 1) return all[0];
-        // The union, in order: each ad marked once, then read off front to back.
-        var marked = new Uint8Array(manifest.ads), count = 0;
-        all.forEach(function (l) {
-          for (var i = 0; i < l.length; ++i) if (!marked[l[i]]) { marked[l[i]] = 1; ++count; }
+        segment.ads = count;
+        segment.issueOf = new Uint16Array(count);
+        segment.typeOf = new Uint8Array(count);
+        segment.mainOf = new Uint16Array(count);
+        segment.firstOf = [];  // per issue and type the number of its first ad
+        var at = 0;
+        segment.entry.issues.forEach(function (issue, i) {
+          TypeLetters.forEach(function (t, k) {
+            segment.firstOf.push(at);
+            var end = at + issue.types[t];
+            segment.issueOf.fill(i, at, end);
+            segment.typeOf.fill(k, at, end);
+            var run = at;
+            (meta.runs[i * TypeLetters.length + k] || []).forEach(function (pair) {
+              segment.mainOf.fill(pair[1], run, Math.min(end, run + pair[0]));
+              run += pair[0];
+            });
+            at = end;
+          });
         });
-        var union = new Uint32Array(count), at = 0;
-        for (var id = 0; at < count; ++id) if (marked[id]) union[at++] = id;
-        return union;
+        return segment;
+      });
+      return segment.ready;
+    };
+    Segment.prototype.part = function (n) { return this.file("w" + n + ".json"); };
+    Segment.prototype.partsFrom = function (prefix) {
+      var parts = this.meta.parts, first = lastAtMost(parts, prefix), numbers = [];
+      for (var n = first; n < parts.length && (n === first || parts[n] < prefix || parts[n].indexOf(prefix) === 0); ++n) {
+        numbers.push(n);
+      }
+      return numbers;
+    };
+    // The entry of `key` in the word parts, or null.
+    Segment.prototype.entryOf = function (key) {
+      var segment = this, n = lastAtMost(segment.meta.parts, key);
+      return segment.part(n).then(function (words) {
+        var i = lastAtMost(words, key, function (w) { return w[0]; });
+        return words.length && words[i][0] === key ? words[i] : null;
+      });
+    };
+    // The entries of the keys a query word matches, each with its kind: 2 whole, 1 beginning, 0 inside.
+    Segment.prototype.matches = function (word) {
+      var segment = this, prefix = stem(word), found = [];
+      var whole = segment.partsFrom(prefix).map(function (n) {
+        return segment.part(n).then(function (words) {
+          words.forEach(function (w) {
+            if (w[0].indexOf(prefix) !== 0) return;
+            if (w[0] === word || stem(w[0]) === prefix) found.push([w, 2]);
+            else if (w[0].indexOf(word) === 0) found.push([w, 1]);
+          });
+        });
+      });
+      var piece = Array.from(word).slice(0, 2).join("");
+      var inside = word.length >= 4 && segment.meta.inner.indexOf(piece) >= 0
+        ? segment.file("i" + hex(piece) + ".json").then(function (keys) {
+          return Promise.all(keys.filter(function (key) { return key.indexOf(word, 1) > 0; }).map(function (key) {
+            return segment.entryOf(key).then(function (w) { if (w) found.push([w, 0]); });
+          }));
+        }) : Promise.resolve();
+      return Promise.all(whole.concat([inside])).then(function () { return found; });
+    };
+    // Per ad of the segment the best score of the word, -1 where the ad does not hold it.
+    Segment.prototype.scores = function (word) {
+      var segment = this;
+      return segment.matches(word).then(function (found) {
+        var best = new Int8Array(segment.ads).fill(-1);
+        found.forEach(function (match) {
+          var w = match[0], kind = match[1];
+          [[2, w[2]], [1, w[3]], [0, w[4]]].forEach(function (field) {
+            var score = 3 * field[0] + kind;
+            forEachAd(field[1], function (ad) { if (ad < best.length && best[ad] < score) best[ad] = score; });
+          });
+        });
+        return { best: best, keys: found.length };
+      });
+    };
+    // The keys nearest to `word` (at most two edits) in the word part where it would stand and in the
+    // inner file of its first two letters, each as [edits, shown].
+    Segment.prototype.nearest = function (word) {
+      var segment = this, piece = Array.from(word).slice(0, 2).join(""), near = [];
+      function consider(key, shown) {
+        var d = editDistance(word, key, 2);
+        if (d <= 2) near.push([d, shown || key]);
+      }
+      var own = segment.part(lastAtMost(segment.meta.parts, word)).then(function (words) {
+        words.forEach(function (w) { consider(w[0], w[1]); });
+      });
+      var inner = segment.meta.inner.indexOf(piece) >= 0
+        ? segment.file("i" + hex(piece) + ".json").then(function (keys) { keys.forEach(function (k) { consider(k); }); })
+        : Promise.resolve();
+      return Promise.all([own, inner]).then(function () { return near; });
+    };
+
+    function start() {
+      if (head) return Promise.resolve(head);
+      return fetchJson("index.json", true).then(function (h) {
+        if (h.format !== 3) throw new Error("index format " + h.format);
+        head = h;
+        segments = h.segments.map(function (entry, i) { return new Segment(entry, i); });
+        segmentOfOrder = new Map();
+        h.segments.forEach(function (entry, i) {
+          entry.issues.forEach(function (issue, j) {
+            if (entry.gone.indexOf(j) < 0) segmentOfOrder.set(issue.order, i);
+          });
+        });
+        return Promise.all(segments.map(function (s) { return s.load(); }));
       });
     }
 
-    function intersect(a, b) {
-      var out = new Uint32Array(Math.min(a.length, b.length)), i = 0, j = 0, n = 0;
-      while (i < a.length && j < b.length) {
-        if (a[i] < b[j]) ++i; else if (a[i] > b[j]) ++j; else { out[n++] = a[i]; ++i; ++j; }
-      }
-      return out.subarray(0, n);
+    // The hits of all words: per segment the ads holding every word, their sum of scores; sorted by
+    // the sum, then the newer issue, then the smaller number.
+    function find(words) {
+      return start().then(function () {
+        return Promise.all(segments.map(function (segment) {
+          return Promise.all(words.map(function (w) { return segment.scores(w); }));
+        }));
+      }).then(function (perSegment) {
+        var keys = new Map();  // per word the count of keys it matched in any segment
+        words.forEach(function (w) { keys.set(w, 0); });
+        var Top = 8 * words.length + 1;
+        var sortKeys = [];
+        perSegment.forEach(function (scores, s) {
+          var segment = segments[s];
+          scores.forEach(function (score, i) { keys.set(words[i], keys.get(words[i]) + score.keys); });
+          for (var ad = 0; ad < segment.ads; ++ad) {
+            var total = 0, all = true;
+            for (var i = 0; i < scores.length && all; ++i) {
+              var b = scores[i].best[ad];
+              if (b < 0) all = false; else total += b;
+            }
+            if (!all) continue;
+            var issuePosition = segment.issueOf[ad];
+            if (segment.gone.has(issuePosition)) continue;
+            var issue = segment.entry.issues[issuePosition];
+            // Sort key: the higher sum first, then the newer issue, then the smaller number.
+            sortKeys.push(((Top - total) * 4096 + issue.order) * 2097152 + ad);
+          }
+        });
+        var sorted = Float64Array.from(sortKeys).sort();
+        var ordered = Array.from(sorted, function (key) {
+          return [segmentOfOrder.get(Math.floor(key / 2097152) % 4096), key % 2097152];
+        });
+        return {
+          hits: ordered,
+          missing: words.filter(function (w) { return keys.get(w) === 0; })
+        };
+      });
     }
 
-    function adList(number) {
-      if (!lists.has(number)) lists.set(number, fetchAs(number + ".json", "json"));
-      return lists.get(number);
+    // What the filters know of a hit: its year, issue, type letter and main category.
+    function facetsOf(hit) {
+      var segment = segments[hit[0]], issue = segment.entry.issues[segment.issueOf[hit[1]]];
+      return {
+        jahr: issue.year, ausgabe: issue.shown, order: issue.order,
+        art: TypeLetters[segment.typeOf[hit[1]]], rubrik: segment.meta.mains[segment.mainOf[hit[1]]]
+      };
+    }
+
+    // The data of the hits to show, from the files of eight ads each that hold them.
+    function ads(hits) {
+      return Promise.all(hits.map(function (hit) {
+        var segment = segments[hit[0]], ad = hit[1];
+        var issuePosition = segment.issueOf[ad], type = segment.typeOf[ad];
+        var rank = ad - segment.firstOf[issuePosition * TypeLetters.length + type];
+        var issue = segment.entry.issues[issuePosition], letter = TypeLetters[type];
+        var name = "a" + issuePosition + "-" + letter + Math.floor(rank / PerChunk) + ".json";
+        return segment.file(name).then(function (chunk) {
+          var entry = chunk[rank % PerChunk], category = segment.meta.categories[entry[3]] || ["", "", 0];
+          return {
+            url: encodeURIComponent(issue.dir) + "/" + entry[0],
+            title: entry[2] || "Anzeige " + entry[1],
+            issue: issue.shown,
+            line: (letter !== "X" ? TypeNames[letter] + " \u00b7 " : "") + "Nr. " + entry[1] + " \u00b7 " +
+              segment.meta.mains[category[2]] + " \u203a " + category[1],
+            text: entry[4] + (entry[5] ? " \u2026" : "")
+          };
+        });
+      }));
+    }
+
+    // Per word the shown form of the nearest indexed word, "" when none is near.
+    function nearest(words) {
+      return Promise.all(words.map(function (word) {
+        return Promise.all(segments.map(function (s) { return s.nearest(word); })).then(function (found) {
+          var all = [].concat.apply([], found);
+          all.sort(function (a, b) { return a[0] - b[0] || (a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0); });
+          return all.length ? all[0][1] : "";
+        });
+      }));
     }
 
     return {
-      // { ids, missing }: the hits, newest first, and the query words no indexed word begins with.
-      find: function (words) {
-        return head().then(function () {
-          return Promise.all(words.map(adsWithPrefix));
-        }).then(function (found) {
-          var missing = words.filter(function (w, i) { return found[i].length === 0; });
-          var sorted = found.slice().sort(function (a, b) { return a.length - b.length; });
-          return { ids: sorted.reduce(intersect), missing: missing, facets: null };
-        });
-      },
-      // The ads of `ids`: { url, title, issue, line, text }, the url relative to the site's root.
-      ads: function (ids) {
-        var per = manifest.adsPerList;
-        var numbers = Array.from(new Set(ids.map(function (id) { return Math.floor(id / per); })));
-        return Promise.all(numbers.map(adList)).then(function (loaded) {
-          var byNumber = new Map();
-          numbers.forEach(function (n, i) { byNumber.set(n, loaded[i]); });
-          return ids.map(function (id) {
-            var ad = byNumber.get(Math.floor(id / per))[id % per];
-            return { url: ad[0], title: ad[1], issue: ad[2], line: ad[3], text: ad[4] || "" };
-          });
-        });
-      },
-      // The indexed words nearest to `word` (at most two edits), those of more ads first.
-      nearest: function (word) {
-        var keys = keysFor(word.slice(0, 1)).filter(hasPart);
-        return Promise.all(keys.map(part)).then(function (found) {
-          var best = [];
-          found.forEach(function (p) {
-            p.words.forEach(function (entry) {
-              var d = editDistance(word, entry.word, 2);
-              if (d <= 2) best.push([d, -entry.count, entry.word]);
-            });
-          });
-          best.sort(function (a, b) { return a[0] - b[0] || a[1] - b[1] || (a[2] < b[2] ? -1 : 1); });
-          return best.slice(0, 3).map(function (b) { return b[2]; });
-        });
-      },
-      forget: function () { manifest = null; parts = new Map(); lists = new Map(); }
+      find: find, facetsOf: facetsOf, ads: ads, nearest: nearest,
+      forget: function () { head = null; segments = []; segmentOfOrder = new Map(); }
     };
   }
 
@@ -311,6 +444,9 @@
   form.hidden = false;
   var reader = makeReader();
   var asked = 0;  // the number of the latest search, so that a slower earlier one shows nothing
+  var found = null;  // the hits of the latest query: { query, hits, missing }
+  var wide = window.matchMedia("(min-width: 48rem)");
+  var filtersOpen = null;  // the reader's choice of the filter panel folded or open, once made
 
   // The search the address describes.
   function stateOf(search) {
@@ -338,13 +474,12 @@
     search(state);
   }
 
-  // The address of a hit: each path piece of the index's address encoded, the page's anchor as it is
-  // (already encoded), the query carried along for the ad page's marks.
+  // The address of a hit: the index's address of its page (its pieces encoded), the query carried
+  // along for the ad page's marks, then the ad's anchor.
   function hitAddress(url, query) {
-    var hash = url.indexOf("#", url.lastIndexOf("/"));
+    var hash = url.indexOf("#");
     var path = hash >= 0 ? url.slice(0, hash) : url, anchor = hash >= 0 ? url.slice(hash) : "";
-    var encoded = path.split("/").map(encodeURIComponent).join("/");
-    return new URL(encoded + "?" + new URLSearchParams({ markieren: query }).toString() + anchor, root).href;
+    return new URL(path + "?" + new URLSearchParams({ markieren: query }).toString() + anchor, root).href;
   }
 
   function element(tag, className, text) {
@@ -357,6 +492,7 @@
   function say(text) {
     output.textContent = "";
     output.appendChild(element("p", null, text));
+    removeFilters();
     announce(text);
   }
 
@@ -368,10 +504,12 @@
     return total === 0 ? "Keine Anzeige" : total === 1 ? "1 Anzeige" : total.toLocaleString("de-DE") + " Anzeigen";
   }
 
+  // "Meinten Sie: …?": the query with each word that is not indexed replaced by the nearest that is.
   function suggestion(state, missing, nearest) {
-    var replaced = queryWords(state.query).map(function (w) {
-      var i = missing.indexOf(w);
-      return i >= 0 && nearest[i] ? nearest[i] : w;
+    var replacements = new Map();
+    missing.forEach(function (key, i) { if (nearest[i]) replacements.set(key, nearest[i]); });
+    var replaced = (state.query.match(/[\p{L}\p{N}]+/gu) || []).map(function (w) {
+      return replacements.has(keyOf(w)) ? replacements.get(keyOf(w)) : w;
     }).join(" ");
     var p = element("p", "vorschlag", "Meinten Sie: ");
     var link = element("a", null, replaced);
@@ -379,7 +517,6 @@
     link.href = addressOf(next);
     link.addEventListener("click", function (event) {
       event.preventDefault();
-      input.value = replaced;
       go(next);
     });
     p.appendChild(link);
@@ -425,6 +562,99 @@
     return nav;
   }
 
+  // ----------------------------------------------------------------------------------- the filters
+
+  // Each filter: its name in the address, its heading, and the values of a hit's facets it shows.
+  var Filters = [
+    { name: "jahr", legend: "Jahr" },
+    { name: "ausgabe", legend: "Ausgabe", shownWhen: function (state, values) { return state.filters.has("jahr") || values.length <= 12; } },
+    { name: "art", legend: "Art", label: function (v) { return TypeNames[v] || v; } },
+    { name: "rubrik", legend: "Rubrik" }
+  ];
+  var TypeOrder = new Map(TypeLetters.map(function (t, i) { return [t, i]; }));
+
+  // Per filter its values with their counts among the hits that pass the other filters (the issues
+  // counted within the year chosen), and the hits that pass them all, in their order.
+  function countFacets(hits, filters) {
+    var counts = new Map(FilterNames.map(function (n) { return [n, new Map()]; }));
+    var order = new Map();  // issue shown -> its order, the newest first
+    var passing = [];
+    // The filters a hit fails, one bit each; a filter's own count leaves its own bit out (the year's
+    // also the issue's).
+    var bits = new Map(FilterNames.map(function (n, i) { return [n, 1 << i]; }));
+    var ignored = new Map(FilterNames.map(function (n) {
+      return [n, bits.get(n) | (n === "jahr" ? bits.get("ausgabe") : 0)];
+    }));
+    hits.forEach(function (hit) {
+      var facets = reader.facetsOf(hit);
+      order.set(facets.ausgabe, facets.order);
+      var failed = 0;
+      filters.forEach(function (value, name) { if (facets[name] !== value) failed |= bits.get(name); });
+      if (failed === 0) passing.push(hit);
+      FilterNames.forEach(function (name) {
+        if ((failed & ~ignored.get(name)) !== 0) return;
+        var values = counts.get(name);
+        values.set(facets[name], (values.get(facets[name]) || 0) + 1);
+      });
+    });
+    return { counts: counts, passing: passing, order: order };
+  }
+
+  function sortedValues(name, values, order) {
+    var list = Array.from(values.keys());
+    if (name === "jahr") list.sort(function (a, b) { return a < b ? 1 : a > b ? -1 : 0; });
+    else if (name === "ausgabe") list.sort(function (a, b) { return order.get(a) - order.get(b); });
+    else if (name === "art") list.sort(function (a, b) { return TypeOrder.get(a) - TypeOrder.get(b); });
+    else list.sort(function (a, b) { return a.localeCompare(b, "de"); });
+    return list;
+  }
+
+  function removeFilters() {
+    var old = output.parentNode.querySelector(".filter");
+    if (old) old.remove();
+  }
+
+  // The filter panel beside the hits: per filter "alle" and each value with its count, as radio
+  // buttons; choosing one searches again with it. On a narrow screen the panel starts folded.
+  function showFilters(state, counted) {
+    removeFilters();
+    var panel = element("details", "filter");
+    panel.open = filtersOpen !== null ? filtersOpen : wide.matches;
+    panel.addEventListener("toggle", function () { filtersOpen = panel.open; });
+    var summary = panel.appendChild(element("summary", null, "Treffer eingrenzen"));
+    var chosen = state.filters.size;
+    if (chosen) summary.appendChild(document.createTextNode(" (" + chosen + " gew\u00e4hlt)"));
+    Filters.forEach(function (filter) {
+      var values = counted.counts.get(filter.name);
+      var list = sortedValues(filter.name, values, counted.order);
+      if (filter.shownWhen && !filter.shownWhen(state, list)) return;
+      if (list.length < 2 && !state.filters.has(filter.name)) return;
+      var set = panel.appendChild(element("fieldset"));
+      set.appendChild(element("legend", null, filter.legend));
+      var total = 0;
+      values.forEach(function (n) { total += n; });
+      [""].concat(list).forEach(function (value) {
+        var label = set.appendChild(element("label"));
+        var radio = label.appendChild(element("input"));
+        radio.type = "radio";
+        radio.name = "filter-" + filter.name;
+        radio.value = value;
+        radio.checked = value === "" ? !state.filters.has(filter.name) : state.filters.get(filter.name) === value;
+        label.appendChild(element("span", null, value === "" ? "alle" : filter.label ? filter.label(value) : value));
+        label.appendChild(element("span", "anzahl", String(value === "" ? total : values.get(value))));
+        radio.addEventListener("change", function () {
+          var filters = new Map(state.filters);
+          if (value === "") filters.delete(filter.name); else filters.set(filter.name, value);
+          if (filter.name === "jahr") filters.delete("ausgabe");
+          go({ query: state.query, filters: filters, page: 1 });
+        });
+      });
+    });
+    output.parentNode.insertBefore(panel, output);
+  }
+
+  // ---------------------------------------------------------------------------------------- the hits
+
   function hitItem(ad, words, query) {
     var item = element("li");
     var heading = item.appendChild(element("h3"));
@@ -457,7 +687,7 @@
   function search(state) {
     input.value = state.query;
     var words = queryWords(state.query);
-    if (words.length === 0) { output.textContent = ""; announce(""); return; }
+    if (words.length === 0) { output.textContent = ""; removeFilters(); announce(""); return; }
     if (location.protocol === "file:") {
       say("Die Suche braucht einen Webserver: von der Festplatte ge\u00f6ffnet (file://) kann der Browser ihren Index nicht laden.");
       return;
@@ -466,18 +696,25 @@
     var started = performance.now();
     output.setAttribute("aria-busy", "true");
     delete output.dataset.dauer;
-    reader.find(words).then(function (found) {
-      var ids = Array.from(found.ids);
-      var pages = Math.max(1, Math.ceil(ids.length / PerPage));
+    var key = words.join(" ");
+    var hits = found && found.key === key ? Promise.resolve(found) : reader.find(words).then(function (f) {
+      f.key = key;
+      return f;
+    });
+    hits.then(function (result) {
+      found = result;
+      var counted = countFacets(result.hits, state.filters);
+      var passing = counted.passing;
+      var pages = Math.max(1, Math.ceil(passing.length / PerPage));
       if (state.page > pages) state.page = pages;
-      var shown = ids.slice((state.page - 1) * PerPage, state.page * PerPage);
-      var nearest = ids.length === 0 && found.missing.length
-        ? Promise.all(found.missing.map(reader.nearest)) : Promise.resolve(null);
+      var shown = passing.slice((state.page - 1) * PerPage, state.page * PerPage);
+      var nearest = result.hits.length === 0 && result.missing.length ? reader.nearest(result.missing) : Promise.resolve(null);
       return Promise.all([reader.ads(shown), nearest]).then(function (loaded) {
         if (number !== asked) return;
-        var suggested = loaded[1] && loaded[1].some(function (n) { return n.length; })
-          ? suggestion(state, found.missing, loaded[1].map(function (n) { return n[0]; })) : null;
-        show(state, words, ids.length, loaded[0], suggested);
+        var suggested = loaded[1] && loaded[1].some(function (n) { return n; })
+          ? suggestion(state, result.missing, loaded[1]) : null;
+        show(state, words, passing.length, loaded[0], suggested);
+        if (result.hits.length) showFilters(state, counted); else removeFilters();
         output.removeAttribute("aria-busy");
         output.dataset.dauer = String(Math.round(performance.now() - started));
       });
@@ -485,6 +722,7 @@
       if (number !== asked) return;
       // A newer build may have replaced the one loaded: the next query starts from the head file again.
       reader.forget();
+      found = null;
       output.removeAttribute("aria-busy");
       say("Die Suche ist hier nicht verf\u00fcgbar: der Suchindex fehlt oder l\u00e4sst sich nicht laden.");
       output.dataset.dauer = String(Math.round(performance.now() - started));
