@@ -123,7 +123,7 @@ shown() {
   spread "$@" | awk -v d="$digits" '{ printf "%.*f (%.*f-%.*f)", d, $1, d, $2, d, $3 }'
 }
 median() { spread "$@" | cut -d' ' -f1; }
-ratio() { awk "BEGIN { print $1 / $2 }"; }
+ratio() { awk "BEGIN { print ($1) / ($2) }"; }
 two() { awk "BEGIN { printf \"%.2f\", $1 }"; }
 meets() { awk "BEGIN { exit !($1) }" && echo "met" || echo "NOT met"; }
 
