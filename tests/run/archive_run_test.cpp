@@ -371,6 +371,48 @@ TEST_F(StoppedArchiveTest, StopSignalToTheArchiveRun) {
   }
 }
 
+// A run of the archive whose parent is `parent` once it stands stopped at its hold, 0 before.
+pid_t StoppedRunOf(pid_t parent) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (StatusField(pid, "PPid:").find(std::to_string(parent)) != std::string::npos && IsStopped(pid)) return pid;
+  }
+  return 0;
+}
+
+// SIGINT to the whole process group of a modern archive run (Ctrl-C) while the second issue's run puts
+// its pages in their places: that run ends its commit first, and the archive run builds the search
+// index before it stops, so that the index is the one of the pages published: the site equals the one
+// an archive run of the two issues makes without the signal.
+TEST_F(StoppedArchiveTest, InterruptedModernArchiveIndexesWhatItPublished) {
+  const std::vector<std::string> modern = {"--all", "--modern", "--jobs", "1", "--output", "site", "stamm", "archiv"};
+  fs::create_directories(work / "zwei");
+  for (const char* file : {"1997-01.DBF", "1997-01.DBT", "1997-02.DBF", "1997-02.DBT"}) {
+    fs::copy_file(work / (std::string("archiv/") + file), work / (std::string("zwei/") + file));
+  }
+  std::vector<std::string> reference = modern;
+  reference[5] = "referenz";
+  reference.back() = "zwei";
+  ASSERT_EQ(RunProgram(work.Path(), reference).exitCode, 0);
+  const auto expected = Tree(work.Path() / "referenz");
+
+  WorkDir capture;
+  pid_t pid = StartCommand(HeldCommand("*1997_02/TEMP*", "rename"), work.Path(), modern, capture.Path());
+  pid_t issueRun = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (issueRun = StoppedRunOf(pid)) > 0; }))
+      << "the second issue's run never reached its hold";
+  kill(-pid, SIGINT);  // the archive run leads its own process group
+  ASSERT_TRUE(WaitUntil([&] { return SignalPending(issueRun, SIGINT); }));
+  kill(issueRun, SIGCONT);
+  RunResult result = WaitProgram(pid, capture.Path());
+  EXPECT_EQ(result.exitCode, 128 + SIGINT) << result.err;
+  EXPECT_FALSE(fs::exists(site / "1997_03"));
+  EXPECT_EQ(Tree(site), expected);
+}
+
 // Ctrl-C on the terminal interrupts the archive run and its runs at once.
 TEST_F(StoppedArchiveTest, CtrlCOnTheTerminal) {
   std::string output;

@@ -2,7 +2,8 @@
 // in the middle: KLEINWEB_HOLD_AT=PATTERN kleinweb_held ARGUMENTS...
 //
 // It runs as the program runs with ARGUMENTS, through the host's files, but stops itself (SIGSTOP) just
-// before it creates the first file whose path matches PATTERN (a glob of testing/faulty_files.h), so
+// before it creates the first file whose path matches PATTERN (a glob of testing/faulty_files.h), or,
+// with KLEINWEB_HOLD_ON=rename or =write, before the first such rename (either name) or write, so
 // that a test finds the run at that point, however fast the machine is, and sends its signal, closes its
 // output or kills it there before it lets it go on (SIGCONT). The runs of an archive run are started
 // from the same program and find the pattern in their environment, so that the one whose file matches
@@ -27,10 +28,14 @@ namespace {
 class HeldFileSystem : public kleinweb::FaultyFileSystem {
  public:
   // An empty pattern holds nowhere.
-  explicit HeldFileSystem(const std::string& holdAt) : FaultyFileSystem(kleinweb::HostFileSystem()) {
+  // `holdOn`: the operation held, "create" (also when empty), "rename" or "write".
+  HeldFileSystem(const std::string& holdAt, const std::string& holdOn)
+      : FaultyFileSystem(kleinweb::HostFileSystem()) {
     if (holdAt.empty()) return;
     kleinweb::FaultRule hold;
-    hold.op = kleinweb::FaultOp::Create;
+    hold.op = holdOn == "rename" ? kleinweb::FaultOp::Rename
+              : holdOn == "write" ? kleinweb::FaultOp::Write
+                                  : kleinweb::FaultOp::Create;
     hold.pattern = holdAt;
     hold.error = 0;  // the create goes through once the run goes on
     hold.count = 1;
@@ -44,7 +49,8 @@ class HeldFileSystem : public kleinweb::FaultyFileSystem {
 int main(int argc, char** argv) {
   std::vector<std::string> arguments = kleinweb::ProgramArguments(argc, argv);
   const char* holdAt = std::getenv("KLEINWEB_HOLD_AT");
-  HeldFileSystem files(holdAt != nullptr ? holdAt : "");
+  const char* holdOn = std::getenv("KLEINWEB_HOLD_ON");
+  HeldFileSystem files(holdAt != nullptr ? holdAt : "", holdOn != nullptr ? holdOn : "");
   std::vector<char*> parameters;
   for (std::string& argument : arguments) parameters.push_back(argument.data());
   parameters.push_back(nullptr);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,9 +22,10 @@ namespace {
 
 const std::vector<std::string> Args = {"..\\stamm", "..\\kartex\\1997-01"};
 
-// Every file below `root` with its bytes.
+// Every file below `root` with its bytes; none when it is missing.
 std::vector<std::pair<std::string, std::string>> Tree(const fs::path& root) {
   std::vector<std::pair<std::string, std::string>> tree;
+  if (!fs::exists(root)) return tree;
   for (const std::string& name : Entries(root)) {
     const fs::path path = root / name;
     tree.emplace_back(name, fs::is_regular_file(fs::symlink_status(path)) ? ReadFile(path.string()) : "");
@@ -143,6 +146,102 @@ TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
     }
     EXPECT_EQ(tree, clean);
   }
+}
+
+// A run killed (SIGKILL) in the middle of putting its pages in their places, some new ones in place
+// already, or just before the overview page takes its place: the next run, of the same issue or of
+// another one, first rolls the interrupted commit back, so that the killed run's issue has its old
+// pages, all of them (none for an issue new to the site), and nothing of the killed run is left.
+TEST_F(Publishing, NextRunRollsBackACommitAKillInterrupted) {
+  WriteIssueOfSeveralPages();
+  WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
+  std::vector<std::string> small = Args, large = Args;
+  small.push_back("4");
+  large.push_back("8");
+  const std::vector<std::string> otherIssue = {"..\\stamm", "..\\kartex\\1997-02"};
+  struct Case {
+    const char* name;
+    const char* holdAt;  // the rename the killed run stands at
+    std::vector<std::string> killed, next;
+    const char* issue;   // the killed run's issue directory
+  };
+  const Case cases[] = {
+      {"third page, then the same issue", "*/3.htm", large, large, "1997_01"},
+      {"third page, then another issue", "*/3.htm", large, otherIssue, "1997_01"},
+      {"overview page of a new issue, then another issue", "bku.htm.tmp*", otherIssue, large, "1997_02"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(site);
+    fs::create_directories(site);
+    ASSERT_EQ(RunProgram(site, small).exitCode, 0);
+    const auto published = Tree(site / c.issue);
+    const std::string overview = ReadFile((site / "bku.htm").string());
+
+    WorkDir capture;
+    pid_t pid = StartHeldProgram(site, c.holdAt, c.killed, capture.Path(), -1, "rename");
+    ASSERT_TRUE(Held(pid));
+    ASSERT_TRUE(fs::exists(site / ".kleinweb/commit")) << "no journal before the renames";
+    EXPECT_NE(Tree(site / c.issue), published) << "the killed run had renamed nothing";
+    kill(pid, SIGKILL);
+    ASSERT_EQ(WaitProgram(pid, capture.Path()).signal, SIGKILL);
+
+    RunResult result = RunProgram(site, c.next);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(fs::exists(site / ".kleinweb/commit"));
+    if (c.next != c.killed) {
+      EXPECT_EQ(Tree(site / c.issue), published);
+      continue;
+    }
+    // The same issue again: the pages of the run that finished, and those of the longer first run
+    // with higher numbers, as after any shorter run; nothing else.
+    EXPECT_EQ(ReadFile((site / "bku.htm").string()), overview);
+    const auto clean = CleanTree(c.next);
+    for (const auto& [name, bytes] : clean) {
+      if (name.starts_with("1997_01/")) {
+        EXPECT_EQ(ReadFile((site / name).string()), bytes) << name;
+      }
+    }
+    for (const auto& [name, bytes] : Tree(site / "1997_01")) {
+      const bool page = std::isdigit(static_cast<unsigned char>(name[0])) ||
+                        std::find(clean.begin(), clean.end(), std::pair("1997_01/" + name, bytes)) != clean.end();
+      EXPECT_TRUE(page) << name << " left behind";
+    }
+  }
+}
+
+// A stop signal (SIGTERM) that arrives while the run puts its pages in their places waits until the
+// commit and the search build after it have ended: the run exits with 143, and the site is the one a
+// run without the signal makes, the search index of the new pages included.
+TEST_F(Publishing, AStopDuringTheCommitWaitsForTheSearchBuild) {
+  std::vector<std::string> modern = Args;
+  modern.insert(modern.begin(), "--modern");
+  const auto clean = CleanTree(modern);
+  ASSERT_TRUE(std::any_of(clean.begin(), clean.end(), [](const auto& file) { return file.first.starts_with("suche/"); }));
+  WorkDir capture;
+  pid_t pid = StartHeldProgram(site, "1997_01/TEMP*", modern, capture.Path(), -1, "rename");
+  ASSERT_TRUE(Held(pid));
+  kill(pid, SIGTERM);
+  kill(pid, SIGCONT);
+  RunResult result = WaitProgram(pid, capture.Path());
+  EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
+  EXPECT_EQ(Tree(site), clean);
+}
+
+// A run killed (SIGKILL) at the first write of an image it copies beside bku.htm leaves no part of the
+// image under its name: the next run copies it whole, and the site is a clean run's.
+TEST_F(Publishing, AnImageCopyKilledHalfWayIsCopiedByTheNextRun) {
+  const auto clean = CleanTree();
+  ASSERT_TRUE(std::any_of(clean.begin(), clean.end(),
+                          [](const auto& file) { return file.first == "back.jpg" && !file.second.empty(); }));
+  WorkDir capture;
+  pid_t pid = StartHeldProgram(site, "*back.jpg*", Args, capture.Path(), -1, "write");
+  ASSERT_TRUE(Held(pid));
+  kill(pid, SIGKILL);
+  ASSERT_EQ(WaitProgram(pid, capture.Path()).signal, SIGKILL);
+  RunResult result = RunProgram(site, Args);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Tree(site), clean);
 }
 
 // A run still going keeps its temporary files while another run in the same directory clears away

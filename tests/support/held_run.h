@@ -19,14 +19,15 @@ namespace kleinweb::conversion_testing {
 // its temporary index is there.
 inline const std::string BeforeSecondAdPage = "*/TEMP*.2.htm";
 
-// The command that starts the program with a hold at `holdAt`, for StartCommand and RunOnTerminal.
-inline std::vector<std::string> HeldCommand(const std::string& holdAt) {
-  return {"/usr/bin/env", "KLEINWEB_HOLD_AT=" + holdAt, KLEINWEB_HELD_BINARY};
+// The command that starts the program with a hold at `holdAt`, for StartCommand and RunOnTerminal;
+// `holdOn` names the operation held ("create", "rename", "write").
+inline std::vector<std::string> HeldCommand(const std::string& holdAt, const std::string& holdOn = "create") {
+  return {"/usr/bin/env", "KLEINWEB_HOLD_AT=" + holdAt, "KLEINWEB_HOLD_ON=" + holdOn, KLEINWEB_HELD_BINARY};
 }
 
 inline pid_t StartHeldProgram(const fs::path& dir, const std::string& holdAt, const std::vector<std::string>& args,
-                              const fs::path& capture, int outputFd = -1) {
-  return StartCommand(HeldCommand(holdAt), dir, args, capture, -1, false, outputFd);
+                              const fs::path& capture, int outputFd = -1, const std::string& holdOn = "create") {
+  return StartCommand(HeldCommand(holdAt, holdOn), dir, args, capture, -1, false, outputFd);
 }
 
 // Waits until the run started by StartHeldProgram stands at its hold. Fails, telling how the run ended,
