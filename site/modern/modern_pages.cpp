@@ -400,7 +400,7 @@ class ModernIssuePages final : public PageWriter {
     facts.categoryText = ad.categoryText;
     facts.memoPlain = memoPlain;
     std::string& record = Scratch();
-    wordFile_.AppendEntry(record, MakeSearchEntry(facts));
+    wordFile_.AppendEntry(record, facts);
     WriteText(page, words_, record, Direct);
   }
 

@@ -46,6 +46,7 @@ std::vector<std::size_t> CharacterStarts(std::string_view key) {
 }
 
 struct WordAds {
+  std::string key;
   std::string shown;
   std::array<AdSet, 3> fields;  // title, category, memo
 };
@@ -77,8 +78,8 @@ class SegmentBuild {
   SegmentBuild(FileSystem& fs, const std::string& path, HeadSegment& segment)
       : files_(fs, path, segment), segment_(segment) {}
 
-  // False when `bytes` are not a word file of its layout or do not hold the counts of its end.
-  Status AddIssue(std::size_t issue, std::string_view bytes, std::uint32_t& next, bool& readable);
+  // `readable` false when the word file is not of its layout or does not hold the counts of its end.
+  Status AddIssue(std::size_t issue, WordFileReader& reader, std::uint32_t& next, bool& readable);
   Status Finish();
   void Reserve(std::uint32_t ads) { ads_ = ads; }
 
@@ -90,7 +91,8 @@ class SegmentBuild {
   SegmentWriter files_;
   HeadSegment& segment_;
   std::uint32_t ads_ = 0;
-  std::unordered_map<std::string, WordAds> words_;
+  std::vector<WordAds> words_;
+  std::unordered_map<std::string, std::uint32_t> numbers_;  // of words_, by key
   std::vector<std::string> mains_;
   std::map<std::string, std::size_t> mainNumbers_;
   std::vector<std::array<std::string, 3>> categories_;  // code, text, main
@@ -122,12 +124,11 @@ Status SegmentBuild::FlushChunk(std::size_t issue, std::size_t type) {
   return written;
 }
 
-Status SegmentBuild::AddIssue(std::size_t issue, std::string_view bytes, std::uint32_t& next, bool& readable) {
+Status SegmentBuild::AddIssue(std::size_t issue, WordFileReader& reader, std::uint32_t& next, bool& readable) {
   readable = false;
-  WordFileReader reader;
   WordFileReader::Issue shown;
   WordFileEnd end;
-  if (!reader.Start(bytes, shown, end) || end.types != segment_.issues[issue].types) return Status();
+  if (!reader.Start(shown, end) || end.types != segment_.issues[issue].types) return reader.Failure();
   HeadIssue& head = segment_.issues[issue];
   head.shown = shown.shown;
   head.year = shown.year;
@@ -140,6 +141,7 @@ Status SegmentBuild::AddIssue(std::size_t issue, std::string_view bytes, std::ui
   const std::size_t firstRun = runs_.size();
   runs_.resize(runs_.size() + SearchTypes);
   ranks_ = {};
+  std::vector<std::uint32_t> segmentNumber;  // of each word of the issue
 
   SearchEntry entry;
   while (reader.Next(entry)) {
@@ -154,12 +156,14 @@ Status SegmentBuild::AddIssue(std::size_t issue, std::string_view bytes, std::ui
     } else {
       runs.emplace_back(1, main);
     }
+    const std::vector<SearchWord>& words = reader.Words();
+    for (std::size_t at = segmentNumber.size(); at < words.size(); ++at) {
+      const auto [found, isNew] = numbers_.try_emplace(words[at].key, static_cast<std::uint32_t>(words_.size()));
+      if (isNew) words_.push_back({words[at].key, words[at].shown, {}});
+      segmentNumber.push_back(found->second);
+    }
     for (std::size_t field = 0; field < 3; ++field) {
-      for (SearchWord& word : entry.words[field]) {
-        auto [found, isNew] = words_.try_emplace(word.key);
-        if (isNew) found->second.shown = std::move(word.shown);
-        found->second.fields[field].Add(ad, ads_);
-      }
+      for (const std::uint32_t word : entry.words[field]) words_[segmentNumber[word]].fields[field].Add(ad, ads_);
     }
     std::string& chunk = chunks_[type];
     chunk += chunk.empty() ? "[[" : ",\n[";
@@ -175,7 +179,7 @@ Status SegmentBuild::AddIssue(std::size_t issue, std::string_view bytes, std::ui
       if (Status flushed = FlushChunk(issue, type); !flushed.IsOk()) return flushed;
     }
   }
-  if (reader.Broken()) return Status();
+  if (reader.Broken()) return reader.Failure();
   for (std::size_t type = 0; type < SearchTypes; ++type) {
     if (ranks_[type] != end.types[type]) return Status();
     if (Status flushed = FlushChunk(issue, type); !flushed.IsOk()) return flushed;
@@ -185,14 +189,15 @@ Status SegmentBuild::AddIssue(std::size_t issue, std::string_view bytes, std::ui
 }
 
 Status SegmentBuild::WriteParts() {
-  std::vector<std::string> keys;
-  keys.reserve(words_.size());
-  for (const auto& [key, ads] : words_) keys.push_back(key);
-  std::sort(keys.begin(), keys.end());
+  std::unordered_map<std::string, std::uint32_t>().swap(numbers_);
+  std::vector<std::uint32_t> order(words_.size());
+  for (std::uint32_t at = 0; at < order.size(); ++at) order[at] = at;
+  std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return words_[a].key < words_[b].key; });
 
   std::string part;
-  for (const std::string& key : keys) {
-    WordAds& ads = words_[key];
+  for (const std::uint32_t number : order) {
+    WordAds& ads = words_[number];
+    const std::string& key = ads.key;
     if (part.empty()) {
       partKeys_.push_back(key);
       part = "[";
@@ -226,7 +231,8 @@ Status SegmentBuild::WriteParts() {
   }
 
   std::map<std::string, std::vector<const std::string*>> inner;
-  for (const std::string& key : keys) {
+  for (const std::uint32_t number : order) {
+    const std::string& key = words_[number].key;
     const std::vector<std::size_t> starts = CharacterStarts(key);
     const std::size_t characters = starts.size() - 1;
     for (std::size_t c = 1; c + InnerStretch <= characters; ++c) {
@@ -332,11 +338,18 @@ Status BuildSegment(FileSystem& fs, const std::string& path, const std::vector<S
   build.Reserve(ads);
   std::uint32_t next = 0;
   for (std::size_t at = 0; at < issues.size(); ++at) {
-    std::string bytes;
-    if (Status read = ReadWholeFile(fs, issues[at].wordFile, bytes); !read.IsOk()) return read;
+    ByteFile file;
+    file.ReportFailuresTo(nullptr);
+    const std::string& path = issues[at].wordFile;
+    if (Status opened = file.Open(fs, path, OpenMode::Read); !opened.IsOk()) return opened;
+    std::int64_t size = 0;
+    if (Status sized = file.Size(size); !sized.IsOk()) return std::move(sized).At(path, "Lesen");
+    WordFileReader reader(file, size);
     bool readable = false;
-    if (Status added = build.AddIssue(at, bytes, next, readable); !added.IsOk()) return added;
-    if (!readable) return broken(issues[at].wordFile);
+    if (Status added = build.AddIssue(at, reader, next, readable); !added.IsOk()) {
+      return reader.Failure().IsOk() ? added : std::move(added).At(path, "Lesen");
+    }
+    if (!readable) return broken(path);
   }
   return build.Finish();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 namespace kleinweb {
 
@@ -22,101 +23,85 @@ std::string Utf8(unsigned c) {
   return s;
 }
 
-// The folded form of every ISO-8859-1 byte as UTF-8 (before "ae", "oe", "ue" are joined); empty for the
-// bytes that are no letter or digit.
-const std::array<std::string, 256>& FoldTable() {
-  static const std::array<std::string, 256> table = [] {
-    std::array<std::string, 256> t;
-    for (unsigned c = '0'; c <= '9'; ++c) t[c] = Utf8(c);
-    for (unsigned c = 'a'; c <= 'z'; ++c) t[c] = Utf8(c);
-    for (unsigned c = 'A'; c <= 'Z'; ++c) t[c] = Utf8(c + 32);
+// The folded form of every ISO-8859-1 byte as UTF-8 (before "ae", "oe", "ue" are joined): at most two
+// bytes, none for the bytes that are no letter or digit.
+struct Folded {
+  char bytes[2] = {0, 0};
+  std::uint8_t length = 0;
+};
+
+Folded FoldedOf(std::string_view utf8) {
+  Folded folded;
+  folded.length = static_cast<std::uint8_t>(utf8.size());
+  for (std::size_t at = 0; at < utf8.size(); ++at) folded.bytes[at] = utf8[at];
+  return folded;
+}
+
+const std::array<Folded, 256>& FoldTable() {
+  static const std::array<Folded, 256> table = [] {
+    std::array<Folded, 256> t;
+    for (unsigned c = '0'; c <= '9'; ++c) t[c] = FoldedOf(Utf8(c));
+    for (unsigned c = 'a'; c <= 'z'; ++c) t[c] = FoldedOf(Utf8(c));
+    for (unsigned c = 'A'; c <= 'Z'; ++c) t[c] = FoldedOf(Utf8(c + 32));
     // Letters and digits of the upper half that keep their form: ª ² ³ µ ¹ º ¼ ½ ¾.
-    for (unsigned c : {0xAAu, 0xB2u, 0xB3u, 0xB5u, 0xB9u, 0xBAu, 0xBCu, 0xBDu, 0xBEu}) t[c] = Utf8(c);
+    for (unsigned c : {0xAAu, 0xB2u, 0xB3u, 0xB5u, 0xB9u, 0xBAu, 0xBCu, 0xBDu, 0xBEu}) t[c] = FoldedOf(Utf8(c));
     // The small letters from à to ÿ (× and ÷ are none) without their marks; capitals lie 32 below.
     constexpr std::string_view Bare = "aaaaaa\xE6" "ceeeeiiii\xF0nooooo" "X\xF8uuuuy\xFEy";
     for (unsigned c = 0xE0; c <= 0xFF; ++c) {
       const unsigned char bare = static_cast<unsigned char>(Bare[c - 0xE0]);
       if (c == 0xF7) continue;
-      t[c] = Utf8(bare);
-      if (c != 0xFF) t[c - 32] = Utf8(bare);
+      t[c] = FoldedOf(Utf8(bare));
+      if (c != 0xFF) t[c - 32] = FoldedOf(Utf8(bare));
     }
-    t[0xDF] = "ss";
+    t[0xDF] = FoldedOf("ss");
     return t;
   }();
   return table;
 }
 
-// The lower case of an ISO-8859-1 letter or digit, as UTF-8.
-std::string_view Lower(unsigned char b) {
-  static const std::array<std::string, 256> table = [] {
-    std::array<std::string, 256> t;
-    for (unsigned c = 0; c < 256; ++c) {
-      unsigned lower = c;
-      if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) lower = c + 32;
-      t[c] = Utf8(lower);
-    }
-    return t;
-  }();
-  return table[b];
+// The shown form of a word of ISO-8859-1 letters and digits: lower case, as UTF-8.
+std::string ShownOf(std::string_view latin1) {
+  std::string shown;
+  for (const char c : latin1) {
+    unsigned b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDE && b != 0xD7)) b += 32;
+    shown += Utf8(b);
+  }
+  return shown;
 }
 
 // "ae", "oe" and "ue" joined to "a", "o" and "u", from left to right.
 void JoinVowelPairs(std::string& key) {
   std::size_t out = 0;
   for (std::size_t at = 0; at < key.size(); ++at) {
-    key[out++] = key[at];
     const char c = key[at];
+    key[out++] = c;
     if ((c == 'a' || c == 'o' || c == 'u') && at + 1 < key.size() && key[at + 1] == 'e') ++at;
   }
   key.resize(out);
 }
 
-// Calls `visit(key, shown)` for every word of `latin1`, in order.
+// Calls `visit(key, word)` for every word of `latin1`, in order: its key (in `key`, reused) and the
+// word as it stands.
 template <typename Visit>
-void ForEachWord(std::string_view latin1, Visit visit) {
-  const std::array<std::string, 256>& fold = FoldTable();
-  std::string key, shown;
+void ForEachWord(std::string_view latin1, std::string& key, Visit visit) {
+  const std::array<Folded, 256>& fold = FoldTable();
+  key.clear();
+  std::size_t start = 0;
   for (std::size_t at = 0; at <= latin1.size(); ++at) {
-    const unsigned char b = at < latin1.size() ? static_cast<unsigned char>(latin1[at]) : 0;
-    const std::string& folded = fold[b];
-    if (at < latin1.size() && !folded.empty()) {
-      key += folded;
-      shown += Lower(b);
+    const Folded* folded = at < latin1.size() ? &fold[static_cast<unsigned char>(latin1[at])] : nullptr;
+    if (folded && folded->length > 0) {
+      if (key.empty()) start = at;
+      key.append(folded->bytes, folded->length);
     } else if (!key.empty()) {
       JoinVowelPairs(key);
-      visit(key, shown);
+      visit(std::string_view(key), latin1.substr(start, at - start));
       key.clear();
-      shown.clear();
     }
   }
 }
 
 bool Dropped(unsigned char b) { return (b < 0x20 && b != '\t' && b != '\n') || (b >= 0x7F && b < 0xA0); }
-
-bool ReadVarint(std::string_view bytes, std::size_t& at, std::uint64_t& number) {
-  number = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
-    if (at >= bytes.size()) return false;
-    const unsigned char b = static_cast<unsigned char>(bytes[at++]);
-    number |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-    if ((b & 0x80) == 0) return true;
-  }
-  return false;
-}
-
-bool ReadText(std::string_view bytes, std::size_t& at, std::string& text) {
-  std::uint64_t length = 0;
-  if (!ReadVarint(bytes, at, length) || length > bytes.size() - at) return false;
-  text.assign(bytes.substr(at, static_cast<std::size_t>(length)));
-  at += static_cast<std::size_t>(length);
-  return true;
-}
-
-bool ReadByte(std::string_view bytes, std::size_t& at, unsigned char& byte) {
-  if (at >= bytes.size()) return false;
-  byte = static_cast<unsigned char>(bytes[at++]);
-  return true;
-}
 
 void AppendText(std::string& out, std::string_view text) {
   AppendVarint(out, text.size());
@@ -151,7 +136,8 @@ void AppendVarint(std::string& out, std::uint64_t number) {
 }
 
 void AppendFoldedWords(std::vector<std::string>& keys, std::string_view latin1) {
-  ForEachWord(latin1, [&keys](const std::string& key, const std::string&) { keys.push_back(key); });
+  std::string key;
+  ForEachWord(latin1, key, [&keys](std::string_view folded, std::string_view) { keys.emplace_back(folded); });
 }
 
 void AppendUtf8Text(std::string& out, std::string_view latin1) {
@@ -195,34 +181,6 @@ bool MemoText(std::string_view latin1, std::size_t length, std::string& out) {
   return cut;
 }
 
-SearchEntry MakeSearchEntry(const SearchAdFacts& facts) {
-  SearchEntry entry;
-  entry.place = facts.place;
-  entry.number = facts.number;
-  entry.type = SearchTypeLetters[SearchTypeIndex(facts.type)];
-  AppendUtf8Text(entry.title, facts.title);
-  AppendUtf8Text(entry.mainCategory, facts.mainCategory);
-  AppendUtf8Text(entry.categoryCode, facts.categoryCode);
-  AppendUtf8Text(entry.categoryText, facts.categoryText);
-  entry.memoCut = MemoText(facts.memoPlain, MemoTextLength, entry.memo);
-
-  std::unordered_set<std::string> seen;
-  auto collect = [&seen](std::vector<SearchWord>& words, std::string_view latin1) {
-    ForEachWord(latin1, [&](const std::string& key, const std::string& shown) {
-      if (seen.insert(key).second) words.push_back({key, shown == key ? std::string() : shown});
-    });
-  };
-  collect(entry.words[TitleWords], facts.title);
-  collect(entry.words[CategoryWords], facts.mainCategory);
-  collect(entry.words[CategoryWords], facts.categoryText);
-  collect(entry.words[CategoryWords], facts.number);
-  collect(entry.words[MemoWords], facts.memoPlain);
-  for (std::vector<SearchWord>& words : entry.words) {
-    std::sort(words.begin(), words.end(), [](const SearchWord& a, const SearchWord& b) { return a.key < b.key; });
-  }
-  return entry;
-}
-
 void WordFileWriter::Mix(std::string_view bytes) {
   for (const char c : bytes) {
     hash_ ^= static_cast<unsigned char>(c);
@@ -231,8 +189,9 @@ void WordFileWriter::Mix(std::string_view bytes) {
 }
 
 std::string WordFileWriter::Head(std::string_view year, std::string_view month, std::string_view shown) {
-  numbers_.clear();
+  words_.clear();
   types_ = {};
+  ads_ = 0;
   hash_ = HashStart;
   std::string head(WordFileMagic);
   AppendText(head, year);
@@ -242,29 +201,54 @@ std::string WordFileWriter::Head(std::string_view year, std::string_view month, 
   return head;
 }
 
-void WordFileWriter::AppendEntry(std::string& out, const SearchEntry& entry) {
-  const std::size_t from = out.size();
-  AppendText(out, entry.place);
-  AppendText(out, entry.number);
-  out += entry.type;
-  AppendText(out, entry.title);
-  AppendText(out, entry.mainCategory);
-  AppendText(out, entry.categoryCode);
-  AppendText(out, entry.categoryText);
-  AppendText(out, entry.memo);
-  out += static_cast<char>(entry.memoCut ? 1 : 0);
-  for (const std::vector<SearchWord>& words : entry.words) {
-    AppendVarint(out, words.size());
-    for (const SearchWord& word : words) {
-      const auto [found, isNew] = numbers_.try_emplace(word.key, static_cast<std::uint32_t>(numbers_.size()));
-      AppendVarint(out, found->second);
-      if (isNew) {
-        AppendText(out, word.key);
-        AppendText(out, word.shown);
-      }
+void WordFileWriter::AppendWords(std::string& items, std::string_view latin1, std::size_t& count) {
+  ForEachWord(latin1, key_, [&](std::string_view key, std::string_view word) {
+    auto found = words_.find(key);
+    if (found == words_.end()) {
+      const auto number = static_cast<std::uint32_t>(words_.size());
+      words_.emplace(std::string(key), Known{number, ads_});
+      AppendVarint(items, number);
+      AppendText(items, key);
+      const std::string shown = ShownOf(word);
+      AppendText(items, shown == key ? std::string_view() : std::string_view(shown));
+    } else if (found->second.lastAd == ads_) {
+      return;  // once in the ad
+    } else {
+      found->second.lastAd = ads_;
+      AppendVarint(items, found->second.number);
     }
+    ++count;
+  });
+}
+
+void WordFileWriter::AppendEntry(std::string& out, const SearchAdFacts& facts) {
+  ++ads_;
+  const std::size_t from = out.size();
+  const char type = SearchTypeLetters[SearchTypeIndex(facts.type)];
+  AppendText(out, facts.place);
+  AppendText(out, facts.number);
+  out += type;
+  for (const std::string_view latin1 : {facts.title, facts.mainCategory, facts.categoryCode, facts.categoryText}) {
+    text_.clear();
+    AppendUtf8Text(text_, latin1);
+    AppendText(out, text_);
   }
-  ++types_[SearchTypeIndex(entry.type)];
+  text_.clear();
+  const bool cut = MemoText(facts.memoPlain, MemoTextLength, text_);
+  AppendText(out, text_);
+  out += static_cast<char>(cut ? 1 : 0);
+
+  const std::string_view sources[3][3] = {{facts.title, {}, {}},
+                                          {facts.mainCategory, facts.categoryText, facts.number},
+                                          {facts.memoPlain, {}, {}}};
+  for (const auto& field : sources) {
+    items_.clear();
+    std::size_t count = 0;
+    for (const std::string_view latin1 : field) AppendWords(items_, latin1, count);
+    AppendVarint(out, count);
+    out += items_;
+  }
+  ++types_[SearchTypeIndex(type)];
   Mix(std::string_view(out).substr(from));
 }
 
@@ -285,52 +269,130 @@ bool ReadWordFileEnd(std::string_view bytes, WordFileEnd& end) {
   return true;
 }
 
-bool WordFileReader::Start(std::string_view bytes, Issue& issue, WordFileEnd& end) {
+// The reader takes bytes from bytes_; from a file, bytes_ is the rest of buffer_, refilled a piece at a
+// time. The end of the file is read first; the hash is mixed as the bytes are taken.
+namespace {
+constexpr std::size_t ReadPiece = 256 * 1024;
+}
+
+WordFileReader::WordFileReader(std::string_view bytes) : bytes_(bytes) {}
+
+WordFileReader::WordFileReader(ByteFile& file, std::int64_t size)
+    : file_(&file), left_(size > 0 ? static_cast<std::uint64_t>(size) : 0) {}
+
+bool WordFileReader::Have(std::size_t n) {
+  if (bytes_.size() >= n) return true;
+  if (!file_ || left_ == 0) return false;
+  const std::size_t kept = bytes_.size();
+  std::string next(bytes_);
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left_, std::max(ReadPiece, n - kept)));
+  next.resize(kept + wanted);
+  std::size_t got = 0;
+  if (Status read = file_->Read(next.data() + kept, wanted, got); !read.IsOk() || got != wanted) {
+    failure_ = read.IsOk() ? Status::System(EIO) : read;
+    broken_ = true;
+    return false;
+  }
+  left_ -= wanted;
+  buffer_ = std::move(next);
+  bytes_ = buffer_;
+  return bytes_.size() >= n;
+}
+
+bool WordFileReader::ReadByte(unsigned char& byte) {
+  if (!Have(1)) return false;
+  byte = static_cast<unsigned char>(bytes_[0]);
+  hash_ = (hash_ ^ byte) * HashFactor;
+  bytes_.remove_prefix(1);
+  return true;
+}
+
+bool WordFileReader::ReadVarint(std::uint64_t& number) {
+  number = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    unsigned char b = 0;
+    if (!ReadByte(b)) return false;
+    number |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+bool WordFileReader::ReadText(std::string& text) {
+  std::uint64_t length = 0;
+  if (!ReadVarint(length) || length > bytes_.size() + left_ || !Have(static_cast<std::size_t>(length))) return false;
+  text.assign(bytes_.substr(0, static_cast<std::size_t>(length)));
+  for (const char c : text) hash_ = (hash_ ^ static_cast<unsigned char>(c)) * HashFactor;
+  bytes_.remove_prefix(static_cast<std::size_t>(length));
+  return true;
+}
+
+bool WordFileReader::Start(Issue& issue, WordFileEnd& end) {
   words_.clear();
-  at_ = WordFileMagic.size();
-  broken_ = !bytes.starts_with(WordFileMagic) || bytes.size() < WordFileMagic.size() + WordFileEndBytes ||
-            !ReadWordFileEnd(bytes.substr(bytes.size() - WordFileEndBytes), end);
-  if (!broken_) {
-    bytes_ = bytes.substr(0, bytes.size() - WordFileEndBytes);
-    std::uint64_t hash = HashStart;
-    for (const char c : bytes.substr(0, bytes.size() - 8)) {
-      hash ^= static_cast<unsigned char>(c);
-      hash *= HashFactor;
+  hash_ = HashStart;
+  std::string magic;
+  if (file_) {
+    // The end first, then back to the start.
+    const std::uint64_t size = left_;
+    char tail[WordFileEndBytes];
+    std::size_t got = 0;
+    broken_ = size < WordFileMagic.size() + WordFileEndBytes;
+    if (!broken_) {
+      Status read = file_->Seek(static_cast<std::int64_t>(size - WordFileEndBytes));
+      if (read.IsOk()) read = file_->Read(tail, sizeof tail, got);
+      if (read.IsOk()) read = file_->Seek(0);
+      if (!read.IsOk()) failure_ = read;
+      broken_ = !read.IsOk() || got != sizeof tail || !ReadWordFileEnd(std::string_view(tail, got), end_);
     }
-    broken_ = hash != end.hash;
+    left_ = broken_ ? 0 : size - WordFileEndBytes;
+  } else {
+    broken_ = bytes_.size() < WordFileMagic.size() + WordFileEndBytes ||
+              !ReadWordFileEnd(bytes_.substr(bytes_.size() - WordFileEndBytes), end_);
+    if (!broken_) bytes_.remove_suffix(WordFileEndBytes);
   }
-  if (!broken_) {
-    broken_ = !ReadText(bytes_, at_, issue.year) || !ReadText(bytes_, at_, issue.month) ||
-              !ReadText(bytes_, at_, issue.shown);
-  }
+  if (broken_) return false;
+  broken_ = !Have(WordFileMagic.size()) || !bytes_.starts_with(WordFileMagic);
+  if (broken_) return false;
+  for (const char c : WordFileMagic) hash_ = (hash_ ^ static_cast<unsigned char>(c)) * HashFactor;
+  bytes_.remove_prefix(WordFileMagic.size());
+  broken_ = !ReadText(issue.year) || !ReadText(issue.month) || !ReadText(issue.shown);
+  end = end_;
   return !broken_;
 }
 
-bool WordFileReader::ReadWords(std::vector<SearchWord>& words) {
+bool WordFileReader::ReadWords(std::vector<std::uint32_t>& numbers) {
   std::uint64_t count = 0;
-  if (!ReadVarint(bytes_, at_, count) || count > bytes_.size() - at_) return false;
-  words.resize(static_cast<std::size_t>(count));
-  for (SearchWord& word : words) {
+  if (!ReadVarint(count) || count > bytes_.size() + left_) return false;
+  numbers.resize(static_cast<std::size_t>(count));
+  for (std::uint32_t& word : numbers) {
     std::uint64_t number = 0;
-    if (!ReadVarint(bytes_, at_, number) || number > words_.size()) return false;
+    if (!ReadVarint(number) || number > words_.size()) return false;
     if (number == words_.size()) {
       SearchWord added;
-      if (!ReadText(bytes_, at_, added.key) || added.key.empty() || !ReadText(bytes_, at_, added.shown)) return false;
+      if (!ReadText(added.key) || added.key.empty() || !ReadText(added.shown)) return false;
       words_.push_back(std::move(added));
     }
-    word = words_[static_cast<std::size_t>(number)];
+    word = static_cast<std::uint32_t>(number);
   }
   return true;
 }
 
 bool WordFileReader::Next(SearchEntry& entry) {
-  if (broken_ || at_ >= bytes_.size()) return false;
+  if (broken_) return false;
+  if (!Have(1)) {
+    // The end of the entries: the hash covers them and the counts.
+    std::string counts(WordFileEndBytes - 8, '\0');
+    for (std::size_t type = 0; type < SearchTypes; ++type) {
+      for (int i = 0; i < 4; ++i) counts[4 * type + static_cast<std::size_t>(i)] = static_cast<char>((end_.types[type] >> (8 * i)) & 0xFF);
+    }
+    for (const char c : counts) hash_ = (hash_ ^ static_cast<unsigned char>(c)) * HashFactor;
+    broken_ = broken_ || hash_ != end_.hash;
+    return false;
+  }
   unsigned char type = 0, cut = 0;
-  const bool read = ReadText(bytes_, at_, entry.place) && ReadText(bytes_, at_, entry.number) &&
-                    ReadByte(bytes_, at_, type) && ReadText(bytes_, at_, entry.title) &&
-                    ReadText(bytes_, at_, entry.mainCategory) && ReadText(bytes_, at_, entry.categoryCode) &&
-                    ReadText(bytes_, at_, entry.categoryText) && ReadText(bytes_, at_, entry.memo) &&
-                    ReadByte(bytes_, at_, cut) && cut <= 1 && ReadWords(entry.words[TitleWords]) &&
+  const bool read = ReadText(entry.place) && ReadText(entry.number) && ReadByte(type) && ReadText(entry.title) &&
+                    ReadText(entry.mainCategory) && ReadText(entry.categoryCode) && ReadText(entry.categoryText) &&
+                    ReadText(entry.memo) && ReadByte(cut) && cut <= 1 && ReadWords(entry.words[TitleWords]) &&
                     ReadWords(entry.words[CategoryWords]) && ReadWords(entry.words[MemoWords]);
   if (!read) {
     broken_ = true;

@@ -15,10 +15,10 @@
 //   type letter (one byte: A F I B S, X for none), its title, main category, category code and category
 //   text, its memo text (blanks run together, cut as MemoText cuts it), one byte 1 when the memo text
 //   was cut, else 0; then its title words, its category words (main category, category text and
-//   number) and its memo words, each list a count followed by the words, each word once in the ad and
-//   in the first list that holds it. A word is its number in the issue: numbered from 0 in the order of
-//   first appearance, the key and the shown form follow its number there only (the shown form empty
-//   when it equals the key)
+//   number) and its memo words, each list a count followed by the words in the order they appear, each
+//   word once in the ad and in the first list that holds it. A word is its number in the issue:
+//   numbered from 0 in the order of first appearance, the key and the shown form follow its number
+//   there only (the shown form empty when it equals the key)
 //   the end, 32 bytes: the count of ads of each type A F I B S X (4 bytes each, low byte first), then
 //   a 64-bit FNV-1a hash of every byte before it (8 bytes, low byte first)
 //
@@ -30,8 +30,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include "platform/byte_file.h"
+#include "platform/status.h"
 
 namespace kleinweb {
 
@@ -66,25 +68,9 @@ struct SearchWord {
   std::string shown;  // empty when it equals the key
 };
 
-// What the search shows and finds of one ad. Texts are UTF-8.
-struct SearchEntry {
-  std::string place;  // "1.html#0202-003", relative to the issue directory
-  std::string number;
-  char type = 'X';
-  std::string title;
-  std::string mainCategory;
-  std::string categoryCode;
-  std::string categoryText;
-  std::string memo;
-  bool memoCut = false;
-  // Each key once in the ad, in the first of the three that holds it, sorted by key.
-  std::array<std::vector<SearchWord>, 3> words;  // title, category, memo
-};
-inline constexpr std::size_t TitleWords = 0, CategoryWords = 1, MemoWords = 2;
-
 // The facts of an ad as the conversion has them: texts ISO-8859-1, the place and number ASCII.
 struct SearchAdFacts {
-  std::string place;
+  std::string place;  // "1.html#0202-003", relative to the issue directory
   std::string number;
   char type = 'X';
   std::string_view title;
@@ -93,21 +79,52 @@ struct SearchAdFacts {
   std::string_view categoryText;
   std::string_view memoPlain;
 };
-SearchEntry MakeSearchEntry(const SearchAdFacts& facts);
+
+// One ad as a word file holds it. Texts are UTF-8.
+struct SearchEntry {
+  std::string place;
+  std::string number;
+  char type = 'X';
+  std::string title;
+  std::string mainCategory;
+  std::string categoryCode;
+  std::string categoryText;
+  std::string memo;
+  bool memoCut = false;
+  // The numbers of its words in the issue (WordFileReader::Words), each once in the ad, in the first
+  // of the three that holds it, in the order they appear.
+  std::array<std::vector<std::uint32_t>, 3> words;  // title, category, memo
+};
+inline constexpr std::size_t TitleWords = 0, CategoryWords = 1, MemoWords = 2;
 
 // Writes one issue's word file in pieces: the head, the entries one after another, the end.
 class WordFileWriter {
  public:
   std::string Head(std::string_view year, std::string_view month, std::string_view shown);
-  void AppendEntry(std::string& out, const SearchEntry& entry);
+  void AppendEntry(std::string& out, const SearchAdFacts& facts);
   std::string End();
 
  private:
-  void Mix(std::string_view bytes);
+  struct Known {
+    std::uint32_t number = 0;
+    std::uint32_t lastAd = 0;  // the ad that held it last, counted from 1
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
 
-  std::unordered_map<std::string, std::uint32_t> numbers_;  // the words written so far
+  void Mix(std::string_view bytes);
+  // Appends to `items` the words of `latin1` not yet in the ad, counting them in `count`.
+  void AppendWords(std::string& items, std::string_view latin1, std::size_t& count);
+
+  std::unordered_map<std::string, Known, KeyHash, std::equal_to<>> words_;
   std::array<std::uint32_t, SearchTypes> types_{};
+  std::uint32_t ads_ = 0;
   std::uint64_t hash_ = 0;
+  std::string key_;    // the key being folded
+  std::string text_;   // a text being converted
+  std::string items_;  // the words of one field
 };
 
 // The end of a word file: its counts per type and its hash.
@@ -119,26 +136,45 @@ inline constexpr std::size_t WordFileEndBytes = 4 * SearchTypes + 8;
 // False when `bytes` are not the end of a word file.
 bool ReadWordFileEnd(std::string_view bytes, WordFileEnd& end);
 
-// Reads a word file entry by entry, so that a large issue is never held whole as entries.
+// Reads a word file entry by entry from bytes in memory or from a file, a piece at a time, so that a
+// large issue is never held whole.
 class WordFileReader {
  public:
   struct Issue {
     std::string year, month, shown;
   };
-  // False when the bytes do not start and end as a word file of this layout, or do not match its hash.
-  bool Start(std::string_view bytes, Issue& issue, WordFileEnd& end);
+  // From `bytes`, which stay in place while the reader reads them.
+  explicit WordFileReader(std::string_view bytes);
+  // From `file`, open at its start, the file's `size` bytes.
+  WordFileReader(ByteFile& file, std::int64_t size);
+
+  // False when the bytes do not start and end as a word file of this layout. A failed read of the
+  // file: Failure().
+  bool Start(Issue& issue, WordFileEnd& end);
   // The next entry; false at the end of the entries or, with Broken() true, where they are not of
-  // this layout.
+  // this layout or do not match its hash.
   bool Next(SearchEntry& entry);
   bool Broken() const { return broken_; }
+  const Status& Failure() const { return failure_; }
+  // The words by their numbers, as far as the entries read so far hold them.
+  const std::vector<SearchWord>& Words() const { return words_; }
 
  private:
-  bool ReadWords(std::vector<SearchWord>& words);
+  bool Have(std::size_t n);
+  bool ReadVarint(std::uint64_t& number);
+  bool ReadText(std::string& text);
+  bool ReadByte(unsigned char& byte);
+  bool ReadWords(std::vector<std::uint32_t>& numbers);
 
-  std::string_view bytes_;
-  std::size_t at_ = 0;
-  std::vector<SearchWord> words_;  // by their numbers
+  ByteFile* file_ = nullptr;
+  std::string buffer_;      // what was read of the file and not yet taken
+  std::string_view bytes_;  // the bytes not yet taken
+  std::uint64_t left_ = 0;  // bytes of the entries not yet in bytes_
+  std::uint64_t hash_ = 0;
+  WordFileEnd end_;
+  std::vector<SearchWord> words_;
   bool broken_ = false;
+  Status failure_;
 };
 
 // Appends `number` as a varint.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_file.h"
 #include "platform/files.h"
 #include "site/search/ad_set.h"
 #include "site/search/search_head.h"
@@ -94,70 +95,133 @@ SearchAdFacts Facts(std::string place, char type, std::string_view title, std::s
   return facts;
 }
 
-std::vector<std::string> KeysOf(const std::vector<SearchWord>& words) {
-  std::vector<std::string> keys;
-  for (const SearchWord& word : words) keys.push_back(word.key);
-  return keys;
+// One ad as it reads back from a word file: the entry, and the keys and shown forms of its words.
+struct ReadAd {
+  SearchEntry entry;
+  std::array<std::vector<std::string>, 3> keys;
+  std::array<std::vector<std::string>, 3> shown;
+};
+
+std::string WordFile(const std::vector<SearchAdFacts>& ads) {
+  WordFileWriter writer;
+  std::string file = writer.Head("1997", "01", "01/1997");
+  for (const SearchAdFacts& ad : ads) writer.AppendEntry(file, ad);
+  return file + writer.End();
 }
 
-// A word counts in the first field that holds it; the category field holds the ad's number too.
+std::vector<ReadAd> ReadBack(const std::string& file) {
+  std::vector<ReadAd> ads;
+  WordFileReader reader{std::string_view(file)};
+  WordFileReader::Issue issue;
+  WordFileEnd end;
+  EXPECT_TRUE(reader.Start(issue, end));
+  ReadAd ad;
+  while (reader.Next(ad.entry)) {
+    for (std::size_t field = 0; field < 3; ++field) {
+      ad.keys[field].clear();
+      ad.shown[field].clear();
+      for (const std::uint32_t word : ad.entry.words[field]) {
+        ad.keys[field].push_back(reader.Words().at(word).key);
+        ad.shown[field].push_back(reader.Words().at(word).shown);
+      }
+    }
+    ads.push_back(ad);
+  }
+  EXPECT_FALSE(reader.Broken());
+  return ads;
+}
+
+// A word counts in the first field that holds it, once; the category field holds the ad's number too.
 TEST(SearchWords, EntryHoldsEachWordOnceInItsFirstField) {
-  const SearchEntry entry =
-      MakeSearchEntry(Facts("007", 'B', "L\xF6tkolben Regler", "Regler und Bauteile, 5 St\xFC" "ck, L\xD6TKOLBEN"));
-  EXPECT_EQ(KeysOf(entry.words[TitleWords]), (std::vector<std::string>{"lotkolben", "regler"}));
-  EXPECT_EQ(KeysOf(entry.words[CategoryWords]), (std::vector<std::string>{"007", "0101", "bauteile", "halbleiter"}));
-  EXPECT_EQ(KeysOf(entry.words[MemoWords]), (std::vector<std::string>{"5", "stuck", "und"}));
-  EXPECT_EQ(entry.words[TitleWords][0].shown, "l\xC3\xB6tkolben");
-  EXPECT_EQ(entry.words[TitleWords][1].shown, "");  // the same as its key
-  EXPECT_EQ(entry.type, 'B');
-  EXPECT_EQ(MakeSearchEntry(Facts("1", '\0', "", "")).type, 'X');
+  const std::vector<ReadAd> ads = ReadBack(WordFile({
+      Facts("007", 'B', "L\xF6tkolben Regler", "Regler und Bauteile, 5 St\xFC" "ck und L\xD6TKOLBEN"),
+      Facts("008", '\0', "Regler", ""),
+  }));
+  ASSERT_EQ(ads.size(), 2u);
+  EXPECT_EQ(ads[0].keys[TitleWords], (std::vector<std::string>{"lotkolben", "regler"}));
+  EXPECT_EQ(ads[0].keys[CategoryWords], (std::vector<std::string>{"bauteile", "halbleiter", "0101", "007"}));
+  EXPECT_EQ(ads[0].keys[MemoWords], (std::vector<std::string>{"und", "5", "stuck"}));
+  EXPECT_EQ(ads[0].shown[TitleWords], (std::vector<std::string>{"l\xC3\xB6tkolben", ""}));  // "" as its key
+  EXPECT_EQ(ads[0].shown[MemoWords][2], "st\xC3\xBC" "ck");
+  EXPECT_EQ(ads[0].entry.type, 'B');
+  EXPECT_EQ(ads[1].keys[TitleWords], std::vector<std::string>{"regler"});
+  EXPECT_EQ(ads[1].entry.type, 'X');  // no type of the five
 }
 
 TEST(SearchWords, WordFileReadsBackAndRefusesWhatItDidNotWrite) {
-  WordFileWriter writer;
-  std::string file = writer.Head("1997", "01", "01/1997");
-  const std::vector<SearchEntry> written = {
-      MakeSearchEntry(Facts("001", 'B', "Titel \"eins\"", "a b")),
-      MakeSearchEntry(Facts("002", 'S', "", std::string(500, 'y'))),
-      MakeSearchEntry(Facts("003", 'S', "neu", "b a neu", "Andere", "Messen")),
+  const std::string longMemo(500, 'y');
+  const std::vector<SearchAdFacts> written = {
+      Facts("001", 'B', "Titel \"eins\"", "a b"),
+      Facts("002", 'S', "", longMemo),
+      Facts("003", 'S', "neu", "b a neu", "Andere", "Messen"),
   };
-  for (const SearchEntry& entry : written) writer.AppendEntry(file, entry);
-  file += writer.End();
-
-  WordFileReader reader;
-  WordFileReader::Issue issue;
-  WordFileEnd end;
-  ASSERT_TRUE(reader.Start(file, issue, end));
-  EXPECT_EQ(issue.year + issue.month + issue.shown, "199701" "01/1997");
-  EXPECT_EQ(end.types, (std::array<std::uint32_t, SearchTypes>{0, 0, 0, 1, 2, 0}));
-  SearchEntry entry;
-  for (const SearchEntry& expected : written) {
-    ASSERT_TRUE(reader.Next(entry));
-    EXPECT_EQ(entry.place, expected.place);
-    EXPECT_EQ(entry.number, expected.number);
-    EXPECT_EQ(entry.type, expected.type);
-    EXPECT_EQ(entry.title, expected.title);
-    EXPECT_EQ(entry.mainCategory + entry.categoryCode + entry.categoryText,
-              expected.mainCategory + expected.categoryCode + expected.categoryText);
-    EXPECT_EQ(entry.memo, expected.memo);
-    EXPECT_EQ(entry.memoCut, expected.memoCut);
-    for (std::size_t field = 0; field < 3; ++field) EXPECT_EQ(KeysOf(entry.words[field]), KeysOf(expected.words[field]));
+  const std::string file = WordFile(written);
+  const std::vector<ReadAd> ads = ReadBack(file);
+  ASSERT_EQ(ads.size(), 3u);
+  for (std::size_t at = 0; at < ads.size(); ++at) {
+    const SearchEntry& entry = ads[at].entry;
+    EXPECT_EQ(entry.place, written[at].place);
+    EXPECT_EQ(entry.number, written[at].number);
+    EXPECT_EQ(entry.type, written[at].type);
+    EXPECT_EQ(entry.categoryCode, "0101");
+    EXPECT_EQ(entry.memoCut, at == 1);
   }
-  EXPECT_FALSE(reader.Next(entry));
-  EXPECT_FALSE(reader.Broken());
-  EXPECT_TRUE(written[1].memoCut);
+  EXPECT_EQ(ads[0].entry.title, "Titel \"eins\"");
+  EXPECT_EQ(ads[2].entry.mainCategory + "|" + ads[2].entry.categoryText, "Messen|Andere");
+  EXPECT_EQ(ads[1].entry.memo, std::string(MemoTextLength, 'y'));
   // A word seen before comes back by its number: its text is in the file once.
   const std::string halbleiter = "\x0Ahalbleiter";
   EXPECT_EQ(file.find(halbleiter, file.find(halbleiter) + 1), std::string::npos);
 
-  // Cut anywhere or changed in any byte, the file is no word file.
-  for (std::size_t cut = 0; cut < file.size(); ++cut) {
-    WordFileReader partial;
-    EXPECT_FALSE(partial.Start(std::string_view(file).substr(0, cut), issue, end)) << cut;
+  // Cut anywhere or changed in any byte, the file is no word file: refused at the start or broken
+  // when read to its end.
+  auto accepted = [](const std::string& bytes) {
+    WordFileReader reader{std::string_view(bytes)};
+    WordFileReader::Issue issue;
+    WordFileEnd end;
+    if (!reader.Start(issue, end)) return false;
+    SearchEntry entry;
+    while (reader.Next(entry)) {
+    }
+    return !reader.Broken();
+  };
+  EXPECT_TRUE(accepted(file));
+  for (std::size_t at = 0; at < file.size(); ++at) {
+    EXPECT_FALSE(accepted(file.substr(0, at))) << at;
     std::string changed = file;
-    changed[cut] = static_cast<char>(changed[cut] ^ 0x20);
-    EXPECT_FALSE(partial.Start(changed, issue, end)) << cut;
+    changed[at] = static_cast<char>(changed[at] ^ 0x20);
+    EXPECT_FALSE(accepted(changed)) << at;
   }
+}
+
+// Read from a file a piece at a time, a word file of many ads reads as from memory.
+TEST(SearchWords, WordFileReadsFromAFileInPieces) {
+  std::vector<std::string> memos;
+  for (int i = 0; i < 3000; ++i) memos.push_back("Wort" + std::to_string(i) + " " + std::string(i % 700, 'x'));
+  std::vector<SearchAdFacts> facts;
+  for (int i = 0; i < 3000; ++i) facts.push_back(Facts(std::to_string(i), "AFIBS"[i % 5], "Titel", memos[i]));
+  const std::string bytes = WordFile(facts);
+  ASSERT_GT(bytes.size(), 3u * 256 * 1024);  // several of the pieces the reader takes
+  MemoryFileSystem memory;
+  memory.PutFile("w.dat", bytes);
+  ByteFile file;
+  ASSERT_TRUE(file.Open(memory, "w.dat", OpenMode::Read).IsOk());
+  WordFileReader reader(file, static_cast<std::int64_t>(bytes.size()));
+  WordFileReader::Issue issue;
+  WordFileEnd end;
+  ASSERT_TRUE(reader.Start(issue, end));
+  const std::vector<ReadAd> expected = ReadBack(bytes);
+  SearchEntry entry;
+  std::size_t count = 0;
+  while (reader.Next(entry)) {
+    ASSERT_LT(count, expected.size());
+    EXPECT_EQ(entry.memo, expected[count].entry.memo);
+    EXPECT_EQ(entry.words, expected[count].entry.words);
+    ++count;
+  }
+  EXPECT_FALSE(reader.Broken());
+  EXPECT_EQ(count, 3000u);
+  EXPECT_EQ(end.types, (std::array<std::uint32_t, SearchTypes>{600, 600, 600, 600, 600, 0}));
 }
 
 TEST(AdSets, TextsReadBackAsTheSetsWritten) {
@@ -291,8 +355,8 @@ class SearchIndexTest : public ::testing::Test {
     for (std::size_t at = 0; at < ads.size(); ++at) {
       char number[24];
       std::snprintf(number, sizeof number, "%03zu", at + 1);
-      writer.AppendEntry(file, MakeSearchEntry(Facts(number, ads[at].type, ads[at].title, ads[at].memo + salt,
-                                                     ads[at].category)));
+      const std::string memo = ads[at].memo + salt;
+      writer.AppendEntry(file, Facts(number, ads[at].type, ads[at].title, memo, ads[at].category));
     }
     file += writer.End();
     memory.MakeDirectory(directory);
@@ -622,7 +686,7 @@ TEST(SearchIndexLinks, ALinkInThePlaceOfASegmentIsRemovedNotFollowed) {
   auto putIssue = [&site](const std::string& dir, std::string_view memo) {
     WordFileWriter writer;
     std::string file = writer.Head("1997", dir.substr(5), "x");
-    writer.AppendEntry(file, MakeSearchEntry(Facts("001", 'B', "Titel", memo)));
+    writer.AppendEntry(file, Facts("001", 'B', "Titel", memo));
     file += writer.End();
     std::filesystem::create_directories(site / dir);
     std::ofstream(site / (dir + "/suche.dat"), std::ios::binary) << file;
