@@ -70,33 +70,30 @@ std::string ShownOf(std::string_view latin1) {
   return shown;
 }
 
-// "ae", "oe" and "ue" joined to "a", "o" and "u", from left to right.
-void JoinVowelPairs(std::string& key) {
-  std::size_t out = 0;
-  for (std::size_t at = 0; at < key.size(); ++at) {
-    const char c = key[at];
-    key[out++] = c;
-    if ((c == 'a' || c == 'o' || c == 'u') && at + 1 < key.size() && key[at + 1] == 'e') ++at;
-  }
-  key.resize(out);
-}
-
 // Calls `visit(key, word)` for every word of `latin1`, in order: its key (in `key`, reused) and the
-// word as it stands.
+// word as it stands. "ae", "oe" and "ue" are joined to "a", "o" and "u" as the key grows, from left to
+// right: an "e" behind an "a", "o" or "u" that did not join one already is left out.
 template <typename Visit>
 void ForEachWord(std::string_view latin1, std::string& key, Visit visit) {
   const std::array<Folded, 256>& fold = FoldTable();
   key.clear();
   std::size_t start = 0;
+  bool joins = false;  // the last character of the key takes an "e"
   for (std::size_t at = 0; at <= latin1.size(); ++at) {
     const Folded* folded = at < latin1.size() ? &fold[static_cast<unsigned char>(latin1[at])] : nullptr;
     if (folded && folded->length > 0) {
       if (key.empty()) start = at;
+      const char first = folded->bytes[0];
+      if (folded->length == 1 && first == 'e' && joins) {
+        joins = false;
+        continue;
+      }
       key.append(folded->bytes, folded->length);
+      joins = folded->length == 1 && (first == 'a' || first == 'o' || first == 'u');
     } else if (!key.empty()) {
-      JoinVowelPairs(key);
       visit(std::string_view(key), latin1.substr(start, at - start));
       key.clear();
+      joins = false;
     }
   }
 }
