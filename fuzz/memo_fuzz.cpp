@@ -136,7 +136,7 @@ int MemoOneInput(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(run.memo.memoFile.Open(memory, "m.dbt", OpenMode::Read).IsOk());
   FUZZ_CHECK(run.page.pageFile.Create(memory, "1.htm").IsOk());
   run.memo.inListing = listingBefore;
-  run.ad.memoOffset = static_cast<std::int32_t>(offset64);
+  run.ad.memoOffset = offset64;
   const std::int32_t bytesBefore = 17;  // an ad block was already counted into the page
   run.page.pageBytes = bytesBefore;
   ConvertMemo(run.memo, run.page, run.ad);

@@ -8,7 +8,8 @@
 //        1      1  year of the last update minus 1900
 //        2      1  month of the last update
 //        3      1  day of the last update
-//        4      4  number of records (read as signed)
+//        4      4  number of records, unsigned; at most 2^31 - 1 are taken (records are numbered
+//                  with 32-bit signed numbers, in the table and in the index), a larger count is refused
 //        8      2  header length: the file offset of record 1
 //       10      2  record length, deletion flag included
 //       12     20  not interpreted; kept when the header is rewritten
@@ -37,6 +38,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <limits>
 
 #include "platform/local_date.h"
 
@@ -117,12 +119,11 @@ Status RefuseDamaged(DbfTable& table, std::string damage) {
 
 }  // namespace
 
-// The file offset of record n's first field byte, as the 32-bit signed value a DOS seek would get:
-// computed wide and wrapped, so that no record number overflows.
-std::int32_t RecordFieldsOffset(const DbfTable& table, std::int32_t n) {
-  std::int64_t wide = static_cast<std::int64_t>(table.dataStart) +
-                      (static_cast<std::int64_t>(n) - 1) * static_cast<std::int64_t>(table.recordLength);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
+// The file offset of record n's first field byte: at most 65,535 + (2^31 - 2) x 65,535, far inside 64
+// bits, for every record number.
+std::int64_t RecordFieldsOffset(const DbfTable& table, std::int32_t n) {
+  return static_cast<std::int64_t>(table.dataStart) +
+         (static_cast<std::int64_t>(n) - 1) * static_cast<std::int64_t>(table.recordLength);
 }
 
 namespace {
@@ -203,7 +204,11 @@ Status OpenTable(FileSystem& fs, DbfTable& table, const std::string& fileName) {
   if (headerLength == HeaderLengthTooLong) return RefuseDamaged(table, "Kopflänge zu groß");
   if (headerLength > fileSize) return RefuseDamaged(table, "Kopflänge hinter dem Dateiende");
   if (table.recordLength == 0) return RefuseDamaged(table, "Satzlänge 0");
-  if (table.recordCount < 0) return RefuseDamaged(table, "Satzzahl negativ");
+  if (table.recordCount < 0) {
+    return RefuseDamaged(table, "Satzzahl " + std::to_string(ReadU32(header + HeaderRecordCountAt)) +
+                                    " gr\u00F6\u00DFer, als das Format erlaubt (h\u00F6chstens " +
+                                    std::to_string(std::numeric_limits<std::int32_t>::max()) + ")");
+  }
   std::int64_t recordsEnd = static_cast<std::int64_t>(headerLength) +
                             static_cast<std::int64_t>(table.recordCount) * table.recordLength;
   if (recordsEnd > fileSize) {

@@ -53,9 +53,9 @@ Status OpenTable(FileSystem& fs, DbfTable& table, const std::string& fileName);
 Status CloseTable(DbfTable& table);
 // Reads record n, in or out of range; the read's result (a position outside the file fails).
 Status GotoRecord(DbfTable& table, std::int32_t n);
-// Where GotoRecord reads record n: the file offset of its first field byte, as the 32-bit signed value
-// a DOS seek would get (computed wide and wrapped); a negative one reads nothing.
-std::int32_t RecordFieldsOffset(const DbfTable& table, std::int32_t n);
+// Where GotoRecord reads record n: the file offset of its first field byte, 64 bits wide, so that every
+// record the format can number has its place; a negative one (record 0 or below) reads nothing.
+std::int64_t RecordFieldsOffset(const DbfTable& table, std::int32_t n);
 // The next record, from the last one back to record 1.
 Status SkipRecord(DbfTable& table);
 // 0 and the field's number (from 1) in `number`, or -2 when no field has that name. The first field

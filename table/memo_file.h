@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "platform/byte_file.h"
 
@@ -25,20 +24,19 @@ inline constexpr std::size_t MemoFirstRead = 4096;
 inline constexpr std::size_t MemoReadGrowth = 4;
 static_assert(MemoFirstRead % MemoBlockBytes == 0);
 
-// The byte position of memo block `block`. A negative block, and one whose position lies outside the
-// signed 32-bit range, name no memo: they give 0, the "no memo" position (block 0 is the header).
-// Inline, as Start: both run for every ad's memo.
-inline std::int32_t MemoOffsetOfBlock(std::int32_t block) {
-  const std::int64_t offset = static_cast<std::int64_t>(block) * MemoBlockBytes;
-  if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) return 0;
-  return static_cast<std::int32_t>(offset);
+// The byte position of memo block `block`, 64 bits wide: every block a MemoText field can name has its
+// place, up to 512 x (2^31 - 1), past 2 GiB too. A negative block names no memo: it gives 0, the "no
+// memo" position (block 0 is the header). Inline, as Start: both run for every ad's memo.
+inline std::int64_t MemoOffsetOfBlock(std::int32_t block) {
+  if (block < 0) return 0;
+  return static_cast<std::int64_t>(block) * MemoBlockBytes;
 }
 
 // Where the reading of one memo stands: the length of its next read.
 class MemoReader {
  public:
   // Moves `file` to the memo at byte `offset`; its first read takes `firstRead` bytes.
-  void Start(ByteFile& file, std::int32_t offset, std::size_t firstRead) {
+  void Start(ByteFile& file, std::int64_t offset, std::size_t firstRead) {
     file.Seek(offset);
     nextRead_ = firstRead;
   }

@@ -127,7 +127,7 @@ void StartAdReads(AdSource& source, MemoState& memo) {
       // The memo's first read, as ConvertMemo makes it for the record at that place.
       setup.secondPlace = [at, length, dataStart, recordLength, spans](std::int64_t place, std::string_view bytes) {
         ReadsAhead::SecondPiece piece;
-        const std::int32_t offset = MemoOffsetOfField(bytes.substr(at, length));
+        const std::int64_t offset = MemoOffsetOfField(bytes.substr(at, length));
         if (offset <= 0) return piece;  // 0: no memo, nothing to read
         piece.offset = offset;
         const std::int64_t record = recordLength > 0 ? (place - dataStart) / recordLength + 1 : 0;

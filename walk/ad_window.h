@@ -24,7 +24,7 @@ struct AdWindow {
 
   // The current ad's memo: its byte position in the memo file (0 for none), and the bytes of its first
   // read (walk/memo_spans.h).
-  std::int32_t memoOffset = 0;
+  std::int64_t memoOffset = 0;
   std::size_t memoFirstRead = MemoFirstRead;
 
   // Cleaned field texts of the current ad.

@@ -14,11 +14,11 @@ void MemoSpans::Clear() {
   lastOffset_ = 0;
 }
 
-void MemoSpans::Note(std::int32_t record, std::int32_t memoOffset) {
+void MemoSpans::Note(std::int32_t record, std::int64_t memoOffset) {
   if (record != static_cast<std::int32_t>(spans_.size()) + 1) return;
   if (!spans_.empty() && lastOffset_ > 0 && memoOffset > lastOffset_) {
     // Offsets are whole blocks; a span of more blocks than the first read takes is the first read.
-    const std::int32_t blocks = (memoOffset - lastOffset_) / MemoBlockBytes;
+    const std::int64_t blocks = (memoOffset - lastOffset_) / MemoBlockBytes;
     spans_.back() = static_cast<std::uint8_t>(blocks < MostSpanBlocks ? blocks : MostSpanBlocks);
   }
   spans_.push_back(0);

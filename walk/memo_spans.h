@@ -23,7 +23,7 @@ class MemoSpans {
   void Clear();
   // Notes the memo position of record `record` (its byte offset in the memo file, 0 for none). Records
   // are noted in order, 1, 2, 3, ...; a record out of that order is not noted.
-  void Note(std::int32_t record, std::int32_t memoOffset);
+  void Note(std::int32_t record, std::int64_t memoOffset);
   // The bytes of the first read of record `record`'s memo: its span, at most MemoFirstRead.
   std::size_t FirstRead(std::int32_t record) const;
   // Asks the processor for the place FirstRead(record) reads, ahead of it. The walk streams far more
@@ -43,7 +43,7 @@ class MemoSpans {
  private:
   // spans_[n - 1]: record n's span in memo blocks, 0 when unknown.
   std::vector<std::uint8_t> spans_;
-  std::int32_t lastOffset_ = 0;
+  std::int64_t lastOffset_ = 0;
 };
 
 }  // namespace kleinweb

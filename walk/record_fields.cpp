@@ -110,7 +110,7 @@ void CleanFieldInto(const DbfTable& table, std::string_view fieldName, ShortStri
 
 }  // namespace
 
-std::int32_t MemoOffsetOfField(std::string_view memoTextBytes) {
+std::int64_t MemoOffsetOfField(std::string_view memoTextBytes) {
   return MemoOffsetOfBlock(TextToLong(memoTextBytes));
 }
 

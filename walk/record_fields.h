@@ -43,7 +43,7 @@ void AppendAdAnchorHtml(PageText& html, std::string_view key, std::uint8_t type)
 // The raw AktAnzNr of the table's current record and the type of its Art letter.
 void ReadAdHead(const DbfTable& table, std::uint8_t fallback, ShortString& key, std::uint8_t& type);
 // The memo position a MemoText field's bytes name: 0 for none.
-std::int32_t MemoOffsetOfField(std::string_view memoTextBytes);
+std::int64_t MemoOffsetOfField(std::string_view memoTextBytes);
 // The number of the issue table's MemoText field, 0 when it has none.
 int MemoFieldNumber(const DbfTable& table);
 // memoOffset, the memo's first read (its span) and the eleven cleaned texts of the table's current

@@ -1,5 +1,11 @@
 // Whole runs of the program on small issues, comparing the pages with the bytes they must hold.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -378,6 +384,73 @@ TEST_F(ConversionTest, InputNamesInAnyCase) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(Out("1997_01/il.htm").find(CategoryHeading("0203", "Drucker")), std::string::npos) << args[0];
     EXPECT_NE(Out("1997_01/1.htm").find("Nadeldrucker, Gr\xF6\xDF" "e A4"), std::string::npos) << args[0];
+  }
+}
+
+// A file of `size` bytes that holds `pieces` (offset, bytes) and zeros everywhere else, the zeros as
+// holes; false when the file system refuses it (no room, a file size limit).
+bool WriteSparseFile(const std::string& path, std::int64_t size,
+                     const std::vector<std::pair<std::int64_t, std::string>>& pieces) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool written = ftruncate(fd, static_cast<off_t>(size)) == 0;
+  for (const auto& [offset, bytes] : pieces) {
+    written = written && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                             static_cast<ssize_t>(bytes.size());
+  }
+  return close(fd) == 0 && written;
+}
+
+// An issue table of records 64 KB long whose last record lies past 2 GiB (a sparse file: the records
+// between are holes, blank ads): the last ad comes out whole, its memo included.
+TEST_F(ConversionTest, AdPast2GiBComesOutWhole) {
+  std::vector<tools::DbfFieldSpec> fields = {
+      {"AktAnzNr", 'C', 16, 0}, {"Art", 'C', 1, 0}, {"MemoText", 'M', 10, 0}, {"Titelthem", 'C', 60, 0}};
+  // Fields that fill the record up to the longest record length the header holds.
+  for (int left = 0xFFFF - 1 - 16 - 1 - 10 - 60, i = 1; left > 0; left -= 255, ++i) {
+    fields.push_back({"Fill" + std::to_string(i), 'C', static_cast<std::uint8_t>(std::min(left, 255)), 0});
+  }
+  tools::DbtWriter memos;
+  const std::string firstMemo = tools::DbtWriter::FieldValue(memos.AddMemo("Text vorn"));
+  const std::string lastMemo = tools::DbtWriter::FieldValue(memos.AddMemo("Text hinter 2 GiB"));
+  tools::DbfWriter first(fields), last(fields);
+  first.AddRecord({"1997-01 0203-001", "B", firstMemo, "Erste Anzeige"});
+  last.AddRecord({"1997-01 0203-999", "S", lastMemo, "Letzte Anzeige"});
+  const std::int64_t recordLength = first.RecordLength();
+  ASSERT_EQ(recordLength, 0xFFFF);
+  std::string head = first.Bytes();
+  const std::int64_t headerLength = static_cast<std::int64_t>(head.size()) - recordLength - 1;
+  const std::int64_t count = ((std::int64_t{1} << 31) - headerLength) / recordLength + 2;
+  const std::int64_t lastAt = headerLength + (count - 1) * recordLength;
+  ASSERT_GT(lastAt, std::int64_t{1} << 31);
+  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  head.pop_back();  // the end-of-file byte goes behind the last record
+  const std::string lastRecord = last.Bytes().substr(static_cast<std::size_t>(headerLength));
+  fs::create_directories(work.Path() / "kartex");
+  if (!WriteSparseFile(work / "kartex/1997-01.DBF", lastAt + recordLength + 1, {{0, head}, {lastAt, lastRecord}})) {
+    GTEST_SKIP() << "no sparse file of 2 GiB here";
+  }
+  WriteFile(work / "kartex/1997-01.DBT", memos.Bytes());
+
+  RunResult result = RunProgram(site, {"..\\stamm", "..\\kartex\\1997-01"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // Both ads have their entries, and their blocks are followed by their memo texts.
+  const std::string contents = Out("1997_01/il.htm");
+  EXPECT_NE(contents.find("#0203001B"), std::string::npos);
+  EXPECT_NE(contents.find("#0203999S"), std::string::npos);
+  for (const auto& [title, memo] : {std::pair<std::string, std::string>{"Erste Anzeige", "Text vorn<HR>"},
+                                    {"Letzte Anzeige", "Text hinter 2 GiB<HR>"}}) {
+    SCOPED_TRACE(title);
+    int pages = 0;
+    for (const std::string& name : Entries(site / "1997_01")) {
+      if (name.empty() || name[0] < '0' || name[0] > '9') continue;  // the ad pages only
+      const std::string page = Out("1997_01/" + name);
+      const std::size_t at = page.find(title);
+      if (at == std::string::npos) continue;
+      ++pages;
+      EXPECT_NE(page.find(memo, at), std::string::npos) << name;
+    }
+    EXPECT_EQ(pages, 1);
   }
 }
 

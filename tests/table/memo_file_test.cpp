@@ -17,12 +17,14 @@ namespace {
 TEST(MemoFile, BlockPositions) {
   struct Case {
     std::int32_t block;
-    std::int32_t offset;
+    std::int64_t offset;
   };
   const std::int32_t most = std::numeric_limits<std::int32_t>::max();
+  // Blocks past 2 GiB have their places: 64-bit positions.
   for (const Case& c :
-       {Case{0, 0}, Case{1, 512}, Case{3, 1536}, Case{most / 512, most / 512 * 512}, Case{most / 512 + 1, 0},
-        Case{-1, 0}, Case{std::numeric_limits<std::int32_t>::min(), 0}}) {
+       {Case{0, 0}, Case{1, 512}, Case{3, 1536}, Case{most / 512, most / 512 * 512},
+        Case{most / 512 + 1, std::int64_t{1} << 31}, Case{most, std::int64_t{most} * 512}, Case{-1, 0},
+        Case{std::numeric_limits<std::int32_t>::min(), 0}}) {
     EXPECT_EQ(MemoOffsetOfBlock(c.block), c.offset) << c.block;
   }
 }

@@ -202,15 +202,17 @@ const std::vector<tools::DbfFieldSpec> AdFields = {
 TEST_F(RecordFieldsTest, ReadAdFieldsSetsTheMemoPositionAndTheElevenCleanedTexts) {
   struct Case {
     const char* memoText;
-    std::int32_t memoOffset;
+    std::int64_t memoOffset;
   };
   const Case cases[] = {
       {"        12", 6144},
       {"", 0},
       {"0", 0},
       {"1 2", 6144},          // blanks inside are removed before the number is read
-      {"4194303", 2147483136},  // the largest block that still has a 32-bit position
-      {"4194304", 0},           // 2^31: no 32-bit position, no memo
+      {"4194303", 2147483136},  // the last block in front of 2 GiB
+      {"4194304", 2147483648},  // at 2 GiB
+      {"2147483647", 1099511627264},  // the largest block a MemoText names
+      {"2147483648", 0},              // more than a number of 32 bits: no memo
       {"-3", 0},
       {"12a", 0},
   };
@@ -309,7 +311,7 @@ struct Window {
   std::string nextKey;
   int nextType;
   std::string name;  // the current ad's Name field, read while the table stood on its record
-  std::int32_t memoOffset;
+  std::int64_t memoOffset;
 
   bool operator==(const Window&) const = default;
 };
