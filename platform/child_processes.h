@@ -1,8 +1,9 @@
 // Programs this one starts and waits for (the runs of the issues of an archive), and the stop signals
 // that arrive meanwhile.
 //
-// A child gets no standard input, its standard output is discarded, and everything it writes to its
-// standard error is collected for the parent. While a ChildProcesses object lives it catches the
+// A child gets no standard input; what it writes to its standard output is read line by line, and the
+// last whole line is kept as its report (how far it is, say); everything it writes to its standard
+// error is collected for the parent. While a ChildProcesses object lives it catches the
 // signals that would stop the program (interrupt, terminate, hang-up, quit, a broken pipe): instead of
 // ending the program they make WaitForNext return StopAsked once, and StopAll hands the stop on to every
 // child still running, so that each ends in its own clean way and is then waited for as usual.
@@ -31,7 +32,9 @@ inline constexpr std::size_t ErrorOutputLimit = 64 * 1024;
 
 class ChildProcesses {
  public:
-  enum class Event { ChildEnded, StopAsked, NothingRunning };
+  // Reported: a child wrote a whole line to its standard output (LastReport). TimePassed: the wait's
+  // time ran out first.
+  enum class Event { ChildEnded, StopAsked, NothingRunning, Reported, TimePassed };
 
   ChildProcesses();
   ~ChildProcesses();
@@ -43,9 +46,13 @@ class ChildProcesses {
   Status Start(const std::string& program, const std::vector<std::string>& words, int& id);
   std::size_t Running() const;
 
-  // Waits until a child ends (filling `end`) or a stop signal arrives. NothingRunning when no child is
-  // running and no stop signal is pending.
-  Event WaitForNext(ChildEnd& end);
+  // Waits until a child ends (filling `end`), a child reports, a stop signal arrives or, when
+  // `milliseconds` is not negative, that time has passed. NothingRunning when no child is running and
+  // no stop signal is pending.
+  Event WaitForNext(ChildEnd& end, int milliseconds = -1);
+  // The last whole line (without its line end) that the running child `id` wrote to its standard
+  // output; empty when none.
+  std::string LastReport(int id) const;
   // Hands the stop on to every child still running.
   void StopAll();
   // The stop signal's number once one arrived (the exit code of a program it ends is 128 + it), else 0.

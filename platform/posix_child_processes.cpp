@@ -1,6 +1,6 @@
-// Children started with posix_spawn; each one's standard error is a pipe that the parent reads. A child
-// has ended when its pipe reports the end (the child closes it only by ending), and is then reaped with
-// waitpid. The signal handler writes one byte into a pipe of its own that the same poll watches, so that
+// Children started with posix_spawn; each one's standard error and standard output are pipes that the
+// parent reads. A child has ended when its error pipe reports the end (the child closes it only by
+// ending), and is then reaped with waitpid. The signal handler writes one byte into a pipe of its own that the same poll watches, so that
 // a stop signal wakes the waiting parent without a race.
 #include "platform/child_processes.h"
 
@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <iterator>
+#include <utility>
 
 #include "platform/posix_stop_signal_list.h"
 
@@ -41,12 +42,33 @@ extern "C" void OnStopSignalWhileWaiting(int signo) {
   errno = savedErrno;
 }
 
+// The longest report kept; a longer line is cut there.
+constexpr std::size_t ReportLimit = 256;
+
 struct Child {
   int id = 0;
   pid_t pid = 0;
   int errorPipe = -1;
+  int outputPipe = -1;  // -1 once it reported its end
   std::string errorOutput;
+  std::string partialLine;  // what follows the last line end on standard output
+  std::string lastReport;
 };
+
+// Takes what was read from a child's standard output; true when it completed a line.
+bool TakeOutput(Child& child, const char* bytes, std::size_t count) {
+  bool completed = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bytes[i] == '\n') {
+      child.lastReport = std::move(child.partialLine);
+      child.partialLine.clear();
+      completed = true;
+    } else if (child.partialLine.size() < ReportLimit) {
+      child.partialLine += bytes[i];
+    }
+  }
+  return completed;
+}
 
 ChildEnd Reap(Child& child) {
   ChildEnd end;
@@ -90,6 +112,7 @@ ChildProcesses::ChildProcesses() : state_(std::make_unique<State>()) {
 ChildProcesses::~ChildProcesses() {
   for (Child& child : state_->children) {
     close(child.errorPipe);
+    if (child.outputPipe >= 0) close(child.outputPipe);
     Reap(child);
   }
   for (std::size_t i = 0; i < std::size(StopSignalNumbers); ++i) {
@@ -107,6 +130,13 @@ Status ChildProcesses::Start(const std::string& program, const std::vector<std::
   if (pipe2(errorPipe, O_CLOEXEC) != 0) {
     return Status::System(errno);
   }
+  int outputPipe[2];
+  if (pipe2(outputPipe, O_CLOEXEC) != 0) {
+    const int error = errno;
+    close(errorPipe[0]);
+    close(errorPipe[1]);
+    return Status::System(error);
+  }
   std::vector<std::string> argvText = {program};
   argvText.insert(argvText.end(), words.begin(), words.end());
   std::vector<char*> argv;
@@ -116,7 +146,7 @@ Status ChildProcesses::Start(const std::string& program, const std::vector<std::
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
   // The child starts with no signal held back and the default action for the stop signals, whatever
   // this process was given; it sets up its own handling.
@@ -135,14 +165,17 @@ Status ChildProcesses::Start(const std::string& program, const std::vector<std::
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(errorPipe[1]);
+  close(outputPipe[1]);
   if (spawned != 0) {
     close(errorPipe[0]);
+    close(outputPipe[0]);
     return Status::System(spawned);
   }
   Child child;
   child.id = state_->nextId++;
   child.pid = pid;
   child.errorPipe = errorPipe[0];
+  child.outputPipe = outputPipe[0];
   state_->children.push_back(std::move(child));
   id = state_->children.back().id;
   return Status();
@@ -150,8 +183,10 @@ Status ChildProcesses::Start(const std::string& program, const std::vector<std::
 
 std::size_t ChildProcesses::Running() const { return state_->children.size(); }
 
-ChildProcesses::Event ChildProcesses::WaitForNext(ChildEnd& end) {
+ChildProcesses::Event ChildProcesses::WaitForNext(ChildEnd& end, int milliseconds) {
   std::vector<pollfd> watched;
+  std::vector<std::pair<std::size_t, bool>> watchedPipe;  // for each watched entry after the first: the
+                                                          // child's place, and whether it is its output
   for (;;) {
     if (caughtSignal != 0 && !state_->stopReported) {
       state_->stopReported = true;
@@ -160,32 +195,64 @@ ChildProcesses::Event ChildProcesses::WaitForNext(ChildEnd& end) {
     if (state_->children.empty()) return Event::NothingRunning;
 
     watched.clear();
+    watchedPipe.clear();
     watched.push_back(pollfd{state_->wakeRead, POLLIN, 0});
-    for (const Child& child : state_->children) watched.push_back(pollfd{child.errorPipe, POLLIN, 0});
-    if (poll(watched.data(), watched.size(), -1) < 0) continue;  // EINTR: a signal, looked at above
+    for (std::size_t c = 0; c < state_->children.size(); ++c) {
+      const Child& child = state_->children[c];
+      watched.push_back(pollfd{child.errorPipe, POLLIN, 0});
+      watchedPipe.emplace_back(c, false);
+      if (child.outputPipe >= 0) {
+        watched.push_back(pollfd{child.outputPipe, POLLIN, 0});
+        watchedPipe.emplace_back(c, true);
+      }
+    }
+    const int ready = poll(watched.data(), watched.size(), milliseconds);
+    if (ready < 0) continue;  // EINTR: a signal, looked at above
+    if (ready == 0) return Event::TimePassed;
 
     if (watched[0].revents != 0) {
       char drained[64];
       while (read(state_->wakeRead, drained, sizeof drained) > 0) {
       }
     }
+    bool reported = false;
     for (std::size_t i = 1; i < watched.size(); ++i) {
       if (watched[i].revents == 0) continue;
-      Child& child = state_->children[i - 1];
+      const auto [place, isOutput] = watchedPipe[i - 1];
+      Child& child = state_->children[place];
       char buffer[ReadChunk];
-      const ssize_t n = read(child.errorPipe, buffer, sizeof buffer);
+      const int fd = isOutput ? child.outputPipe : child.errorPipe;
+      const ssize_t n = read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
+      if (isOutput) {
+        if (n > 0) {
+          reported = TakeOutput(child, buffer, static_cast<std::size_t>(n)) || reported;
+        } else {
+          close(child.outputPipe);
+          child.outputPipe = -1;
+        }
+        continue;
+      }
       if (n > 0) {
         const std::size_t room = ErrorOutputLimit - std::min(ErrorOutputLimit, child.errorOutput.size());
         child.errorOutput.append(buffer, std::min(room, static_cast<std::size_t>(n)));
         continue;
       }
       close(child.errorPipe);
+      if (child.outputPipe >= 0) close(child.outputPipe);
       end = Reap(child);
-      state_->children.erase(state_->children.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      state_->children.erase(state_->children.begin() + static_cast<std::ptrdiff_t>(place));
       return Event::ChildEnded;
     }
+    if (reported) return Event::Reported;
   }
+}
+
+std::string ChildProcesses::LastReport(int id) const {
+  for (const Child& child : state_->children) {
+    if (child.id == id) return child.lastReport;
+  }
+  return {};
 }
 
 void ChildProcesses::StopAll() {

@@ -1,7 +1,8 @@
 // Children started with CreateProcessW. Each child's standard error is an anonymous pipe that a thread
 // of the parent reads to its end (the end comes only when the child has ended, or closed it); that
-// thread then puts the child on the list of ended ones, which WaitForNext takes them from. Standard
-// input and output are the NUL device.
+// thread then puts the child on the list of ended ones, which WaitForNext takes them from. Its standard
+// output is a second pipe with a thread of its own, which keeps the last whole line as the child's
+// report and notes that a report came. Standard input is the NUL device.
 //
 // Stops: the children share this process's console and process group, so Ctrl-C, Ctrl-Break and the
 // console's closing reach each of them by themselves, as a terminal's interrupt reaches a whole
@@ -10,11 +11,13 @@
 // on (an event cannot be sent to one process of a group but to all, this one included). The stop's
 // number is the event's signal number (platform/windows_stop_events.h).
 //
-// Ownership: the list of ended children, the stop and the condition variable belong to the state's
-// mutex; the reader threads and the control handler take it to change them.
+// Ownership: the list of ended children, the children's reports, the report flag, the stop and the
+// condition variable belong to the state's mutex; the reader threads and the control handler take it
+// to change them.
 #include "platform/child_processes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,13 +31,18 @@ namespace kleinweb {
 namespace {
 
 constexpr DWORD ReadChunk = 4096;
+// The longest report kept; a longer line is cut there.
+constexpr std::size_t ReportLimit = 256;
 
 struct Child {
   int id = 0;
   HANDLE process = nullptr;
   HANDLE errorPipe = nullptr;
+  HANDLE outputPipe = nullptr;
   std::string errorOutput;  // written by the reader thread until it has put the child on the ended list
+  std::string lastReport;   // the state's mutex
   std::thread reader;
+  std::thread reportReader;
 };
 
 // One word of a command line as CommandLineToArgvW and the C runtime read it back: quoted when it holds
@@ -71,6 +79,7 @@ struct ChildProcesses::State {
   std::condition_variable changed;
   std::vector<std::unique_ptr<Child>> children;
   std::deque<int> ended;
+  bool reported = false;  // a child completed a line on its standard output since the last wait
   int stopSignal = 0;
   bool stopReported = false;
   int nextId = 1;
@@ -107,8 +116,31 @@ void ReadUntilEnd(ChildProcesses::State& state, Child& child) {
   state.changed.notify_all();
 }
 
+void ReadReports(ChildProcesses::State& state, Child& child) {
+  char buffer[ReadChunk];
+  DWORD got = 0;
+  std::string partialLine;
+  while (::ReadFile(child.outputPipe, buffer, ReadChunk, &got, nullptr) && got > 0) {
+    for (DWORD i = 0; i < got; ++i) {
+      if (buffer[i] == '\r') continue;
+      if (buffer[i] != '\n') {
+        if (partialLine.size() < ReportLimit) partialLine += buffer[i];
+        continue;
+      }
+      {
+        std::lock_guard<std::mutex> hold(state.mutex);
+        child.lastReport = std::move(partialLine);
+        state.reported = true;
+      }
+      partialLine.clear();
+      state.changed.notify_all();
+    }
+  }
+}
+
 ChildEnd Reap(Child& child) {
   if (child.reader.joinable()) child.reader.join();
+  if (child.reportReader.joinable()) child.reportReader.join();
   ::WaitForSingleObject(child.process, INFINITE);
   ChildEnd end;
   end.id = child.id;
@@ -117,6 +149,7 @@ ChildEnd Reap(Child& child) {
   if (::GetExitCodeProcess(child.process, &code)) end.exitCode = static_cast<int>(code);
   ::CloseHandle(child.process);
   ::CloseHandle(child.errorPipe);
+  ::CloseHandle(child.outputPipe);
   return end;
 }
 
@@ -145,8 +178,15 @@ Status ChildProcesses::Start(const std::string& program, const std::vector<std::
     return Status::System(ErrnoFromWin32(::GetLastError()));
   }
   ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);  // the parent's end stays with the parent
+  HANDLE reportEnd = nullptr, output = nullptr;
+  if (!::CreatePipe(&reportEnd, &output, &inherited, 0)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(readEnd);
+    ::CloseHandle(writeEnd);
+    return Status::System(ErrnoFromWin32(error));
+  }
+  ::SetHandleInformation(reportEnd, HANDLE_FLAG_INHERIT, 0);
   HANDLE input = OpenNul(GENERIC_READ);
-  HANDLE output = OpenNul(GENERIC_WRITE);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -161,9 +201,10 @@ Status ChildProcesses::Start(const std::string& program, const std::vector<std::
   const DWORD createError = ::GetLastError();
   ::CloseHandle(writeEnd);  // the child holds the only writing end now: its end is the pipe's end
   if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
-  if (output != INVALID_HANDLE_VALUE) ::CloseHandle(output);
+  ::CloseHandle(output);  // likewise: the child's end is the report pipe's end
   if (!created) {
     ::CloseHandle(readEnd);
+    ::CloseHandle(reportEnd);
     return Status::System(ErrnoFromWin32(createError));
   }
   ::CloseHandle(started.hThread);
@@ -171,18 +212,22 @@ Status ChildProcesses::Start(const std::string& program, const std::vector<std::
   auto child = std::make_unique<Child>();
   child->process = started.hProcess;
   child->errorPipe = readEnd;
+  child->outputPipe = reportEnd;
   {
     std::lock_guard<std::mutex> hold(state_->mutex);
     child->id = state_->nextId++;
   }
   Child& running = *child;
   try {
+    running.reportReader = std::thread([this, &running] { ReadReports(*state_, running); });
     running.reader = std::thread([this, &running] { ReadUntilEnd(*state_, running); });
   } catch (const std::exception&) {
     ::TerminateProcess(running.process, 1);
     ::WaitForSingleObject(running.process, INFINITE);
+    if (running.reportReader.joinable()) running.reportReader.join();  // the pipe ended with the child
     ::CloseHandle(running.process);
     ::CloseHandle(running.errorPipe);
+    ::CloseHandle(running.outputPipe);
     return Status::System(EAGAIN);
   }
   const int startedId = running.id;
@@ -197,8 +242,9 @@ std::size_t ChildProcesses::Running() const {
   return state_->children.size();
 }
 
-ChildProcesses::Event ChildProcesses::WaitForNext(ChildEnd& end) {
+ChildProcesses::Event ChildProcesses::WaitForNext(ChildEnd& end, int milliseconds) {
   std::unique_lock<std::mutex> hold(state_->mutex);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
   for (;;) {
     if (state_->stopSignal != 0 && !state_->stopReported) {
       state_->stopReported = true;
@@ -216,8 +262,24 @@ ChildProcesses::Event ChildProcesses::WaitForNext(ChildEnd& end) {
       end = Reap(*child);
       return Event::ChildEnded;
     }
-    state_->changed.wait(hold);
+    if (state_->reported) {
+      state_->reported = false;
+      return Event::Reported;
+    }
+    if (milliseconds < 0) {
+      state_->changed.wait(hold);
+    } else if (state_->changed.wait_until(hold, deadline) == std::cv_status::timeout) {
+      return Event::TimePassed;
+    }
   }
+}
+
+std::string ChildProcesses::LastReport(int id) const {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  for (const auto& child : state_->children) {
+    if (child->id == id) return child->lastReport;
+  }
+  return {};
 }
 
 void ChildProcesses::StopAll() {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "console/messages.h"
-#include "console/text_screen.h"
 #include "platform/background_thread.h"
 #include "platform/child_processes.h"
 #include "platform/files.h"
@@ -18,6 +18,7 @@
 #include "platform/working_directory.h"
 #include "publish/issue_commit.h"
 #include "publish/site_lock.h"
+#include "run/archive_screen.h"
 #include "run/exit_codes.h"
 #include "run/issue_name.h"
 #include "site/classic/overview_page.h"
@@ -36,21 +37,14 @@ constexpr std::string_view MessagePrefix = "kleinweb: ";
 constexpr std::string_view TableSuffix = ".dbf";
 constexpr std::string_view MemoSuffix = ".dbt";
 
-// Screen rows of the archive screen.
-constexpr std::uint8_t DoneRow = 3;
-constexpr std::uint8_t AdsRow = 4;
-constexpr std::uint8_t FailedRow = 5;
-constexpr std::uint8_t InProgressRow = 7;
-constexpr std::uint8_t LastRow = ScreenRows - 1;
-constexpr std::size_t InProgressColumnWidth = 16;
-
 struct Issue {
   std::string fileName;   // the table's name in the archive directory, 1997-01.DBF
   std::string stem;       // without its extension
   std::string path;       // what its run is given: the archive directory and the stem
   std::string year, month;
   std::string directory;  // 1997_01: runs of the same directory never go at once
-  std::int64_t ads = 0;
+  std::int64_t ads = 0;   // the ads its table holds
+  std::int64_t done = 0;  // the ads its run reported converted
 };
 
 struct Failure {
@@ -163,83 +157,27 @@ std::string FailureMessage(const ChildEnd& end) {
   return "Der Lauf endete mit dem Exit-Code " + std::to_string(end.exitCode) + ".";
 }
 
-// The archive's progress: on a terminal one screen updated in place, otherwise one line per finished
-// issue; nothing when quiet.
-class ArchiveScreen {
- public:
-  ArchiveScreen(TerminalSink& terminal, bool quiet, std::string_view banner)
-      : terminal_(terminal), screen_(terminal), quiet_(quiet) {
-    if (quiet_) return;
-    onTerminal_ = terminal_.IsTerminal();
-    if (!onTerminal_) return;
-    screen_.Clear(AttributeNormal);
-    screen_.WriteAt(1, 1, AttributeBanner, PadRight(banner, ' ', ScreenColumns));
+// How often the screen shows the time while no run reports, in milliseconds.
+constexpr int TimeShownEvery = 1000;
+
+// A run's report of its walk, "DONE COUNT"; false when `report` is none.
+bool ReadProgressReport(const std::string& report, std::int64_t& done) {
+  const std::size_t blank = report.find(' ');
+  if (blank == std::string::npos || blank == 0) return false;
+  std::int64_t value = 0;
+  for (std::size_t i = 0; i < blank; ++i) {
+    if (report[i] < '0' || report[i] > '9') return false;
+    value = value * 10 + (report[i] - '0');
+    if (value > std::numeric_limits<std::int32_t>::max()) return false;
   }
+  done = value;
+  return true;
+}
 
-  void Show(std::size_t done, std::size_t total, std::int64_t ads, std::size_t failed,
-            const std::vector<const Issue*>& inProgress) {
-    if (quiet_ || !onTerminal_) return;
-    Row(DoneRow, std::to_string(done) + " von " + Counted(static_cast<std::int64_t>(total), "Ausgabe", "Ausgaben") +
-                     " fertig");
-    Row(AdsRow, Counted(ads, "Anzeige", "Anzeigen") + " umgewandelt");
-    Row(FailedRow, std::to_string(failed) + " fehlgeschlagen");
-    Row(InProgressRow, inProgress.empty() ? "" : "In Arbeit:");
-    const std::size_t perRow = ScreenColumns / InProgressColumnWidth;
-    const std::size_t rowsNeeded = (inProgress.size() + perRow - 1) / perRow;
-    // Rows that held names before are blanked; rows never used are left alone.
-    const std::size_t rows = std::max(rowsNeeded, inProgressRows_);
-    inProgressRows_ = rowsNeeded;
-    std::uint8_t row = InProgressRow + 1;
-    for (std::size_t first = 0; row <= LastRow && first < rows * perRow; first += perRow, ++row) {
-      std::string text;
-      for (std::size_t i = first; i < std::min(first + perRow, inProgress.size()); ++i) {
-        text += PadRight(inProgress[i]->stem, ' ', static_cast<std::uint8_t>(InProgressColumnWidth - 1)) + " ";
-      }
-      Row(row, text);
-    }
-    usedRows_ = std::max<std::uint8_t>(usedRows_, static_cast<std::uint8_t>(std::min<std::size_t>(
-                                                      InProgressRow + rowsNeeded, LastRow)));
-    screen_.SetCursor(1, static_cast<std::uint8_t>(std::min<int>(usedRows_ + 1, ScreenRows)));
-  }
-
-  void IssueDone(const Issue& issue, bool converted) {
-    if (quiet_ || onTerminal_) return;
-    const std::string line = ShownPath(issue.stem) + (converted ? ": " + Counted(issue.ads, "Anzeige", "Anzeigen") +
-                                                                      " umgewandelt\n"
-                                                                : ": fehlgeschlagen\n");
-    terminal_.Write(line);
-    terminal_.Flush();
-  }
-
-  void Finish() {
-    if (quiet_ || !onTerminal_) return;
-    screen_.SetCursor(1, static_cast<std::uint8_t>(std::min<int>(usedRows_ + 1, ScreenRows)));
-    screen_.Finish();
-  }
-
-  // A line of its own below the screen, or among the plain lines (UTF-8).
-  void Note(const std::string& text) {
-    if (quiet_) return;
-    terminal_.Write(text + "\n");
-    terminal_.Flush();
-  }
-
- private:
-  void Row(std::uint8_t row, const std::string& text) {
-    screen_.WriteAt(1, row, AttributeNormal, PadRight(text, ' ', ScreenColumns));
-  }
-
-  TerminalSink& terminal_;
-  TextScreen screen_;  // drawn only on a terminal, when not quiet
-  bool quiet_;
-  bool onTerminal_ = false;
-  std::uint8_t usedRows_ = FailedRow;
-  std::size_t inProgressRows_ = 0;
-};
-
-std::vector<std::string> RunWords(const CommandLine& line, const Issue& issue) {
+std::vector<std::string> RunWords(const CommandLine& line, const Issue& issue, bool reportProgress) {
   std::vector<std::string> words = line.perIssueOptions;
   if (line.modern) words.emplace_back(ArchiveRunOption);
+  if (reportProgress) words.emplace_back(ProgressReportOption);
   words.push_back("--quiet");
   words.push_back("--");
   words.push_back(line.masterDir);
@@ -291,6 +229,15 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
   const std::size_t jobs = static_cast<std::size_t>(line.jobs > 0 ? line.jobs : ProcessorsAvailable());
 
   ArchiveScreen screen(environment.terminal, line.quiet, banner);
+  // The runs report how far they are only where the screen shows it.
+  const bool reportProgress = !line.quiet && environment.terminal.IsTerminal();
+  std::int64_t adsLeft = 0;  // of the issues not finished
+  if (reportProgress) {
+    for (Issue& issue : issues) {
+      issue.ads = AdsOf(environment.files, line.issue, issue);
+      adsLeft += issue.ads;
+    }
+  }
   ChildProcesses runs;
   std::vector<int> runOf(issues.size(), 0);  // the run converting issue i, 0 when none
   std::vector<bool> started(issues.size(), false);
@@ -303,11 +250,23 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
   bool stopping = false;
 
   auto show = [&] {
-    std::vector<const Issue*> inProgress;
+    ArchiveProgress progress;
+    progress.done = done;
+    progress.total = issues.size();
+    progress.adsConverted = ads;
+    progress.failed = failures.size();
+    progress.adsLeft = adsLeft;
     for (std::size_t i = 0; i < issues.size(); ++i) {
-      if (runOf[i] != 0) inProgress.push_back(&issues[i]);
+      if (runOf[i] == 0) continue;
+      progress.inWork.push_back({issues[i].stem, issues[i].done, issues[i].ads});
+      progress.adsLeft -= std::min(issues[i].done, issues[i].ads);
     }
-    screen.Show(done, issues.size(), ads, failures.size(), inProgress);
+    screen.Show(progress);
+  };
+  // An issue no longer in work: its ads are no longer left to convert.
+  auto finished = [&](Issue& issue) {
+    if (reportProgress) adsLeft -= issue.ads;
+    issue.done = 0;
   };
 
   for (;;) {
@@ -318,12 +277,13 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
     for (std::size_t i = 0; !stopping && runs.Running() < jobs && i < issues.size(); ++i) {
       if (started[i] || busyDirectories.count(issues[i].directory) > 0) continue;
       started[i] = true;
-      const Status startedRun = runs.Start(program, RunWords(line, issues[i]), runOf[i]);
+      const Status startedRun = runs.Start(program, RunWords(line, issues[i], reportProgress), runOf[i]);
       if (runOf[i] == 0) {
         failures.push_back(
             {i, issues[i].stem, "Der Lauf kann nicht gestartet werden: " + startedRun.Reason()});
         ++done;
-        screen.IssueDone(issues[i], false);
+        finished(issues[i]);
+        screen.IssueDone(issues[i].stem, 0, false);
         continue;
       }
       busyDirectories.insert(issues[i].directory);
@@ -331,24 +291,32 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
     show();
 
     ChildEnd end;
-    const ChildProcesses::Event event = runs.WaitForNext(end);
+    const ChildProcesses::Event event = runs.WaitForNext(end, reportProgress ? TimeShownEvery : -1);
     if (event == ChildProcesses::Event::NothingRunning) break;
     if (event == ChildProcesses::Event::StopAsked) {
       stopping = true;
       runs.StopAll();
       continue;
     }
+    if (event == ChildProcesses::Event::Reported) {
+      for (std::size_t i = 0; i < issues.size(); ++i) {
+        if (runOf[i] != 0) ReadProgressReport(runs.LastReport(runOf[i]), issues[i].done);
+      }
+      continue;
+    }
+    if (event == ChildProcesses::Event::TimePassed) continue;
     const auto found = std::find(runOf.begin(), runOf.end(), end.id);
     if (found == runOf.end()) continue;
     const std::size_t i = static_cast<std::size_t>(found - runOf.begin());
     Issue& issue = issues[i];
     runOf[i] = 0;
     busyDirectories.erase(issue.directory);
+    finished(issue);
     if (end.exitCode == ExitSuccess) {
       issue.ads = AdsOf(environment.files, line.issue, issue);
       ads += issue.ads;
       ++done;
-      screen.IssueDone(issue, true);
+      screen.IssueDone(issue.stem, issue.ads, true);
       // What a run that succeeded says (a warning) is passed on, once for all runs that say the same.
       if (!end.errorOutput.empty() && passedOn.insert(end.errorOutput).second) {
         WriteStandardError(end.errorOutput);
@@ -360,7 +328,7 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
     } else {
       failures.push_back({i, issue.stem, FailureMessage(end)});
       ++done;
-      screen.IssueDone(issue, false);
+      screen.IssueDone(issue.stem, 0, false);
     }
   }
   show();
@@ -411,7 +379,7 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
   if (!line.quiet) {
     screen.Note(std::to_string(done - failures.size()) + " von " +
                 Counted(static_cast<std::int64_t>(issues.size()), "Ausgabe", "Ausgaben") + " umgewandelt, " +
-                Counted(ads, "Anzeige", "Anzeigen") + ".");
+                CountedAds(ads) + ".");
   }
   return failures.empty() && searchBuilt ? ExitSuccess : ExitFailed;
 }

@@ -53,6 +53,11 @@ bool SetWithoutSearchIndex(CommandLine& line, std::string_view, std::string&) {
   return true;
 }
 
+bool SetReportProgress(CommandLine& line, std::string_view, std::string&) {
+  line.reportProgress = true;
+  return true;
+}
+
 struct Option {
   ListedOption form;
   bool listed;             // shown by --help and the man pages
@@ -75,6 +80,7 @@ constexpr Option Options[] = {
     {{'h', "--help", "", "zeigt diese Hilfe"}, true, false, Request::Help, nullptr},
     {{0, "--version", "", "zeigt die Version"}, true, false, Request::Version, nullptr},
     {{0, ArchiveRunOption, "", ""}, false, false, Request::Wrong, SetWithoutSearchIndex},
+    {{0, ProgressReportOption, "", ""}, false, false, Request::Wrong, SetReportProgress},
 };
 
 // The option a word names and, for a short form with its value attached (-osite), where that value

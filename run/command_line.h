@@ -20,6 +20,9 @@ namespace kleinweb {
 
 // The option an archive run gives each issue's run of a modern site.
 inline constexpr std::string_view ArchiveRunOption = "--ohne-suchindex";
+// The option an archive run on a terminal gives each issue's run: the run writes "DONE COUNT" and a line
+// end to standard output whenever the whole percentage of its walk grows, and once at its end.
+inline constexpr std::string_view ProgressReportOption = "--fortschritt";
 
 enum class Request { Convert, Archive, Help, Version, Wrong };
 
@@ -44,6 +47,7 @@ struct CommandLine {
   // --ohne-suchindex, which an archive run gives each issue's run: the archive run builds the search
   // index once after all of them.
   bool withoutSearchIndex = false;
+  bool reportProgress = false;  // ProgressReportOption
 
   // The options, as words, that every issue's run of an archive run is given.
   std::vector<std::string> perIssueOptions;
@@ -66,8 +70,8 @@ struct ListedOption {
   std::string_view helpText;    // what it does, code page 437
 };
 
-// Every option a user gives, in the order --help lists them; the option an archive run gives its runs
-// is not among them.
+// Every option a user gives, in the order --help lists them; the options an archive run gives its runs
+// are not among them.
 std::vector<ListedOption> ListedOptions();
 
 }  // namespace kleinweb

@@ -258,8 +258,10 @@ Status OpenInputTable(FileSystem& fs, DbfTable& table, const std::string& path, 
 class Conversion {
  public:
   // The run's files are those of `files`; its screen is drawn on `terminal`.
-  Conversion(FileSystem& files, PageWriter& pages, TerminalSink& terminal)
+  // `progressReport`, when not null, is told how far the walk is (ProgressReportOption).
+  Conversion(FileSystem& files, PageWriter& pages, TerminalSink& terminal, TerminalSink* progressReport)
       : terminal_(terminal),
+        progressReport_(progressReport),
         screen_(terminal),
         runState_(std::make_unique<RunState>(files, screen_)),
         run_(*runState_),
@@ -294,7 +296,12 @@ class Conversion {
   void ReleaseIndexGroup();
   void LeaveScreen();
 
+  // "DONE COUNT" when the walk's whole percentage grows, and at its end.
+  void ReportProgress(std::int32_t done, std::int32_t count);
+
   TerminalSink& terminal_;
+  TerminalSink* progressReport_;
+  std::int64_t reportedPercent_ = -1;
   // The run's screen: every line of the run, its steps' through run_.screen too, is drawn on it.
   TextScreen screen_;
   std::unique_ptr<RunState> runState_;  // the parts the run's steps share, drawn through screen_
@@ -595,9 +602,19 @@ void Conversion::Walk() {
     StepAdWindow(run_.ad, run_.source, run_.memo.memoSpans, count);
     ShowProgressLine(run_.screen, run_.ad.recordCounter, count);
     pages_.WriteAd(run_.page, run_.issue, run_.ad, run_.memo, run_.categoryTable, count);
+    if (progressReport_ != nullptr) ReportProgress(run_.ad.recordCounter, count);
   }
   StopAdReads(run_.source, run_.memo);
   screen_.Finish();  // the last count shows at once, not only with the next line on the screen
+}
+
+void Conversion::ReportProgress(std::int32_t done, std::int32_t count) {
+  const std::int64_t percent = std::int64_t{done} * 100 / count;
+  if (percent == reportedPercent_ && done != count) return;
+  reportedPercent_ = percent;
+  const std::string report = std::to_string(done) + " " + std::to_string(count) + "\n";
+  progressReport_->Write(report);
+  progressReport_->Flush();
 }
 
 void Conversion::ReportFailuresToTheRun() {
@@ -739,7 +756,7 @@ int RunCommandLine(const Environment& environment, const CommandLine& line) {
   TerminalSink& terminal = line.quiet ? silent : environment.terminal;
   std::unique_ptr<PageWriter> pages =
       line.modern ? MakeModernPageWriter(!line.withoutSearchIndex) : MakeClassicPageWriter(environment.installation);
-  Conversion conversion(environment.files, *pages, terminal);
+  Conversion conversion(environment.files, *pages, terminal, line.reportProgress ? &environment.terminal : nullptr);
   return conversion.Run(line);
 }
 

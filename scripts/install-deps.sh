@@ -15,7 +15,7 @@ what=${1:-test}
 packages=(cmake ninja-build g++)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 chromium chromium-driver
-             tidy man-db)
+             tidy man-db tmux)
 fi
 if [ "$what" = install ]; then packages+=(man-db); fi
 if { [ "$what" = test ] || [ "$what" = web ]; } && ! command -v npm >/dev/null; then

@@ -3,8 +3,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -430,6 +432,95 @@ TEST_F(StoppedArchiveTest, CtrlCOnTheTerminal) {
   EXPECT_EQ(exitCode, 128 + SIGINT);
   ExpectStoppedCleanly();
   EXPECT_NE(output.find("Abgebrochen; nicht umgewandelt: 1997-02, 1997-03."), std::string::npos);
+}
+
+// A tmux server of the test's own (its own socket, no configuration), whose one window runs a command
+// and, once the command has ended, notes its exit code in the file `ended` and keeps what it showed.
+class TmuxWindow {
+ public:
+  TmuxWindow(const fs::path& dir, const std::vector<std::string>& command, int columns, int rows)
+      : socket_("kleinweb-test-" + std::to_string(getpid())), ended_(dir / "ended") {
+    std::string words = "cd " + Quote(dir.string()) + " && env -u NO_COLOR";
+    for (const std::string& word : command) words += " " + Quote(word);
+    words += "; echo $? >" + Quote(ended_.string()) + "; exec sleep 3600";
+    started_ = Run("-f /dev/null new-session -d -s archive -x " + std::to_string(columns) + " -y " +
+                   std::to_string(rows) + " " + Quote(words)) == "";
+  }
+  ~TmuxWindow() { Run("kill-server"); }
+
+  bool Started() const { return started_; }
+  // What the window shows, one line per row; with `colours`, with the sequences of its colours.
+  std::string Capture(bool colours = false) {
+    return Run(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t archive");
+  }
+  bool CommandEnded() const { return fs::exists(ended_); }
+
+ private:
+  static std::string Quote(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+  std::string Run(const std::string& arguments) {
+    const std::string command = "tmux -L " + socket_ + " " + arguments + " 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t n = 0;
+      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+      pclose(pipe);
+    }
+    return output;
+  }
+
+  std::string socket_;
+  fs::path ended_;
+  bool started_ = false;
+};
+
+bool TmuxInstalled() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+// The archive screen in a tmux window larger than 80 x 25, while the second issue's run stands in its
+// walk and after the end: the time so far, the rate and the time left, the share of the issue in work,
+// the ads with their groups of digits; and after the run no colours but the banner's.
+TEST_F(StoppedArchiveTest, ScreenFiguresInATmuxWindow) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  std::vector<std::string> command = heldArchiveRun;
+  command.insert(command.end(), args.begin(), args.end());
+  TmuxWindow window(work.Path(), command, 100, 30);
+  ASSERT_TRUE(window.Started());
+  const std::regex times(R"(\nLaufzeit \d+:\d\d:\d\d, [\d.]+ Anzeigen/s, noch etwa \d+:\d\d:\d\d *\n)");
+  const std::regex share(R"(\n1997-02 +([1-9]\d?)% *\n)");
+  std::string held;
+  // The run holds itself before its second page, having reported its first; the screen shows the
+  // rate once a second has passed.
+  const bool shown = WaitUntil([&] {
+    held = window.Capture();
+    return std::regex_search(held, times) && std::regex_search(held, share);
+  });
+  pid_t issueRun = HeldIssueRun();
+  if (issueRun > 0) kill(issueRun, SIGCONT);
+  ASSERT_TRUE(shown) << held;
+  const std::vector<std::string> heldRows = Lines(held);
+  ASSERT_GE(heldRows.size(), 8u) << held;
+  EXPECT_EQ(heldRows[2], "1 von 3 Ausgaben fertig") << held;
+  EXPECT_EQ(heldRows[6], "In Arbeit:") << held;
+
+  ASSERT_TRUE(WaitUntil([&] { return window.CommandEnded(); })) << window.Capture();
+  const std::string end = window.Capture();
+  const std::vector<std::string> rows = Lines(end);
+  ASSERT_GE(rows.size(), 6u) << end;
+  EXPECT_EQ(rows[2], "3 von 3 Ausgaben fertig") << end;
+  const std::int64_t ads = static_cast<std::int64_t>(AdsOf("1997-01", 1).size() + 2000 + AdsOf("1997-03", 3).size());
+  EXPECT_EQ(rows[3], std::to_string(ads / 1000) + "." + std::to_string(ads % 1000 + 1000).substr(1) +
+                         " Anzeigen umgewandelt")
+      << end;
+  EXPECT_TRUE(std::regex_match(rows[5], std::regex(R"(Laufzeit \d+:\d\d:\d\d(, [\d.]+ Anzeigen/s)?)"))) << end;
+  // Below the banner nothing keeps a background colour: the screen's colours ended with the run.
+  const std::vector<std::string> coloured = Lines(window.Capture(true));
+  for (std::size_t row = 1; row < coloured.size(); ++row) {
+    EXPECT_FALSE(std::regex_search(coloured[row], std::regex(R"(\x1b\[[0-9;]*(4[0-7]|10[0-7])[;m])"))) << row;
+  }
 }
 
 TEST_F(ArchiveTest, ArchivesThatCannotBeConverted) {
