@@ -170,7 +170,7 @@ Status TakeLock(const std::string& path, bool wait, std::unique_ptr<FileLock>& l
       if (st.st_nlink != 1 || st.st_uid != ::geteuid()) {
         ::close(fd);
         return Status::Refused(
-            "sie ist nicht allein die eigene Datei (ein harter Verweis oder eine fremde Datei), und ihre Rechte "
+            "Sie ist nicht allein die eigene Datei (ein harter Verweis oder eine fremde Datei), und ihre Rechte "
             "bleiben, wie sie sind");
       }
       ::fchmod(fd, 0600);

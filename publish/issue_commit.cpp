@@ -264,7 +264,7 @@ Status RecoverInterruptedCommit(FileSystem& fs, bool& searchOwed) {
   std::string text;
   if (Status read = ReadWholeFile(fs, JournalPath(), text); !read.IsOk()) return refused(read.Reason());
   Journal journal;
-  if (!ParseJournal(text, journal)) return refused("es hat nicht den erwarteten Aufbau");
+  if (!ParseJournal(text, journal)) return refused("Es hat nicht den erwarteten Aufbau");
   if (!journal.whole) {
     // Cut short while it was written: nothing was renamed yet.
     if (IsPlainName(journal.overviewCopy)) fs.Remove(journal.overviewCopy);
@@ -278,7 +278,7 @@ Status RecoverInterruptedCommit(FileSystem& fs, bool& searchOwed) {
     RemoveAsides(fs, journal);
     return Status();
   }
-  if (!RollBack(fs, journal, journal.pages.size())) return refused("die alten Seiten lassen sich nicht zur\u00FCcklegen");
+  if (!RollBack(fs, journal, journal.pages.size())) return refused("Die alten Seiten lassen sich nicht zur\u00FCcklegen");
   fs.Remove(JournalPath());
   return Status();
 }

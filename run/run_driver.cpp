@@ -244,8 +244,8 @@ Status OpenInputTable(FileSystem& fs, DbfTable& table, const std::string& path, 
     const std::vector<std::string_view> missing = MissingFields(table, needed);
     if (missing.empty()) return opened;
     CloseTable(table);
-    problem += missing.size() == 1 ? " hat nicht den erwarteten Aufbau: es fehlt das Feld "
-                                   : " hat nicht den erwarteten Aufbau: es fehlen die Felder ";
+    problem += missing.size() == 1 ? " hat nicht den erwarteten Aufbau: Es fehlt das Feld "
+                                   : " hat nicht den erwarteten Aufbau: Es fehlen die Felder ";
     return Status::Refused(problem + ListedNames(missing) + ".");
   }
   if (opened.Kind() == StatusKind::DamagedTable) problem += " ist besch\u00E4digt: " + opened.Message();
@@ -437,7 +437,7 @@ Status Conversion::SetUp(const CommandLine& line) {
   // no control byte (the overview pages hold an entry a line) and none that changes an address.
   if (!YearAndMonthOfIssue(run_.issue.issueName, run_.issue.issueYear, run_.issue.issueMonth)) {
     return Status::Refused("Aus dem Namen der Ausgabe " + Quoted(run_.issue.issueName) +
-                           " lassen sich Jahr und Monat nicht ableiten: er muss auf Jahr (4 Zeichen), ein "
+                           " lassen sich Jahr und Monat nicht ableiten: Er muss auf Jahr (4 Zeichen), ein "
                            "Trennzeichen und Monat (2 Zeichen) enden, zum Beispiel 1997-01; Jahr und Monat "
                            "d\u00FCrfen keines der Zeichen \\ / < > \" & # ? % und kein Steuerzeichen enthalten.");
   }
@@ -495,7 +495,7 @@ Status Conversion::CheckIssueDirectory(const std::string& directory) {
   if (info.kind == FileKind::Missing) return Status();
   if (info.kind != FileKind::Directory) {
     return Status::Refused("Das Verzeichnis der Ausgabe " + Quoted(directory) +
-              " kann nicht angelegt werden: unter diesem Namen steht schon etwas anderes als ein Verzeichnis.");
+              " kann nicht angelegt werden: Unter diesem Namen steht schon etwas anderes als ein Verzeichnis.");
   }
   if (!fs.CanWriteDirectory(directory)) {
     return Status::Refused("In das Verzeichnis der Ausgabe " + Quoted(directory) + " kann nicht geschrieben werden.");

@@ -134,8 +134,8 @@ TEST_F(GuardedRun, MissingOrDamagedTables) {
   withoutArt.AddRecord({"1997-01 0203-001", "", "B"});
   tools::DbfWriter withoutName({{"RUBRIK", 'C', 4, 0}, {"Haupt", 'C', 30, 0}, {"Text", 'C', 40, 0}});
   withoutName.AddRecord({"0203", "Hardware", "Drucker"});
-  const std::string refusedIssue = "1997-01.DBF\u201C hat nicht den erwarteten Aufbau: es ";
-  const std::string refusedCategories = "RUBRIK.DBF\u201C hat nicht den erwarteten Aufbau: es ";
+  const std::string refusedIssue = "1997-01.DBF\u201C hat nicht den erwarteten Aufbau: Es ";
+  const std::string refusedCategories = "RUBRIK.DBF\u201C hat nicht den erwarteten Aufbau: Es ";
   const std::vector<Case> cases = {
       {"missing issue table", "kartex/1997-01.DBF", true, "", "1997-01.DBF"},
       {"issue table shorter than its header", "kartex/1997-01.DBF", false, "\x03\x61\x01", "1997-01.DBF"},

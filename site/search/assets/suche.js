@@ -689,7 +689,7 @@
     var words = queryWords(state.query);
     if (words.length === 0) { output.textContent = ""; removeFilters(); announce(""); return; }
     if (location.protocol === "file:") {
-      say("Die Suche braucht einen Webserver: von der Festplatte ge\u00f6ffnet (file://) kann der Browser ihren Index nicht laden.");
+      say("Die Suche braucht einen Webserver: Von der Festplatte ge\u00f6ffnet (file://) kann der Browser ihren Index nicht laden.");
       return;
     }
     var number = ++asked;
