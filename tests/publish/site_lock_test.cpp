@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/host_system.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "testing/faulty_files.h"
@@ -38,9 +39,10 @@ TEST(SiteLock, ALockThatCannotBeTakenGivesItsCodeAndNoWaitingLine) {
 }
 
 TEST(SiteLock, TheMessageNamesTheLockTheReasonAndWhatIsLeft) {
+  // The path with the system's own separator: .kleinweb\bku.lck on Windows.
   EXPECT_EQ(SiteLockProblem(Status::System(ENOLCK), "bku.htm bleibt unver\u00e4ndert."),
-            "Die Sperrdatei .kleinweb/bku.lck kann nicht gesperrt werden: Keine Sperre verf\u00fcgbar; "
-            "bku.htm bleibt unver\u00e4ndert.");
+            "Die Sperrdatei .kleinweb" + std::string(1, HostDirectorySeparator()) +
+                "bku.lck kann nicht gesperrt werden: Keine Sperre verf\u00fcgbar; bku.htm bleibt unver\u00e4ndert.");
   // A failure that came without a reason is told as an input/output error.
   EXPECT_EQ(SiteLockProblem(Status(), "der bisherige Suchindex bleibt."),
             SiteLockProblem(Status::System(EIO), "der bisherige Suchindex bleibt."));
