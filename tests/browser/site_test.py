@@ -37,6 +37,7 @@ import html.parser
 import http.server
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -148,6 +149,7 @@ class SiteServer:
 
     def __init__(self, site):
         self.missing = []
+        self.requests = []  # (path, status) of every request answered
         self.bytes_sent = 0  # the bodies of every file served
         server = self
 
@@ -162,6 +164,9 @@ class SiteServer:
 
             def log_message(self, *args):
                 pass
+
+            def log_request(self, code="-", size="-"):
+                server.requests.append((self.path, int(code) if str(code).isdigit() else code))
 
             def copyfile(self, source, outputfile):
                 start = source.tell()
@@ -564,6 +569,83 @@ def check_modern_files(site):
     print("modern links: %d pages, every link and anchor in place, tidy reports no errors" % len(pages))
 
 
+KB = 1024
+# Pages other than ad pages stay below these sizes: an issue page, the overview.
+PAGE_LIMIT_SMALL_ISSUE = 300 * KB  # issues of up to 5,000 ads
+PAGE_LIMIT = 1024 * KB
+AD_PAGE = re.compile(r"^[0-9]+\.html$")
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as page:
+        return page.read()
+
+
+def issue_dirs(site):
+    """The issue directories the overview lists, in its order, and whether that is newest year first."""
+    overview = read_text(os.path.join(site, "index.html"))
+    years = re.findall(r'<h2 class="jahrgang">([^<]*)</h2>', overview)
+    dirs = re.findall(r'<li><a href="([^"/]+)/index.html">', overview)
+    check(years == sorted(years, reverse=True) and len(set(years)) == len(years),
+          "the overview's years are not newest first, each once: %s" % years)
+    return dirs
+
+
+def ads_of_issues(site):
+    """The count of ads of each issue, as the overview gives it."""
+    overview = read_text(os.path.join(site, "index.html"))
+    return {d: int(n) for d, n in re.findall(r'<li><a href="([^"/]+)/index.html">[^<]* <span class="zahl">([0-9]+) ', overview)}
+
+
+def check_modern_ways(site):
+    """The ways around the modern site, page by page: the breadcrumb, the previous and next page at the
+    top and at the bottom of every ad page, the previous and next issue of every issue page in the
+    overview's order, every ad's link to itself; and every page but the ad pages below its size."""
+    problems = []
+    listed = issue_dirs(site)
+    ads = ads_of_issues(site)
+    check(sorted(ads) == sorted(listed), "the overview gives counts of %s, lists %s" % (sorted(ads), listed))
+    chronological = sorted(listed)
+    on_disk = sorted(d for d in os.listdir(site) if os.path.isfile(os.path.join(site, d, "index.html")))
+    check(chronological == on_disk, "the overview lists %s, the site holds %s" % (listed, on_disk))
+    overview_size = os.path.getsize(os.path.join(site, "index.html"))
+    if overview_size > PAGE_LIMIT_SMALL_ISSUE:
+        problems.append("index.html: %d KB" % (overview_size // KB))
+    for number, directory in enumerate(chronological):
+        folder = os.path.join(site, directory)
+        issue_page = read_text(os.path.join(folder, "index.html"))
+        where = directory + "/index.html"
+        limit = PAGE_LIMIT_SMALL_ISSUE if ads[directory] <= 5000 else PAGE_LIMIT
+        if len(issue_page.encode("utf-8")) > limit:
+            problems.append("%s: %d KB, more than %d KB" % (where, len(issue_page.encode("utf-8")) // KB, limit // KB))
+        for rel, other in (("prev", number - 1), ("next", number + 1)):
+            link = 'rel="%s" href="../%s/index.html"' % (rel, chronological[other]) if 0 <= other < len(chronological) else None
+            found = re.findall(r'rel="%s" href="[^"]*"' % rel, issue_page)
+            if (link is None and found) or (link is not None and found != [link]):
+                problems.append("%s: the %s issue link is %s, not %s" % (where, rel, found, link))
+        if '<li><a href="../index.html">' not in issue_page:
+            problems.append(where + ": no breadcrumb to the overview")
+        pages = sorted((name for name in os.listdir(folder) if AD_PAGE.match(name)), key=lambda n: int(n.split(".")[0]))
+        check(pages == ["%d.html" % n for n in range(1, len(pages) + 1)], "%s: ad pages %s" % (directory, pages))
+        for name in pages:
+            page_number = int(name.split(".")[0])
+            page = read_text(os.path.join(folder, name))
+            where = "%s/%s" % (directory, name)
+            for rel, other in (("prev", page_number - 1), ("next", page_number + 1)):
+                expected = 2 if 1 <= other <= len(pages) else 0
+                if page.count('rel="%s" href="%d.html"' % (rel, other)) != expected or page.count('rel="%s"' % rel) != expected:
+                    problems.append("%s: not %d links rel=%s to %d.html" % (where, expected, rel, other))
+            if page.count('<a href="index.html">') < 3 or '<li><a href="../index.html">' not in page:
+                problems.append(where + ": no links to the issue page at top and bottom, or no breadcrumb")
+            anchors = re.findall(r'<h3 id="([^"]+)">', page)
+            selfless = [a for a in anchors if '<a href="#%s">' % a not in page]
+            if not anchors or selfless:
+                problems.append("%s: ads without a link to themselves: %s" % (where, selfless[:3] or "no ads"))
+    check(not problems, "ways around the modern site:\n  " + "\n  ".join(problems[:20]))
+    print("modern ways: %d issues, breadcrumbs, pages and issues linked both ways, every ad linked to itself, "
+          "sizes kept" % len(listed))
+
+
 # The widest element of the page beyond the viewport, and every text in a font below 16 px.
 LAYOUT = """
   const wide = document.documentElement.scrollWidth - document.documentElement.clientWidth;
@@ -580,7 +662,6 @@ LAYOUT = """
 AXE = """
   const done = arguments[arguments.length - 1];
   axe.run(document, {resultTypes: ["violations"]}).then(result => done(result.violations
-      .filter(v => v.impact === "serious" || v.impact === "critical")
       .map(v => v.id + " (" + v.impact + "): " + v.nodes.slice(0, 3).map(n => n.target.join(" ")).join(", "))))
     .catch(error => done(["axe failed: " + error]));"""
 
@@ -592,15 +673,99 @@ def open_modern(driver, url, what):
     check_images(driver, what)
 
 
+def emulate(driver, media="", dark=False):
+    """The page as printed (media "print") or on a screen, in the dark or the light colour scheme."""
+    driver.command("POST", "/goog/cdp/execute", {"cmd": "Emulation.setEmulatedMedia", "params": {
+        "media": media, "features": [{"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]}})
+
+
+def run_search(driver, query):
+    driver.wait_for("return !document.querySelector('form.suche').hidden;", "the search form")
+    driver.script("document.getElementById('suchwort').value = arguments[0];", query)
+    driver.click(driver.find("form.suche button")[0])
+    driver.wait_for("const out = document.getElementById('treffer'); return out.dataset.dauer && "
+                    "!out.getAttribute('aria-busy') && out.querySelector('a');", "the hits for %r" % query)
+
+
+def check_views(driver, server, axe, kinds):
+    """Each kind of page (what, address, a query to search for or None) at both sizes, light and dark:
+    nothing wider than the screen, no text below 16 px, no violation axe-core finds."""
+    for width, height in MODERN_VIEWPORTS:
+        driver.viewport(width, height)
+        for dark in (False, True):
+            emulate(driver, dark=dark)
+            scheme = "dark" if dark else "light"
+            check(driver.script("return matchMedia('(prefers-color-scheme: dark)').matches;") == dark,
+                  "the %s scheme is not in force" % scheme)
+            for what, page, query in kinds:
+                where = "%s (%s) at %dx%d, %s" % (what, page, width, height, scheme)
+                open_modern(driver, server.url + page, where)
+                if query:
+                    run_search(driver, query)
+                wide, small = driver.script(LAYOUT)
+                check(wide <= 0, "%s scrolls sideways by %d px" % (where, wide))
+                check(not small, "%s has text below 16 px: %s" % (where, small))
+                if not driver.script("return typeof axe !== 'undefined';"):
+                    driver.script(axe)
+                violations = driver.script_async(AXE)
+                check(not violations, "axe-core in %s: %s" % (where, violations))
+    emulate(driver)
+
+
+# The articles of the page as shown: whether each is displayed and its outline, and the marked heading's
+# background against that of the others.
+ARTICLES = """
+  return Array.from(document.querySelectorAll('article')).map(a => [a.querySelector('h3').id,
+      getComputedStyle(a).display !== 'none', getComputedStyle(a).outlineStyle,
+      getComputedStyle(a.querySelector('h3')).backgroundColor]);"""
+
+
+def check_target_ad(driver, server, page, anchor):
+    """Landing on an ad marks it, leaves a way back to the header, and printing then shows that ad alone;
+    the page printed without a target shows every ad and no navigation."""
+    open_modern(driver, server.url + page + "#" + anchor, "the ad %s" % anchor)
+    shown = driver.script(ARTICLES)
+    check(len(shown) > 1, "%s holds only %d ad; the check needs others beside it" % (page, len(shown)))
+    marked = [a for a in shown if a[2] != "none"]
+    check([a[0] for a in marked] == [anchor], "%s#%s marks the ads %s" % (page, anchor, [a[0] for a in marked]))
+    check(len({a[3] for a in shown if a[0] == anchor} | {a[3] for a in shown if a[0] != anchor}) == 2,
+          "the heading of %s is not set off from the others: %s" % (anchor, shown))
+    check(driver.script("return !!document.getElementById('kopf') && "
+                        "!!document.getElementById(arguments[0]).closest('article').querySelector(\"a[href='#kopf']\");",
+                        anchor), "the ad %s has no way back to the header" % anchor)
+    emulate(driver, "print")
+    printed = [a[0] for a in driver.script(ARTICLES) if a[1]]
+    navigation = driver.script("return Array.from(document.querySelectorAll('.pfad, .blaettern, .fuss, .verweise'))"
+                               ".filter(e => getComputedStyle(e).display !== 'none').length;")
+    emulate(driver)
+    check(printed == [anchor], "printed from its link, %s shows the ads %s" % (page, printed))
+    check(navigation == 0, "printed, %s shows %d navigation parts" % (page, navigation))
+    open_modern(driver, server.url + page, "the page %s to print" % page)
+    emulate(driver, "print")
+    printed = driver.script(ARTICLES)
+    split = driver.script("return Array.from(document.querySelectorAll('article'))"
+                          ".filter(e => getComputedStyle(e).breakInside !== 'avoid').length;")
+    emulate(driver)
+    check(all(a[1] for a in printed) and split == 0,
+          "printed without a target, %s hides ads or lets %d split" % (page, split))
+
+
+def check_favicon(server):
+    asked = [(path, status) for path, status in server.requests if "favicon" in path]
+    check((asked[:1] == [("/favicon.svg", 200)]
+           and all(path == "/favicon.svg" and status in (200, 304) for path, status in asked)),
+          "the favicon's requests: %s" % sorted(set(asked)))
+
+
 def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
     with open(web_tool(source_dir, "axe-core", "axe.min.js"), encoding="utf-8") as script:
         axe = script.read()
     with browser_session(site, chromium, chromedriver) as (server, driver):
-        kinds = [("the overview", "index.html"), ("an issue page", FIRST_ISSUE_DIR + "/index.html"),
-                 ("an ad page", FIRST_ISSUE_DIR + "/2.html")]
         others = sorted(os.path.relpath(os.path.join(folder, name), site)
                         for folder, _, files in os.walk(site)
                         for name in files if name.endswith(".html"))
+        listing_page = next(page for page in others if page.startswith(FIRST_ISSUE_DIR) and
+                       "0302-001" in read_text(os.path.join(site, page)) and not page.endswith("index.html"))
 
         # Every page at both sizes: nothing wider than the screen, no text below 16 px.
         for width, height in MODERN_VIEWPORTS:
@@ -616,24 +781,15 @@ def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
                 driver.screenshot(screenshot)
                 print("screenshot saved as %s" % screenshot)
 
-        # Printed, an ad page shows its ads without the navigation, none split across two sheets.
-        open_modern(driver, server.url + FIRST_ISSUE_DIR + "/2.html", "an ad page to print")
-        driver.command("POST", "/goog/cdp/execute", {"cmd": "Emulation.setEmulatedMedia",
-                                                     "params": {"media": "print"}})
-        shown = driver.script("""return [Array.from(document.querySelectorAll('.kopf nav, .blaettern, .fuss'))
-                                   .filter(e => getComputedStyle(e).display !== 'none').length,
-                                 Array.from(document.querySelectorAll('article'))
-                                   .filter(e => getComputedStyle(e).breakInside !== 'avoid').length];""")
-        driver.command("POST", "/goog/cdp/execute", {"cmd": "Emulation.setEmulatedMedia", "params": {"media": ""}})
-        check(shown == [0, 0], "printed, the ad page shows %d navigation parts and %d ads that may split"
-              % tuple(shown))
-
-        # axe-core in the overview, an issue page and an ad page.
-        for what, page in kinds:
-            open_modern(driver, server.url + page, what)
-            driver.script(axe)
-            violations = driver.script_async(AXE)
-            check(not violations, "axe-core in %s (%s): %s" % (what, page, violations))
+        # The overview, an issue page, a category's place on an ad page, an ad and a hit list, light and dark.
+        check_views(driver, server, axe, [
+            ("the overview", "index.html", None),
+            ("an issue page", FIRST_ISSUE_DIR + "/index.html", None),
+            ("a category page", listing_page + "#r0302", None),
+            ("an ad page", listing_page + "#0302-001", None),
+            ("a hit list", "index.html", "lauflicht"),
+        ])
+        check_target_ad(driver, server, listing_page, "0302-001")
 
         # The overview lists both issues under their year, each with its count of ads.
         open_modern(driver, server.url + "index.html", "the overview")
@@ -674,10 +830,7 @@ def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
             check(word in text, "the ad the hit lands on lacks %r: %r" % (word, text[:200]))
 
         # Umlauts in fields and memo texts, angle brackets, and the listing kept in <pre>.
-        ad = next(page for page in others if page.startswith(FIRST_ISSUE_DIR) and
-                  "0302-001" in open(os.path.join(site, page), encoding="utf-8").read()
-                  and not page.endswith("index.html"))
-        open_modern(driver, server.url + ad + "#0302-001", "the ad with the listing")
+        open_modern(driver, server.url + listing_page + "#0302-001", "the ad with the listing")
         listing = driver.script("return Array.from(document.querySelectorAll('article pre')).map(p => p.innerText);")
         check(any("10 REM Lauflicht am Druckerport LPT1" in text and 'IF INKEY$ <> "" THEN END' in text
                   for text in listing), "the BASIC listing is not preformatted: %s" % listing)
@@ -690,7 +843,50 @@ def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
         check("Webserver" in said, "the search from disk says %r" % said)
 
         check(not server.missing, "requests that found nothing: %s" % server.missing)
-        print("modern browser: both sizes, text size, print layout, axe-core, searches and a hit, listing, from disk: all in place")
+        check_favicon(server)
+        print("modern browser: both sizes, light and dark, text size, axe-core, the target ad marked and printed "
+              "alone, searches and a hit, listing, favicon, from disk: all in place")
+
+
+# A generated archive: one large issue and two of 5,000 ads, over two years (table name, ads).
+GENERATED_ISSUES = [("1997-01", 20000), ("1997-02", 5000), ("1998-01", 5000)]
+GENERATED_LARGE_DIR = "1997_01"
+
+
+def build_generated_site(kleinweb, make_issue, site):
+    """The generated issues converted by one archive run of the modern site."""
+    archive = os.path.join(site, "..", "generated-archive")
+    os.makedirs(archive)
+    for name, ads in GENERATED_ISSUES:
+        run_program([make_issue, "--ads", str(ads), "--seed", "11", "--name", name, archive], site)
+    run_program([kleinweb, "--quiet", "--jobs", "2", "--all", "--modern", os.path.join(archive, "stamm"), archive],
+                site)
+    counts = ads_of_issues(site)
+    expected = {name.replace("-", "_"): ads for name, ads in GENERATED_ISSUES}
+    check(counts == expected, "the overview counts %s, the archive holds %s" % (counts, expected))
+
+
+def browse_generated(site, source_dir, chromium, chromedriver):
+    """The large issue's pages of each kind at both sizes, light and dark; its target ad marked."""
+    with open(web_tool(source_dir, "axe-core", "axe.min.js"), encoding="utf-8") as script:
+        axe = script.read()
+    issue_page = read_text(os.path.join(site, GENERATED_LARGE_DIR, "index.html"))
+    category = re.findall(r'<a href="([0-9]+\.html)#(r[^"]+)">', issue_page)[-1]
+    page = os.path.join(site, GENERATED_LARGE_DIR, category[0])
+    anchors = re.findall(r'<h3 id="([^"]+)">', read_text(page))
+    ad = anchors[len(anchors) // 2]
+    with browser_session(site, chromium, chromedriver) as (server, driver):
+        where = GENERATED_LARGE_DIR + "/" + category[0]
+        check_views(driver, server, axe, [
+            ("the overview", "index.html", None),
+            ("the large issue's page", GENERATED_LARGE_DIR + "/index.html", None),
+            ("a category page", where + "#" + category[1], None),
+            ("an ad page", where + "#" + ad, None),
+        ])
+        check_target_ad(driver, server, where, ad)
+        check(not server.missing, "requests that found nothing: %s" % server.missing)
+        check_favicon(server)
+    print("generated archive in the browser: each kind of page at both sizes, light and dark, the target ad")
 
 
 def find_browser():
@@ -709,6 +905,7 @@ def main():
     parser.add_argument("--screenshot", default=os.environ.get("KLEINWEB_SCREENSHOT") or None,
                         help="save a screenshot of the frameset (of an ad page on a phone, --modern) here")
     parser.add_argument("--keep", help="build the site in this folder and keep it")
+    parser.add_argument("--make-issue", help="the issue generator: with --modern, check a generated archive too")
     options = parser.parse_args()
     source_dir = os.path.abspath(options.source_dir)
 
@@ -735,9 +932,20 @@ def main():
                 build_modern_site(os.path.abspath(options.kleinweb), source_dir, modern_site, archive_run)
                 if options.links:
                     check_modern_files(modern_site)
+                    check_modern_ways(modern_site)
                 if options.browser:
                     browse_modern(modern_site, source_dir, chromium, chromedriver,
                                   screenshot if not archive_run else None)
+            if options.make_issue:
+                generated_site = os.path.join(site, "generated")
+                os.makedirs(generated_site)
+                build_generated_site(os.path.abspath(options.kleinweb), os.path.abspath(options.make_issue),
+                                     generated_site)
+                if options.links:
+                    check_modern_files(generated_site)
+                    check_modern_ways(generated_site)
+                if options.browser:
+                    browse_generated(generated_site, source_dir, chromium, chromedriver)
         else:
             build_site(os.path.abspath(options.kleinweb), source_dir, site)
             if options.links:
