@@ -181,7 +181,7 @@ Status WriteNeighbourLinks(FileSystem& fs, const std::vector<ListedIssue>& issue
 
 std::string ModernOverviewPage(const std::vector<ListedIssue>& issues) {
   std::string page;
-  AppendModernHead(page, "Bastel-Kurier: Ausgaben\u00fcbersicht", "", {{{}, "\u00dcbersicht"}});
+  AppendModernHead(page, "Bastel-Kurier: Ausgaben\u00fcbersicht", "");
   page +=
       "<h1>Ausgaben\u00fcbersicht</h1>\n<p class=\"datum\">Die Leseranzeigen aller Ausgaben, nach "
       "Jahrg\u00e4ngen, das neueste zuerst.</p>\n";

@@ -121,10 +121,13 @@ class IssueContents {
     categoryLink_ = "<li><a href=\"" + PageName(page) + "#" + anchor + "\">";
     AppendCategoryName(categoryLink_, ad);
     categoryLink_ += "</a>";
+    firstPage_ = page;
     anyCategory_ = true;
   }
 
-  void CountAd() {
+  // The current ad stands on page `page`.
+  void CountAd(std::int32_t page) {
+    lastPage_ = page;
     ++categoryCount_;
     ++mainCount_;
     ++ads_;
@@ -145,6 +148,9 @@ class IssueContents {
     mainItems_ += categoryLink_;
     mainItems_ += " <span class=\"zahl\">";
     mainItems_ += AdCountText(categoryCount_);
+    mainItems_ += firstPage_ == lastPage_
+                      ? ", Seite " + std::to_string(firstPage_)
+                      : ", Seiten " + std::to_string(firstPage_) + "\u2013" + std::to_string(lastPage_);
     mainItems_ += "</span></li>\n";
     categoryCount_ = 0;
     anyCategory_ = false;
@@ -170,6 +176,8 @@ class IssueContents {
   std::string mainName_;
   std::int64_t mainCount_ = 0;
   std::int64_t categoryCount_ = 0;
+  std::int32_t firstPage_ = 0;  // the pages the current category's ads stand on
+  std::int32_t lastPage_ = 0;
   std::int64_t ads_ = 0;
   bool anyMain_ = false;
   bool anyCategory_ = false;
@@ -201,7 +209,7 @@ class ModernIssuePages final : public PageWriter {
     const bool beginsCategory = LookUpAdCategory(ad, categories);
     if (NewPageDue(page)) StartPage(page, issue, ad, !beginsCategory);
     if (beginsCategory) WriteCategoryHeading(page, ad);
-    contents_.CountAd();
+    contents_.CountAd(page.pageNumber);
     WriteArticle(page, memo, ad);
     DecidePageSplit(page);
   }

@@ -2,8 +2,8 @@
 //
 //   index.html   the issue page: the issue's date and count of ads, the links to the issues before and
 //                after it (site/modern/issue_neighbours.h), and the main categories holding their
-//                categories, each with its count of ads and linked to the heading on the ad page where
-//                its first ad stands (N.html#r0203);
+//                categories, each with its count of ads and the ad pages it spans, linked to the heading
+//                on the ad page where its first ad stands (N.html#r0203);
 //   1.html, ...  the ad pages, split by the run's page limit as the classic ad pages are: once a page
 //                has grown past it, the next ad starts a new page. Each page links at its top and at its
 //                bottom to the one before and the one after it and to the issue page; a category's

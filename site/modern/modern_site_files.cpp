@@ -94,7 +94,8 @@ img { max-width: 100%; height: auto; vertical-align: middle; }
 .ausgaben a:hover, .rubriken a:hover { text-decoration: underline; }
 .zahl { color: var(--muted); font-weight: normal; }
 .ausgaben .zahl { display: block; }
-.nachbarn, .blaettern { display: flex; flex-wrap: wrap; justify-content: space-between; gap: .25rem 1rem; margin: 1rem 0;
+.nachbarn, .blaettern { display: flex; flex-wrap: wrap; justify-content: space-between; align-items: baseline;
+  gap: .25rem 1rem; margin: 1rem 0;
   padding: .25rem 0; border-top: 1px solid var(--line); border-bottom: 1px solid var(--line); }
 .nachbarn a, .blaettern a, .blaettern span { display: inline-block; padding: .25rem .25rem; min-width: 1.5rem; }
 .haupt { margin: 1.25rem 0; }

@@ -131,10 +131,10 @@ TEST_F(ModernConversionTest, PagesSplitByTheLimitAndLinkEachOther) {
   EXPECT_TRUE(Holds(contents, "<h3>Hardware <span class=\"zahl\">3 Anzeigen</span></h3>"));
   EXPECT_TRUE(Holds(contents,
                     "<li><a href=\"1.html#r0203\"><span class=\"code\">0203</span> Drucker</a> "
-                    "<span class=\"zahl\">2 Anzeigen</span></li>"));
+                    "<span class=\"zahl\">2 Anzeigen, Seiten 1\u20132</span></li>"));
   EXPECT_TRUE(Holds(contents,
                     "<li><a href=\"3.html#r0204\"><span class=\"code\">0204</span> Monitore</a> "
-                    "<span class=\"zahl\">1 Anzeige</span></li>"));
+                    "<span class=\"zahl\">1 Anzeige, Seite 3</span></li>"));
 }
 
 // Each issue page links to the issues before and after it; an issue converted between two others
