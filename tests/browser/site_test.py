@@ -16,15 +16,21 @@ Converts the two bundled sample issues with kleinweb into a temporary site (the 
 
 With --modern the same is done for the modern site, once as runs of single issues (kleinweb --modern) and
 once as one archive run (kleinweb --all --modern), each building its search index:
---links also runs `tidy -e -q` on every page; --browser checks, at 390x844 and 1280x900, that no page
-scrolls sideways and no text is smaller than 16 px, that a printed ad page shows no navigation and splits
-no ad across sheets, that axe-core (injected into the overview, an issue page and an ad page) finds no
-violation of impact serious or critical, searches words of memo texts and titles (in other case, without
-umlauts, cut short) and follows a hit to its ad. Exits with 77 when tidy or the web tools of scripts/web
-are not installed either.
+--links also runs `tidy -e -q` on every page and checks the ways around (breadcrumbs, the previous and
+next page at the top and bottom of every ad page, the previous and next issue of every issue page, each
+ad's link to itself) and the sizes of all pages but the ad pages; --browser checks, at 390x844 and
+1280x900, that no page scrolls sideways and no text is smaller than 16 px, and, light and dark, that
+axe-core (injected into the overview, an issue page, a category's place, an ad and a hit list) finds no
+violation; that the ad landed on is marked and printed alone, that a printed page shows no navigation and
+splits no ad across sheets, that the favicon loads; it searches words of memo texts and titles (in other
+case, without umlauts, cut short) and follows a hit to its ad. With --make-issue the generator's archive
+of three issues, one of 20,000 ads, is checked the same way (its browser part on the large issue's
+pages). Exits with 77 when tidy or the web tools of scripts/web are not installed either.
 
 With --screenshot FILE, or the environment variable KLEINWEB_SCREENSHOT=FILE, the browser run also saves a
 screenshot of the issue's frameset (the README's picture); with --modern, of an ad page at 390x844.
+With --modern, --pictures DIR or KLEINWEB_MODERN_PICTURES=DIR saves screenshot-modern-phone-light.png,
+-phone-dark, -desktop-light and -desktop-dark there (an ad landed on; an issue page).
 KLEINWEB_PHONE_SCREENSHOT=FILE saves the classic frameset at 390x844 as well.
 
 Only the standard library is used; nothing is downloaded.
@@ -757,7 +763,22 @@ def check_favicon(server):
           "the favicon's requests: %s" % sorted(set(asked)))
 
 
-def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
+def save_pictures(driver, server, folder, ad):
+    """The pictures of the modern site's page: an ad landed on, on a phone, and an issue page on a
+    desktop, each light and dark."""
+    for name, page, (width, height) in (("phone", ad, MODERN_VIEWPORTS[0]),
+                                        ("desktop", FIRST_ISSUE_DIR + "/index.html", MODERN_VIEWPORTS[1])):
+        driver.viewport(width, height)
+        for dark in (False, True):
+            emulate(driver, dark=dark)
+            open_modern(driver, server.url + page, "the picture's page")
+            path = os.path.join(folder, "screenshot-modern-%s-%s.png" % (name, "dark" if dark else "light"))
+            driver.screenshot(path)
+            print("screenshot saved as %s" % path)
+    emulate(driver)
+
+
+def browse_modern(site, source_dir, chromium, chromedriver, screenshot, pictures=None):
     with open(web_tool(source_dir, "axe-core", "axe.min.js"), encoding="utf-8") as script:
         axe = script.read()
     with browser_session(site, chromium, chromedriver) as (server, driver):
@@ -780,6 +801,8 @@ def browse_modern(site, source_dir, chromium, chromedriver, screenshot):
                 open_modern(driver, server.url + FIRST_ISSUE_DIR + "/1.html", "the screenshot's page")
                 driver.screenshot(screenshot)
                 print("screenshot saved as %s" % screenshot)
+        if pictures:
+            save_pictures(driver, server, pictures, listing_page + "#0302-001")
 
         # The overview, an issue page, a category's place on an ad page, an ad and a hit list, light and dark.
         check_views(driver, server, axe, [
@@ -906,8 +929,11 @@ def main():
                         help="save a screenshot of the frameset (of an ad page on a phone, --modern) here")
     parser.add_argument("--keep", help="build the site in this folder and keep it")
     parser.add_argument("--make-issue", help="the issue generator: with --modern, check a generated archive too")
+    parser.add_argument("--pictures", default=os.environ.get("KLEINWEB_MODERN_PICTURES") or None,
+                        help="with --modern --browser, save the modern site's four pictures into this folder")
     options = parser.parse_args()
     source_dir = os.path.abspath(options.source_dir)
+    pictures = os.path.abspath(options.pictures) if options.pictures else None
 
     if options.browser:
         chromium, chromedriver = find_browser()
@@ -935,7 +961,8 @@ def main():
                     check_modern_ways(modern_site)
                 if options.browser:
                     browse_modern(modern_site, source_dir, chromium, chromedriver,
-                                  screenshot if not archive_run else None)
+                                  screenshot if not archive_run else None,
+                                  pictures if not archive_run else None)
             if options.make_issue:
                 generated_site = os.path.join(site, "generated")
                 os.makedirs(generated_site)
