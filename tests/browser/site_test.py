@@ -30,7 +30,7 @@ pages). Exits with 77 when tidy or the web tools of scripts/web are not installe
 With --screenshot FILE, or the environment variable KLEINWEB_SCREENSHOT=FILE, the browser run also saves a
 screenshot of the issue's frameset (the README's picture); with --modern, of an ad page at 390x844.
 With --modern, --pictures DIR or KLEINWEB_MODERN_PICTURES=DIR saves screenshot-modern-phone-light.png,
--phone-dark, -desktop-light and -desktop-dark there (an ad landed on; an issue page).
+-phone-dark, -desktop-light and -desktop-dark there (an ad page; an issue page).
 KLEINWEB_PHONE_SCREENSHOT=FILE saves the classic frameset at 390x844 as well.
 
 Only the standard library is used; nothing is downloaded.
@@ -764,7 +764,7 @@ def check_favicon(server):
 
 
 def save_pictures(driver, server, folder, ad):
-    """The pictures of the modern site's page: an ad landed on, on a phone, and an issue page on a
+    """The pictures of the modern site: an ad page from its top on a phone, and an issue page on a
     desktop, each light and dark."""
     for name, page, (width, height) in (("phone", ad, MODERN_VIEWPORTS[0]),
                                         ("desktop", FIRST_ISSUE_DIR + "/index.html", MODERN_VIEWPORTS[1])):
@@ -802,7 +802,7 @@ def browse_modern(site, source_dir, chromium, chromedriver, screenshot, pictures
                 driver.screenshot(screenshot)
                 print("screenshot saved as %s" % screenshot)
         if pictures:
-            save_pictures(driver, server, pictures, listing_page + "#0302-001")
+            save_pictures(driver, server, pictures, listing_page)
 
         # The overview, an issue page, a category's place on an ad page, an ad and a hit list, light and dark.
         check_views(driver, server, axe, [
