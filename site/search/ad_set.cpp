@@ -32,6 +32,22 @@ void ForEachAd(const std::vector<std::uint64_t>& bits, Visit visit) {
   }
 }
 
+// Calls `visit(ad)` for the ads of varint gaps, the first from 0.
+template <typename Visit>
+void ForEachListed(const std::string& gaps, Visit visit) {
+  std::uint32_t ad = 0;
+  for (std::size_t at = 0; at < gaps.size();) {
+    std::uint32_t gap = 0;
+    for (int shift = 0;; shift += 7) {
+      const unsigned char b = static_cast<unsigned char>(gaps[at++]);
+      gap |= static_cast<std::uint32_t>(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) break;
+    }
+    ad += gap;
+    visit(ad);
+  }
+}
+
 }  // namespace
 
 void AdSet::Add(std::uint32_t ad, std::uint32_t ads) {
@@ -39,25 +55,32 @@ void AdSet::Add(std::uint32_t ad, std::uint32_t ads) {
     bits_[ad / 64] |= std::uint64_t{1} << (ad % 64);
     return;
   }
-  list_.push_back(ad);
-  // A list of more than ads / 32 numbers of 4 bytes is larger than the bitmap of ads bits.
-  if (list_.size() > ads / 32 + 1) {
+  std::uint32_t gap = count_ == 0 ? ad : ad - last_;
+  while (gap >= 0x80) {
+    gaps_ += static_cast<char>((gap & 0x7F) | 0x80);
+    gap >>= 7;
+  }
+  gaps_ += static_cast<char>(gap);
+  last_ = ad;
+  ++count_;
+  if (gaps_.size() > ads / 8 + 8) {
     dense_ = true;
     bits_.assign((static_cast<std::size_t>(ads) + 63) / 64, 0);
-    for (const std::uint32_t listed : list_) bits_[listed / 64] |= std::uint64_t{1} << (listed % 64);
-    std::vector<std::uint32_t>().swap(list_);
+    ForEachListed(gaps_, [this](std::uint32_t listed) { bits_[listed / 64] |= std::uint64_t{1} << (listed % 64); });
+    std::string().swap(gaps_);
   }
 }
 
-void AdSet::AppendText(std::string& out) {
-  std::vector<std::uint32_t> ads;
+void AdSet::AppendText(std::string& out, const std::vector<std::uint32_t>& place, std::vector<std::uint32_t>& scratch) {
+  std::vector<std::uint32_t>& ads = scratch;
+  ads.clear();
   if (dense_) {
-    ForEachAd(bits_, [&ads](std::uint32_t ad) { ads.push_back(ad); });
+    ForEachAd(bits_, [&](std::uint32_t ad) { ads.push_back(place[ad]); });
   } else {
-    std::sort(list_.begin(), list_.end());
-    list_.erase(std::unique(list_.begin(), list_.end()), list_.end());
-    ads = list_;
+    ForEachListed(gaps_, [&](std::uint32_t ad) { ads.push_back(place[ad]); });
   }
+  *this = AdSet();
+  std::sort(ads.begin(), ads.end());
   if (ads.empty()) return;
 
   std::string runs = "r";

@@ -1,6 +1,8 @@
-// A set of ads of one segment as the index holds it (site/search/search_index.h): gathered in any
-// order, held as a list while few and as a bitmap once a list would be larger, written as the shorter
-// of the two texts, bitmap ("b...") or runs ("r...").
+// A set of ads of one segment as the index holds it (site/search/search_index.h). While the segment is
+// built, the ads come in the order the build reads them, each number above the one before: held as
+// varint gaps while few, as a bitmap once the gaps would take more bytes than it. Written with each
+// number mapped to its place in the segment (the order of the index's ad numbers), as the shorter of
+// the two texts, bitmap ("b...") or runs ("r...").
 #pragma once
 
 #include <cstdint>
@@ -11,15 +13,18 @@ namespace kleinweb {
 
 class AdSet {
  public:
-  // `ads`: the count of ads of the segment; every number added is below it.
+  // `ad` is above every number added before; `ads`: the count of ads of the segment, above every one.
   void Add(std::uint32_t ad, std::uint32_t ads);
-  bool Empty() const { return list_.empty() && !dense_; }
-  // Appends the set's text (without quotes; the characters need no escaping in JSON).
-  void AppendText(std::string& out);
+  bool Empty() const { return count_ == 0; }
+  // Appends the set's text (without quotes; its characters need no escaping in JSON), ad `a` written
+  // as `place[a]`; `scratch` is room the caller reuses. Empties the set.
+  void AppendText(std::string& out, const std::vector<std::uint32_t>& place, std::vector<std::uint32_t>& scratch);
 
  private:
-  std::vector<std::uint32_t> list_;
+  std::string gaps_;  // varints, the first from 0
   std::vector<std::uint64_t> bits_;
+  std::uint32_t last_ = 0;
+  std::uint32_t count_ = 0;
   bool dense_ = false;
 };
 

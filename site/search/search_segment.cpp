@@ -91,7 +91,9 @@ class SegmentBuild {
   SegmentWriter files_;
   HeadSegment& segment_;
   std::uint32_t ads_ = 0;
-  std::vector<WordAds> words_;
+  std::vector<WordAds> words_;  // their sets hold the ads by the order read, place_ maps it to their numbers
+  std::vector<std::uint32_t> place_;
+  std::vector<std::uint32_t> scratch_;
   std::unordered_map<std::string, std::uint32_t> numbers_;  // of words_, by key
   std::vector<std::string> mains_;
   std::map<std::string, std::size_t> mainNumbers_;
@@ -162,8 +164,10 @@ Status SegmentBuild::AddIssue(std::size_t issue, WordFileReader& reader, std::ui
       if (isNew) words_.push_back({words[at].key, words[at].shown, {}});
       segmentNumber.push_back(found->second);
     }
+    const auto read = static_cast<std::uint32_t>(place_.size());
+    place_.push_back(ad);
     for (std::size_t field = 0; field < 3; ++field) {
-      for (const std::uint32_t word : entry.words[field]) words_[segmentNumber[word]].fields[field].Add(ad, ads_);
+      for (const std::uint32_t word : entry.words[field]) words_[segmentNumber[word]].fields[field].Add(read, ads_);
     }
     std::string& chunk = chunks_[type];
     chunk += chunk.empty() ? "[[" : ",\n[";
@@ -210,8 +214,7 @@ Status SegmentBuild::WriteParts() {
     AppendJsonString(part, ads.shown);
     for (AdSet& set : ads.fields) {
       part += ",\"";
-      set.AppendText(part);
-      set = AdSet();
+      set.AppendText(part, place_, scratch_);
       part += '"';
     }
     part += ']';

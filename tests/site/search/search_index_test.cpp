@@ -231,29 +231,39 @@ TEST(AdSets, TextsReadBackAsTheSetsWritten) {
     std::uint32_t segment;           // ads in the segment
     char kind;                       // 'r' or 'b', 0 for empty
   };
-  std::vector<std::uint32_t> dense, everyThird, ranges;
-  for (std::uint32_t ad = 0; ad < 3000; ad += 2) dense.push_back(2999 - ad);
-  for (std::uint32_t ad = 1; ad < 3000; ad += 300) everyThird.push_back(ad);
+  std::vector<std::uint32_t> dense, sparse, ranges;
+  for (std::uint32_t ad = 0; ad < 3000; ad += 2) dense.push_back(ad);
+  for (std::uint32_t ad = 1; ad < 3000; ad += 300) sparse.push_back(ad);
   for (std::uint32_t ad = 100; ad < 2900; ++ad) ranges.push_back(ad);
   const std::vector<Case> cases = {
       {"empty", {}, 10, 0},
       {"one ad, shorter as a bitmap", {0}, 10, 'b'},
       {"a far ad", {4000000}, 4000001, 'r'},
-      {"sparse, given out of order", everyThird, 3000, 'r'},
+      {"sparse", sparse, 3000, 'r'},
       {"one range", ranges, 3000, 'r'},
-      {"dense, given backwards", dense, 3000, 'b'},
+      {"dense: held and written as a bitmap", dense, 3000, 'b'},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    AdSet set;
-    for (const std::uint32_t ad : c.ads) set.Add(ad, c.segment);
-    std::string text;
-    set.AppendText(text);
-    EXPECT_EQ(text.empty() ? 0 : text[0], c.kind) << text;
-    std::vector<std::uint32_t> expected = c.ads, read;
-    std::sort(expected.begin(), expected.end());
-    ASSERT_TRUE(ReadAdSetText(text, read));
-    EXPECT_EQ(read, expected);
+  for (const bool reversed : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (reversed ? ", places reversed" : ""));
+      // Each ad written at its place: the same, or counted from the end.
+      std::vector<std::uint32_t> place(c.segment);
+      for (std::uint32_t ad = 0; ad < c.segment; ++ad) place[ad] = reversed ? c.segment - 1 - ad : ad;
+      AdSet set;
+      for (const std::uint32_t ad : c.ads) set.Add(ad, c.segment);
+      std::string text;
+      std::vector<std::uint32_t> scratch;
+      set.AppendText(text, place, scratch);
+      EXPECT_TRUE(set.Empty());
+      if (!reversed) {
+        EXPECT_EQ(text.empty() ? 0 : text[0], c.kind) << text;
+      }
+      std::vector<std::uint32_t> expected, read;
+      for (const std::uint32_t ad : c.ads) expected.push_back(place[ad]);
+      std::sort(expected.begin(), expected.end());
+      ASSERT_TRUE(ReadAdSetText(text, read));
+      EXPECT_EQ(read, expected);
+    }
   }
   std::vector<std::uint32_t> read;
   EXPECT_FALSE(ReadAdSetText("x", read));
