@@ -121,6 +121,16 @@ if ! grep -q $'\x1b\[0;97;44m' "$screen/console.txt" || ! grep -q $'Inhalts\xc3\
   echo "build-windows.sh: the console got no coloured screen in UTF-8" >&2
   exit 1
 fi
+# The archive screen on a console: the runs' reports reach it through their output pipes, and its
+# figures show as on a POSIX terminal.
+mkdir -p "$screen/console-all"
+(cd "$screen/console-all" && script -qec "wine '$build/kleinweb.exe' --all '$source/sample/archive/stamm' \
+  '$source/sample/archive'" ../console-all.txt >/dev/null)
+if ! grep -q '2 von 2 Ausgaben fertig' "$screen/console-all.txt" ||
+  ! grep -q 'Laufzeit [0-9]*:[0-9][0-9]:[0-9][0-9]' "$screen/console-all.txt"; then
+  echo "build-windows.sh: the archive screen on the console lacks its figures" >&2
+  exit 1
+fi
 # The usage screen names the read-me beside the program, since Windows has no man page.
 if ! wine "$build/kleinweb.exe" --help | grep -q '^Mehr dazu: LIESMICH.txt neben kleinweb.exe'; then
   echo "build-windows.sh: the usage screen does not name LIESMICH.txt" >&2

@@ -1,7 +1,10 @@
-// Children started and waited for: their exit codes, what they write to standard error, and a stop
-// signal that arrives while they run.
+// Children started and waited for: their exit codes, what they write to standard error, their reports
+// on standard output, and a stop signal that arrives while they run.
 #include <signal.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +24,45 @@ int Started(ChildProcesses& children, const std::string& program, const std::vec
   const Status started = children.Start(program, words, id);
   EXPECT_EQ(started.IsOk(), id > 0) << started.Reason();
   return id;
+}
+
+// A child's standard output is its report: the last whole line, kept while it runs; a wait with a time
+// returns when that time has passed without a report or an end.
+TEST(ChildProcesses, ReportsOnStandardOutputAndAWaitWithATime) {
+  const std::filesystem::path goOn =
+      std::filesystem::temp_directory_path() / ("kleinweb-report-test-" + std::to_string(getpid()));
+  std::filesystem::remove(goOn);
+  ChildProcesses children;
+  // The child reports twice, leaves a line unfinished, and waits until the test lets it go on.
+  const int reporting = Started(children, Shell,
+                                {"-c", "echo '1 3'; echo '2 3'; printf '3 '; while [ ! -e \"$0\" ]; do sleep 0.01; done; "
+                                       "echo done >&2",
+                                 goOn.string()});
+  ASSERT_GT(reporting, 0);
+  ChildEnd end;
+  ChildProcesses::Event event = ChildProcesses::Event::TimePassed;
+  while (children.LastReport(reporting) != "2 3") {
+    event = children.WaitForNext(end);
+    ASSERT_EQ(event, ChildProcesses::Event::Reported);
+  }
+  // Waiting, it writes nothing more: a wait of no time finds nothing, once what it wrote is taken up,
+  // and the unfinished line is no report.
+  do {
+    event = children.WaitForNext(end, 0);
+  } while (event == ChildProcesses::Event::Reported);
+  EXPECT_EQ(event, ChildProcesses::Event::TimePassed);
+  EXPECT_EQ(children.LastReport(reporting), "2 3");
+  EXPECT_EQ(children.LastReport(reporting + 1), "");  // no such child
+
+  // Let go on, it ends; its report goes with it.
+  { std::ofstream created(goOn); }
+  while ((event = children.WaitForNext(end)) == ChildProcesses::Event::Reported) {
+  }
+  std::filesystem::remove(goOn);
+  ASSERT_EQ(event, ChildProcesses::Event::ChildEnded);
+  EXPECT_EQ(end.id, reporting);
+  EXPECT_EQ(end.errorOutput, "done\n");
+  EXPECT_EQ(children.LastReport(reporting), "");
 }
 
 TEST(ChildProcesses, ExitCodesAndErrorOutputOfEachChild) {
