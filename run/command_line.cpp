@@ -78,7 +78,7 @@ constexpr Option Options[] = {
      SetModern},
     {{0, "--all", "", "alle Ausgaben eines Archivverzeichnisses"}, true, false, Request::Wrong, SetArchive},
     {{'h', "--help", "", "zeigt diese Hilfe"}, true, false, Request::Help, nullptr},
-    {{0, "--version", "", "zeigt die Version"}, true, false, Request::Version, nullptr},
+    {{0, "--version", "", "zeigt Version, Copyright und Lizenz"}, true, false, Request::Version, nullptr},
     {{0, ArchiveRunOption, "", ""}, false, false, Request::Wrong, SetWithoutSearchIndex},
     {{0, ProgressReportOption, "", ""}, false, false, Request::Wrong, SetReportProgress},
 };

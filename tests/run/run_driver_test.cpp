@@ -45,7 +45,7 @@ const std::vector<std::pair<int, std::string>> UsageRows = {
     {15, "              --modern       die moderne Website statt der klassischen Seiten"},
     {16, "              --all          alle Ausgaben eines Archivverzeichnisses"},
     {17, "          -h, --help         zeigt diese Hilfe"},
-    {18, "              --version      zeigt die Version"},
+    {18, "              --version      zeigt Version, Copyright und Lizenz"},
     {19, "              --             Ende der Optionen"},
     {20, "Mehr dazu: man kleinweb"},
 };
