@@ -25,6 +25,22 @@ string(FIND "${heading}" "\"${version}\"" at)
 if(NOT result EQUAL 0 OR version STREQUAL "" OR at EQUAL -1)
   message(FATAL_ERROR "the man page's heading (${heading}) does not name the version of --version (${version})")
 endif()
+# man finds the installed pages, the German one with -L de, and renders them without a warning.
+if(MAN)
+  foreach(language en de)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPATH=${prefix}/${CMAKE_INSTALL_MANDIR} MANWIDTH=80
+        LC_ALL=C.UTF-8 ${MAN} --warnings -E UTF-8 -L ${language} kleinweb
+      RESULT_VARIABLE result OUTPUT_VARIABLE page ERROR_VARIABLE warnings)
+    set(heading NAME)
+    if(language STREQUAL de)
+      set(heading BEZEICHNUNG)
+    endif()
+    string(FIND "${page}" "\n${heading}\n" at)
+    if(NOT result EQUAL 0 OR NOT warnings STREQUAL "" OR at EQUAL -1)
+      message(FATAL_ERROR "man -L ${language} kleinweb (${result}) in ${prefix}: ${warnings}\n${page}")
+    endif()
+  endforeach()
+endif()
 file(WRITE ${prefix}/${CMAKE_INSTALL_DATADIR}/kleinweb/back.jpg "installed")
 
 file(MAKE_DIRECTORY ${WORK}/site)
