@@ -71,16 +71,33 @@ void AdSet::Add(std::uint32_t ad, std::uint32_t ads) {
   }
 }
 
-void AdSet::AppendText(std::string& out, const std::vector<std::uint32_t>& place, std::vector<std::uint32_t>& scratch) {
-  std::vector<std::uint32_t>& ads = scratch;
+void AdSet::AppendText(std::string& out, const std::vector<std::uint32_t>& place, Scratch& scratch) {
+  std::vector<std::uint32_t>& ads = scratch.ads;
   ads.clear();
+  // Many ads are put in order through a bitmap of all places, a few by sorting them.
+  const bool throughBits = static_cast<std::size_t>(count_) * 16 > place.size() || dense_;
+  std::vector<std::uint64_t>& bits = scratch.bits;
+  if (throughBits) bits.resize((place.size() + 63) / 64, 0);
+  auto take = [&](std::uint32_t ad) {
+    const std::uint32_t at = place[ad];
+    if (throughBits) {
+      bits[at / 64] |= std::uint64_t{1} << (at % 64);
+    } else {
+      ads.push_back(at);
+    }
+  };
   if (dense_) {
-    ForEachAd(bits_, [&](std::uint32_t ad) { ads.push_back(place[ad]); });
+    ForEachAd(bits_, take);
   } else {
-    ForEachListed(gaps_, [&](std::uint32_t ad) { ads.push_back(place[ad]); });
+    ForEachListed(gaps_, take);
   }
   *this = AdSet();
-  std::sort(ads.begin(), ads.end());
+  if (throughBits) {
+    ForEachAd(bits, [&ads](std::uint32_t at) { ads.push_back(at); });
+    std::fill(bits.begin(), bits.end(), 0);
+  } else {
+    std::sort(ads.begin(), ads.end());
+  }
   if (ads.empty()) return;
 
   std::string runs = "r";

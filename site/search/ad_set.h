@@ -16,9 +16,14 @@ class AdSet {
   // `ad` is above every number added before; `ads`: the count of ads of the segment, above every one.
   void Add(std::uint32_t ad, std::uint32_t ads);
   bool Empty() const { return count_ == 0; }
+  // Room for writing sets, reused from one to the next.
+  struct Scratch {
+    std::vector<std::uint32_t> ads;
+    std::vector<std::uint64_t> bits;  // all clear between two sets
+  };
   // Appends the set's text (without quotes; its characters need no escaping in JSON), ad `a` written
-  // as `place[a]`; `scratch` is room the caller reuses. Empties the set.
-  void AppendText(std::string& out, const std::vector<std::uint32_t>& place, std::vector<std::uint32_t>& scratch);
+  // as `place[a]`. Empties the set.
+  void AppendText(std::string& out, const std::vector<std::uint32_t>& place, Scratch& scratch);
 
  private:
   std::string gaps_;  // varints, the first from 0

@@ -93,7 +93,7 @@ class SegmentBuild {
   std::uint32_t ads_ = 0;
   std::vector<WordAds> words_;  // their sets hold the ads by the order read, place_ maps it to their numbers
   std::vector<std::uint32_t> place_;
-  std::vector<std::uint32_t> scratch_;
+  AdSet::Scratch scratch_;
   std::unordered_map<std::string, std::uint32_t> numbers_;  // of words_, by key
   std::vector<std::string> mains_;
   std::map<std::string, std::size_t> mainNumbers_;

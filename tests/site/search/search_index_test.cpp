@@ -252,7 +252,7 @@ TEST(AdSets, TextsReadBackAsTheSetsWritten) {
       AdSet set;
       for (const std::uint32_t ad : c.ads) set.Add(ad, c.segment);
       std::string text;
-      std::vector<std::uint32_t> scratch;
+      AdSet::Scratch scratch;
       set.AppendText(text, place, scratch);
       EXPECT_TRUE(set.Empty());
       if (!reversed) {
