@@ -11,14 +11,16 @@ kleinweb_make_issue. Further SITEs are converted modern sites, their search inde
 Each site is served from 127.0.0.1. Per query of the set below, each run opens the overview page afresh
 with the browser's cache emptied, submits the query and waits for the hits. Printed per query: the hits
 (the count the page shows), the rank among the shown hits of the ad that should come first (worked out
-here from the ad pages by the ranking rules, independently of the index), the bytes the query loaded
-(files served while it ran, bodies only, without server compression), and the median time from
-submitting to the hits shown (the script's own measure, data-dauer of #treffer) on loopback and throttled
-to 10 Mbit/s with 40 ms latency (Chromium's network emulation through the DevTools protocol).
+here from the ad pages by the ranking rules, independently of the index), the bytes of the index files
+the page loaded for it (head, meta files, word parts, hit data: bodies as served, without server
+compression), and the median time from submitting to the hits shown (the script's own measure,
+data-dauer of #treffer) on loopback and throttled to 10 Mbit/s with 40 ms latency (Chromium's network
+emulation through the DevTools protocol). The query is typed as a reader types it: a click into the
+field (which starts loading the index's head), the keys, Enter.
 
 --incremental (with --make) also converts the 24-issue site once with a 25th issue added and once with
-one issue converted again, each on a copy, and prints how many of the index's files and bytes were
-rewritten or added.
+one issue converted again with other ads, each on a copy, and prints how many of the index's files and
+bytes were rewritten or added.
 
 Only the standard library is used; nothing is downloaded.
 """
@@ -100,6 +102,8 @@ def make_sites(build, work):
             source = os.path.join(archive24, "2000-01" + ending)
             if os.path.exists(source):
                 shutil.move(source, os.path.join(extra, "2000-01" + ending))
+        # The same issue with other ads, to be converted again.
+        run([make_issue, "--ads", "5000", "--seed", "1006", "--name", "1998-06", os.path.join(work, "in-redo")], work)
         os.makedirs(site24 + ".tmp", exist_ok=True)
         run([kleinweb, "--quiet", "--all", "--modern", os.path.join(archive24, "stamm"), archive24], site24 + ".tmp")
         os.rename(site24 + ".tmp", site24)
@@ -116,8 +120,9 @@ def make_sites(build, work):
 
 # ------------------------------------------------------------------------------- the expected first ad
 
-ARTICLE = re.compile(r'<article>\s*<h2 id="([^"]+)">(.*?)</h2>\s*<p class="art">.*?alt="([^"]*)".*?<br>\s*(.*?)</p>'
-                     r'(.*?)</article>', re.S)
+ARTICLE = re.compile(r'<article[^>]*>\s*<h[23] id="([^"]+)">(.*?)</h[23]>\s*<p class="art">.*?alt="([^"]*)".*?<br>'
+                     r'\s*(.*?)</p>(.*?)</article>', re.S)
+TYPES = ["Antwort", "Frage", "Information", "Biete", "Suche"]
 MEMO = re.compile(r'<div class="memo">(.*)</div>', re.S)
 TAG = re.compile(r"<[^>]+>")
 
@@ -127,92 +132,91 @@ def text_of(markup):
 
 
 def read_ads(site):
-    """Every ad of the site: (issue directory, anchor, and per field, title, category line and memo
-    text, the set of its words in canonical form), newest issue first, in each issue in the order of
-    its pages."""
+    """Every ad of the site: (issue directory, anchor, and per field (title, category line, memo text)
+    the set of its words' keys), in the order ties are broken in: newest issue first, in each issue by
+    type (Antwort, Frage, Information, Biete, Suche, none), of one type in the order of the pages."""
     ads = []
     issues = sorted((name for name in os.listdir(site) if os.path.isfile(os.path.join(site, name, "1.html"))),
                     reverse=True)
     for issue in issues:
         pages = sorted((n for n in os.listdir(os.path.join(site, issue)) if re.fullmatch(r"\d+\.html", n)),
                        key=lambda n: int(n.split(".")[0]))
+        found_here = []
         for page in pages:
             with open(os.path.join(site, issue, page), encoding="utf-8") as f:
                 for found in ARTICLE.finditer(f.read()):
                     anchor, title, kind, line, rest = found.groups()
                     memo = MEMO.search(rest)
-                    texts = [text_of(title), text_of(line) + " " + kind + " Nr " + anchor,
-                             text_of(memo.group(1)) if memo else ""]
-                    ads.append((issue, anchor, [frozenset(canonical(w) for w in WORD.findall(t)) for t in texts]))
+                    texts = [text_of(title), text_of(line) + " " + anchor, text_of(memo.group(1)) if memo else ""]
+                    found_here.append((TYPES.index(kind) if kind in TYPES else len(TYPES), len(found_here),
+                                       (issue, anchor, [frozenset(key_of(w) for w in WORD.findall(t)) for t in texts])))
+        ads += [ad for _, _, ad in sorted(found_here)]
     return ads
 
 
-def fold(text):
-    text = text.lower().replace("\u00df", "ss")
-    return "".join(c for c in unicodedata.normalize("NFD", text) if not unicodedata.combining(c))
+def key_of(word):
+    """The key of a word as the index folds it: lower case, marks dropped, "ß" as "ss", then "ae" "oe"
+    "ue" as "a" "o" "u"."""
+    text = word.lower().replace("\u00df", "ss")
+    text = "".join(c for c in unicodedata.normalize("NFD", text) if not unicodedata.combining(c))
+    return re.sub("ae|oe|ue", lambda m: m.group(0)[0], text)
 
 
-def canonical(word):
-    return fold(word).replace("ae", "a").replace("oe", "o").replace("ue", "u")
+ENDINGS = ["nen", "en", "er", "e", "n", "s"]
 
 
-ENDINGS = ["en", "er", "es", "e", "n", "s"]
-
-
-def stem(word):
+def stem(key):
     for ending in ENDINGS:
-        if len(word) - len(ending) >= 4 and word.endswith(ending):
-            return word[:-len(ending)]
-    return word
+        if len(key) - len(ending) >= 4 and key.endswith(ending):
+            return key[:-len(ending)]
+    return key
 
 
 WORD = re.compile(r"[^\W_]+")
 
 
 def match_kind(t, q):
-    """How the canonical text word t matches the canonical query word q: 3 the whole word (or its
-    plural or singular), 2 its beginning, 1 inside it (query words of four letters or more), 0 not."""
+    """How the key t of a text word matches the key q of a query word: 2 whole (or its plural or
+    singular), 1 at its beginning, 0 inside it (query words of four characters or more), -1 not."""
     if t == q or stem(t) == stem(q):
-        return 3
-    if t.startswith(q):
         return 2
-    if len(q) >= 4 and q in t:
+    if t.startswith(q):
         return 1
-    return 0
+    if len(q) >= 4 and t.find(q, 1) > 0:
+        return 0
+    return -1
 
 
-FIELD_WEIGHTS = (3, 2, 1)  # title, category line, memo text
+FIELDS = (2, 1, 0)  # title, category line, memo text
 
 
 def expected_first(ads, query):
-    """The index of the ad that ranks first by the rules: each query word scored by its best field
-    (title 3, category 2, memo text 1) and match (whole 3, beginning 2, inside 1); more words matched
-    first, then the sum of the words' scores, ties to the newer issue and the earlier place in it."""
-    words = [canonical(w) for w in WORD.findall(query)]
+    """The index of the ad that ranks first by the rules: the ads holding every query word, by the sum
+    over the words of the best 3 * field + kind (field: title 2, category 1, memo text 0; kind: whole
+    2, beginning 1, inside 0); ties to the first in the order of read_ads."""
+    words = [key_of(w) for w in WORD.findall(query)]
     vocabulary = set()
     for _, _, fields in ads:
         for field in fields:
             vocabulary |= field
-    # Per query word, the words of the texts by the kind of their match, best kind first.
-    by_kind = [[{t for t in vocabulary if match_kind(t, q) == kind} for kind in (3, 2, 1)] for q in words]
-    best, best_key = None, None
+    # Per query word, the keys of the texts by the kind of their match, best kind first.
+    by_kind = [[{t for t in vocabulary if match_kind(t, q) == kind} for kind in (2, 1, 0)] for q in words]
+    best, best_total = None, -1
     for number, (_, _, fields) in enumerate(ads):
-        matched, total = 0, 0
+        total = 0
         for kinds in by_kind:
-            score = 0
-            for weight, field in zip(FIELD_WEIGHTS, fields):
-                for kind, matching in zip((3, 2, 1), kinds):
+            score = -1
+            for field_weight, field in zip(FIELDS, fields):
+                for kind, matching in zip((2, 1, 0), kinds):
                     if not field.isdisjoint(matching):
-                        score = max(score, weight * 10 + kind)
+                        score = max(score, 3 * field_weight + kind)
                         break
-            if score:
-                matched += 1
-                total += score
-        if matched < len(words):
-            continue
-        key = (matched, total)
-        if best_key is None or key > best_key:
-            best, best_key = number, key
+            if score < 0:
+                break
+            total += score
+        else:
+            if total > best_total:
+                best, best_total = number, total
     return best
 
 
@@ -222,15 +226,23 @@ def cdp(driver, command, params=None):
     return driver.command("POST", "/goog/cdp/execute", {"cmd": command, "params": params or {}})
 
 
+# The bytes of the index files the page loaded (bodies as served, so without server compression).
+INDEX_BYTES = """return performance.getEntriesByType('resource').filter(e => new URL(e.name).pathname.startsWith('/suche/'))
+                 .reduce((sum, e) => sum + e.decodedBodySize, 0);"""
+
+
 def one_run(server, driver, query):
+    """Opens the overview with the cache emptied, types the query into the field as a reader does
+    (a click into it, the keys, Enter) and waits for the hits."""
     cdp(driver, "Network.clearBrowserCache")
     driver.go(server.url + "index.html")
     driver.wait_for("return " + site_test.READY + " && !document.querySelector('form.suche').hidden;", "the overview")
-    before = server.bytes_sent
-    driver.script("document.getElementById('suchwort').value = arguments[0];"
-                  "document.querySelector('form.suche').requestSubmit();", query)
+    driver.script("performance.setResourceTimingBufferSize(10000);")
+    field = driver.find("#suchwort")[0]
+    driver.click(field)
+    driver.command("POST", "/element/%s/value" % field, {"text": query + "\ue007"})
     took, heading, hits, suggestion = driver.wait_for("return (() => {%s})();" % RESULT, "hits of " + query, 300)
-    return took, heading, hits, suggestion, server.bytes_sent - before
+    return took, heading, hits, suggestion, driver.script(INDEX_BYTES)
 
 
 def place_of(href):
@@ -310,7 +322,7 @@ def measure_incremental(build, work):
     before = index_files(site24)
     stamm = os.path.join(work, "in24", "stamm")
     for what, table in (("a 25th issue added", os.path.join(work, "in25", "2000-01")),
-                        ("one issue converted again", os.path.join(work, "in24", "1998-06"))):
+                        ("1998-06 converted again", os.path.join(work, "in-redo", "1998-06"))):
         copy = tempfile.mkdtemp(prefix="kleinweb-incremental-", dir=work)
         shutil.rmtree(copy)
         shutil.copytree(site24, copy, symlinks=True)

@@ -43,6 +43,7 @@ RESULT = """
       href: li.querySelector('h3 a').href,
       title: li.querySelector('h3 a').textContent,
       titleMarks: Array.from(li.querySelectorAll('h3 mark')).map(m => m.textContent),
+      where: li.querySelector('.ort').textContent,
       excerpt: (li.querySelector('.auszug') || {textContent: ''}).textContent,
       excerptMarks: Array.from(li.querySelectorAll('.auszug mark')).map(m => m.textContent),
     })),
@@ -229,6 +230,116 @@ def check_words(reader):
     print("search: property names are ordinary words; 'Oszilloskob' suggests 'oszilloskop'")
 
 
+# Queries and the hits that must lead their list, in this order: a title word before the ads that hold
+# it in their category only; a word whole in a title before one inside a compound; a plural finding
+# its singular; equal scores going to the newer issue, then to the smaller number (Biete before Suche).
+RANKING = [
+    ("L\u00f6tkolben", ["1997_01#0202-003"]),
+    ("kondensator", ["1997_02#0502-003", "1997_01#0401-002"]),
+    ("Oszilloskope", ["1997_01#0201-001"]),
+    ("zoll", ["1997_02#0301-001", "1997_02#0301-002", "1997_01#0103-002"]),
+]
+
+
+def check_ranking(reader):
+    for query, leading in RANKING:
+        shown = reader.search(query)
+        got = [anchor_of(h["href"]) for h in shown["hits"]]
+        check(got[:len(leading)] == leading, "%r leads with %s, not %s" % (query, got[:len(leading) + 2], leading))
+    # "oe" for "ö", and compounds: each found and its word marked.
+    shown = reader.search("roehren")
+    check(shown["hits"] and all(m.lower().startswith("r\u00f6hren") for m in shown["hits"][0]["titleMarks"])
+          and shown["hits"][0]["titleMarks"], "'roehren' leads with %r" % (shown["hits"][:1],))
+    shown = reader.search("kondensator")
+    compound = [h for h in shown["hits"] if anchor_of(h["href"]) == "1997_01#0401-002"]
+    check(compound and compound[0]["titleMarks"] == ["Drehkondensator"],
+          "'kondensator' marks %s in 'Suche Drehkondensator'" % (compound[0]["titleMarks"] if compound else None))
+    print("search: ranking by field, match and issue; oe spellings, compounds and plurals found")
+
+
+def check_excerpts(reader):
+    # The excerpt is the passage around the first match, not the memo's start.
+    for query, anchor, word in [("trimmer", "1997_02#0201-003", "Trimmer"),
+                                ("kondensator", "1997_02#0402-002", "Ladekondensator")]:
+        shown = reader.search(query)
+        hit = next((h for h in shown["hits"] if anchor_of(h["href"]) == anchor), None)
+        check(hit, "%r does not find %s" % (query, anchor))
+        check(hit["excerpt"].startswith("\u2026 ") and word in hit["excerptMarks"],
+              "the excerpt of %s for %r is %r, marks %s" % (anchor, query, hit["excerpt"], hit["excerptMarks"]))
+    print("search: excerpts around the first match, its word marked")
+
+
+# The filter panel: per filter its values with their counts, as the page shows them.
+PANEL = """
+  return Array.from(document.querySelectorAll('.filter fieldset')).map(set => [
+    set.querySelector('legend').textContent,
+    Array.from(set.querySelectorAll('label')).map(l => [l.querySelector('input').name, l.querySelector('input').value,
+      l.querySelector('input').checked, Number(l.querySelector('.anzahl').textContent)])]);"""
+
+
+def panel(reader):
+    return {legend: values for legend, values in reader.driver.script(PANEL)}
+
+
+def choose(reader, name, value):
+    reader.driver.script("""delete document.getElementById('treffer').dataset.dauer;
+      const radio = Array.from(document.querySelectorAll('.filter input')).find(
+          i => i.name === arguments[0] && i.value === arguments[1]);
+      radio.click();""", "filter-" + name, value)
+    return reader.result("the hits with %s=%s" % (name, value))
+
+
+def check_filters(reader):
+    # Each filter alone: as many hits as its count said, each of them of the value chosen, the address
+    # holding it; the counts of a filter add up to all hits (every ad here has one of the five types).
+    first = reader.search("und")
+    total = total_of(first)
+    shown = panel(reader)
+    check(sorted(shown) == ["Art", "Ausgabe", "Rubrik"], "the filters shown: %s" % sorted(shown))
+    places = {"Art": lambda h, v: h["where"].split(" \u00b7 ")[1] == {"A": "Antwort", "F": "Frage", "I": "Information",
+                                                                      "B": "Biete", "S": "Suche"}[v],
+              "Ausgabe": lambda h, v: h["where"].startswith(v + " \u00b7 "),
+              "Rubrik": lambda h, v: h["where"].split(" \u00b7 ")[-1].startswith(v + " \u203a ")}
+    for legend, values in sorted(shown.items()):
+        everything = [v for v in values if v[1] == ""]
+        check(everything and everything[0][2] and everything[0][3] == total and
+              sum(v[3] for v in values if v[1]) == total,
+              "the counts of %s do not add up to the %d hits: %s" % (legend, total, values))
+        name, value, _, count = max((v for v in values if v[1]), key=lambda v: v[3])
+        reader.open("index.html?suche=und")
+        reader.result("the hits of 'und'")
+        chosen = choose(reader, name[len("filter-"):], value)
+        check(total_of(chosen) == count and "%s=%s" % (name[len("filter-"):], urllib.parse.quote_plus(value))
+              in chosen["search"], "%s %s: %s, not %d hits, at %r" % (legend, value, chosen["heading"], count,
+                                                                       chosen["search"]))
+        hits, _ = all_pages(reader, chosen)
+        check(len(hits) == count and all(places[legend](h, value) for h in hits),
+              "%s %s shows hits of other values: %s" % (legend, value,
+                                                       [h["where"] for h in hits if not places[legend](h, value)][:3]))
+
+    # Two filters at once: an issue, then a type. The issues keep their counts (a filter counts over the
+    # hits the other filters pass), the types count within the issue, the address holds both, and
+    # reloading keeps them.
+    reader.open("index.html?suche=und")
+    reader.result("the hits of 'und'")
+    issues = {v[1]: v[3] for v in panel(reader)["Ausgabe"]}
+    chosen = choose(reader, "ausgabe", "01/1997")
+    after = {v[1]: v[3] for v in panel(reader)["Ausgabe"]}
+    check(after == issues, "with 01/1997 chosen the issues count %s, before %s" % (after, issues))
+    within = {v[1]: v[3] for v in panel(reader)["Art"] if v[1]}
+    check(sum(within.values()) == total_of(chosen), "the types within 01/1997 count %s of %d" % (within, total_of(chosen)))
+    both = choose(reader, "art", "B")
+    check(total_of(both) == within["B"] and "ausgabe=01%2F1997" in both["search"] and "art=B" in both["search"],
+          "01/1997 and Biete: %s at %r, not %d" % (both["heading"], both["search"], within["B"]))
+    reader.driver.script("delete document.getElementById('treffer').dataset.dauer; location.reload();")
+    again = reader.result("the filtered hits after reloading")
+    checked = {name: value for values in panel(reader).values() for name, value, on, _ in values if on}
+    check([h["href"] for h in again["hits"]] == [h["href"] for h in both["hits"]] and
+          checked == {"filter-ausgabe": "01/1997", "filter-art": "B", "filter-rubrik": ""},
+          "reloading the filtered hits shows other hits or filters: %s" % checked)
+    print("search: each filter with its counts, two combined, kept in the address")
+
+
 def check_live_region(reader):
     # Only the count is announced: the hit list itself is no live region.
     live = reader.driver.script("""return Array.from(document.querySelectorAll('[aria-live], [role=status],'
@@ -305,6 +416,9 @@ def main():
             reader = Reader(server, driver)
             check_paging_and_address(reader)
             check_live_region(reader)
+            check_ranking(reader)
+            check_excerpts(reader)
+            check_filters(reader)
             check_marks(reader)
             check_words(reader)
             check_axe(reader, source_dir)

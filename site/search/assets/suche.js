@@ -116,7 +116,8 @@
   function markTarget() {
     var asked = new URLSearchParams(location.search).get("markieren");
     if (!asked || !location.hash) return;
-    var target = document.getElementById(decodeURIComponent(location.hash.slice(1)));
+    var target = null;
+    try { target = document.getElementById(decodeURIComponent(location.hash.slice(1))); } catch (error) { return; }
     var ad = target && target.closest("article");
     if (!ad) return;
     ad.classList.add("ziel");
@@ -141,31 +142,31 @@
   var TypeNames = { A: "Antwort", F: "Frage", I: "Information", B: "Biete", S: "Suche", X: "ohne Art" };
   var PerChunk = 8;  // ads in a file of hit data
   var Digits64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  var Value64 = new Map();
-  Array.from(Digits64).forEach(function (c, i) { Value64.set(c, i); });
+  var Value64 = new Int8Array(128).fill(-1);
+  Array.from(Digits64).forEach(function (c, i) { Value64[c.charCodeAt(0)] = i; });
 
-  // Calls visit(ad) for each ad of a set as the index writes it: "" none, "b" and a bitmap of six ads
-  // a character, "r" and runs (gap, length - 1), each number five bits a character, low bits first.
-  function forEachAd(set, visit) {
-    if (!set) return;
-    var i, v;
-    if (set[0] === "b") {
-      for (i = 1; i < set.length; ++i) {
-        v = Value64.get(set[i]);
-        for (var bit = 0; v; ++bit, v >>= 1) if (v & 1) visit(6 * (i - 1) + bit);
+  // Raises best[ad] to `score` for each ad of a set as the index writes it: "" none, "b" and a bitmap
+  // of six ads a character, "r" and runs (gap, length - 1), each number five bits a character, low
+  // bits first, 32 added where another character follows.
+  function raiseScores(set, best, score) {
+    var length = set.length, limit = best.length, i, v, ad;
+    if (!length) return;
+    if (set.charCodeAt(0) === 98) {  // "b"
+      for (i = 1; i < length; ++i) {
+        v = Value64[set.charCodeAt(i)];
+        for (ad = 6 * (i - 1); v; ++ad, v >>= 1) if ((v & 1) && ad < limit && best[ad] < score) best[ad] = score;
       }
       return;
     }
     var at = 1, next = 0;
-    function number() {
-      var n = 0, shift = 1;
-      do { v = Value64.get(set[at++]); n += (v & 31) * shift; shift *= 32; } while (v & 32);
-      return n;
-    }
-    while (at < set.length) {
-      var start = next + number(), length = number() + 1;
-      for (i = 0; i < length; ++i) visit(start + i);
-      next = start + length;
+    while (at < length) {
+      var gap = 0, run = 0, shift = 1;
+      do { v = Value64[set.charCodeAt(at++)]; gap += (v & 31) * shift; shift *= 32; } while (v & 32);
+      shift = 1;
+      do { v = Value64[set.charCodeAt(at++)]; run += (v & 31) * shift; shift *= 32; } while (v & 32);
+      var start = next + gap, end = Math.min(limit, start + run + 1);
+      for (ad = start; ad < end; ++ad) if (best[ad] < score) best[ad] = score;
+      next = start + run + 1;
     }
   }
 
@@ -186,7 +187,8 @@
   // The reader of the index: find(words) gives the hits in their order with what the filters count,
   // ads(hits) the data of the hits to show, nearest(words) the indexed words nearest to each word.
   function makeReader() {
-    var head = null, segments = [], segmentOfOrder = new Map();
+    var starting = null, segments = [], segmentOfOrder = [];
+    var issuesByOrder = [], years = [], yearOfOrder = [], mains = [];
 
     function fetchJson(path, fresh) {
       return fetch(new URL(path, base).href, { cache: fresh ? "no-cache" : "default" }).then(function (response) {
@@ -201,7 +203,7 @@
       this.entry = entry;
       this.position = position;
       this.files = new Map();
-      this.gone = new Set(entry.gone);
+      this.live = entry.issues.map(function (issue, i) { return entry.gone.indexOf(i) < 0; });
     }
     Segment.prototype.file = function (name) {
       if (!this.files.has(name)) this.files.set(name, fetchJson(this.entry.dir + "/" + name));
@@ -284,10 +286,9 @@
         var best = new Int8Array(segment.ads).fill(-1);
         found.forEach(function (match) {
           var w = match[0], kind = match[1];
-          [[2, w[2]], [1, w[3]], [0, w[4]]].forEach(function (field) {
-            var score = 3 * field[0] + kind;
-            forEachAd(field[1], function (ad) { if (ad < best.length && best[ad] < score) best[ad] = score; });
-          });
+          raiseScores(w[2], best, 3 * 2 + kind);
+          raiseScores(w[3], best, 3 * 1 + kind);
+          raiseScores(w[4], best, kind);
         });
         return { best: best, keys: found.length };
       });
@@ -309,19 +310,40 @@
       return Promise.all([own, inner]).then(function () { return near; });
     };
 
+    // The head and every segment's meta file, loaded once (until forget()).
     function start() {
-      if (head) return Promise.resolve(head);
+      if (!starting) starting = load().catch(function (error) { starting = null; throw error; });
+      return starting;
+    }
+
+    function load() {
       return fetchJson("index.json", true).then(function (h) {
         if (h.format !== 3) throw new Error("index format " + h.format);
-        head = h;
         segments = h.segments.map(function (entry, i) { return new Segment(entry, i); });
-        segmentOfOrder = new Map();
+        segmentOfOrder = [];
+        issuesByOrder = [];
         h.segments.forEach(function (entry, i) {
           entry.issues.forEach(function (issue, j) {
-            if (entry.gone.indexOf(j) < 0) segmentOfOrder.set(issue.order, i);
+            if (entry.gone.indexOf(j) >= 0) return;
+            segmentOfOrder[issue.order] = i;
+            issuesByOrder[issue.order] = issue;
           });
         });
-        return Promise.all(segments.map(function (s) { return s.load(); }));
+        issuesByOrder = issuesByOrder.map(function (issue) { return issue || { shown: "", year: "" }; });
+        years = Array.from(new Set(issuesByOrder.map(function (i) { return i.year; }))).sort().reverse();
+        yearOfOrder = issuesByOrder.map(function (i) { return years.indexOf(i.year); });
+        return Promise.all(segments.map(function (s) { return s.load(); })).then(function () {
+          var names = new Map();
+          mains = [];
+          segments.forEach(function (segment) {
+            var global = segment.meta.mains.map(function (name) {
+              if (!names.has(name)) { names.set(name, mains.length); mains.push(name); }
+              return names.get(name);
+            });
+            for (var ad = 0; ad < segment.ads; ++ad) segment.mainOf[ad] = global[segment.mainOf[ad]];
+          });
+          return h;
+        });
       });
     }
 
@@ -336,48 +358,57 @@
         var keys = new Map();  // per word the count of keys it matched in any segment
         words.forEach(function (w) { keys.set(w, 0); });
         var Top = 8 * words.length + 1;
-        var sortKeys = [];
+        var count = 0;
+        segments.forEach(function (segment) { count += segment.ads; });
+        var sortKeys = new Float64Array(count), n = 0;
         perSegment.forEach(function (scores, s) {
-          var segment = segments[s];
+          var segment = segments[s], ads = segment.ads, issueOf = segment.issueOf, live = segment.live;
+          var orders = segment.entry.issues.map(function (issue) { return issue.order; });
           scores.forEach(function (score, i) { keys.set(words[i], keys.get(words[i]) + score.keys); });
-          for (var ad = 0; ad < segment.ads; ++ad) {
-            var total = 0, all = true;
-            for (var i = 0; i < scores.length && all; ++i) {
+          var first = scores[0].best;
+          for (var ad = 0; ad < ads; ++ad) {
+            var total = first[ad];
+            if (total < 0) continue;
+            for (var i = 1; i < scores.length; ++i) {
               var b = scores[i].best[ad];
-              if (b < 0) all = false; else total += b;
+              if (b < 0) { total = -1; break; }
+              total += b;
             }
-            if (!all) continue;
-            var issuePosition = segment.issueOf[ad];
-            if (segment.gone.has(issuePosition)) continue;
-            var issue = segment.entry.issues[issuePosition];
-            // Sort key: the higher sum first, then the newer issue, then the smaller number.
-            sortKeys.push(((Top - total) * 4096 + issue.order) * 2097152 + ad);
+            if (total < 0 || !live[issueOf[ad]]) continue;
+            sortKeys[n++] = ((Top - total) * 4096 + orders[issueOf[ad]]) * 2097152 + ad;
           }
         });
-        var sorted = Float64Array.from(sortKeys).sort();
-        var ordered = Array.from(sorted, function (key) {
-          return [segmentOfOrder.get(Math.floor(key / 2097152) % 4096), key % 2097152];
-        });
         return {
-          hits: ordered,
+          keys: sortKeys.subarray(0, n).sort(),
           missing: words.filter(function (w) { return keys.get(w) === 0; })
         };
       });
     }
 
-    // What the filters know of a hit: its year, issue, type letter and main category.
-    function facetsOf(hit) {
-      var segment = segments[hit[0]], issue = segment.entry.issues[segment.issueOf[hit[1]]];
-      return {
-        jahr: issue.year, ausgabe: issue.shown, order: issue.order,
-        art: TypeLetters[segment.typeOf[hit[1]]], rubrik: segment.meta.mains[segment.mainOf[hit[1]]]
-      };
+    // A hit's key (find's order) names its segment and number.
+    function hitOf(key) {
+      return [segmentOfOrder[Math.floor(key / 2097152) % 4096], key % 2097152];
+    }
+
+    // The values the filters choose among: years (newest first), issues by their order (newest
+    // first), type letters, main categories; each hit's as positions in these lists.
+    function facetValues() {
+      return { jahr: years, ausgabe: issuesByOrder.map(function (i) { return i.shown; }), art: TypeLetters, rubrik: mains };
+    }
+    // Writes the positions of the hit's year, issue, type and main category into `out`.
+    function facetsOf(key, out) {
+      var ad = key % 2097152, order = Math.floor(key / 2097152) % 4096;
+      var segment = segments[segmentOfOrder[order]];
+      out[0] = yearOfOrder[order];
+      out[1] = order;
+      out[2] = segment.typeOf[ad];
+      out[3] = segment.mainOf[ad];
     }
 
     // The data of the hits to show, from the files of eight ads each that hold them.
-    function ads(hits) {
-      return Promise.all(hits.map(function (hit) {
-        var segment = segments[hit[0]], ad = hit[1];
+    function ads(keys) {
+      return Promise.all(Array.from(keys, function (key) {
+        var hit = hitOf(key), segment = segments[hit[0]], ad = hit[1];
         var issuePosition = segment.issueOf[ad], type = segment.typeOf[ad];
         var rank = ad - segment.firstOf[issuePosition * TypeLetters.length + type];
         var issue = segment.entry.issues[issuePosition], letter = TypeLetters[type];
@@ -408,8 +439,10 @@
     }
 
     return {
-      find: find, facetsOf: facetsOf, ads: ads, nearest: nearest,
-      forget: function () { head = null; segments = []; segmentOfOrder = new Map(); }
+      // Loads the head and the segments' meta files ahead of the first query.
+      prepare: function () { start().catch(function () {}); },
+      find: find, facetValues: facetValues, facetsOf: facetsOf, ads: ads, nearest: nearest,
+      forget: function () { starting = null; segments = []; }
     };
   }
 
@@ -571,42 +604,37 @@
     { name: "art", legend: "Art", label: function (v) { return TypeNames[v] || v; } },
     { name: "rubrik", legend: "Rubrik" }
   ];
-  var TypeOrder = new Map(TypeLetters.map(function (t, i) { return [t, i]; }));
 
   // Per filter its values with their counts among the hits that pass the other filters (the issues
-  // counted within the year chosen), and the hits that pass them all, in their order.
-  function countFacets(hits, filters) {
-    var counts = new Map(FilterNames.map(function (n) { return [n, new Map()]; }));
-    var order = new Map();  // issue shown -> its order, the newest first
-    var passing = [];
+  // counted within the year chosen), and the hits that pass them all, in their order. The counts
+  // are a Map from each value (as the address names it) to its count, in the order shown.
+  function countFacets(keys, filters) {
+    var values = reader.facetValues();
+    var lists = FilterNames.map(function (name) { return values[name]; });
+    var tallies = lists.map(function (list) { return new Int32Array(list.length); });
+    // The position of each chosen value; -1 where the value is not among them (nothing passes).
+    var chosen = FilterNames.map(function (name, i) {
+      return filters.has(name) ? lists[i].indexOf(filters.get(name)) : -2;
+    });
     // The filters a hit fails, one bit each; a filter's own count leaves its own bit out (the year's
     // also the issue's).
-    var bits = new Map(FilterNames.map(function (n, i) { return [n, 1 << i]; }));
-    var ignored = new Map(FilterNames.map(function (n) {
-      return [n, bits.get(n) | (n === "jahr" ? bits.get("ausgabe") : 0)];
-    }));
-    hits.forEach(function (hit) {
-      var facets = reader.facetsOf(hit);
-      order.set(facets.ausgabe, facets.order);
+    var ignored = FilterNames.map(function (name, i) { return (1 << i) | (name === "jahr" ? 2 : 0); });
+    var passing = new Float64Array(keys.length), n = 0, facets = new Int32Array(4);
+    for (var k = 0; k < keys.length; ++k) {
+      reader.facetsOf(keys[k], facets);
       var failed = 0;
-      filters.forEach(function (value, name) { if (facets[name] !== value) failed |= bits.get(name); });
-      if (failed === 0) passing.push(hit);
-      FilterNames.forEach(function (name) {
-        if ((failed & ~ignored.get(name)) !== 0) return;
-        var values = counts.get(name);
-        values.set(facets[name], (values.get(facets[name]) || 0) + 1);
-      });
+      for (var i = 0; i < 4; ++i) if (chosen[i] !== -2 && facets[i] !== chosen[i]) failed |= 1 << i;
+      if (failed === 0) passing[n++] = keys[k];
+      for (i = 0; i < 4; ++i) if ((failed & ~ignored[i]) === 0) ++tallies[i][facets[i]];
+    }
+    var counts = new Map();
+    FilterNames.forEach(function (name, i) {
+      var shown = new Map(), order = lists[i].map(function (value, j) { return j; });
+      if (name === "rubrik") order.sort(function (x, y) { return lists[i][x].localeCompare(lists[i][y], "de"); });
+      order.forEach(function (j) { if (tallies[i][j] > 0 || chosen[i] === j) shown.set(lists[i][j], tallies[i][j]); });
+      counts.set(name, shown);
     });
-    return { counts: counts, passing: passing, order: order };
-  }
-
-  function sortedValues(name, values, order) {
-    var list = Array.from(values.keys());
-    if (name === "jahr") list.sort(function (a, b) { return a < b ? 1 : a > b ? -1 : 0; });
-    else if (name === "ausgabe") list.sort(function (a, b) { return order.get(a) - order.get(b); });
-    else if (name === "art") list.sort(function (a, b) { return TypeOrder.get(a) - TypeOrder.get(b); });
-    else list.sort(function (a, b) { return a.localeCompare(b, "de"); });
-    return list;
+    return { counts: counts, passing: passing.subarray(0, n) };
   }
 
   function removeFilters() {
@@ -626,7 +654,7 @@
     if (chosen) summary.appendChild(document.createTextNode(" (" + chosen + " gew\u00e4hlt)"));
     Filters.forEach(function (filter) {
       var values = counted.counts.get(filter.name);
-      var list = sortedValues(filter.name, values, counted.order);
+      var list = Array.from(values.keys());
       if (filter.shownWhen && !filter.shownWhen(state, list)) return;
       if (list.length < 2 && !state.filters.has(filter.name)) return;
       var set = panel.appendChild(element("fieldset"));
@@ -703,18 +731,18 @@
     });
     hits.then(function (result) {
       found = result;
-      var counted = countFacets(result.hits, state.filters);
+      var counted = countFacets(result.keys, state.filters);
       var passing = counted.passing;
       var pages = Math.max(1, Math.ceil(passing.length / PerPage));
       if (state.page > pages) state.page = pages;
       var shown = passing.slice((state.page - 1) * PerPage, state.page * PerPage);
-      var nearest = result.hits.length === 0 && result.missing.length ? reader.nearest(result.missing) : Promise.resolve(null);
+      var nearest = result.keys.length === 0 && result.missing.length ? reader.nearest(result.missing) : Promise.resolve(null);
       return Promise.all([reader.ads(shown), nearest]).then(function (loaded) {
         if (number !== asked) return;
         var suggested = loaded[1] && loaded[1].some(function (n) { return n; })
           ? suggestion(state, result.missing, loaded[1]) : null;
         show(state, words, passing.length, loaded[0], suggested);
-        if (result.hits.length) showFilters(state, counted); else removeFilters();
+        if (result.keys.length) showFilters(state, counted); else removeFilters();
         output.removeAttribute("aria-busy");
         output.dataset.dauer = String(Math.round(performance.now() - started));
       });
@@ -736,6 +764,14 @@
     go({ query: query, filters: new Map(), page: 1 });
   });
   window.addEventListener("popstate", function () { search(stateOf(location.search)); });
+  // A reader who turns to the field is about to search: the index's head and meta files load while
+  // the query is typed.
+  ["focus", "pointerdown", "input"].forEach(function (type) {
+    input.addEventListener(type, function prepare() {
+      if (location.protocol !== "file:") reader.prepare();
+      input.removeEventListener(type, prepare);
+    });
+  });
   var initial = stateOf(location.search);
   if (initial.query) search(initial);
 })();
