@@ -665,9 +665,11 @@ LAYOUT = """
   }
   return [wide, small.slice(0, 5)];"""
 
+# Every rule axe-core runs by default, and the size of touch targets (24 by 24 px or spaced as far).
 AXE = """
   const done = arguments[arguments.length - 1];
-  axe.run(document, {resultTypes: ["violations"]}).then(result => done(result.violations
+  axe.run(document, {resultTypes: ["violations"], rules: {"target-size": {enabled: true}}})
+    .then(result => done(result.violations
       .map(v => v.id + " (" + v.impact + "): " + v.nodes.slice(0, 3).map(n => n.target.join(" ")).join(", "))))
     .catch(error => done(["axe failed: " + error]));"""
 
