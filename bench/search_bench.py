@@ -13,8 +13,8 @@ with the browser's cache emptied, submits the query and waits for the hits. Prin
 (the count the page shows), the rank among the shown hits of the ad that should come first (worked out
 here from the ad pages by the ranking rules, independently of the index), the bytes of the index files
 the page loaded for it (head, meta files, word parts, hit data: bodies as served, without server
-compression), and the median time from submitting to the hits shown (the script's own measure,
-data-dauer of #treffer) on loopback and throttled to 10 Mbit/s with 40 ms latency (Chromium's network
+compression), and the median times from submitting to the first hits shown and to all hits of the page
+shown (the script's own measures, data-erste and data-dauer of #treffer) on loopback and throttled to 10 Mbit/s with 40 ms latency (Chromium's network
 emulation through the DevTools protocol). The query is typed as a reader types it: a click into the
 field (which starts loading the index's head), the keys, Enter.
 
@@ -69,7 +69,7 @@ RESULT = """
   const out = document.getElementById('treffer');
   if (!out || !out.dataset.dauer || out.getAttribute('aria-busy')) return null;
   const heading = out.querySelector('h2');
-  return [Number(out.dataset.dauer), heading ? heading.textContent : out.innerText,
+  return [[Number(out.dataset.erste), Number(out.dataset.dauer)], heading ? heading.textContent : out.innerText,
           Array.from(out.querySelectorAll('ol > li h3 a')).map(a => a.href),
           Array.from(out.querySelectorAll('.vorschlag a')).map(a => a.textContent)];"""
 
@@ -275,25 +275,25 @@ def measure_site(title, site, runs, chromium, chromedriver):
                 rank = str(places.index(wanted) + 1) if wanted in places else ">%d" % len(places)
             count = heading.split(" f\u00fcr ")[0]
             rows.append((what, query, count, rank, suggestion, max(f[4] for f in figures["loopback"]),
-                         statistics.median(f[0] for f in figures["loopback"]),
-                         statistics.median(f[0] for f in figures["throttled"]),
+                         [statistics.median(f[0][k] for f in figures[name]) for name in ("loopback", "throttled")
+                          for k in (0, 1)],
                          tuple(ads[expected][:2]) if expected is not None else None))
     finally:
         driver.close()
         server.close()
         shutil.rmtree(profile, ignore_errors=True)
-    print("%-22s %-24s %-16s %5s %9s %9s %9s  %s" % ("query", "", "hits", "rank", "KB", "loop ms", "10M ms",
-                                                     "expected first / suggestion"))
-    for what, query, count, rank, suggestion, loaded, loop, throttled, expected in rows:
+    print("%-22s %-22s %-16s %4s %6s %15s %15s  %s" % ("query", "", "hits", "rank", "KB", "loopback ms",
+                                                       "10 Mbit/s ms", "expected first / suggestion"))
+    print("%-22s %-22s %-16s %4s %6s %15s %15s" % ("", "", "", "", "", "first / all", "first / all"))
+    for what, query, count, rank, suggestion, loaded, times, expected in rows:
         note = "%s#%s" % expected if expected else ("Meinten Sie: " + ", ".join(suggestion) if suggestion else "")
-        print("%-22s %-24s %-16s %5s %9.1f %9.0f %9.0f  %s" % (what, query, count[:16], rank, loaded / 1024, loop,
-                                                           throttled, note))
-    loops = [r[6] for r in rows]
-    throttled = [r[7] for r in rows]
-    print("medians over the queries: %.0f ms on loopback, %.0f ms throttled; largest query %.1f KB; "
-          "expected ad first for %d of %d queries that have one"
-          % (statistics.median(loops), statistics.median(throttled), max(r[5] for r in rows) / 1024,
-             sum(1 for r in rows if r[3] == "1"), sum(1 for r in rows if r[8] is not None)))
+        print("%-22s %-22s %-16s %4s %6.1f %7.0f / %5.0f %7.0f / %5.0f  %s"
+              % (what, query, count[:16], rank, loaded / 1024, times[0], times[1], times[2], times[3], note))
+    medians = [statistics.median(r[6][k] for r in rows) for k in range(4)]
+    print("medians over the queries, first hits / all shown: %.0f / %.0f ms on loopback, %.0f / %.0f ms "
+          "throttled; largest query %.1f KB; expected ad first for %d of %d queries that have one"
+          % tuple(medians + [max(r[5] for r in rows) / 1024, sum(1 for r in rows if r[3] == "1"),
+                             sum(1 for r in rows if r[7] is not None)]))
 
 
 # ------------------------------------------------------------------------------------ incremental

@@ -170,6 +170,24 @@
     }
   }
 
+  // The count of ads of a set (see raiseScores).
+  function setSize(set) {
+    var length = set.length, count = 0, i, v;
+    if (!length) return 0;
+    if (set.charCodeAt(0) === 98) {
+      for (i = 1; i < length; ++i) for (v = Value64[set.charCodeAt(i)]; v; v >>= 1) count += v & 1;
+      return count;
+    }
+    var at = 1, even = false;
+    while (at < length) {
+      var n = 0, shift = 1;
+      do { v = Value64[set.charCodeAt(at++)]; n += (v & 31) * shift; shift *= 32; } while (v & 32);
+      if (even) count += n + 1;
+      even = !even;
+    }
+    return count;
+  }
+
   function hex(text) {
     return Array.from(new TextEncoder().encode(text), function (b) { return (b < 16 ? "0" : "") + b.toString(16); }).join("");
   }
@@ -294,20 +312,21 @@
       });
     };
     // The keys nearest to `word` (at most two edits) in the word part where it would stand and in the
-    // inner file of its first two letters, each as [edits, shown].
+    // inner file of its first two letters, each as [edits, ads, shown]; the ads are counted for the
+    // keys of the word part (those of the inner file count 0).
     Segment.prototype.nearest = function (word) {
-      var segment = this, piece = Array.from(word).slice(0, 2).join(""), near = [];
-      function consider(key, shown) {
+      var segment = this, piece = Array.from(word).slice(0, 2).join(""), near = new Map();
+      function consider(key, shown, ads) {
         var d = editDistance(word, key, 2);
-        if (d <= 2) near.push([d, shown || key]);
+        if (d <= 2 && !(near.has(key) && near.get(key)[1] >= ads)) near.set(key, [d, ads, shown || key]);
       }
       var own = segment.part(lastAtMost(segment.meta.parts, word)).then(function (words) {
-        words.forEach(function (w) { consider(w[0], w[1]); });
+        words.forEach(function (w) { consider(w[0], w[1], setSize(w[2]) + setSize(w[3]) + setSize(w[4])); });
       });
       var inner = segment.meta.inner.indexOf(piece) >= 0
-        ? segment.file("i" + hex(piece) + ".json").then(function (keys) { keys.forEach(function (k) { consider(k); }); })
+        ? segment.file("i" + hex(piece) + ".json").then(function (keys) { keys.forEach(function (k) { consider(k, "", 0); }); })
         : Promise.resolve();
-      return Promise.all([own, inner]).then(function () { return near; });
+      return Promise.all([own, inner]).then(function () { return Array.from(near.values()); });
     };
 
     // The head and every segment's meta file, loaded once (until forget()).
@@ -405,9 +424,9 @@
       out[3] = segment.mainOf[ad];
     }
 
-    // The data of the hits to show, from the files of eight ads each that hold them.
+    // The data of each hit to show, a promise each, from the files of eight ads that hold them.
     function ads(keys) {
-      return Promise.all(Array.from(keys, function (key) {
+      return Array.from(keys, function (key) {
         var hit = hitOf(key), segment = segments[hit[0]], ad = hit[1];
         var issuePosition = segment.issueOf[ad], type = segment.typeOf[ad];
         var rank = ad - segment.firstOf[issuePosition * TypeLetters.length + type];
@@ -424,16 +443,17 @@
             text: entry[4] + (entry[5] ? " \u2026" : "")
           };
         });
-      }));
+      });
     }
 
-    // Per word the shown form of the nearest indexed word, "" when none is near.
+    // Per word the shown form of the nearest indexed word, "" when none is near: the fewest edits,
+    // then the most ads.
     function nearest(words) {
       return Promise.all(words.map(function (word) {
         return Promise.all(segments.map(function (s) { return s.nearest(word); })).then(function (found) {
           var all = [].concat.apply([], found);
-          all.sort(function (a, b) { return a[0] - b[0] || (a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0); });
-          return all.length ? all[0][1] : "";
+          all.sort(function (a, b) { return a[0] - b[0] || b[1] - a[1] || (a[2] < b[2] ? -1 : a[2] > b[2] ? 1 : 0); });
+          return all.length ? all[0][2] : "";
         });
       }));
     }
@@ -694,24 +714,29 @@
     return item;
   }
 
-  function show(state, words, total, ads, extra) {
+  // Shows the count and the frame of the hit list; returns the list the hits are added to.
+  function show(state, total, shown, extra) {
     output.textContent = "";
     var first = (state.page - 1) * PerPage;
     var heading = element("h2", null, countText(total) + " f\u00fcr \u201e" + state.query + "\u201c" +
-      (total > ads.length && ads.length ? ", Treffer " + (first + 1) + "\u2013" + (first + ads.length) : ""));
+      (total > shown && shown ? ", Treffer " + (first + 1) + "\u2013" + (first + shown) : ""));
     output.appendChild(heading);
     if (extra) output.appendChild(extra);
-    if (ads.length > 0) {
-      var list = element("ol", "liste");
+    var list = null;
+    if (shown > 0) {
+      list = output.appendChild(element("ol", "liste"));
       list.start = first + 1;
-      ads.forEach(function (ad) { list.appendChild(hitItem(ad, words, state.query)); });
-      output.appendChild(list);
     }
     var pages = Math.ceil(total / PerPage);
     if (pages > 1) output.appendChild(pageNavigation(state, pages));
     announce(countText(total) + " gefunden");
+    return list;
   }
 
+  // The search of `state`. The count, the filters and the first hits show as soon as the first hit's
+  // data is there; the others follow in their order as their files arrive. data-erste on the region
+  // holds the milliseconds to the first hits, data-dauer those to the whole page of hits, and
+  // aria-busy stands until then.
   function search(state) {
     input.value = state.query;
     var words = queryWords(state.query);
@@ -722,8 +747,10 @@
     }
     var number = ++asked;
     var started = performance.now();
+    function took() { return String(Math.round(performance.now() - started)); }
     output.setAttribute("aria-busy", "true");
     delete output.dataset.dauer;
+    delete output.dataset.erste;
     var key = words.join(" ");
     var hits = found && found.key === key ? Promise.resolve(found) : reader.find(words).then(function (f) {
       f.key = key;
@@ -736,15 +763,32 @@
       var pages = Math.max(1, Math.ceil(passing.length / PerPage));
       if (state.page > pages) state.page = pages;
       var shown = passing.slice((state.page - 1) * PerPage, state.page * PerPage);
+      var pending = reader.ads(shown);
       var nearest = result.keys.length === 0 && result.missing.length ? reader.nearest(result.missing) : Promise.resolve(null);
-      return Promise.all([reader.ads(shown), nearest]).then(function (loaded) {
-        if (number !== asked) return;
+      return Promise.all([pending.length ? pending[0] : null, nearest]).then(function (loaded) {
+        if (number !== asked) return null;
         var suggested = loaded[1] && loaded[1].some(function (n) { return n; })
           ? suggestion(state, result.missing, loaded[1]) : null;
-        show(state, words, passing.length, loaded[0], suggested);
+        var list = show(state, passing.length, shown.length, suggested);
         if (result.keys.length) showFilters(state, counted); else removeFilters();
-        output.removeAttribute("aria-busy");
-        output.dataset.dauer = String(Math.round(performance.now() - started));
+        var ads = [], added = 0;
+        function addReady() {
+          while (added < pending.length && ads[added] && number === asked) {
+            list.appendChild(hitItem(ads[added], words, state.query));
+            ++added;
+          }
+        }
+        pending.forEach(function (loading, i) {
+          loading.then(function (ad) { ads[i] = ad; addReady(); }, function () {});
+        });
+        ads[0] = loaded[0];
+        addReady();
+        output.dataset.erste = took();
+        return Promise.all(pending).then(function () {
+          if (number !== asked) return;
+          output.removeAttribute("aria-busy");
+          output.dataset.dauer = took();
+        });
       });
     }).catch(function () {
       if (number !== asked) return;
@@ -753,7 +797,7 @@
       found = null;
       output.removeAttribute("aria-busy");
       say("Die Suche ist hier nicht verf\u00fcgbar: der Suchindex fehlt oder l\u00e4sst sich nicht laden.");
-      output.dataset.dauer = String(Math.round(performance.now() - started));
+      output.dataset.erste = output.dataset.dauer = took();
     });
   }
 
