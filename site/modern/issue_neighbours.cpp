@@ -1,6 +1,7 @@
 #include "site/modern/issue_neighbours.h"
 
 #include <optional>
+#include <vector>
 
 #include "platform/byte_file.h"
 #include "platform/paths.h"
@@ -25,6 +26,17 @@ void AppendIssueLink(std::string& line, const IssueLink& issue, std::string_view
   line += "</a>";
 }
 
+// Copies of the issue page that a run killed while it replaced the page left behind. Only called under
+// the site lock, under which alone such copies are made; a copy that cannot be removed only costs its
+// name.
+void RemoveStaleCopies(FileSystem& files, const std::string& directory) {
+  std::vector<std::string> names;
+  if (!files.ListDirectory(HostPath(directory), names).IsOk()) return;
+  for (const std::string& entry : names) {
+    if (IsTemporaryCopyOf(entry, "index.html")) files.Remove(HostPath(directory + "/" + entry));
+  }
+}
+
 }  // namespace
 
 std::string IssueNeighbourLine(const IssueLink* before, const IssueLink* after) {
@@ -44,6 +56,7 @@ Status WriteIssueNeighbours(FileSystem& files, const IssueLink& issue, const Iss
     return Status();
   }
   const std::string name = HostPath(issue.directory + "/index.html");
+  RemoveStaleCopies(files, issue.directory);
   const FileInfo info = files.Stat(name);
   if (info.kind != FileKind::Regular) return Status();
   std::string page;

@@ -25,7 +25,8 @@ struct IssueLink {
 // The whole line with its line feed; a missing neighbour is named as the first or the newest issue.
 std::string IssueNeighbourLine(const IssueLink* before, const IssueLink* after);
 
-// Replaces the line in the issue page of `issue`, whole-file, keeping its permissions. Ok, too, when the
+// Under the site lock: removes the copies of the issue page a killed replacement left, then replaces
+// the line in the issue page of `issue`, whole-file, keeping its permissions. Ok, too, when the
 // page is missing or holds no such line (a page of an older version) or when the directory's URL piece
 // is no plain name (it holds escapes) and so names no directory this way.
 Status WriteIssueNeighbours(FileSystem& files, const IssueLink& issue, const IssueLink* before,

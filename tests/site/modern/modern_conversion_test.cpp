@@ -138,8 +138,10 @@ TEST_F(ModernConversionTest, PagesSplitByTheLimitAndLinkEachOther) {
 }
 
 // Each issue page links to the issues before and after it; an issue converted between two others
-// gives both their new neighbour.
+// gives both their new neighbour. A copy of an issue page that a killed run left is removed.
 TEST_F(ModernConversionTest, IssuePagesLinkToTheirNeighbours) {
+  WriteFile(site / "1997_01/index.html.tmp4", "copy of a killed run");
+  WriteFile(site / "1997_01/notes.tmp1", "old");
   for (const char* name : {"1997-01", "1997-03", "1997-02"}) {
     WriteIssue(work.Path() / "kartex" / name, {FullAd("0203", "001", "S", "eins", "x")});
     RunResult result = RunProgram(site, {"--modern", "..\\stamm", std::string("..\\kartex\\") + name});
@@ -160,6 +162,8 @@ TEST_F(ModernConversionTest, IssuePagesLinkToTheirNeighbours) {
     EXPECT_TRUE(Holds(page, n.before));
     EXPECT_TRUE(Holds(page, n.after));
   }
+  EXPECT_FALSE(fs::exists(site / "1997_01/index.html.tmp4"));
+  EXPECT_EQ(Out("1997_01/notes.tmp1"), "old");
 }
 
 // The two sites keep to their own files: a classic run writes no modern page, a modern one no classic.
