@@ -69,6 +69,15 @@ def build_site(kleinweb, source_dir, site):
                               + ([limit] if limit else []), site)
 
 
+def build_years_site(kleinweb, make_issue, site):
+    """Two generated issues of two years, 01/1999 and 12/1998, converted by one archive run."""
+    archive = os.path.join(site, "eingang")
+    for seed, name in enumerate(("1998-12", "1999-01"), 1):
+        site_test.run_program([make_issue, "--ads", "40", "--seed", str(seed), "--name", name, archive], site)
+    site_test.run_program([kleinweb, "--quiet", "--all", "--modern", os.path.join(archive, "stamm"), archive], site)
+    shutil.rmtree(archive)
+
+
 def anchor_of(href):
     return urllib.parse.urlsplit(href).path.split("/")[-2] + "#" + urllib.parse.urlsplit(href).fragment
 
@@ -340,6 +349,28 @@ def check_filters(reader):
     print("search: each filter with its counts, two combined, kept in the address")
 
 
+def check_years(reader):
+    # The year filter on a site of two years: its counts add up, a year chosen shows only its issues'
+    # hits and lists only its issues; another year chosen drops the issue chosen before.
+    first = reader.search("und")
+    total = total_of(first)
+    years = {v[1]: v[3] for v in panel(reader)["Jahr"] if v[1]}
+    check(sorted(years) == ["1998", "1999"] and sum(years.values()) == total,
+          "the years of %d hits: %s" % (total, years))
+    chosen = choose(reader, "jahr", "1999")
+    hits, _ = all_pages(reader, chosen)
+    # The issues listed are those of 1999 (one, so the issue filter may stand aside).
+    issues = [v[1] for v in panel(reader).get("Ausgabe", []) if v[1]]
+    check(len(hits) == years["1999"] and all(h["where"].startswith("01/1999 ") for h in hits) and
+          issues in ([], ["01/1999"]), "1999 shows %d hits (not %d), issues %s" % (len(hits), years["1999"], issues))
+    reader.open("index.html?suche=und&jahr=1999&ausgabe=01%2F1999")
+    reader.result("the hits of 01/1999")
+    other = choose(reader, "jahr", "1998")
+    check(total_of(other) == years["1998"] and "ausgabe" not in other["search"],
+          "1998 after 01/1999: %s at %r" % (other["heading"], other["search"]))
+    print("search: the year filter on two years, %s" % years)
+
+
 def check_live_region(reader):
     # Only the count is announced: the hit list itself is no live region.
     live = reader.driver.script("""return Array.from(document.querySelectorAll('[aria-live], [role=status],'
@@ -354,6 +385,9 @@ def check_axe(reader, source_dir):
         reader.driver.viewport(width, height)
         reader.open("index.html?suche=und&seite=2")
         reader.result("the hits at %dx%d" % (width, height))
+        folded = reader.driver.script("const p = document.querySelector('.filter'); const f = !p.open; p.open = true;"
+                                      " return f;")
+        check(folded == (width < 768), "the filters at %dx%d are %s" % (width, height, "folded" if folded else "open"))
         reader.driver.script(axe)
         violations = reader.driver.script_async(AXE_ALL)
         check(not violations, "axe-core on the hit list at %dx%d: %s" % (width, height, violations))
@@ -399,6 +433,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--kleinweb", required=True, help="the kleinweb program")
     parser.add_argument("--source-dir", required=True, help="the project's source directory")
+    parser.add_argument("--make-issue", required=True, help="the generator of issues (kleinweb_make_issue)")
     parser.add_argument("--keep", help="build the site in this folder and keep it")
     options = parser.parse_args()
     source_dir = os.path.abspath(options.source_dir)
@@ -423,6 +458,12 @@ def main():
             check_words(reader)
             check_axe(reader, source_dir)
             check_encoded_addresses(reader, site)
+            check(not server.missing, "requests that found nothing: %s" % server.missing)
+        years = os.path.join(site, "jahre")
+        os.makedirs(years)
+        build_years_site(os.path.abspath(options.kleinweb), os.path.abspath(options.make_issue), years)
+        with site_test.browser_session(years, chromium, chromedriver) as (server, driver):
+            check_years(Reader(server, driver))
             check(not server.missing, "requests that found nothing: %s" % server.missing)
     except Failure as failure:
         print("FAILED: %s" % failure)
