@@ -25,6 +25,14 @@ std::string HashText(std::uint64_t hash) {
   return text;
 }
 
+// The pieces one after another, built by appending (std::string's operator+ on a literal draws a false
+// overlap warning from some compilers).
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string joined;
+  for (const std::string_view piece : pieces) joined += piece;
+  return joined;
+}
+
 std::string Hex(std::string_view bytes) {
   static constexpr char Digits[] = "0123456789abcdef";
   std::string hex;
@@ -120,7 +128,7 @@ Status SegmentBuild::FlushChunk(std::size_t issue, std::size_t type) {
   chunks_[type] += "]\n";
   const std::uint32_t chunk = (ranks_[type] - 1) / SearchAdsPerChunk;
   const std::string name =
-      "a" + std::to_string(issue) + "-" + SearchTypeLetters[type] + std::to_string(chunk) + ".json";
+      Joined({"a", std::to_string(issue), "-", SearchTypeLetters.substr(type, 1), std::to_string(chunk), ".json"});
   const Status written = files_.Write(name, chunks_[type]);
   chunks_[type].clear();
   return written;
@@ -176,7 +184,9 @@ Status SegmentBuild::AddIssue(std::size_t issue, WordFileReader& reader, std::ui
     AppendJsonString(chunk, entry.number);
     chunk += ',';
     AppendJsonString(chunk, entry.title);
-    chunk += ',' + std::to_string(category) + ',';
+    chunk += ',';
+    chunk += std::to_string(category);
+    chunk += ',';
     AppendJsonString(chunk, entry.memo);
     chunk += entry.memoCut ? ",1]" : ",0]";
     if (ranks_[type] % SearchAdsPerChunk == 0) {
@@ -204,7 +214,7 @@ Status SegmentBuild::WriteParts() {
     const std::string& key = ads.key;
     if (part.empty()) {
       partKeys_.push_back(key);
-      part = "[";
+      part += '[';  // empty here
     } else {
       part += ",\n";
     }
@@ -220,7 +230,7 @@ Status SegmentBuild::WriteParts() {
     part += ']';
     if (part.size() >= PartBytes) {
       part += "]\n";
-      if (Status written = files_.Write("w" + std::to_string(partKeys_.size() - 1) + ".json", part); !written.IsOk()) {
+      if (Status written = files_.Write(Joined({"w", std::to_string(partKeys_.size() - 1), ".json"}), part); !written.IsOk()) {
         return written;
       }
       part.clear();
@@ -228,7 +238,7 @@ Status SegmentBuild::WriteParts() {
   }
   if (!part.empty()) {
     part += "]\n";
-    if (Status written = files_.Write("w" + std::to_string(partKeys_.size() - 1) + ".json", part); !written.IsOk()) {
+    if (Status written = files_.Write(Joined({"w", std::to_string(partKeys_.size() - 1), ".json"}), part); !written.IsOk()) {
       return written;
     }
   }
@@ -250,7 +260,7 @@ Status SegmentBuild::WriteParts() {
       AppendJsonString(file, *list[at]);
     }
     file += "]\n";
-    if (Status written = files_.Write("i" + Hex(piece) + ".json", file); !written.IsOk()) return written;
+    if (Status written = files_.Write(Joined({"i", Hex(piece), ".json"}), file); !written.IsOk()) return written;
     innerPieces_.push_back(piece);
   }
   return Status();
@@ -270,7 +280,9 @@ Status SegmentBuild::Finish() {
     AppendJsonString(meta, categories_[at][0]);
     meta += ',';
     AppendJsonString(meta, categories_[at][1]);
-    meta += ',' + std::to_string(mainNumbers_[categories_[at][2]]) + ']';
+    meta += ',';
+    meta += std::to_string(mainNumbers_[categories_[at][2]]);
+    meta += ']';
   }
   meta += "],\n\"runs\":[";
   for (std::size_t at = 0; at < runs_.size(); ++at) {
@@ -278,7 +290,11 @@ Status SegmentBuild::Finish() {
     meta += '[';
     for (std::size_t run = 0; run < runs_[at].size(); ++run) {
       if (run > 0) meta += ',';
-      meta += '[' + std::to_string(runs_[at][run].first) + ',' + std::to_string(runs_[at][run].second) + ']';
+      meta += '[';
+      meta += std::to_string(runs_[at][run].first);
+      meta += ',';
+      meta += std::to_string(runs_[at][run].second);
+      meta += ']';
     }
     meta += ']';
   }
