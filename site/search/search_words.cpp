@@ -70,29 +70,41 @@ std::string ShownOf(std::string_view latin1) {
   return shown;
 }
 
-// Calls `visit(key, word)` for every word of `latin1`, in order: its key (in `key`, reused) and the
-// word as it stands. "ae", "oe" and "ue" are joined to "a", "o" and "u" as the key grows, from left to
-// right: an "e" behind an "a", "o" or "u" that did not join one already is left out.
+// Calls `visit(key, word, hash)` for every word of `latin1`, in order: its key (in `key`, reused), the
+// word as it stands and the 64-bit FNV-1a hash of the key. "ae", "oe" and "ue" are joined to "a", "o"
+// and "u" as the key grows, from left to right: an "e" behind an "a", "o" or "u" that did not join one
+// already is left out.
 template <typename Visit>
 void ForEachWord(std::string_view latin1, std::string& key, Visit visit) {
   const std::array<Folded, 256>& fold = FoldTable();
   key.clear();
   std::size_t start = 0;
+  std::uint64_t hash = HashStart;
   bool joins = false;  // the last character of the key takes an "e"
   for (std::size_t at = 0; at <= latin1.size(); ++at) {
     const Folded* folded = at < latin1.size() ? &fold[static_cast<unsigned char>(latin1[at])] : nullptr;
     if (folded && folded->length > 0) {
       if (key.empty()) start = at;
       const char first = folded->bytes[0];
-      if (folded->length == 1 && first == 'e' && joins) {
+      if (folded->length == 1) {
+        if (first == 'e' && joins) {
+          joins = false;
+          continue;
+        }
+        key.push_back(first);
+        hash = (hash ^ static_cast<unsigned char>(first)) * HashFactor;
+        joins = first == 'a' || first == 'o' || first == 'u';
+      } else {
+        key.push_back(first);
+        key.push_back(folded->bytes[1]);
+        hash = (hash ^ static_cast<unsigned char>(first)) * HashFactor;
+        hash = (hash ^ static_cast<unsigned char>(folded->bytes[1])) * HashFactor;
         joins = false;
-        continue;
       }
-      key.append(folded->bytes, folded->length);
-      joins = folded->length == 1 && (first == 'a' || first == 'o' || first == 'u');
     } else if (!key.empty()) {
-      visit(std::string_view(key), latin1.substr(start, at - start));
+      visit(std::string_view(key), latin1.substr(start, at - start), hash);
       key.clear();
+      hash = HashStart;
       joins = false;
     }
   }
@@ -134,7 +146,7 @@ void AppendVarint(std::string& out, std::uint64_t number) {
 
 void AppendFoldedWords(std::vector<std::string>& keys, std::string_view latin1) {
   std::string key;
-  ForEachWord(latin1, key, [&keys](std::string_view folded, std::string_view) { keys.emplace_back(folded); });
+  ForEachWord(latin1, key, [&keys](std::string_view folded, std::string_view, std::uint64_t) { keys.emplace_back(folded); });
 }
 
 void AppendUtf8Text(std::string& out, std::string_view latin1) {
@@ -186,7 +198,9 @@ void WordFileWriter::Mix(std::string_view bytes) {
 }
 
 std::string WordFileWriter::Head(std::string_view year, std::string_view month, std::string_view shown) {
-  words_.clear();
+  slots_.assign(1024, Slot());
+  keys_.clear();
+  words_ = 0;
   types_ = {};
   ads_ = 0;
   hash_ = HashStart;
@@ -198,21 +212,46 @@ std::string WordFileWriter::Head(std::string_view year, std::string_view month, 
   return head;
 }
 
+WordFileWriter::Slot& WordFileWriter::SlotOf(std::string_view key, std::uint64_t hash) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.keyLength == 0) return slot;
+    if (slot.hash == hash && slot.keyLength == key.size() &&
+        std::string_view(keys_).substr(slot.keyAt, slot.keyLength) == key) {
+      return slot;
+    }
+  }
+}
+
+void WordFileWriter::Grow() {
+  std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
+  old.swap(slots_);
+  for (const Slot& slot : old) {
+    if (slot.keyLength != 0) SlotOf(std::string_view(keys_).substr(slot.keyAt, slot.keyLength), slot.hash) = slot;
+  }
+}
+
 void WordFileWriter::AppendWords(std::string& items, std::string_view latin1, std::size_t& count) {
-  ForEachWord(latin1, key_, [&](std::string_view key, std::string_view word) {
-    auto found = words_.find(key);
-    if (found == words_.end()) {
-      const auto number = static_cast<std::uint32_t>(words_.size());
-      words_.emplace(std::string(key), Known{number, ads_});
-      AppendVarint(items, number);
+  if (slots_.empty()) Grow();
+  ForEachWord(latin1, key_, [&](std::string_view key, std::string_view word, std::uint64_t hash) {
+    Slot* slot = &SlotOf(key, hash);
+    if (slot->keyLength == 0) {
+      if (2 * (words_ + 1) > slots_.size()) {
+        Grow();
+        slot = &SlotOf(key, hash);
+      }
+      *slot = Slot{hash, keys_.size(), static_cast<std::uint32_t>(key.size()), words_++, ads_};
+      keys_ += key;
+      AppendVarint(items, slot->number);
       AppendText(items, key);
       const std::string shown = ShownOf(word);
       AppendText(items, shown == key ? std::string_view() : std::string_view(shown));
-    } else if (found->second.lastAd == ads_) {
+    } else if (slot->lastAd == ads_) {
       return;  // once in the ad
     } else {
-      found->second.lastAd = ads_;
-      AppendVarint(items, found->second.number);
+      slot->lastAd = ads_;
+      AppendVarint(items, slot->number);
     }
     ++count;
   });

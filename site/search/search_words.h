@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/byte_file.h"
@@ -105,20 +104,26 @@ class WordFileWriter {
   std::string End();
 
  private:
-  struct Known {
+  // The words written so far: an open table of slots by the hash of their keys, the keys one after
+  // another in keys_.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t keyAt = 0;
+    std::uint32_t keyLength = 0;  // 0: an empty slot (no key is empty)
     std::uint32_t number = 0;
     std::uint32_t lastAd = 0;  // the ad that held it last, counted from 1
   };
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
-  };
+  // The slot of `key`; a fresh one (keyLength 0) when the key is not in the table.
+  Slot& SlotOf(std::string_view key, std::uint64_t hash);
+  void Grow();
 
   void Mix(std::string_view bytes);
   // Appends to `items` the words of `latin1` not yet in the ad, counting them in `count`.
   void AppendWords(std::string& items, std::string_view latin1, std::size_t& count);
 
-  std::unordered_map<std::string, Known, KeyHash, std::equal_to<>> words_;
+  std::vector<Slot> slots_;
+  std::string keys_;
+  std::uint32_t words_ = 0;
   std::array<std::uint32_t, SearchTypes> types_{};
   std::uint32_t ads_ = 0;
   std::uint64_t hash_ = 0;
