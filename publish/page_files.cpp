@@ -7,6 +7,7 @@
 #include "platform/status.h"
 #include "platform/stop_signals.h"
 #include "publish/temporary_slots.h"
+#include "publish/work_folder.h"
 
 namespace kleinweb {
 
@@ -64,10 +65,14 @@ void ForgetPages(PageOutput& page, bool allGone) {
 }  // namespace
 
 Status OpenPageGroup(PageOutput& page, std::string_view directory) {
-  const std::string hostDirectory = HostPath(directory);
-  RemoveLeftoverGroups(page.files, hostDirectory);
+  // What a killed run of an earlier version left beside the pages.
+  RemoveLeftoverGroups(page.files, HostPath(directory));
+  if (Status provided = ProvideWorkFolder(page.files); !provided.IsOk()) return provided;
+  // The work folder's leftovers are cleared before the run makes its first group there
+  // (RemoveLeftoverGroupsOfSite), not here, where the run's own group of the index stands.
+  const std::string workFolder(WorkFolderName);
   StopSignalBlock block;
-  if (Status created = page.pageGroup.Create(page.files, hostDirectory); !created.IsOk()) return created;
+  if (Status created = page.pageGroup.Create(page.files, workFolder); !created.IsOk()) return created;
   NoteTemporaryPath(TemporarySlot::PageLock, page.pageGroup.LockPath());
   return Status();
 }

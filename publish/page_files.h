@@ -2,8 +2,9 @@
 //
 // While the run writes, every page (the numbered ad pages and up to three named ones: for the classic
 // pages the frameset inhalt.htm and the frames il.htm and ir.htm) is a member of the run's page group
-// in the issue directory (publish/temporary_group.h): created exclusively under the name TEMP<id>.<page
-// name>, so that an entry planted under a page's own name, a link say, is never followed or written.
+// in the site's work folder (publish/temporary_group.h, publish/work_folder.h): created exclusively
+// under the name TEMP<id>.<page name>, so that an entry planted under a page's own name, a link say, is
+// never followed or written, and so that a reader of the site never meets a page half written.
 // Only when every page is written and the run has not failed are they renamed into place, the ad pages
 // first, then the named ones in the reverse order of their creation (so the classic frameset, made
 // first, comes last), replacing what stood under their names (a link is replaced, not followed), all or
@@ -27,8 +28,8 @@ namespace kleinweb {
 
 // `directory` is the issue directory (1997_01) in every call of a run.
 //
-// Removes what killed runs left in the issue directory, then opens the page group there. Ok, or the
-// failure.
+// Removes what killed runs of an earlier version left in the issue directory, where that version kept
+// its pages' group, then opens the page group in the work folder, made when missing. Ok, or the failure.
 Status OpenPageGroup(PageOutput& page, std::string_view directory);
 // Creates ad page pageNumber, named with `suffix` (".htm", ".html"), into pageFile.
 void CreateAdPage(PageOutput& page, std::string_view directory, std::string_view suffix);

@@ -6,6 +6,7 @@
 
 #include "platform/process_id.h"
 #include "platform/status.h"
+#include "publish/work_folder.h"
 
 namespace kleinweb {
 
@@ -108,6 +109,7 @@ void RemoveLeftoverGroups(FileSystem& fs, const std::string& directory) {
 }
 
 void RemoveLeftoverGroupsOfSite(FileSystem& fs) {
+  RemoveLeftoverGroups(fs, std::string(WorkFolderName));
   RemoveLeftoverGroups(fs, "");
   std::vector<std::string> names;
   if (!fs.ListDirectory("", names).IsOk()) return;

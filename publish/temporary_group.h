@@ -54,9 +54,10 @@ class TemporaryGroup {
 // Failures are not reported; what cannot be removed stays for a later run.
 void RemoveLeftoverGroups(FileSystem& fs, const std::string& directory);
 
-// RemoveLeftoverGroups for the current directory and for each of its issue directories (a directory, not
-// a link, named like 1997_01: seven characters, the fifth "_"), so that pages a killed run left in one
-// issue's directory are cleared by the next run of any issue, not only by the next run of that issue.
+// RemoveLeftoverGroups for the site's work folder, where the runs keep their groups, and for the current
+// directory and each of its issue directories (a directory, not a link, named like 1997_01: seven
+// characters, the fifth "_"), where an earlier version kept them, so that what a killed run left is
+// cleared by the next run of any issue, not only by the next run of that issue.
 // The directories stay, also one that held nothing else: a run of that issue may be about to write in it.
 void RemoveLeftoverGroupsOfSite(FileSystem& fs);
 

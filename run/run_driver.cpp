@@ -16,12 +16,15 @@
 //
 // The pages are written under temporary names and take their places only when every one of them has
 // been written and closed without a failure and the temporary index is gone (publish/page_files.h); a run
-// that failed removes them. The overview page is merged right after that, last; a run that failed
-// leaves it as it was. Its status lines still stand at their rows above the progress line: the rows are kept free
+// that failed removes them. Then, under the site's lock, the overview page is merged into a copy, and
+// the pages and the copy take their places together (publish/issue_commit.h), followed by the search
+// build; a run that failed, or whose overview page cannot be merged, leaves the site as it was. The
+// overview's status lines still stand at their rows above the progress line: the rows are kept free
 // before the walk and written when the merge runs.
 //
 // The temporary index is created exclusively under a name of its own (TEMP, the process id, a counter,
-// .NDX), so that two runs in one directory, or an entry planted under that name, are never touched; it
+// .NDX) in the site's work folder, so that two runs in one site, or an entry planted under that name,
+// are never touched; it
 // is the one member of a temporary group with its lock file (publish/temporary_group.h), so that a run
 // killed outright leaves it for the next run to remove. It is deleted at the end of every run, on a
 // refusal after its creation, and on a stop signal (platform/stop_signals.h).
@@ -507,11 +510,12 @@ Status Conversion::CreateTemporaryIndex() {
   Status created;
   std::string name;
   IndexUsePageBuffer(run_.source.keyIndex, IndexBufferPages);
+  if (Status provided = ProvideWorkFolder(run_.files); !provided.IsOk()) return provided;
   RemoveLeftoverGroupsOfSite(run_.files);
   for (int attempt = 0; attempt < TempIndexAttempts; ++attempt) {
     StopSignalBlock block;
     // The index is the one member of its group: the group's id gives it its name.
-    if (Status group = run_.indexGroup.Create(run_.files, "", attempt); !group.IsOk()) {
+    if (Status group = run_.indexGroup.Create(run_.files, std::string(WorkFolderName), attempt); !group.IsOk()) {
       return Status::Refused("Die Sperrdatei der tempor\u00E4ren Indexdatei " + Quoted(run_.indexGroup.LockPath()) +
                 " kann nicht angelegt werden: " + group.Reason());
     }
@@ -538,8 +542,9 @@ Status Conversion::CreateTemporaryIndex() {
     // The create is exclusive, so any file of this name now is ours, also when writing its first
     // pages failed.
     if (created.IsOk() || run_.files.Stat(name).kind == FileKind::Regular) {
-      run_.keyIndexPath = name;
+      // Noted before the copy of its name, which may find no memory.
       NoteTemporaryPath(TemporarySlot::Index, name);
+      run_.keyIndexPath = name;
     }
     if (created.IsOk()) {
       indexOpen_ = true;

@@ -246,13 +246,12 @@ Status FaultyFileSystem::TryLockExclusive(const std::string& path, std::unique_p
 // locks fails it as a host's lock fails after the create: the file is there, unlocked.
 Status FaultyFileSystem::CreateLocked(const std::string& path, std::unique_ptr<FileLock>& lock) {
   if (int e = Check(FaultOp::Create, path)) return Status::System(e);
+  if (Status created = inner_.CreateLocked(path, lock); !created.IsOk()) return created;
   if (int e = Check(FaultOp::Lock, path)) {
-    std::unique_ptr<RawFile> file;
-    if (Status created = inner_.Create(path, true, 0600, file); !created.IsOk()) return created;
-    file->Close();
+    lock.reset();
     return Status::System(e);
   }
-  return inner_.CreateLocked(path, lock);
+  return Status();
 }
 
 Status FaultyFileSystem::TryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) {

@@ -334,7 +334,8 @@ class StoppedArchiveTest : public ArchiveTest {
   }
 
   const std::vector<std::string> args = {"--all", "--jobs", "1", "--output", "site", "stamm", "archiv"};
-  const std::vector<std::string> heldArchiveRun = HeldCommand("*1997_02/TEMP*.2.htm");
+  // Only the second issue has a second page.
+  const std::vector<std::string> heldArchiveRun = HeldCommand(BeforeSecondAdPage);
   const fs::path site = work.Path() / "site";
   std::string overviewAfterFirst;
 };
@@ -402,7 +403,7 @@ TEST_F(StoppedArchiveTest, InterruptedModernArchiveIndexesWhatItPublished) {
   const auto expected = Tree(work.Path() / "referenz");
 
   WorkDir capture;
-  pid_t pid = StartCommand(HeldCommand("*1997_02/TEMP*", "rename"), work.Path(), modern, capture.Path());
+  pid_t pid = StartCommand(HeldCommand("1997_02/*.html", "rename"), work.Path(), modern, capture.Path());
   pid_t issueRun = 0;
   ASSERT_TRUE(WaitUntil([&] { return (issueRun = StoppedRunOf(pid)) > 0; }))
       << "the second issue's run never reached its hold";

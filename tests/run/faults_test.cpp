@@ -141,7 +141,7 @@ InProcessResult RunInProcess(FileSystem& files, const char* pageKb = "1") {
   return result;
 }
 
-bool IsTemporaryIndex(const std::string& path) { return PathMatches("TEMP*.NDX", path); }
+bool IsTemporaryIndex(const std::string& path) { return PathMatches("*TEMP*.NDX", path); }
 
 class FaultsTest : public ::testing::Test {
  protected:
@@ -203,7 +203,7 @@ TEST_F(FaultsTest, EveryFailingOperationFailsTheRun) {
       {"create", FaultOp::Create, "", EACCES},
       {"open", FaultOp::Open, "", EIO},
       {"size", FaultOp::Size, "", EIO},
-      {"close of an output", FaultOp::Close, "1997_01/*", EIO},
+      {"close of an output", FaultOp::Close, ".kleinweb/TEMP*.htm", EIO},
       {"close of the overview copy", FaultOp::Close, "bku.htm.tmp*", EIO},
       {"sync", FaultOp::Sync, "", EIO},
       {"rename", FaultOp::Rename, "", EXDEV},
@@ -273,7 +273,7 @@ TEST_F(FaultsTest, AFailureDuringTheCommitRollsTheIssueBack) {
   const Kind kinds[] = {
       {"rename", FaultOp::Rename, "", EXDEV},
       {"rename of a page", FaultOp::Rename, "1997_01/*", EIO},
-      {"removal of the pages' lock file", FaultOp::Remove, "1997_01/TEMP*.LCK", EIO},
+      {"removal of a lock file", FaultOp::Remove, "*TEMP*.LCK", EIO},
   };
   for (const Kind& kind : kinds) {
     MemoryFileSystem counted;
@@ -307,7 +307,7 @@ TEST_F(FaultsTest, ARunAfterAFailedOneStartsWithoutItsFailure) {
   MemoryFileSystem failing;
   Fill(failing);
   FaultyFileSystem faulty(failing);
-  faulty.FailNth(FaultOp::Write, "1997_01/*", 1, ENOSPC);
+  faulty.FailNth(FaultOp::Write, ".kleinweb/TEMP*.htm", 1, ENOSPC);
   const InProcessResult failed = RunInProcess(faulty);
   ASSERT_EQ(failed.exitCode, ExitFailed) << failed.err;
 
@@ -374,10 +374,11 @@ TEST_F(FaultsTest, UnwritableOutputDirectories) {
          f.FailEvery(FaultOp::SetPermissions, "", EROFS);
        },
        "Verzeichnis"},
-      // The directory checks pass, but the pages cannot be created in it (an access list, a quota).
-      {"pages refused inside the issue directory",
-       [&](MemoryFileSystem&, FaultyFileSystem& f) { f.FailEvery(FaultOp::Create, "1997_01/*", EACCES); },
-       "1997_01/"},
+      // The directory checks pass, but the pages cannot be created where they are written first, in the
+      // work folder (an access list, a quota).
+      {"pages refused in the work folder",
+       [&](MemoryFileSystem&, FaultyFileSystem& f) { f.FailEvery(FaultOp::Create, ".kleinweb/TEMP*.htm", EACCES); },
+       ".kleinweb/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,7 +389,7 @@ TEST_F(FaultsTest, UnwritableOutputDirectories) {
     c.arrange(memory, faulty);
     InProcessResult result = RunInProcess(faulty);
     ExpectFailedCleanly(memory, result, c.named);
-    if (std::string(c.name) != "pages refused inside the issue directory") {
+    if (std::string(c.name) != "pages refused in the work folder") {
       EXPECT_EQ(memory.FileNames(), before) << "files were created";
     }
   }
@@ -438,11 +439,11 @@ TEST_F(FaultsTest, FileSizeLimitOnTheRealProgram) {
   RunResult result = WaitProgram(pid, capture.Path());
   EXPECT_EQ(result.exitCode, ExitFailed) << result.err;
   // The page is named as it is written: under its temporary name.
-  EXPECT_TRUE(std::regex_search(result.err, std::regex("1997_01/TEMP[0-9_]+\\.1\\.htm"))) << result.err;
+  EXPECT_TRUE(std::regex_search(result.err, std::regex("\\.kleinweb/TEMP[0-9_]+\\.1\\.htm"))) << result.err;
   EXPECT_TRUE(TemporaryIndexes(site).empty());
   EXPECT_EQ(ReadFile((site / OverviewPath).string()), overview);
-  // The issue directory this run made is gone with its pages.
-  EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{OverviewPath}));
+  // The issue directory this run made is gone with its pages; the work folder stays.
+  EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{".kleinweb", OverviewPath}));
 }
 
 // A terminating signal at any file operation of a real run: the process ends with 128 + the signal's

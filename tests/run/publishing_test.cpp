@@ -33,9 +33,9 @@ std::vector<std::pair<std::string, std::string>> Tree(const fs::path& root) {
   return tree;
 }
 
-bool HasTemporaryPage(const fs::path& issueDir) {
+bool HasTemporaryPage(const fs::path& workFolder) {
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(issueDir, error)) {
+  for (const auto& entry : fs::directory_iterator(workFolder, error)) {
     if (std::regex_match(entry.path().filename().string(), std::regex("TEMP[0-9_]+\\.1\\.htm"))) return true;
   }
   return false;
@@ -131,7 +131,7 @@ TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
     WorkDir capture;
     pid_t pid = StartHeldProgram(site, BeforeSecondAdPage, Args, capture.Path());
     ASSERT_TRUE(Held(pid));
-    ASSERT_TRUE(HasTemporaryPage(site / "1997_01")) << "the run wrote no page";
+    ASSERT_TRUE(HasTemporaryPage(site / ".kleinweb")) << "the run wrote no page";
     kill(pid, SIGKILL);
     RunResult killed = WaitProgram(pid, capture.Path());
     ASSERT_EQ(killed.signal, SIGKILL);
@@ -219,7 +219,7 @@ TEST_F(Publishing, AStopDuringTheCommitWaitsForTheSearchBuild) {
   const auto clean = CleanTree(modern);
   ASSERT_TRUE(std::any_of(clean.begin(), clean.end(), [](const auto& file) { return file.first.starts_with("suche/"); }));
   WorkDir capture;
-  pid_t pid = StartHeldProgram(site, "1997_01/TEMP*", modern, capture.Path(), -1, "rename");
+  pid_t pid = StartHeldProgram(site, "1997_01/*.html", modern, capture.Path(), -1, "rename");
   ASSERT_TRUE(Held(pid));
   kill(pid, SIGTERM);
   kill(pid, SIGCONT);
@@ -252,7 +252,7 @@ TEST_F(Publishing, RunStillGoingKeepsItsFiles) {
   WorkDir capture;
   pid_t first = StartHeldProgram(site, BeforeSecondAdPage, Args, capture.Path());
   ASSERT_TRUE(Held(first));  // held where it stands, its locks with it
-  ASSERT_TRUE(HasTemporaryPage(site / "1997_01")) << "the run wrote no page";
+  ASSERT_TRUE(HasTemporaryPage(site / ".kleinweb")) << "the run wrote no page";
   const auto before = Entries(site);
 
   RunResult second = RunProgram(site, Args);

@@ -295,7 +295,7 @@ TEST_F(GuardedRun, FullDiskDuringTheWalk) {
   WorkDir capture;
   RunResult result = WaitProgram(StartProgram(site, args, capture.Path(), 8192), capture.Path());
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_TRUE(std::regex_search(result.err, std::regex("1997_01/TEMP[0-9_]+\\.1\\.htm"))) << result.err;
+  EXPECT_TRUE(std::regex_search(result.err, std::regex("\\.kleinweb/TEMP[0-9_]+\\.1\\.htm"))) << result.err;
   EXPECT_TRUE(TemporaryIndexes(site).empty());
   EXPECT_EQ(ReadFile((site / "bku.htm").string()), overviewBefore);
   ASSERT_EQ(Entries(site / "1997_01"), published);
@@ -317,7 +317,7 @@ TEST(TemporaryIndex, TakenNamesAreSkipped) {
   table.AddRecord({"1997-01 0203-001", "B"});
   memory.PutFile("archiv/1997-01.DBF", table.Bytes());
   memory.PutFile("archiv/1997-01.DBT", tools::DbtWriter().Bytes());
-  const std::string stem = "TEMP" + std::to_string(getpid());
+  const std::string stem = ".kleinweb/TEMP" + std::to_string(getpid());
   const std::vector<std::string> taken = {stem + ".NDX", stem + "_1.NDX"};
   for (const std::string& name : taken) memory.PutFile(name, "someone else's");
 
@@ -332,7 +332,7 @@ TEST(TemporaryIndex, TakenNamesAreSkipped) {
   for (const std::string& name : taken) EXPECT_EQ(memory.FileBytes(name), "someone else's") << name;
   std::vector<std::string> indexes;
   for (const std::string& name : memory.FileNames()) {
-    if (name.rfind("TEMP", 0) == 0) indexes.push_back(name);
+    if (name.rfind(".kleinweb/TEMP", 0) == 0) indexes.push_back(name);
   }
   EXPECT_EQ(indexes, taken);
   EXPECT_TRUE(memory.HasFile("1997_01/1.htm"));

@@ -91,12 +91,17 @@ inline std::vector<std::string> EntriesBesideAssets(const fs::path& root) {
   return names;
 }
 
+// The temporary indexes in the site `root`: in its work folder, or beside the pages, where an earlier
+// version kept them.
 inline std::vector<std::string> TemporaryIndexes(const fs::path& root) {
   std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(root)) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind("TEMP", 0) == 0 && name.size() >= 4 && name.substr(name.size() - 4) == ".NDX") {
-      found.push_back(name);
+  for (const fs::path& directory : {root / ".kleinweb", root}) {
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(directory, missing)) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind("TEMP", 0) == 0 && name.size() >= 4 && name.substr(name.size() - 4) == ".NDX") {
+        found.push_back(name);
+      }
     }
   }
   return found;
