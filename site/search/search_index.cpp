@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view HeadName = "index.json";
 constexpr std::string_view WordFileSuffix = ".dat";
-// More segments than this, or more ads gone than left, and the build makes one segment of all issues.
+// The most segments a build leaves; more ads gone than left, and it makes one segment of all issues.
 constexpr std::size_t MaxSegments = 8;
 
 const std::string Directory(SearchDirectoryName);
@@ -86,6 +86,7 @@ Status TakeOverWordFiles(FileSystem& fs) {
 struct PresentIssue {
   std::string wordFile;
   std::string words;  // its hash
+  std::uint64_t ads = 0;
 };
 
 std::string HashText(std::uint64_t hash) {
@@ -112,7 +113,9 @@ Status FindIssues(FileSystem& fs, std::map<std::string, PresentIssue, std::great
       return Status::Refused("Die Wortdatei " + wordFile + " hat nicht den erwarteten Aufbau; die Ausgabe " + dir +
                              " muss neu umgewandelt werden" + Kept());
     }
-    issues[dir] = {wordFile, HashText(end.hash)};
+    std::uint64_t ads = 0;
+    for (const std::uint32_t count : end.types) ads += count;
+    issues[dir] = {wordFile, HashText(end.hash), ads};
   }
   return Status();
 }
@@ -187,15 +190,41 @@ Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figuresOut) {
   std::erase_if(head.segments, [](const HeadSegment& segment) {
     return std::find(segment.gone.begin(), segment.gone.end(), false) == segment.gone.end();
   });
-  std::vector<std::pair<std::string, std::string>> fresh;  // directory, word file hash
+  std::set<std::string, std::greater<>> rebuilt;  // the issues of the segment this build makes
   for (const auto& [dir, issue] : present) {
-    if (!held.count(dir)) fresh.emplace_back(dir, issue.words);
+    if (!held.count(dir)) rebuilt.insert(dir);
   }
-  if (head.segments.size() + (fresh.empty() ? 0 : 1) > MaxSegments || gone > live) {
+  if (gone > live) {
     head.segments.clear();
-    fresh.clear();
-    for (const auto& [dir, issue] : present) fresh.emplace_back(dir, issue.words);
+    for (const auto& [dir, issue] : present) rebuilt.insert(dir);
   }
+  // Too many segments: the smallest ones (by the ads they hold) go into the new segment, two at a
+  // time, so that a merge rewrites the small segments and leaves the large ones.
+  std::uint64_t rebuiltAds = 0;
+  for (const std::string& dir : rebuilt) rebuiltAds += present[dir].ads;
+  auto segmentsAfter = [&]() { return head.segments.size() + (rebuilt.empty() ? 0 : 1); };
+  while (segmentsAfter() > MaxSegments) {
+    std::vector<std::size_t> bySize(head.segments.size());
+    for (std::size_t at = 0; at < bySize.size(); ++at) bySize[at] = at;
+    std::sort(bySize.begin(), bySize.end(), [&head](std::size_t a, std::size_t b) {
+      return LiveAds(head.segments[a], false) < LiveAds(head.segments[b], false);
+    });
+    // The new segment counts as one of the two when it is among the smallest.
+    const std::size_t taken = !rebuilt.empty() && rebuiltAds <= LiveAds(head.segments[bySize[1]], false) ? 1 : 2;
+    std::vector<std::size_t> merged(bySize.begin(), bySize.begin() + static_cast<std::ptrdiff_t>(taken));
+    std::sort(merged.rbegin(), merged.rend());
+    for (const std::size_t at : merged) {
+      const HeadSegment& segment = head.segments[at];
+      for (std::size_t i = 0; i < segment.issues.size(); ++i) {
+        if (segment.gone[i]) continue;
+        rebuilt.insert(segment.issues[i].dir);
+        rebuiltAds += segment.issues[i].Ads();
+      }
+      head.segments.erase(head.segments.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> fresh;  // directory, word file hash
+  for (const std::string& dir : rebuilt) fresh.emplace_back(dir, present[dir].words);
 
   std::string made;  // the directory of the segment this build made
   if (!fresh.empty()) {

@@ -7,9 +7,10 @@
 // The index is a list of segments. A segment holds the ads of one or more issues; its directory
 // suche/S/ is named by a hash of the word files it is built from, so that a segment once written keeps
 // its name and bytes. A build that finds new issues, or issues converted again, adds one segment for
-// them and marks those issues' ads in older segments as gone; the other segments stay as they are. A
-// build from nothing (no index of this format yet), or one that would leave more than 8 segments or
-// more ads gone than held, makes one segment of all issues.
+// them and marks those issues' ads in older segments as gone; the other segments stay as they are.
+// A build that would leave more than 8 segments merges the smallest ones (by the ads they hold) into
+// the one it makes, so that large segments stay as they are. A build from nothing (no index of this
+// format yet), or one that would leave more ads gone than held, makes one segment of all issues.
 //
 // suche/index.json, the head, replaced as a whole on every build:
 //   {"format":3,"segments":[SEGMENT,...]}            segments newest first

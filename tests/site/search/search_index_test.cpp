@@ -546,21 +546,30 @@ TEST_F(SearchIndexTest, NewAndConvertedIssuesAddASegmentAndKeepTheOtherFiles) {
   EXPECT_EQ(figures.written, 0u);
 }
 
-TEST_F(SearchIndexTest, ManySegmentsAreMergedIntoOne) {
+// Issues converted one at a time: never more than 8 segments; past them the smallest are merged into
+// the new one and the large ones keep their files.
+TEST_F(SearchIndexTest, ManySegmentsMergeTheSmallest) {
   std::string problem;
   SearchIndexFigures figures;
-  for (int month = 1; month <= 10; ++month) {
+  std::vector<Ad> big(40, Ad{"Titel", "Text"});
+  PutIssue("1996_12", big);
+  ASSERT_TRUE(Build(problem, &figures)) << problem;
+  const std::string bigSegment = ReadIndex(memory).at(0).head.dir;
+  for (int month = 1; month <= 12; ++month) {
     char dir[32];
     std::snprintf(dir, sizeof dir, "1997_%02d", month);
     PutIssue(dir, {{"Titel", "Text"}});
     ASSERT_TRUE(Build(problem, &figures)) << problem;
-    EXPECT_LE(figures.segments, 8u);
-    EXPECT_EQ(figures.issues, static_cast<std::size_t>(month));
+    EXPECT_EQ(figures.segments, std::min<std::size_t>(1 + static_cast<std::size_t>(month), 8));
+    EXPECT_EQ(figures.issues, 1u + static_cast<std::size_t>(month));
+    EXPECT_EQ(figures.ads, 40u + static_cast<std::size_t>(month));
+    EXPECT_TRUE(memory.HasFile("suche/" + bigSegment + "/meta.json")) << month;  // the large one stays
+    EXPECT_LT(figures.written * 3, figures.total) << month;
   }
   // Removing an issue's directory takes it out of the index.
   memory.RemoveDirectory("1997_03");
   ASSERT_TRUE(Build(problem, &figures)) << problem;
-  EXPECT_EQ(figures.issues, 9u);
+  EXPECT_EQ(figures.issues, 12u);
 }
 
 TEST(SearchHeads, ReadBackAsWritten) {
