@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -242,6 +243,60 @@ TEST_F(Publishing, AnImageCopyKilledHalfWayIsCopiedByTheNextRun) {
   RunResult result = RunProgram(site, Args);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(Tree(site), clean);
+}
+
+// Whatever keeps the overview page from taking the issue (a page edited out of its layout, a link in
+// its place, a lock file that cannot be locked) is met before any page takes its place: the run exits
+// with 2 and the site is as it was, for a new issue and for one published before alike, classic and
+// modern.
+TEST_F(Publishing, AnOverviewThatRefusesTheIssueLeavesTheSiteAsItWas) {
+  WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
+  std::vector<std::string> modern = Args;
+  modern.insert(modern.begin(), "--modern");
+  struct Case {
+    const char* name;
+    bool modern;
+    std::function<void()> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"bku.htm edited", false, [&] { WriteFile((site / "bku.htm").string(), ReadFile((site / "bku.htm").string()) + "\n"); }},
+      {"bku.htm a link", false,
+       [&] {
+         fs::rename(site / "bku.htm", work.Path() / "bku-elsewhere.htm");
+         fs::create_symlink(work.Path() / "bku-elsewhere.htm", site / "bku.htm");
+       }},
+      {"lock file a link", false,
+       [&] {
+         fs::remove(site / ".kleinweb/bku.lck");
+         WriteFile((work.Path() / "lock-elsewhere").string(), "");
+         fs::create_symlink(work.Path() / "lock-elsewhere", site / ".kleinweb/bku.lck");
+       }},
+      {"index.html with a foreign line", true,
+       [&] {
+         std::string page = ReadFile((site / "index.html").string());
+         const std::size_t list = page.find("<ul class=\"ausgaben\">");
+         ASSERT_NE(list, std::string::npos) << page;
+         page.insert(page.find('\n', list) + 1, "<li>von Hand</li>\n");
+         WriteFile((site / "index.html").string(), page);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const char* issue : {"1997-01", "1997-02"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + issue);
+      fs::remove_all(site);
+      fs::create_directories(site);
+      std::vector<std::string> first = c.modern ? modern : Args;
+      ASSERT_EQ(RunProgram(site, first).exitCode, 0);
+      c.spoil();
+      const auto before = Tree(site);
+      std::vector<std::string> next = first;
+      next.back() = std::string("..\\kartex\\") + issue;
+      next.push_back("1");  // other pages for the issue published before
+      RunResult result = RunProgram(site, next);
+      EXPECT_EQ(result.exitCode, 2) << result.err;
+      EXPECT_EQ(Tree(site), before);
+    }
+  }
 }
 
 // A run still going keeps its temporary files while another run in the same directory clears away
