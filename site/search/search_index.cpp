@@ -166,11 +166,18 @@ Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figuresOut) {
   if (fs.Stat(HeadPath).kind == FileKind::Regular && ReadWholeFile(fs, HeadPath, oldHead).IsOk()) {
     if (std::optional<SearchHead> read = ReadSearchHead(oldHead)) {
       head = std::move(*read);
-      for (const HeadSegment& segment : head.segments) {
-        if (fs.Stat(Directory + "/" + segment.dir).kind != FileKind::Directory) head.segments.clear();
-      }
+      const bool whole = std::all_of(head.segments.begin(), head.segments.end(), [&fs](const HeadSegment& segment) {
+        return fs.Stat(Directory + "/" + segment.dir).kind == FileKind::Directory;
+      });
+      if (!whole) head.segments.clear();
     }
   }
+
+  // The head carries each segment's meta.json; a segment without a readable one is made anew.
+  std::erase_if(head.segments, [&fs](HeadSegment& segment) {
+    const std::string path = Directory + "/" + segment.dir + "/meta.json";
+    return fs.Stat(path).kind != FileKind::Regular || !ReadWholeFile(fs, path, segment.meta).IsOk();
+  });
 
   // Which issues each segment still holds: the newest segment holding an issue's word file keeps it.
   std::set<std::string> held;

@@ -433,6 +433,11 @@ TEST_F(SearchIndexTest, AdsNumberedByIssueThenTypeThenPage) {
   EXPECT_TRUE(memory.HasFile(dir + "a1-S0.json"));
   EXPECT_NE(segment.meta.find("\"runs\":[[[1,0]],[],[],[],[[2,0]],[],[],[],[],[],[[1,0]],[]]"), std::string::npos)
       << segment.meta;
+  // The head carries the segment's meta.json as it is.
+  const std::string head = memory.FileBytes("suche/index.json");
+  EXPECT_NE(head.find("\"gone\":[],\"meta\":" + segment.meta.substr(0, segment.meta.size() - 1) + "}]}"),
+            std::string::npos)
+      << head;
   // Nothing a browser never reads stays beside the pages.
   EXPECT_FALSE(memory.HasFile("1997_01/suche.dat"));
   EXPECT_TRUE(memory.HasFile(".kleinweb/suche/1997_01.dat"));
@@ -488,7 +493,7 @@ TEST_F(SearchIndexTest, WordPartsSplitWhereTheyGrowLarge) {
 // file of the index with its name and bytes.
 TEST_F(SearchIndexTest, NewAndConvertedIssuesAddASegmentAndKeepTheOtherFiles) {
   std::vector<Ad> ads;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 300; ++i) {
     ads.push_back({"Titel " + std::to_string(i % 7), "Text mit Wort" + std::to_string(i) + " und mehr", "AFIBS"[i % 5]});
   }
   auto name = [](int issue) {
@@ -564,7 +569,9 @@ TEST_F(SearchIndexTest, ManySegmentsMergeTheSmallest) {
     EXPECT_EQ(figures.issues, 1u + static_cast<std::size_t>(month));
     EXPECT_EQ(figures.ads, 40u + static_cast<std::size_t>(month));
     EXPECT_TRUE(memory.HasFile("suche/" + bigSegment + "/meta.json")) << month;  // the large one stays
-    EXPECT_LT(figures.written * 3, figures.total) << month;
+    // Of the segments' files (the head, rewritten by every build, aside), no build writes a third.
+    const std::size_t head = memory.FileBytes("suche/index.json").size();
+    EXPECT_LT((figures.written - head) * 3, figures.total - head) << month;
   }
   // Removing an issue's directory takes it out of the index.
   memory.RemoveDirectory("1997_03");
