@@ -226,6 +226,12 @@ def check_words(reader):
     shown = reader.search("constructor l\u00f6tkolben")
     check(not shown["hits"], "'constructor l\u00f6tkolben' finds ads without 'constructor'")
 
+    # A word of one or two characters finds itself, not the words it begins: "2" finds "2 x EL34", not
+    # "20 MHz".
+    shown = reader.search("2")
+    got = [anchor_of(h["href"]) for h in shown["hits"]]
+    check("1997_01#0102-002" in got and "1997_01#0201-001" not in got, "'2' finds %s" % got)
+
     # A word that is not there: the nearest indexed word offered as a link that searches it.
     shown = reader.search("Oszilloskob")
     check(shown["heading"].startswith("Keine Anzeige") and shown["suggestion"] == ["oszilloskop"],

@@ -141,6 +141,7 @@
   var TypeLetters = ["A", "F", "I", "B", "S", "X"];
   var TypeNames = { A: "Antwort", F: "Frage", I: "Information", B: "Biete", S: "Suche", X: "ohne Art" };
   var PerChunk = 8;  // ads in a file of hit data
+  var ShortestPrefix = 3;  // the characters a query word needs to find the words it begins
   var Digits64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   var Value64 = new Int8Array(128).fill(-1);
   Array.from(Digits64).forEach(function (c, i) { Value64[c.charCodeAt(0)] = i; });
@@ -276,9 +277,15 @@
         return words.length && words[i][0] === key ? words[i] : null;
       });
     };
-    // The entries of the keys a query word matches, each with its kind: 2 whole, 1 beginning, 0 inside.
+    // The entries of the keys a query word matches, each with its kind: 2 whole, 1 beginning (query
+    // words of three characters or more), 0 inside (four or more).
     Segment.prototype.matches = function (word) {
       var segment = this, prefix = stem(word), found = [];
+      // A word of one or two characters finds itself only: as a beginning it would find a good share
+      // of all keys, and load them.
+      if (Array.from(word).length < ShortestPrefix) {
+        return segment.entryOf(word).then(function (w) { return w ? [[w, 2]] : []; });
+      }
       var whole = segment.partsFrom(prefix).map(function (n) {
         return segment.part(n).then(function (words) {
           words.forEach(function (w) {
