@@ -100,7 +100,9 @@ bool ParseJournal(const std::string& text, Journal& journal) {
       return false;
     }
   }
-  if (first || !journal.whole) return !first;
+  // Cut short before its first line was whole: the start of a journal, or not one at all.
+  if (first) return std::string_view(FirstLine).substr(0, text.size()) == text;
+  if (!journal.whole) return true;
   if (!IsPlainName(journal.issue) || !journal.aside.starts_with(AsidePrefix) || !IsPlainName(journal.aside)) {
     return false;
   }

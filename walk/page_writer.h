@@ -45,7 +45,8 @@ class PageWriter {
   // it is then as it was and nothing waits.
   virtual Status PrepareOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue,
                                  PreparedCopy& copy) = 0;
-  // Whether UpdateSearch has anything to do.
+  // Whether UpdateSearch builds a search index: the commit's journal notes it, so that the run that
+  // finishes a commit a kill interrupted builds the index that commit still owed.
   virtual bool HasSearch() const = 0;
   // Brings the site's search in `files` up to date, and whatever else needs the issue's pages in their
   // places, once they and the overview page have them; the caller holds the site's lock. Refused, its
