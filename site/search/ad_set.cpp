@@ -66,7 +66,8 @@ void AdSet::Add(std::uint32_t ad, std::uint32_t ads) {
   if (gaps_.size() > ads / 8 + 8) {
     dense_ = true;
     bits_.assign((static_cast<std::size_t>(ads) + 63) / 64, 0);
-    ForEachListed(gaps_, [this](std::uint32_t listed) { bits_[listed / 64] |= std::uint64_t{1} << (listed % 64); });
+    ForEachListed(gaps_,
+                  [this](std::uint32_t listed) { bits_[listed / 64] |= std::uint64_t{1} << (listed % 64); });
     std::string().swap(gaps_);
   }
 }
@@ -129,7 +130,8 @@ bool ReadAdSetText(const std::string& text, std::vector<std::uint32_t>& ads) {
       const int value = DigitValue(text[at]);
       if (value < 0) return false;
       for (int bit = 0; bit < 6; ++bit) {
-        if (value & (1 << bit)) ads.push_back(static_cast<std::uint32_t>((at - 1) * 6 + static_cast<std::size_t>(bit)));
+        if (value & (1 << bit))
+          ads.push_back(static_cast<std::uint32_t>((at - 1) * 6 + static_cast<std::size_t>(bit)));
       }
     }
     return !ads.empty();
@@ -154,7 +156,8 @@ bool ReadAdSetText(const std::string& text, std::vector<std::uint32_t>& ads) {
   std::uint64_t end = 0;
   for (std::size_t at = 0; at < numbers.size(); at += 2) {
     const std::uint64_t first = end + numbers[at];
-    for (std::uint64_t ad = first; ad <= first + numbers[at + 1]; ++ad) ads.push_back(static_cast<std::uint32_t>(ad));
+    for (std::uint64_t ad = first; ad <= first + numbers[at + 1]; ++ad)
+      ads.push_back(static_cast<std::uint32_t>(ad));
     end = first + numbers[at + 1] + 1;
   }
   return true;

@@ -38,7 +38,8 @@ class JsonReader {
   static constexpr int MaxDepth = 16;
 
   void Blanks() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r')) {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r')) {
       ++at_;
     }
   }
@@ -123,9 +124,9 @@ class JsonReader {
 
 bool ReadIssue(const Json& json, HeadIssue& issue) {
   if (json.kind != Json::Kind::Object) return false;
-  for (auto [name, target] : {std::pair{"dir", &issue.dir}, std::pair{"shown", &issue.shown},
-                              std::pair{"year", &issue.year}, std::pair{"month", &issue.month},
-                              std::pair{"words", &issue.words}}) {
+  for (auto [name, target] :
+       {std::pair{"dir", &issue.dir}, std::pair{"shown", &issue.shown}, std::pair{"year", &issue.year},
+        std::pair{"month", &issue.month}, std::pair{"words", &issue.words}}) {
     const Json* field = json.Field(name, Json::Kind::String);
     if (!field) return false;
     *target = field->text;
@@ -197,7 +198,8 @@ std::string WriteSearchHead(const SearchHead& head) {
   std::sort(live.begin(), live.end(), std::greater<>());
   auto order = [&live](const std::string& dir) {
     const auto found = std::lower_bound(live.begin(), live.end(), dir, std::greater<>());
-    return found != live.end() && *found == dir ? static_cast<std::size_t>(found - live.begin()) : live.size();
+    return found != live.end() && *found == dir ? static_cast<std::size_t>(found - live.begin())
+                                                : live.size();
   };
 
   std::string out = "{\"format\":" + std::to_string(SearchHeadFormat) + ",\"segments\":[";
@@ -219,7 +221,8 @@ std::string WriteSearchHead(const SearchHead& head) {
         out += "\":";
         AppendJsonString(out, *value);
       }
-      out += ",\"order\":" + std::to_string(segment.gone[i] ? live.size() : order(issue.dir)) + ",\"types\":{";
+      out +=
+          ",\"order\":" + std::to_string(segment.gone[i] ? live.size() : order(issue.dir)) + ",\"types\":{";
       for (std::size_t type = 0; type < SearchTypes; ++type) {
         if (type > 0) out += ',';
         out += '"';

@@ -70,7 +70,8 @@ void RemoveSegment(FileSystem& fs, const std::string& path) {
 // Moves the word files that runs left beside their pages into the work folder.
 Status TakeOverWordFiles(FileSystem& fs) {
   std::vector<std::string> names;
-  if (Status listed = fs.ListDirectory("", names); !listed.IsOk()) return Failed(std::move(listed).At(".", "Lesen"));
+  if (Status listed = fs.ListDirectory("", names); !listed.IsOk())
+    return Failed(std::move(listed).At(".", "Lesen"));
   for (const std::string& name : names) {
     if (name == Directory || name == WorkFolder) continue;
     const std::string wordFile = name + "/" + std::string(IssueWordFileName);
@@ -110,8 +111,8 @@ Status FindIssues(FileSystem& fs, std::map<std::string, PresentIssue, std::great
     bool readable = false;
     if (Status read = ReadWordFileEndOf(fs, wordFile, end, readable); !read.IsOk()) return Failed(read);
     if (!readable) {
-      return Status::Refused("Die Wortdatei " + wordFile + " hat nicht den erwarteten Aufbau; die Ausgabe " + dir +
-                             " muss neu umgewandelt werden" + Kept());
+      return Status::Refused("Die Wortdatei " + wordFile + " hat nicht den erwarteten Aufbau; die Ausgabe " +
+                             dir + " muss neu umgewandelt werden" + Kept());
     }
     std::uint64_t ads = 0;
     for (const std::uint32_t count : end.types) ads += count;
@@ -166,9 +167,10 @@ Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figuresOut) {
   if (fs.Stat(HeadPath).kind == FileKind::Regular && ReadWholeFile(fs, HeadPath, oldHead).IsOk()) {
     if (std::optional<SearchHead> read = ReadSearchHead(oldHead)) {
       head = std::move(*read);
-      const bool whole = std::all_of(head.segments.begin(), head.segments.end(), [&fs](const HeadSegment& segment) {
-        return fs.Stat(Directory + "/" + segment.dir).kind == FileKind::Directory;
-      });
+      const bool whole =
+          std::all_of(head.segments.begin(), head.segments.end(), [&fs](const HeadSegment& segment) {
+            return fs.Stat(Directory + "/" + segment.dir).kind == FileKind::Directory;
+          });
       if (!whole) head.segments.clear();
     }
   }
@@ -217,7 +219,8 @@ Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figuresOut) {
       return LiveAds(head.segments[a], false) < LiveAds(head.segments[b], false);
     });
     // The new segment counts as one of the two when it is among the smallest.
-    const std::size_t taken = !rebuilt.empty() && rebuiltAds <= LiveAds(head.segments[bySize[1]], false) ? 1 : 2;
+    const std::size_t taken =
+        !rebuilt.empty() && rebuiltAds <= LiveAds(head.segments[bySize[1]], false) ? 1 : 2;
     std::vector<std::size_t> merged(bySize.begin(), bySize.begin() + static_cast<std::ptrdiff_t>(taken));
     std::sort(merged.rbegin(), merged.rend());
     for (const std::size_t at : merged) {
@@ -239,13 +242,15 @@ Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figuresOut) {
     segment.dir = SegmentName(fresh);
     const std::string path = Directory + "/" + segment.dir;
     RemoveSegment(fs, path);  // what a killed build left under the name
-    if (Status created = fs.MakeDirectory(path); !created.IsOk()) return Failed(std::move(created).At(path, "Anlegen"));
+    if (Status created = fs.MakeDirectory(path); !created.IsOk())
+      return Failed(std::move(created).At(path, "Anlegen"));
     made = path;
     std::vector<SegmentIssue> issues;
     for (const auto& [dir, words] : fresh) issues.push_back({dir, present[dir].wordFile});
     if (Status built = BuildSegment(fs, path, issues, segment); !built.IsOk()) {
       RemoveSegment(fs, path);
-      if (built.Describe().find("Wortdatei") != std::string::npos) return Status::Refused(built.Describe() + Kept());
+      if (built.Describe().find("Wortdatei") != std::string::npos)
+        return Status::Refused(built.Describe() + Kept());
       return Failed(built);
     }
     head.segments.insert(head.segments.begin(), std::move(segment));
@@ -262,7 +267,7 @@ Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figuresOut) {
     }
   }
 
-  // Everything else in suche/: segments the head no longer names, what killed builds left.
+  // Everything else in suche/: segments the new head does not name, what killed builds left.
   std::set<std::string> named;
   for (const HeadSegment& segment : head.segments) named.insert(segment.dir);
   std::vector<std::string> names;

@@ -84,11 +84,12 @@
 // word would stand and the inner file of its first two letters.
 //
 // A build writes a new segment's files into suche/S/ under their names, then replaces index.json as a
-// whole (publish/whole_file_replacement.h), then removes the segments index.json no longer names: a
-// reader of the site finds at every moment the old index or the new one, each whole. Segments that
-// index.json does not name, left by a run that was killed, and stale copies of index.json are removed
-// by the next build. Nothing a build removes is reached through a link: a link in suche/ is removed
-// itself, never followed.
+// whole (publish/whole_file_replacement.h), then removes the segments the new index.json does not
+// name: a reader of the site finds at every moment the old index or the new one, each whole. Segments
+// that index.json does not name, left by a run that was killed, and stale copies of index.json are
+// removed by the next build. Nothing a build removes is reached through a link: a link in suche/ is
+// removed itself, never followed. The segment's files are not synced one by one (a segment has
+// thousands); index.json is, after them.
 #pragma once
 
 #include <cstddef>

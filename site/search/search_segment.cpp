@@ -69,7 +69,8 @@ class SegmentWriter {
     file.ReportFailuresTo(nullptr);
     const std::string path = path_ + "/" + name;
     if (Status created = file.Create(fs_, path, true); !created.IsOk()) return created;
-    if (Status written = file.Write(bytes.data(), bytes.size()); !written.IsOk()) return std::move(written).At(path, "Schreiben");
+    if (Status written = file.Write(bytes.data(), bytes.size()); !written.IsOk())
+      return std::move(written).At(path, "Schreiben");
     if (Status closed = file.Close(); !closed.IsOk()) return std::move(closed).At(path, "Schlie\u00dfen");
     segment_.bytes += bytes.size();
     return Status();
@@ -127,14 +128,15 @@ Status SegmentBuild::FlushChunk(std::size_t issue, std::size_t type) {
   if (chunks_[type].empty()) return Status();
   chunks_[type] += "]\n";
   const std::uint32_t chunk = (ranks_[type] - 1) / SearchAdsPerChunk;
-  const std::string name =
-      Joined({"a", std::to_string(issue), "-", SearchTypeLetters.substr(type, 1), std::to_string(chunk), ".json"});
+  const std::string name = Joined(
+      {"a", std::to_string(issue), "-", SearchTypeLetters.substr(type, 1), std::to_string(chunk), ".json"});
   const Status written = files_.Write(name, chunks_[type]);
   chunks_[type].clear();
   return written;
 }
 
-Status SegmentBuild::AddIssue(std::size_t issue, WordFileReader& reader, std::uint32_t& next, bool& readable) {
+Status SegmentBuild::AddIssue(std::size_t issue, WordFileReader& reader, std::uint32_t& next,
+                              bool& readable) {
   readable = false;
   WordFileReader::Issue shown;
   WordFileEnd end;
@@ -168,14 +170,16 @@ Status SegmentBuild::AddIssue(std::size_t issue, WordFileReader& reader, std::ui
     }
     const std::vector<SearchWord>& words = reader.Words();
     for (std::size_t at = segmentNumber.size(); at < words.size(); ++at) {
-      const auto [found, isNew] = numbers_.try_emplace(words[at].key, static_cast<std::uint32_t>(words_.size()));
+      const auto [found, isNew] =
+          numbers_.try_emplace(words[at].key, static_cast<std::uint32_t>(words_.size()));
       if (isNew) words_.push_back({words[at].key, words[at].shown, {}});
       segmentNumber.push_back(found->second);
     }
     const auto read = static_cast<std::uint32_t>(place_.size());
     place_.push_back(ad);
     for (std::size_t field = 0; field < 3; ++field) {
-      for (const std::uint32_t word : entry.words[field]) words_[segmentNumber[word]].fields[field].Add(read, ads_);
+      for (const std::uint32_t word : entry.words[field])
+        words_[segmentNumber[word]].fields[field].Add(read, ads_);
     }
     std::string& chunk = chunks_[type];
     chunk += chunk.empty() ? "[[" : ",\n[";
@@ -206,7 +210,8 @@ Status SegmentBuild::WriteParts() {
   std::unordered_map<std::string, std::uint32_t>().swap(numbers_);
   std::vector<std::uint32_t> order(words_.size());
   for (std::uint32_t at = 0; at < order.size(); ++at) order[at] = at;
-  std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return words_[a].key < words_[b].key; });
+  std::sort(order.begin(), order.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return words_[a].key < words_[b].key; });
 
   std::string part;
   for (const std::uint32_t number : order) {
@@ -230,7 +235,8 @@ Status SegmentBuild::WriteParts() {
     part += ']';
     if (part.size() >= PartBytes) {
       part += "]\n";
-      if (Status written = files_.Write(Joined({"w", std::to_string(partKeys_.size() - 1), ".json"}), part); !written.IsOk()) {
+      if (Status written = files_.Write(Joined({"w", std::to_string(partKeys_.size() - 1), ".json"}), part);
+          !written.IsOk()) {
         return written;
       }
       part.clear();
@@ -238,7 +244,8 @@ Status SegmentBuild::WriteParts() {
   }
   if (!part.empty()) {
     part += "]\n";
-    if (Status written = files_.Write(Joined({"w", std::to_string(partKeys_.size() - 1), ".json"}), part); !written.IsOk()) {
+    if (Status written = files_.Write(Joined({"w", std::to_string(partKeys_.size() - 1), ".json"}), part);
+        !written.IsOk()) {
       return written;
     }
   }
@@ -260,7 +267,8 @@ Status SegmentBuild::WriteParts() {
       AppendJsonString(file, *list[at]);
     }
     file += "]\n";
-    if (Status written = files_.Write(Joined({"i", Hex(piece), ".json"}), file); !written.IsOk()) return written;
+    if (Status written = files_.Write(Joined({"i", Hex(piece), ".json"}), file); !written.IsOk())
+      return written;
     innerPieces_.push_back(piece);
   }
   return Status();
@@ -328,7 +336,8 @@ Status ReadWordFileEndOf(FileSystem& fs, const std::string& path, WordFileEnd& e
   if (Status sought = file.Seek(size - static_cast<std::int64_t>(WordFileEndBytes)); !sought.IsOk()) {
     return std::move(sought).At(path, "Lesen");
   }
-  if (Status read = file.Read(bytes, sizeof bytes, got); !read.IsOk()) return std::move(read).At(path, "Lesen");
+  if (Status read = file.Read(bytes, sizeof bytes, got); !read.IsOk())
+    return std::move(read).At(path, "Lesen");
   readable = got == sizeof bytes && ReadWordFileEnd(std::string_view(bytes, got), end);
   return Status();
 }

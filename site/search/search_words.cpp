@@ -44,9 +44,13 @@ const std::array<Folded, 256>& FoldTable() {
     for (unsigned c = 'a'; c <= 'z'; ++c) t[c] = FoldedOf(Utf8(c));
     for (unsigned c = 'A'; c <= 'Z'; ++c) t[c] = FoldedOf(Utf8(c + 32));
     // Letters and digits of the upper half that keep their form: ª ² ³ µ ¹ º ¼ ½ ¾.
-    for (unsigned c : {0xAAu, 0xB2u, 0xB3u, 0xB5u, 0xB9u, 0xBAu, 0xBCu, 0xBDu, 0xBEu}) t[c] = FoldedOf(Utf8(c));
+    for (unsigned c : {0xAAu, 0xB2u, 0xB3u, 0xB5u, 0xB9u, 0xBAu, 0xBCu, 0xBDu, 0xBEu})
+      t[c] = FoldedOf(Utf8(c));
     // The small letters from à to ÿ (× and ÷ are none) without their marks; capitals lie 32 below.
-    constexpr std::string_view Bare = "aaaaaa\xE6" "ceeeeiiii\xF0nooooo" "X\xF8uuuuy\xFEy";
+    constexpr std::string_view Bare =
+        "aaaaaa\xE6"
+        "ceeeeiiii\xF0nooooo"
+        "X\xF8uuuuy\xFEy";
     for (unsigned c = 0xE0; c <= 0xFF; ++c) {
       const unsigned char bare = static_cast<unsigned char>(Bare[c - 0xE0]);
       if (c == 0xF7) continue;
@@ -124,7 +128,8 @@ void AppendFixed(std::string& out, std::uint64_t number, int bytes) {
 std::uint64_t ReadFixed(std::string_view bytes, std::size_t at, int count) {
   std::uint64_t number = 0;
   for (int i = 0; i < count; ++i) {
-    number |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)])) << (8 * i);
+    number |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]))
+              << (8 * i);
   }
   return number;
 }
@@ -146,7 +151,9 @@ void AppendVarint(std::string& out, std::uint64_t number) {
 
 void AppendFoldedWords(std::vector<std::string>& keys, std::string_view latin1) {
   std::string key;
-  ForEachWord(latin1, key, [&keys](std::string_view folded, std::string_view, std::uint64_t) { keys.emplace_back(folded); });
+  ForEachWord(latin1, key, [&keys](std::string_view folded, std::string_view, std::uint64_t) {
+    keys.emplace_back(folded);
+  });
 }
 
 void AppendUtf8Text(std::string& out, std::string_view latin1) {
@@ -228,7 +235,8 @@ void WordFileWriter::Grow() {
   std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
   old.swap(slots_);
   for (const Slot& slot : old) {
-    if (slot.keyLength != 0) SlotOf(std::string_view(keys_).substr(slot.keyAt, slot.keyLength), slot.hash) = slot;
+    if (slot.keyLength != 0)
+      SlotOf(std::string_view(keys_).substr(slot.keyAt, slot.keyLength), slot.hash) = slot;
   }
 }
 
@@ -264,7 +272,8 @@ void WordFileWriter::AppendEntry(std::string& out, const SearchAdFacts& facts) {
   AppendText(out, facts.place);
   AppendText(out, facts.number);
   out += type;
-  for (const std::string_view latin1 : {facts.title, facts.mainCategory, facts.categoryCode, facts.categoryText}) {
+  for (const std::string_view latin1 :
+       {facts.title, facts.mainCategory, facts.categoryCode, facts.categoryText}) {
     text_.clear();
     AppendUtf8Text(text_, latin1);
     AppendText(out, text_);
@@ -321,7 +330,8 @@ bool WordFileReader::Have(std::size_t n) {
   if (!file_ || left_ == 0) return false;
   const std::size_t kept = bytes_.size();
   std::string next(bytes_);
-  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left_, std::max(ReadPiece, n - kept)));
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(left_, std::max(ReadPiece, n - kept)));
   next.resize(kept + wanted);
   std::size_t got = 0;
   if (Status read = file_->Read(next.data() + kept, wanted, got); !read.IsOk() || got != wanted) {
@@ -356,7 +366,8 @@ bool WordFileReader::ReadVarint(std::uint64_t& number) {
 
 bool WordFileReader::ReadText(std::string& text) {
   std::uint64_t length = 0;
-  if (!ReadVarint(length) || length > bytes_.size() + left_ || !Have(static_cast<std::size_t>(length))) return false;
+  if (!ReadVarint(length) || length > bytes_.size() + left_ || !Have(static_cast<std::size_t>(length)))
+    return false;
   text.assign(bytes_.substr(0, static_cast<std::size_t>(length)));
   for (const char c : text) hash_ = (hash_ ^ static_cast<unsigned char>(c)) * HashFactor;
   bytes_.remove_prefix(static_cast<std::size_t>(length));
@@ -419,17 +430,20 @@ bool WordFileReader::Next(SearchEntry& entry) {
     // The end of the entries: the hash covers them and the counts.
     std::string counts(WordFileEndBytes - 8, '\0');
     for (std::size_t type = 0; type < SearchTypes; ++type) {
-      for (int i = 0; i < 4; ++i) counts[4 * type + static_cast<std::size_t>(i)] = static_cast<char>((end_.types[type] >> (8 * i)) & 0xFF);
+      for (int i = 0; i < 4; ++i)
+        counts[4 * type + static_cast<std::size_t>(i)] =
+            static_cast<char>((end_.types[type] >> (8 * i)) & 0xFF);
     }
     for (const char c : counts) hash_ = (hash_ ^ static_cast<unsigned char>(c)) * HashFactor;
     broken_ = broken_ || hash_ != end_.hash;
     return false;
   }
   unsigned char type = 0, cut = 0;
-  const bool read = ReadText(entry.place) && ReadText(entry.number) && ReadByte(type) && ReadText(entry.title) &&
-                    ReadText(entry.mainCategory) && ReadText(entry.categoryCode) && ReadText(entry.categoryText) &&
-                    ReadText(entry.memo) && ReadByte(cut) && cut <= 1 && ReadWords(entry.words[TitleWords]) &&
-                    ReadWords(entry.words[CategoryWords]) && ReadWords(entry.words[MemoWords]);
+  const bool read = ReadText(entry.place) && ReadText(entry.number) && ReadByte(type) &&
+                    ReadText(entry.title) && ReadText(entry.mainCategory) && ReadText(entry.categoryCode) &&
+                    ReadText(entry.categoryText) && ReadText(entry.memo) && ReadByte(cut) && cut <= 1 &&
+                    ReadWords(entry.words[TitleWords]) && ReadWords(entry.words[CategoryWords]) &&
+                    ReadWords(entry.words[MemoWords]);
   if (!read) {
     broken_ = true;
     return false;

@@ -34,16 +34,40 @@ TEST(SearchWords, KeysFoldedAsTheSearchFoldsAQuery) {
   };
   const std::vector<Case> cases = {
       {"case and umlauts", "L\xF6tkolben L\xD6TKOLBEN lotkolben", {"lotkolben", "lotkolben", "lotkolben"}},
-      {"oe ae ue spellings join like umlauts", "Roehren R\xF6hren MAERKTE Gr\xFC" "n gruen",
+      {"oe ae ue spellings join like umlauts",
+       "Roehren R\xF6hren MAERKTE Gr\xFC"
+       "n gruen",
        {"rohren", "rohren", "markte", "grun", "grun"}},
       {"pairs join from left to right", "aee oee uue", {"ae", "oe", "uu"}},
-      {"sharp s both ways", "Stra\xDF" "e STRASSE", {"strasse", "strasse"}},
-      {"accents", "Cr\xE8me Fa\xE7" "ade \xD1" "and\xFA \xFF", {"creme", "facade", "nandu", "y"}},
-      {"letters without marks keep their form", "\xC6ther \xD8re \xDEorn", {"\xC3\xA6ther", "\xC3\xB8re", "\xC3\xBEorn"}},
+      {"sharp s both ways",
+       "Stra\xDF"
+       "e STRASSE",
+       {"strasse", "strasse"}},
+      {"accents",
+       "Cr\xE8me Fa\xE7"
+       "ade \xD1"
+       "and\xFA \xFF",
+       {"creme", "facade", "nandu", "y"}},
+      {"letters without marks keep their form",
+       "\xC6ther \xD8re \xDEorn",
+       {"\xC3\xA6ther", "\xC3\xB8re", "\xC3\xBEorn"}},
       {"digits and signs", "TO-220, 7805_7812 a.b", {"to", "220", "7805", "7812", "a", "b"}},
-      {"times and divided separate", "3\xD7" "4\xF7" "2", {"3", "4", "2"}},
-      {"micro and superscripts are letters and digits", "10\xB5" "F m\xB2", {"10\xC2\xB5" "f", "m\xC2\xB2"}},
-      {"control bytes and bytes 128 to 159 separate", "a\x01" "b\x85" "c\td", {"a", "b", "c", "d"}},
+      {"times and divided separate",
+       "3\xD7"
+       "4\xF7"
+       "2",
+       {"3", "4", "2"}},
+      {"micro and superscripts are letters and digits",
+       "10\xB5"
+       "F m\xB2",
+       {"10\xC2\xB5"
+        "f",
+        "m\xC2\xB2"}},
+      {"control bytes and bytes 128 to 159 separate",
+       "a\x01"
+       "b\x85"
+       "c\td",
+       {"a", "b", "c", "d"}},
       {"nothing to find", " ,.-!? ", {}},
   };
   for (const Case& c : cases) {
@@ -129,7 +153,9 @@ std::vector<ReadAd> ReadBack(const std::string& file) {
 // A word counts in the first field that holds it, once; the category field holds the ad's number too.
 TEST(SearchWords, EntryHoldsEachWordOnceInItsFirstField) {
   const std::vector<ReadAd> ads = ReadBack(WordFile({
-      Facts("007", 'B', "L\xF6tkolben Regler", "Regler und Bauteile, 5 St\xFC" "ck und L\xD6TKOLBEN"),
+      Facts("007", 'B', "L\xF6tkolben Regler",
+            "Regler und Bauteile, 5 St\xFC"
+            "ck und L\xD6TKOLBEN"),
       Facts("008", '\0', "Regler", ""),
   }));
   ASSERT_EQ(ads.size(), 2u);
@@ -137,7 +163,9 @@ TEST(SearchWords, EntryHoldsEachWordOnceInItsFirstField) {
   EXPECT_EQ(ads[0].keys[CategoryWords], (std::vector<std::string>{"bauteile", "halbleiter", "0101", "007"}));
   EXPECT_EQ(ads[0].keys[MemoWords], (std::vector<std::string>{"und", "5", "stuck"}));
   EXPECT_EQ(ads[0].shown[TitleWords], (std::vector<std::string>{"l\xC3\xB6tkolben", ""}));  // "" as its key
-  EXPECT_EQ(ads[0].shown[MemoWords][2], "st\xC3\xBC" "ck");
+  EXPECT_EQ(ads[0].shown[MemoWords][2],
+            "st\xC3\xBC"
+            "ck");
   EXPECT_EQ(ads[0].entry.type, 'B');
   EXPECT_EQ(ads[1].keys[TitleWords], std::vector<std::string>{"regler"});
   EXPECT_EQ(ads[1].entry.type, 'X');  // no type of the five
@@ -192,7 +220,8 @@ TEST(SearchWords, WordFileReadsBackAndRefusesWhatItDidNotWrite) {
 // Read from a file a piece at a time, a word file of many ads reads as from memory.
 TEST(SearchWords, WordFileReadsFromAFileInPieces) {
   std::vector<std::string> memos;
-  for (int i = 0; i < 3000; ++i) memos.push_back("Wort" + std::to_string(i) + " " + std::string(i % 700, 'x'));
+  for (int i = 0; i < 3000; ++i)
+    memos.push_back("Wort" + std::to_string(i) + " " + std::string(i % 700, 'x'));
   std::vector<SearchAdFacts> facts;
   for (int i = 0; i < 3000; ++i) facts.push_back(Facts(std::to_string(i), "AFIBS"[i % 5], "Titel", memos[i]));
   const std::string bytes = WordFile(facts);
@@ -326,13 +355,15 @@ std::vector<ReadSegment> ReadIndex(MemoryFileSystem& memory) {
     read.meta = memory.FileBytes(dir + "meta.json");
     const std::vector<std::string> parts = FieldStrings(read.meta, "parts");
     for (std::size_t part = 0; part < parts.size(); ++part) {
-      const std::vector<std::string> strings = Strings(memory.FileBytes(dir + "w" + std::to_string(part) + ".json"));
+      const std::vector<std::string> strings =
+          Strings(memory.FileBytes(dir + "w" + std::to_string(part) + ".json"));
       EXPECT_EQ(strings.size() % 5, 0u);
       EXPECT_EQ(strings.at(0), parts[part]);
       for (std::size_t at = 0; at + 5 <= strings.size(); at += 5) {
         WordAds& ads = read.words[strings[at]];
         ads.shown = strings[at + 1];
-        for (std::size_t field = 0; field < 3; ++field) EXPECT_TRUE(ReadAdSetText(strings[at + 2 + field], ads.fields[field]));
+        for (std::size_t field = 0; field < 3; ++field)
+          EXPECT_TRUE(ReadAdSetText(strings[at + 2 + field], ads.fields[field]));
       }
     }
     for (const std::string& piece : FieldStrings(read.meta, "inner")) {
@@ -404,7 +435,12 @@ class SearchIndexTest : public ::testing::Test {
 // order of the pages.
 TEST_F(SearchIndexTest, AdsNumberedByIssueThenTypeThenPage) {
   PutIssue("1997_01", {{"alt", "L\xF6tkolben und \xD6l", 'S'}});
-  PutIssue("1997_02", {{"neu", "L\xF6tkolben, a", 'S'}, {"zweite", "Stra\xDF" "e", 'A'}, {"dritte", "loetkolben", 'S'}});
+  PutIssue("1997_02", {{"neu", "L\xF6tkolben, a", 'S'},
+                       {"zweite",
+                        "Stra\xDF"
+                        "e",
+                        'A'},
+                       {"dritte", "loetkolben", 'S'}});
   memory.MakeDirectory("bilder");
   memory.PutFile("bilder/readme.txt", "no issue");
   std::string problem;
@@ -431,7 +467,8 @@ TEST_F(SearchIndexTest, AdsNumberedByIssueThenTypeThenPage) {
             "[\"1.html#0101-003\",\"0101-003\",\"dritte\",0,\"loetkolben\",0]]\n");
   EXPECT_TRUE(memory.HasFile(dir + "a0-A0.json"));
   EXPECT_TRUE(memory.HasFile(dir + "a1-S0.json"));
-  EXPECT_NE(segment.meta.find("\"runs\":[[[1,0]],[],[],[],[[2,0]],[],[],[],[],[],[[1,0]],[]]"), std::string::npos)
+  EXPECT_NE(segment.meta.find("\"runs\":[[[1,0]],[],[],[],[[2,0]],[],[],[],[],[],[[1,0]],[]]"),
+            std::string::npos)
       << segment.meta;
   // The head carries the segment's meta.json as it is.
   const std::string head = memory.FileBytes("suche/index.json");
@@ -452,7 +489,8 @@ TEST_F(SearchIndexTest, HitDataComesInChunksOfEightPerIssueAndType) {
   const std::vector<ReadSegment> index = ReadIndex(memory);
   const std::string dir = "suche/" + index.at(0).head.dir + "/";
   // 9 ads of type B, 8 of type F.
-  EXPECT_EQ(Strings(memory.FileBytes(dir + "a0-B1.json")), (std::vector<std::string>{"1.html#0101-017", "0101-017", "t16", "gemeinsam"}));
+  EXPECT_EQ(Strings(memory.FileBytes(dir + "a0-B1.json")),
+            (std::vector<std::string>{"1.html#0101-017", "0101-017", "t16", "gemeinsam"}));
   EXPECT_EQ(Strings(memory.FileBytes(dir + "a0-F0.json")).size(), 8u * 4);
   EXPECT_FALSE(memory.HasFile(dir + "a0-F1.json"));
   EXPECT_EQ(index[0].words.at("gemeinsam").fields[MemoWords].size(), 17u);
@@ -494,7 +532,8 @@ TEST_F(SearchIndexTest, WordPartsSplitWhereTheyGrowLarge) {
 TEST_F(SearchIndexTest, NewAndConvertedIssuesAddASegmentAndKeepTheOtherFiles) {
   std::vector<Ad> ads;
   for (int i = 0; i < 300; ++i) {
-    ads.push_back({"Titel " + std::to_string(i % 7), "Text mit Wort" + std::to_string(i) + " und mehr", "AFIBS"[i % 5]});
+    ads.push_back({"Titel " + std::to_string(i % 7), "Text mit Wort" + std::to_string(i) + " und mehr",
+                   "AFIBS"[i % 5]});
   }
   auto name = [](int issue) {
     char text[32];
@@ -543,7 +582,8 @@ TEST_F(SearchIndexTest, NewAndConvertedIssuesAddASegmentAndKeepTheOtherFiles) {
   EXPECT_EQ(head->segments[0].issues.at(0).dir, "1998_06");  // the issue converted again
   EXPECT_EQ(head->segments[1].issues.at(0).dir, "2000_01");  // the 25th
   const HeadSegment& first = head->segments[2];
-  for (std::size_t at = 0; at < first.issues.size(); ++at) EXPECT_EQ(first.gone[at], first.issues[at].dir == "1998_06");
+  for (std::size_t at = 0; at < first.issues.size(); ++at)
+    EXPECT_EQ(first.gone[at], first.issues[at].dir == "1998_06");
   EXPECT_NE(memory.FileBytes("suche/index.json").find("\"gone\":[18]"), std::string::npos);
 
   // Nothing changed: nothing written.
@@ -606,8 +646,9 @@ TEST(SearchHeads, ReadBackAsWritten) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\"words\":\"0000000000000002\",\"order\":1,"), std::string::npos) << text;
-  for (const std::string& broken : std::vector<std::string>{"", "{}", "{\"format\":2,\"segments\":[]}", text.substr(0, text.size() - 3),
-                                   "{\"format\":3,\"segments\":[{\"dir\":\"a\"}]}"}) {
+  for (const std::string& broken :
+       std::vector<std::string>{"", "{}", "{\"format\":2,\"segments\":[]}", text.substr(0, text.size() - 3),
+                                "{\"format\":3,\"segments\":[{\"dir\":\"a\"}]}"}) {
     EXPECT_FALSE(ReadSearchHead(broken).has_value()) << broken;
   }
 }
@@ -653,7 +694,9 @@ TEST_F(SearchIndexTest, WordFileOfAnotherLayoutKeepsTheOldIndex) {
   ASSERT_TRUE(Build(problem)) << problem;
   const std::string head = memory.FileBytes("suche/index.json");
   memory.MakeDirectory("1997_02");
-  memory.PutFile("1997_02/suche.dat", "kleinweb-suche 2\n\x05" "ab");
+  memory.PutFile("1997_02/suche.dat",
+                 "kleinweb-suche 2\n\x05"
+                 "ab");
   EXPECT_FALSE(Build(problem));
   EXPECT_NE(problem.find("1997_02.dat"), std::string::npos) << problem;
   EXPECT_EQ(memory.FileBytes("suche/index.json"), head);
