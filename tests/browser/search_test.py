@@ -387,20 +387,28 @@ def check_live_region(reader):
 def check_axe(reader, source_dir):
     with open(site_test.web_tool(source_dir, "axe-core", "axe.min.js"), encoding="utf-8") as script:
         axe = script.read()
-    for width, height in VIEWPORTS:
+    backgrounds = {}  # per colour scheme the page's background, so that the dark run is a dark page
+    for (width, height), scheme in zip(VIEWPORTS + [VIEWPORTS[-1]], ["light", "light", "dark"]):
         reader.driver.viewport(width, height)
+        reader.driver.command("POST", "/goog/cdp/execute", {"cmd": "Emulation.setEmulatedMedia", "params": {
+            "features": [{"name": "prefers-color-scheme", "value": scheme}]}})
         reader.open("index.html?suche=und&seite=2")
         reader.result("the hits at %dx%d" % (width, height))
+        background = reader.driver.script("return getComputedStyle(document.body).backgroundColor;")
+        backgrounds.setdefault(scheme, background)
+        check(backgrounds[scheme] == background and len(set(backgrounds.values())) == len(backgrounds),
+              "the %s scheme's background is %s (schemes seen: %s)" % (scheme, background, backgrounds))
         folded = reader.driver.script("const p = document.querySelector('.filter'); const f = !p.open; p.open = true;"
                                       " return f;")
         check(folded == (width < 768), "the filters at %dx%d are %s" % (width, height, "folded" if folded else "open"))
         reader.driver.script(axe)
         violations = reader.driver.script_async(AXE_ALL)
-        check(not violations, "axe-core on the hit list at %dx%d: %s" % (width, height, violations))
+        check(not violations, "axe-core on the hit list at %dx%d, %s: %s" % (width, height, scheme, violations))
         wide = reader.driver.script("return document.documentElement.scrollWidth - "
                                     "document.documentElement.clientWidth;")
         check(wide <= 0, "the hit list at %dx%d scrolls sideways by %d px" % (width, height, wide))
-    print("search: axe-core finds nothing on the hit list at 390 and 1280 pixels")
+    reader.driver.command("POST", "/goog/cdp/execute", {"cmd": "Emulation.setEmulatedMedia", "params": {"features": []}})
+    print("search: axe-core finds nothing on the hit list at 390 and 1280 pixels, at 1280 in the dark too")
 
 
 def rename_issue_directory(site, old, new):
