@@ -15,7 +15,7 @@ namespace kleinweb {
 namespace {
 
 // A word part is closed once it holds this many bytes; a single word's part may be larger.
-constexpr std::size_t PartBytes = 8 * 1024;
+constexpr std::size_t PartBytes = 2 * 1024;
 // An inner piece starts a stretch of at least this many characters to the key's end.
 constexpr std::size_t InnerStretch = 4;
 

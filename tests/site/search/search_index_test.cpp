@@ -522,8 +522,9 @@ TEST_F(SearchIndexTest, WordPartsSplitWhereTheyGrowLarge) {
   // The titles, the ad numbers, "gemeinsam", "0101", "halbleiter" and "bauteile".
   EXPECT_EQ(segment.words.size(), 3000u + 3000 + 4);
   const std::string dir = "suche/" + segment.head.dir + "/";
+  // A part closes at 2 KB: each stays within that and one word's entry (here short).
   for (std::size_t part = 0; part + 1 < parts.size(); ++part) {
-    EXPECT_LT(memory.FileBytes(dir + "w" + std::to_string(part) + ".json").size(), 9u * 1024) << part;
+    EXPECT_LT(memory.FileBytes(dir + "w" + std::to_string(part) + ".json").size(), 2u * 1024 + 256) << part;
   }
 }
 
