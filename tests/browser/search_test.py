@@ -75,7 +75,19 @@ def build_years_site(kleinweb, make_issue, site):
     for seed, name in enumerate(("1998-12", "1999-01"), 1):
         site_test.run_program([make_issue, "--ads", "40", "--seed", str(seed), "--name", name, archive], site)
     site_test.run_program([kleinweb, "--quiet", "--all", "--modern", os.path.join(archive, "stamm"), archive], site)
-    shutil.rmtree(archive)
+    return archive
+
+
+def convert_again(kleinweb, make_issue, site, archive):
+    """12/1998 converted again from other ads: its ads in the first segment are gone."""
+    again = os.path.join(archive, "wieder")
+    site_test.run_program([make_issue, "--ads", "40", "--seed", "9", "--name", "1998-12", again], site)
+    site_test.run_program([kleinweb, "--quiet", "--modern", os.path.join(archive, "stamm"),
+                           os.path.join(again, "1998-12")], site)
+    with open(os.path.join(site, "suche", "index.json"), encoding="utf-8") as head:
+        segments = json.load(head)["segments"]
+    check(len(segments) == 2 and any(segment["gone"] for segment in segments),
+          "converted again, the index has the segments %s" % segments)
 
 
 def anchor_of(href):
@@ -377,6 +389,23 @@ def check_years(reader):
     print("search: the year filter on two years, %s" % years)
 
 
+def check_gone(reader):
+    # An issue converted again counts and shows its new ads once: those of its old segment are gone.
+    for command in ("Network.enable", "Network.clearBrowserCache"):
+        reader.driver.command("POST", "/goog/cdp/execute", {"cmd": command, "params": {}})
+    first = reader.search("und")
+    years = {v[1]: v[3] for v in panel(reader)["Jahr"] if v[1]}
+    hits, _ = all_pages(reader, first)
+    older = [h["href"] for h in hits if h["where"].startswith("12/1998 ")]
+    check(0 < years["1998"] <= 40 and len(older) == years["1998"] and len(set(older)) == len(older),
+          "12/1998 converted again: %s hits counted, %d shown, %d different" % (years, len(older), len(set(older))))
+    reader.driver.go(older[-1])
+    anchor = urllib.parse.urlsplit(older[-1]).fragment
+    check(reader.driver.wait_for("return %s && !!document.getElementById(%s);" % (site_test.READY, json.dumps(anchor)),
+                                 "the last hit of 12/1998"), "the last hit of 12/1998 opens a page without its ad")
+    print("search: 12/1998 converted again counts %d hits, each once" % years["1998"])
+
+
 def check_live_region(reader):
     # Only the count is announced: the hit list itself is no live region.
     live = reader.driver.script("""return Array.from(document.querySelectorAll('[aria-live], [role=status],'
@@ -475,9 +504,11 @@ def main():
             check(not server.missing, "requests that found nothing: %s" % server.missing)
         years = os.path.join(site, "jahre")
         os.makedirs(years)
-        build_years_site(os.path.abspath(options.kleinweb), os.path.abspath(options.make_issue), years)
+        archive = build_years_site(os.path.abspath(options.kleinweb), os.path.abspath(options.make_issue), years)
         with site_test.browser_session(years, chromium, chromedriver) as (server, driver):
             check_years(Reader(server, driver))
+            convert_again(os.path.abspath(options.kleinweb), os.path.abspath(options.make_issue), years, archive)
+            check_gone(Reader(server, driver))
             check(not server.missing, "requests that found nothing: %s" % server.missing)
     except Failure as failure:
         print("FAILED: %s" % failure)

@@ -203,8 +203,9 @@
     return found;
   }
 
-  // The reader of the index: find(words) gives the hits in their order with what the filters count,
-  // ads(hits) the data of the hits to show, nearest(words) the indexed words nearest to each word.
+  // The reader of the index: find(words) gives the hits in their order (as sort keys), facetsOf(key)
+  // what the filters know of a hit, ads(keys) the data of the hits to show, nearest(words) the
+  // indexed words nearest to each word.
   function makeReader() {
     var starting = null, segments = [], segmentOfOrder = [];
     var issuesByOrder = [], years = [], yearOfOrder = [], mains = [];
@@ -218,9 +219,8 @@
 
     // What a segment's numbers mean: per ad its issue (position in the segment), type, rank within
     // its issue and type and main category, worked out from the head's counts and the meta's runs.
-    function Segment(entry, position) {
+    function Segment(entry) {
       this.entry = entry;
-      this.position = position;
       this.files = new Map();
       this.live = entry.issues.map(function (issue, i) { return entry.gone.indexOf(i) < 0; });
     }
@@ -345,7 +345,7 @@
     function load() {
       return fetchJson("index.json", true).then(function (h) {
         if (h.format !== 3) throw new Error("index format " + h.format);
-        segments = h.segments.map(function (entry, i) { return new Segment(entry, i); });
+        segments = h.segments.map(function (entry) { return new Segment(entry); });
         segmentOfOrder = [];
         issuesByOrder = [];
         h.segments.forEach(function (entry, i) {
