@@ -239,14 +239,7 @@ std::string WriteSearchHead(const SearchHead& head) {
       first = false;
       out += std::to_string(i);
     }
-    out += "]";
-    if (!segment.meta.empty()) {
-      out += ",\"meta\":";
-      std::string_view meta(segment.meta);
-      while (!meta.empty() && meta.back() == '\n') meta.remove_suffix(1);
-      out += meta;
-    }
-    out += "}";
+    out += "]}";
   }
   out += "]}\n";
   return out;

@@ -27,7 +27,6 @@ struct HeadSegment {
   std::uint64_t bytes = 0;  // of all its files
   std::vector<HeadIssue> issues;
   std::vector<bool> gone;  // per issue
-  std::string meta;        // the text of its meta.json, written into the head too; not read back
 };
 
 struct SearchHead {

@@ -175,10 +175,10 @@ Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figuresOut) {
     }
   }
 
-  // The head carries each segment's meta.json; a segment without a readable one is made anew.
-  std::erase_if(head.segments, [&fs](HeadSegment& segment) {
-    const std::string path = Directory + "/" + segment.dir + "/meta.json";
-    return fs.Stat(path).kind != FileKind::Regular || !ReadWholeFile(fs, path, segment.meta).IsOk();
+  // A segment without its meta.json (cut short by a crash, say) is made anew.
+  std::erase_if(head.segments, [&fs](const HeadSegment& segment) {
+    const FileInfo meta = fs.Stat(Directory + "/" + segment.dir + "/meta.json");
+    return meta.kind != FileKind::Regular || meta.size == 0;
   });
 
   // Which issues each segment still holds: the newest segment holding an issue's word file keeps it.

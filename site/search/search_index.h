@@ -14,7 +14,7 @@
 //
 // suche/index.json, the head, replaced as a whole on every build:
 //   {"format":3,"segments":[SEGMENT,...]}            segments newest first
-//   SEGMENT = {"dir":"S","bytes":n,"issues":[ISSUE,...],"gone":[i,...],"meta":META}
+//   SEGMENT = {"dir":"S","bytes":n,"issues":[ISSUE,...],"gone":[i,...]}
 //   ISSUE   = {"dir":"1997_01","shown":"01/1997","year":"1997","month":"01","words":"H","order":n,
 //              "types":{"A":nA,"F":nF,"I":nI,"B":nB,"S":nS,"X":nX}}
 //     "bytes": the size of all files of the segment; issues of a segment newest first; "words": the
@@ -22,8 +22,7 @@
 //     "order" ranks the issues of the whole site, 0 the newest (an issue gone: the count of issues);
 //     "types" counts the issue's ads per type (A Antwort, F Frage, I Information, B Biete, S Suche, X
 //     none of these), every letter present, 0 included; "gone" lists the positions (in "issues") of
-//     issues whose ads in this segment are replaced by a later segment or removed: skip them; "meta":
-//     the object of the segment's meta.json, so that a query needs no request for it.
+//     issues whose ads in this segment are replaced by a later segment or removed: skip them.
 //
 // Ads are numbered per segment from 0: the issues in their order, in each issue the types in the order
 // A F I B S X, in each type the ads in the order of the issue's pages. An ad's issue and type therefore

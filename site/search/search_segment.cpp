@@ -317,7 +317,6 @@ Status SegmentBuild::Finish() {
     AppendJsonString(meta, innerPieces_[at]);
   }
   meta += "]}\n";
-  segment_.meta = meta;
   return files_.Write("meta.json", meta);
 }
 

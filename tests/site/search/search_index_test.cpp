@@ -470,11 +470,6 @@ TEST_F(SearchIndexTest, AdsNumberedByIssueThenTypeThenPage) {
   EXPECT_NE(segment.meta.find("\"runs\":[[[1,0]],[],[],[],[[2,0]],[],[],[],[],[],[[1,0]],[]]"),
             std::string::npos)
       << segment.meta;
-  // The head carries the segment's meta.json as it is.
-  const std::string head = memory.FileBytes("suche/index.json");
-  EXPECT_NE(head.find("\"gone\":[],\"meta\":" + segment.meta.substr(0, segment.meta.size() - 1) + "}]}"),
-            std::string::npos)
-      << head;
   // Nothing a browser never reads stays beside the pages.
   EXPECT_FALSE(memory.HasFile("1997_01/suche.dat"));
   EXPECT_TRUE(memory.HasFile(".kleinweb/suche/1997_01.dat"));
