@@ -233,6 +233,9 @@ void AnnounceModernOverview(ScreenRow& screen, FileSystem& files) {
 Status PrepareModernOverview(ScreenRow& /*screen*/, FileSystem& fs, const IssueNames& issue, std::int64_t ads,
                              PreparedCopy& copy, ModernOverviewMerge& merge) {
   copy = PreparedCopy{PageName, {}};
+  if (Status searchable = CheckSearchFolders(fs); !searchable.IsOk()) {
+    return Status::Refused(searchable.Describe() + " " + PageName + " bleibt unver\u00e4ndert.");
+  }
   RemoveStaleCopies(fs);
   if (Status written = WriteModernSiteFiles(fs); !written.IsOk()) {
     return Status::Refused(written.Describe() + "; " + PageName + " bleibt unver\u00e4ndert.");

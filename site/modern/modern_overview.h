@@ -48,7 +48,8 @@ struct ModernOverviewMerge {
 // then the merged page under a temporary name, where it waits in `copy` to be renamed over the page with
 // the issue's pages (publish/issue_commit.h), so that the page is at every moment the old one or the
 // new one; nothing waits when the page is as it would be. `merge` gets the issues as listed. Refused,
-// its message saying why (German, UTF-8); the page is then as it was.
+// its message saying why (German, UTF-8), also when the search index could not be built after the
+// commit (site/search/search_index.h, CheckSearchFolders); the page is then as it was.
 Status PrepareModernOverview(ScreenRow& screen, FileSystem& files, const IssueNames& issue, std::int64_t ads,
                              PreparedCopy& copy, ModernOverviewMerge& merge);
 

@@ -151,6 +151,14 @@ std::uint64_t LiveAds(const HeadSegment& segment, bool gone) {
 
 }  // namespace
 
+Status CheckSearchFolders(FileSystem& fs) {
+  for (const std::string& path : {Directory, WorkFolder, WordFolder}) {
+    const FileKind kind = fs.Stat(path).kind;
+    if (kind != FileKind::Directory && kind != FileKind::Missing) return NotADirectory(path);
+  }
+  return Status();
+}
+
 Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figuresOut) {
   StopSignalBlock stopsWait;
   for (const std::string& path : {Directory, WorkFolder, WordFolder}) {

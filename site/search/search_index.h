@@ -110,6 +110,12 @@ struct SearchIndexFigures {
   std::size_t total = 0;     // bytes of all files of the index
 };
 
+// Whether a build could write its folders (suche/, the work folder and the word files' folder in it):
+// refused, naming the first, when something other than a directory, a link too, holds one of their
+// names. A run checks this before its pages take their places, so that a build refused for it leaves
+// no pages published without their index.
+Status CheckSearchFolders(FileSystem& fs);
+
 // Brings the index in the current directory of `fs` up to date with the word files. The caller holds
 // the site's lock (the overview page's). Stop signals wait until the build has ended, so that a
 // stopped run leaves the old index or the new one and no temporary file. Refused, its message saying

@@ -246,9 +246,9 @@ TEST_F(Publishing, AnImageCopyKilledHalfWayIsCopiedByTheNextRun) {
 }
 
 // Whatever keeps the overview page from taking the issue (a page edited out of its layout, a link in
-// its place, a lock file that cannot be locked) is met before any page takes its place: the run exits
-// with 2 and the site is as it was, for a new issue and for one published before alike, classic and
-// modern.
+// its place, a lock file that cannot be locked) or the search from being built (a link in place of one
+// of its folders) is met before any page takes its place: the run exits with 2 and the site is as it
+// was, for a new issue and for one published before alike, classic and modern.
 TEST_F(Publishing, AnOverviewThatRefusesTheIssueLeavesTheSiteAsItWas) {
   WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
   std::vector<std::string> modern = Args;
@@ -278,6 +278,18 @@ TEST_F(Publishing, AnOverviewThatRefusesTheIssueLeavesTheSiteAsItWas) {
          ASSERT_NE(list, std::string::npos) << page;
          page.insert(page.find('\n', list) + 1, "<li>von Hand</li>\n");
          WriteFile((site / "index.html").string(), page);
+       }},
+      {"suche a link", true,
+       [&] {
+         fs::remove_all(work.Path() / "suche-elsewhere");
+         fs::rename(site / "suche", work.Path() / "suche-elsewhere");
+         fs::create_symlink(work.Path() / "suche-elsewhere", site / "suche");
+       }},
+      {"the search's word folder a link", true,
+       [&] {
+         fs::remove_all(work.Path() / "words-elsewhere");
+         fs::rename(site / ".kleinweb/suche", work.Path() / "words-elsewhere");
+         fs::create_symlink(work.Path() / "words-elsewhere", site / ".kleinweb/suche");
        }},
   };
   for (const Case& c : cases) {

@@ -216,8 +216,8 @@ TEST_F(ModernConversionTest, SiteFilesAreRenewedAndStaleCopiesRemoved) {
 }
 
 // Each run brings the search up to date: an issue converted again is found by its new words only. A
-// search index that cannot be written fails the run (exit code 2) and says so; the pages and the
-// overview are written all the same, and the old index stays.
+// search folder that cannot be written (another file in its place) fails the run (exit code 2) before
+// any page takes its place, and says so: the pages, the overview and the index stay as they were.
 TEST_F(ModernConversionTest, EveryRunRenewsTheSearchIndex) {
   ASSERT_EQ(Convert({FullAd("0203", "001", "S", "Diskettenlaufwerk", "x")}).exitCode, 0);
   const std::string first = Out("suche/index.json");
@@ -244,7 +244,8 @@ TEST_F(ModernConversionTest, EveryRunRenewsTheSearchIndex) {
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_TRUE(Holds(result.err, "suche")) << result.err;
   EXPECT_EQ(Out("suche"), "kein Verzeichnis");
-  EXPECT_TRUE(Holds(Out("1997_01/1.html"), "Tastatur"));
+  EXPECT_FALSE(Holds(Out("1997_01/1.html"), "Tastatur"));
+  EXPECT_TRUE(Holds(Out("1997_01/1.html"), "Festplatte"));
 }
 
 // The runs of an archive run (given --ohne-suchindex) write their word files and leave the index to
