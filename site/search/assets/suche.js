@@ -231,7 +231,9 @@
     Segment.prototype.load = function () {
       var segment = this;
       if (segment.ready) return segment.ready;
-      segment.ready = segment.file("meta.json").then(function (meta) {
+      // The head carries each segment's meta file; a head without it has the file asked for.
+      var loading = segment.entry.meta ? Promise.resolve(segment.entry.meta) : segment.file("meta.json");
+      segment.ready = loading.then(function (meta) {
         segment.meta = meta;
         var count = 0;
         segment.entry.issues.forEach(function (issue) {
@@ -466,7 +468,7 @@
     }
 
     return {
-      // Loads the head and the segments' meta files ahead of the first query.
+      // Loads the head (with the segments' meta files) ahead of the first query.
       prepare: function () { start().catch(function () {}); },
       find: find, facetValues: facetValues, facetsOf: facetsOf, ads: ads, nearest: nearest,
       forget: function () { starting = null; segments = []; }
@@ -815,8 +817,8 @@
     go({ query: query, filters: new Map(), page: 1 });
   });
   window.addEventListener("popstate", function () { search(stateOf(location.search)); });
-  // A reader who turns to the field is about to search: the index's head and meta files load while
-  // the query is typed.
+  // A reader who turns to the field is about to search: the index's head, which carries the meta
+  // files, loads while the query is typed.
   ["focus", "pointerdown", "input"].forEach(function (type) {
     input.addEventListener(type, function prepare() {
       if (location.protocol !== "file:") reader.prepare();
