@@ -55,7 +55,7 @@ Status TakeOverEarlierLock(FileSystem& fs, std::unique_ptr<FileLock>& lock, Take
   if (Status locked = take(beside, besideLock); !besideLock) {
     if (locked.IsSystem(ENOENT)) return Status();  // removed meanwhile by the run that held it
     lock.reset();
-    return locked;
+    return std::move(locked).At(beside, "Sperren");
   }
   fs.Remove(beside);  // one that stays is taken again by the next run
   lock = std::make_unique<BothLocks>(std::move(lock), std::move(besideLock));
@@ -85,7 +85,8 @@ Status WaitForSiteLock(FileSystem& fs, std::unique_ptr<FileLock>& lock) {
 }
 
 std::string SiteLockProblem(const Status& failure, std::string_view consequence) {
-  return "Die Sperrdatei " + ShownPath(SiteLockPath()) +
+  const std::string refused = failure.Path().empty() ? SiteLockPath() : failure.Path();
+  return "Die Sperrdatei " + ShownPath(refused) +
          " kann nicht gesperrt werden: " + (failure.IsOk() ? Status::System(EIO) : failure).Reason() + "; " +
          std::string(consequence);
 }

@@ -34,7 +34,8 @@ Status TakeSiteLock(FileSystem& fs, ScreenRow& screen, bool belowProgressLine,
 Status WaitForSiteLock(FileSystem& fs, std::unique_ptr<FileLock>& lock);
 
 // The message for a lock that could not be taken for the reason `failure` (EIO when it is ok), ending in
-// `consequence`, what is left as it was ("bku.htm bleibt unverändert.").
+// `consequence`, what is left as it was ("bku.htm bleibt unverändert."). It names the lock file of
+// `failure`'s path (the earlier layout's, beside the pages), the work folder's when it has none.
 std::string SiteLockProblem(const Status& failure, std::string_view consequence);
 
 }  // namespace kleinweb

@@ -396,7 +396,10 @@ TEST_F(Publishing, ALockFileOfTwoNamesKeepsItsMode) {
 
     RunResult result = RunProgram(site, Args);
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.err.find("bku.lck"), std::string::npos) << result.err;
+    // The message names the lock file that was refused, not the other one.
+    EXPECT_NE(result.err.find(std::string("Die Sperrdatei ") + lockName + " kann nicht gesperrt werden"),
+              std::string::npos)
+        << result.err;
     struct stat st {};
     ASSERT_EQ(stat(outside.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0664u);
