@@ -14,9 +14,10 @@ with the browser's cache emptied, submits the query and waits for the hits. Prin
 here from the ad pages by the ranking rules, independently of the index), the bytes of the index files
 the page loaded for it (head, word parts, inner files, hit data: bodies as served, without server
 compression), and the median times from submitting to the first hits shown and to all hits of the page
-shown (the script's own measures, data-erste and data-dauer of #treffer) on loopback and throttled to 10 Mbit/s with 40 ms latency (Chromium's network
-emulation through the DevTools protocol). The query is typed as a reader types it: a click into the
-field (which starts loading the index's head), the keys, Enter.
+shown (the script's own measures, data-erste and data-dauer of #treffer) on loopback and throttled
+to 10 Mbit/s with 40 ms latency (Chromium's network emulation through the DevTools protocol). The query
+is typed as a reader types it: a click into the field (which starts loading the index's head), the
+keys, Enter.
 
 --incremental (with --make) also converts the 24-issue site once with a 25th issue added and once with
 one issue converted again with other ads, each on a copy, and prints how many of the index's files and

@@ -190,7 +190,9 @@
   }
 
   function hex(text) {
-    return Array.from(new TextEncoder().encode(text), function (b) { return (b < 16 ? "0" : "") + b.toString(16); }).join("");
+    return Array.from(new TextEncoder().encode(text), function (b) {
+      return (b < 16 ? "0" : "") + b.toString(16);
+    }).join("");
   }
 
   // The last position in the sorted `list` whose item is at most `key`, 0 when none is.
@@ -198,7 +200,12 @@
     var low = 0, high = list.length - 1, found = 0;
     while (low <= high) {
       var middle = (low + high) >> 1;
-      if ((itemKey ? itemKey(list[middle]) : list[middle]) <= key) { found = middle; low = middle + 1; } else high = middle - 1;
+      if ((itemKey ? itemKey(list[middle]) : list[middle]) <= key) {
+        found = middle;
+        low = middle + 1;
+      } else {
+        high = middle - 1;
+      }
     }
     return found;
   }
@@ -211,7 +218,8 @@
     var issuesByOrder = [], years = [], yearOfOrder = [], mains = [];
 
     function fetchJson(path, fresh) {
-      return fetch(new URL(path, base).href, { cache: fresh ? "no-cache" : "default" }).then(function (response) {
+      var options = { cache: fresh ? "no-cache" : "default" };
+      return fetch(new URL(path, base).href, options).then(function (response) {
         if (!response.ok) throw new Error(path + ": " + response.status);
         return response.json();
       });
@@ -266,7 +274,8 @@
     Segment.prototype.part = function (n) { return this.file("w" + n + ".json"); };
     Segment.prototype.partsFrom = function (prefix) {
       var parts = this.meta.parts, first = lastAtMost(parts, prefix), numbers = [];
-      for (var n = first; n < parts.length && (n === first || parts[n] < prefix || parts[n].indexOf(prefix) === 0); ++n) {
+      for (var n = first; n < parts.length; ++n) {
+        if (n > first && parts[n] >= prefix && parts[n].indexOf(prefix) !== 0) break;
         numbers.push(n);
       }
       return numbers;
@@ -300,7 +309,8 @@
       var piece = Array.from(word).slice(0, 2).join("");
       var inside = word.length >= 4 && segment.meta.inner.indexOf(piece) >= 0
         ? segment.file("i" + hex(piece) + ".json").then(function (keys) {
-          return Promise.all(keys.filter(function (key) { return key.indexOf(word, 1) > 0; }).map(function (key) {
+          var holding = keys.filter(function (key) { return key.indexOf(word, 1) > 0; });
+          return Promise.all(holding.map(function (key) {
             return segment.entryOf(key).then(function (w) { if (w) found.push([w, 0]); });
           }));
         }) : Promise.resolve();
@@ -333,7 +343,9 @@
         words.forEach(function (w) { consider(w[0], w[1], setSize(w[2]) + setSize(w[3]) + setSize(w[4])); });
       });
       var inner = segment.meta.inner.indexOf(piece) >= 0
-        ? segment.file("i" + hex(piece) + ".json").then(function (keys) { keys.forEach(function (k) { consider(k, "", 0); }); })
+        ? segment.file("i" + hex(piece) + ".json").then(function (keys) {
+          keys.forEach(function (k) { consider(k, "", 0); });
+        })
         : Promise.resolve();
       return Promise.all([own, inner]).then(function () { return Array.from(near.values()); });
     };
@@ -421,7 +433,8 @@
     // The values the filters choose among: years (newest first), issues by their order (newest
     // first), type letters, main categories; each hit's as positions in these lists.
     function facetValues() {
-      return { jahr: years, ausgabe: issuesByOrder.map(function (i) { return i.shown; }), art: TypeLetters, rubrik: mains };
+      var issues = issuesByOrder.map(function (i) { return i.shown; });
+      return { jahr: years, ausgabe: issues, art: TypeLetters, rubrik: mains };
     }
     // Writes the positions of the hit's year, issue, type and main category into `out`.
     function facetsOf(key, out) {
@@ -461,7 +474,9 @@
       return Promise.all(words.map(function (word) {
         return Promise.all(segments.map(function (s) { return s.nearest(word); })).then(function (found) {
           var all = [].concat.apply([], found);
-          all.sort(function (a, b) { return a[0] - b[0] || b[1] - a[1] || (a[2] < b[2] ? -1 : a[2] > b[2] ? 1 : 0); });
+          all.sort(function (a, b) {
+            return a[0] - b[0] || b[1] - a[1] || (a[2] < b[2] ? -1 : a[2] > b[2] ? 1 : 0);
+          });
           return all.length ? all[0][2] : "";
         });
       }));
@@ -606,7 +621,9 @@
     var list = element("ul");
     var shown = new Set([1, pages, state.page - 1, state.page, state.page + 1]);
     var previous = 0;
-    if (state.page > 1) list.appendChild(element("li")).appendChild(pageLink(state, state.page - 1, "\u2190 vorige", "vorige Seite"));
+    if (state.page > 1) {
+      list.appendChild(element("li")).appendChild(pageLink(state, state.page - 1, "\u2190 vorige", "vorige Seite"));
+    }
     for (var page = 1; page <= pages; ++page) {
       if (!shown.has(page)) continue;
       if (page > previous + 1) list.appendChild(element("li", "luecke", "\u2026"));
@@ -619,7 +636,10 @@
       }
       previous = page;
     }
-    if (state.page < pages) list.appendChild(element("li")).appendChild(pageLink(state, state.page + 1, "n\u00e4chste \u2192", "n\u00e4chste Seite"));
+    if (state.page < pages) {
+      list.appendChild(element("li"))
+        .appendChild(pageLink(state, state.page + 1, "n\u00e4chste \u2192", "n\u00e4chste Seite"));
+    }
     nav.appendChild(list);
     return nav;
   }
@@ -629,7 +649,10 @@
   // Each filter: its name in the address, its heading, and the values of a hit's facets it shows.
   var Filters = [
     { name: "jahr", legend: "Jahr" },
-    { name: "ausgabe", legend: "Ausgabe", shownWhen: function (state, values) { return state.filters.has("jahr") || values.length <= 12; } },
+    {
+      name: "ausgabe", legend: "Ausgabe",
+      shownWhen: function (state, values) { return state.filters.has("jahr") || values.length <= 12; }
+    },
     { name: "art", legend: "Art", label: function (v) { return TypeNames[v] || v; } },
     { name: "rubrik", legend: "Rubrik" }
   ];
@@ -660,7 +683,9 @@
     FilterNames.forEach(function (name, i) {
       var shown = new Map(), order = lists[i].map(function (value, j) { return j; });
       if (name === "rubrik") order.sort(function (x, y) { return lists[i][x].localeCompare(lists[i][y], "de"); });
-      order.forEach(function (j) { if (tallies[i][j] > 0 || chosen[i] === j) shown.set(lists[i][j], tallies[i][j]); });
+      order.forEach(function (j) {
+        if (tallies[i][j] > 0 || chosen[i] === j) shown.set(lists[i][j], tallies[i][j]);
+      });
       counts.set(name, shown);
     });
     return { counts: counts, passing: passing.subarray(0, n) };
@@ -751,7 +776,8 @@
     var words = queryWords(state.query);
     if (words.length === 0) { output.textContent = ""; removeFilters(); announce(""); return; }
     if (location.protocol === "file:") {
-      say("Die Suche braucht einen Webserver: Von der Festplatte ge\u00f6ffnet (file://) kann der Browser ihren Index nicht laden.");
+      say("Die Suche braucht einen Webserver: Von der Festplatte ge\u00f6ffnet (file://) kann der Browser " +
+        "ihren Index nicht laden.");
       return;
     }
     var number = ++asked;
@@ -773,7 +799,8 @@
       if (state.page > pages) state.page = pages;
       var shown = passing.slice((state.page - 1) * PerPage, state.page * PerPage);
       var pending = reader.ads(shown);
-      var nearest = result.keys.length === 0 && result.missing.length ? reader.nearest(result.missing) : Promise.resolve(null);
+      var nearest = result.keys.length === 0 && result.missing.length
+        ? reader.nearest(result.missing) : Promise.resolve(null);
       return Promise.all([pending.length ? pending[0] : null, nearest]).then(function (loaded) {
         if (number !== asked) return null;
         var suggested = loaded[1] && loaded[1].some(function (n) { return n; })
