@@ -106,7 +106,10 @@ TEST_F(InterruptedCommit, AForeignJournalIsRefusedAndLeftAsItIs) {
     bool searchOwed = false;
     const Status recovered = RecoverInterruptedCommit(memory, searchOwed);
     EXPECT_FALSE(recovered.IsOk());
-    EXPECT_NE(recovered.Describe().find(".kleinweb/commit"), std::string::npos) << recovered.Describe();
+    // The journal is named with the system's separator: ".kleinweb/commit", or ".kleinweb\commit" on Windows.
+    const std::string said = recovered.Describe();
+    EXPECT_TRUE(said.find(".kleinweb/commit") != std::string::npos || said.find(".kleinweb\\commit") != std::string::npos)
+        << said;
     EXPECT_EQ(memory.FileNames(), before);
   }
 }
