@@ -117,7 +117,10 @@ if grep -q $'\x1b' "$screen/plain.txt" || ! grep -q $'^Erstelle Inhalts\xc3\xbcb
   cat -v "$screen/plain.txt" >&2
   exit 1
 fi
-if ! grep -q $'\x1b\[0;97;44m' "$screen/console.txt" || ! grep -q $'Inhalts\xc3\xbcbersicht' "$screen/console.txt"; then
+# Wine's console breaks the rows it passes on where its own buffer wraps, at no fixed column, so each
+# capture is read with its line ends taken out.
+console=$(tr -d '\r\n' < "$screen/console.txt")
+if [[ "$console" != *$'\x1b[0;97;44m'* ]] || [[ "$console" != *$'Inhalts\xc3\xbcbersicht'* ]]; then
   echo "build-windows.sh: the console got no coloured screen in UTF-8" >&2
   exit 1
 fi
@@ -126,8 +129,9 @@ fi
 mkdir -p "$screen/console-all"
 (cd "$screen/console-all" && script -qec "wine '$build/kleinweb.exe' --all '$source/sample/archive/stamm' \
   '$source/sample/archive'" ../console-all.txt >/dev/null)
-if ! grep -q '2 von 2 Ausgaben fertig' "$screen/console-all.txt" ||
-  ! grep -q 'Laufzeit [0-9]*:[0-9][0-9]:[0-9][0-9]' "$screen/console-all.txt"; then
+console_all=$(tr -d '\r\n' < "$screen/console-all.txt")
+if [[ "$console_all" != *'2 von 2 Ausgaben fertig'* ]] ||
+  ! grep -q 'Laufzeit [0-9]*:[0-9][0-9]:[0-9][0-9]' <<<"$console_all"; then
   echo "build-windows.sh: the archive screen on the console lacks its figures" >&2
   exit 1
 fi
