@@ -4,9 +4,9 @@
 // The system calls the handler on a thread of its own while the program's threads go on, unlike a
 // POSIX signal handler, which stops the thread it runs on. So every call here that notes or blocks takes
 // one lock, and the handler takes it and keeps it: it waits for a block in progress to end, and once it
-// holds the lock the conversion thread stops at its next call here. A page may be noted and then
-// created outside a block; the handler removes what is noted, waits for the conversion thread to reach
-// its next call (at most StopWaitMs), by when that page's create is done, and removes again. It then
+// holds the lock the conversion thread stops at its next call here. Pages are noted and created inside a
+// block; for any file noted and then created outside one, the handler removes what is noted, waits for
+// the conversion thread to reach its next call (at most StopWaitMs), and removes again. It then
 // ends the process with TerminateProcess, which runs no exit handlers of a program still at work. The
 // exit code is 128 + the event's signal number (platform/windows_stop_events.h).
 //

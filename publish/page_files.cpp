@@ -82,12 +82,15 @@ void CreateAdPage(PageOutput& page, std::string_view directory, std::string_view
     page.adPageSuffix = suffix;
     if (page.pageGroup.IsOpen()) NoteTemporarySeries(page.pageGroup.MemberPath(""), suffix);
   }
-  // Noted before it exists: a signal between the two removes a name that no other run can hold.
+  // Noted before it exists, and created with stop signals held back: a stop finds the page either not
+  // yet noted and not made, or noted and made (on Windows the handler runs beside this thread).
+  StopSignalBlock block;
   SetTemporarySeriesCount(page.pageNumber);
   CreatePage(page, directory, page.pageFile, AdPageName(page, page.pageNumber));
 }
 
 void CreateNamedPage(PageOutput& page, std::string_view directory, ByteFile& file, std::string_view name) {
+  StopSignalBlock block;
   if (page.pageGroup.IsOpen() && page.namedPages.size() < std::size(NamedPageSlots)) {
     NoteTemporaryPath(NamedPageSlots[page.namedPages.size()], page.pageGroup.MemberPath(name));
     page.namedPages.emplace_back(name);
