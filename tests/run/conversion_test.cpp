@@ -1,6 +1,4 @@
 // Whole runs of the program on small issues, comparing the pages with the bytes they must hold.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "support/conversion_fixture.h"
+#include "support/sparse_file.h"
 
 namespace kleinweb::conversion_testing {
 namespace {
+
+using testing_support::WriteSparseFile;
 
 const std::vector<Category> Categories = {
     {"0101", "Software", "Spiele"},      {"0203", "Hardware", "Drucker"},
@@ -385,20 +386,6 @@ TEST_F(ConversionTest, InputNamesInAnyCase) {
     EXPECT_NE(Out("1997_01/il.htm").find(CategoryHeading("0203", "Drucker")), std::string::npos) << args[0];
     EXPECT_NE(Out("1997_01/1.htm").find("Nadeldrucker, Gr\xF6\xDF" "e A4"), std::string::npos) << args[0];
   }
-}
-
-// A file of `size` bytes that holds `pieces` (offset, bytes) and zeros everywhere else, the zeros as
-// holes; false when the file system refuses it (no room, a file size limit).
-bool WriteSparseFile(const std::string& path, std::int64_t size,
-                     const std::vector<std::pair<std::int64_t, std::string>>& pieces) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  bool written = ftruncate(fd, static_cast<off_t>(size)) == 0;
-  for (const auto& [offset, bytes] : pieces) {
-    written = written && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-                             static_cast<ssize_t>(bytes.size());
-  }
-  return close(fd) == 0 && written;
 }
 
 // An issue table of records 64 KB long whose last record lies past 2 GiB (a sparse file: the records

@@ -1,8 +1,5 @@
 // Tables and memo files past 2 GiB on the real file system, written as sparse files: the records and
 // memos that lie there are read from where they lie.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +13,7 @@
 #include "platform/byte_file.h"
 #include "platform/files.h"
 #include "platform/status.h"
+#include "support/sparse_file.h"
 #include "table/dbf_table.h"
 #include "table/memo_file.h"
 #include "tools/dbase_writer.h"
@@ -24,22 +22,9 @@ namespace kleinweb {
 namespace {
 
 using namespace testing_tables;
+using testing_support::WriteSparseFile;
 
 constexpr std::int64_t TwoGiB = std::int64_t{1} << 31;
-
-// A file of `size` bytes that holds `pieces` (offset, bytes) and zeros everywhere else, the zeros as
-// holes; false when the file system refuses it (no room, a file size limit).
-bool WriteSparseFile(const std::string& path, std::int64_t size,
-                     const std::vector<std::pair<std::int64_t, std::string>>& pieces) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  bool written = ftruncate(fd, static_cast<off_t>(size)) == 0;
-  for (const auto& [offset, bytes] : pieces) {
-    written = written && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-                             static_cast<ssize_t>(bytes.size());
-  }
-  return close(fd) == 0 && written;
-}
 
 class LargeFilesTest : public ::testing::Test {
  protected:
