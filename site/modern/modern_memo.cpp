@@ -87,18 +87,21 @@ void AppendMemoHtml(std::string& html, std::string_view raw) {
 }
 
 std::string MemoPlainText(std::string_view raw) {
-  std::string plain;
-  plain.reserve(raw.size());
+  // Every byte of `raw` gives at most one byte.
+  std::string plain(raw.size(), '\0');
+  char* out = plain.data();
   for (std::size_t at = 0; at < raw.size();) {
     if (raw[at] == CarriageReturn) {
       const std::string_view rest = raw.substr(at);
       at += rest.starts_with(ListingStart) || rest.starts_with(ListingEnd) ? ListingStart.size() + 1 : 1;
       if (at < raw.size() && raw[at] == LineFeed) ++at;
-      plain += LineFeed;
+      *out++ = LineFeed;
       continue;
     }
-    plain += static_cast<char>(MapMemoChar(static_cast<unsigned char>(raw[at++])));
+    const std::size_t next = std::min(raw.find(CarriageReturn, at), raw.size());
+    for (; at < next; ++at) *out++ = static_cast<char>(MapMemoChar(static_cast<unsigned char>(raw[at])));
   }
+  plain.resize(static_cast<std::size_t>(out - plain.data()));
   return plain;
 }
 

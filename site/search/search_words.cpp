@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 namespace kleinweb {
 
@@ -74,43 +75,66 @@ std::string ShownOf(std::string_view latin1) {
   return shown;
 }
 
-// Calls `visit(key, word, hash)` for every word of `latin1`, in order: its key (in `key`, reused), the
-// word as it stands and the 64-bit FNV-1a hash of the key. "ae", "oe" and "ue" are joined to "a", "o"
-// and "u" as the key grows, from left to right: an "e" behind an "a", "o" or "u" that did not join one
-// already is left out.
+// A 64-bit hash of a key for the writer's table of words, eight bytes at a time.
+std::uint64_t KeyHash(std::string_view key) {
+  constexpr std::uint64_t Factor = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t hash = key.size() * Factor;
+  std::size_t at = 0;
+  for (; at + 8 <= key.size(); at += 8) {
+    std::uint64_t piece;
+    std::memcpy(&piece, key.data() + at, 8);
+    hash = (hash ^ piece) * Factor;
+    hash ^= hash >> 29;
+  }
+  if (at < key.size()) {
+    std::uint64_t piece = 0;
+    std::memcpy(&piece, key.data() + at, key.size() - at);
+    hash = (hash ^ piece) * Factor;
+  }
+  hash ^= hash >> 32;
+  hash *= 0xD6E8FEB86659FD93ULL;
+  hash ^= hash >> 32;
+  return hash;
+}
+
+// Calls `visit(key, word, hash)` for every word of `latin1`, in order: its key (held in `key`, reused),
+// the word as it stands and KeyHash of the key. "ae", "oe" and "ue" are joined to "a", "o" and "u" as
+// the key grows, from left to right: an "e" behind an "a", "o" or "u" that did not join one already is
+// left out.
 template <typename Visit>
 void ForEachWord(std::string_view latin1, std::string& key, Visit visit) {
   const std::array<Folded, 256>& fold = FoldTable();
-  key.clear();
-  std::size_t start = 0;
-  std::uint64_t hash = HashStart;
-  bool joins = false;  // the last character of the key takes an "e"
-  for (std::size_t at = 0; at <= latin1.size(); ++at) {
-    const Folded* folded = at < latin1.size() ? &fold[static_cast<unsigned char>(latin1[at])] : nullptr;
-    if (folded && folded->length > 0) {
-      if (key.empty()) start = at;
-      const char first = folded->bytes[0];
-      if (folded->length == 1) {
+  // A key takes at most two bytes a character.
+  if (key.size() < 2 * latin1.size()) key.resize(2 * latin1.size());
+  char* const keyStart = key.data();
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(latin1.data());
+  const std::size_t size = latin1.size();
+  std::size_t at = 0;
+  for (;;) {
+    while (at < size && fold[bytes[at]].length == 0) ++at;
+    if (at == size) return;
+    const std::size_t start = at;
+    char* out = keyStart;
+    bool joins = false;  // the last character of the key takes an "e"
+    for (; at < size; ++at) {
+      const Folded& folded = fold[bytes[at]];
+      if (folded.length == 0) break;
+      const char first = folded.bytes[0];
+      if (folded.length == 1) {
         if (first == 'e' && joins) {
           joins = false;
           continue;
         }
-        key.push_back(first);
-        hash = (hash ^ static_cast<unsigned char>(first)) * HashFactor;
+        *out++ = first;
         joins = first == 'a' || first == 'o' || first == 'u';
       } else {
-        key.push_back(first);
-        key.push_back(folded->bytes[1]);
-        hash = (hash ^ static_cast<unsigned char>(first)) * HashFactor;
-        hash = (hash ^ static_cast<unsigned char>(folded->bytes[1])) * HashFactor;
+        *out++ = first;
+        *out++ = folded.bytes[1];
         joins = false;
       }
-    } else if (!key.empty()) {
-      visit(std::string_view(key), latin1.substr(start, at - start), hash);
-      key.clear();
-      hash = HashStart;
-      joins = false;
     }
+    const std::string_view folded(keyStart, static_cast<std::size_t>(out - keyStart));
+    visit(folded, latin1.substr(start, at - start), KeyHash(folded));
   }
 }
 

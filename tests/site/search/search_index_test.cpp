@@ -171,6 +171,30 @@ TEST(SearchWords, EntryHoldsEachWordOnceInItsFirstField) {
   EXPECT_EQ(ads[1].entry.type, 'X');  // no type of the five
 }
 
+// Many words with long shared beginnings, past the writer's first table size: each stays one word
+// with one number, and the second ad finds the first ad's words again.
+TEST(SearchWords, ManyLongWordsKeepTheirNumbers) {
+  std::string memo, reversed;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i) {
+    std::string word = "bauteilekiste";
+    for (int n = i; n > 0; n /= 10) word += static_cast<char>('k' + n % 10);
+    keys.push_back(word);
+    memo += word + " ";
+    reversed = word + " " + reversed;
+  }
+  const std::vector<ReadAd> ads =
+      ReadBack(WordFile({Facts("001", 'A', "", memo), Facts("002", 'A', "", reversed + memo)}));
+  ASSERT_EQ(ads.size(), 2u);
+  EXPECT_EQ(ads[0].keys[MemoWords], keys);
+  std::reverse(keys.begin(), keys.end());
+  EXPECT_EQ(ads[1].keys[MemoWords], keys);
+  std::vector<std::uint32_t> numbers = ads[1].entry.words[MemoWords];
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+  EXPECT_EQ(numbers.size(), 3000u);
+}
+
 TEST(SearchWords, WordFileReadsBackAndRefusesWhatItDidNotWrite) {
   const std::string longMemo(500, 'y');
   const std::vector<SearchAdFacts> written = {
