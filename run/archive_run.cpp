@@ -25,7 +25,6 @@
 #include "site/classic/site_assets.h"
 #include "site/modern/modern_overview.h"
 #include "site/modern/modern_site_files.h"
-#include "site/search/search_index.h"
 #include "table/dbf_table.h"
 #include "text/string_helpers.h"
 
@@ -204,7 +203,7 @@ Status BuildSiteSearch(FileSystem& fs, const CommandLine& line) {
   if (Status recovered = RecoverInterruptedCommit(fs, searchOwed); !recovered.IsOk()) {
     return Status::Refused(recovered.Describe() + " Der bisherige Suchindex bleibt.");
   }
-  return BuildSearchIndex(fs);
+  return BuildModernSearchIndex(fs);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/messages.h"
 #include "console/status_lines.h"
 #include "platform/byte_file.h"
 #include "platform/file_helpers.h"
@@ -269,6 +270,13 @@ Status WriteModernNeighbourLinks(FileSystem& files, const ModernOverviewMerge& m
   return WriteNeighbourLinks(files, merge.issues, merge.at);
 }
 
-Status UpdateModernSearchIndex(ScreenRow& /*screen*/, FileSystem& files) { return BuildSearchIndex(files); }
+Status BuildModernSearchIndex(FileSystem& files) {
+  SearchIndexFigures figures;
+  Status built = BuildSearchIndex(files, &figures);
+  if (built.IsOk() && !figures.earlierLayout.empty()) PrintWarning(EarlierLayoutWarning(figures.earlierLayout));
+  return built;
+}
+
+Status UpdateModernSearchIndex(ScreenRow& /*screen*/, FileSystem& files) { return BuildModernSearchIndex(files); }
 
 }  // namespace kleinweb

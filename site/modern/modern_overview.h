@@ -58,9 +58,12 @@ Status PrepareModernOverview(ScreenRow& screen, FileSystem& files, const IssueNa
 // its message saying why (German, UTF-8), when an issue page could not be written.
 Status WriteModernNeighbourLinks(FileSystem& files, const ModernOverviewMerge& merge);
 
-// Under the same lock, held by the caller: builds the site's search index anew
-// (site/search/search_index.h). Refused, its message saying why (German, UTF-8); the old index then
-// stays.
+// Under the site's lock, held by the caller: builds the site's search index anew
+// (site/search/search_index.h). Issues left out of it because their word files are of the earlier
+// layout are named in one warning on standard error. Refused, its message saying why (German, UTF-8);
+// the old index then stays.
+Status BuildModernSearchIndex(FileSystem& files);
+// BuildModernSearchIndex, after the issue's run.
 Status UpdateModernSearchIndex(ScreenRow& screen, FileSystem& files);
 
 }  // namespace kleinweb

@@ -96,8 +96,26 @@ std::string HashText(std::uint64_t hash) {
   return text;
 }
 
-// The issues with a word file whose directory is there, by directory.
-Status FindIssues(FileSystem& fs, std::map<std::string, PresentIssue, std::greater<>>& issues) {
+// Whether the word file `path` starts with the first line of the earlier layout.
+Status IsOfEarlierLayout(FileSystem& fs, const std::string& path, bool& earlier) {
+  earlier = false;
+  ByteFile file;
+  file.ReportFailuresTo(nullptr);
+  if (Status opened = file.Open(fs, path, OpenMode::Read); !opened.IsOk()) return opened;
+  std::int64_t size = 0;
+  if (Status sized = file.Size(size); !sized.IsOk()) return std::move(sized).At(path, "Lesen");
+  if (size < static_cast<std::int64_t>(EarlierWordFileMagic.size())) return Status();
+  char start[EarlierWordFileMagic.size()];
+  std::size_t got = 0;
+  if (Status read = file.Read(start, sizeof start, got); !read.IsOk()) return std::move(read).At(path, "Lesen");
+  earlier = std::string_view(start, got) == EarlierWordFileMagic;
+  return Status();
+}
+
+// The issues with a word file whose directory is there, by directory; those whose word files are of
+// the earlier layout in `earlier` instead.
+Status FindIssues(FileSystem& fs, std::map<std::string, PresentIssue, std::greater<>>& issues,
+                  std::vector<std::string>& earlier) {
   std::vector<std::string> names;
   if (Status listed = fs.ListDirectory(WordFolder, names); !listed.IsOk()) {
     return Failed(std::move(listed).At(WordFolder, "Lesen"));
@@ -107,6 +125,12 @@ Status FindIssues(FileSystem& fs, std::map<std::string, PresentIssue, std::great
     const std::string dir = name.substr(0, name.size() - WordFileSuffix.size());
     const std::string wordFile = WordFolder + "/" + name;
     if (fs.Stat(dir).kind != FileKind::Directory || fs.Stat(wordFile).kind != FileKind::Regular) continue;
+    bool ofEarlierLayout = false;
+    if (Status read = IsOfEarlierLayout(fs, wordFile, ofEarlierLayout); !read.IsOk()) return Failed(read);
+    if (ofEarlierLayout) {
+      earlier.push_back(dir);
+      continue;
+    }
     WordFileEnd end;
     bool readable = false;
     if (Status read = ReadWordFileEndOf(fs, wordFile, end, readable); !read.IsOk()) return Failed(read);
@@ -118,6 +142,7 @@ Status FindIssues(FileSystem& fs, std::map<std::string, PresentIssue, std::great
     for (const std::uint32_t count : end.types) ads += count;
     issues[dir] = {wordFile, HashText(end.hash), ads};
   }
+  std::sort(earlier.begin(), earlier.end(), std::greater<>());
   return Status();
 }
 
@@ -151,6 +176,20 @@ std::uint64_t LiveAds(const HeadSegment& segment, bool gone) {
 
 }  // namespace
 
+std::string EarlierLayoutWarning(const std::vector<std::string>& directories) {
+  if (directories.empty()) return std::string();
+  std::string list;
+  for (const std::string& dir : directories) list += (list.empty() ? "" : ", ") + dir;
+  if (directories.size() == 1) {
+    return "Die Ausgabe " + list +
+           " fehlt in der Suche: Ihre Wortdatei stammt von einer fr\u00FCheren Version. Sie wird gefunden, "
+           "sobald sie neu umgewandelt ist.";
+  }
+  return "Die Ausgaben " + list +
+         " fehlen in der Suche: Ihre Wortdateien stammen von einer fr\u00FCheren Version. Sie werden "
+         "gefunden, sobald sie neu umgewandelt sind.";
+}
+
 Status CheckSearchFolders(FileSystem& fs) {
   for (const std::string& path : {Directory, WorkFolder, WordFolder}) {
     const FileKind kind = fs.Stat(path).kind;
@@ -166,7 +205,8 @@ Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figuresOut) {
   }
   if (Status taken = TakeOverWordFiles(fs); !taken.IsOk()) return taken;
   std::map<std::string, PresentIssue, std::greater<>> present;
-  if (Status found = FindIssues(fs, present); !found.IsOk()) return found;
+  std::vector<std::string> earlier;
+  if (Status found = FindIssues(fs, present, earlier); !found.IsOk()) return found;
 
   // The head as it is; a head of another format, or one naming a segment that is not a directory,
   // counts as none.
@@ -300,7 +340,8 @@ Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figuresOut) {
         figures.ads += segment.issues[at].Ads();
       }
     }
-    *figuresOut = figures;
+    figures.earlierLayout = std::move(earlier);
+    *figuresOut = std::move(figures);
   }
   return Status();
 }

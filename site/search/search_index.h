@@ -94,6 +94,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -108,7 +109,12 @@ struct SearchIndexFigures {
   std::size_t segments = 0;  // segments index.json names
   std::size_t written = 0;   // bytes of the files this build wrote (new segments and the head)
   std::size_t total = 0;     // bytes of all files of the index
+  // The issues left out because their word files are of the earlier layout, by directory, newest first.
+  std::vector<std::string> earlierLayout;
 };
+
+// The warning for the issues of SearchIndexFigures::earlierLayout (German, UTF-8); empty for none.
+std::string EarlierLayoutWarning(const std::vector<std::string>& directories);
 
 // Whether a build could write its folders (suche/, the work folder and the word files' folder in it):
 // refused, naming the first, when something other than a directory, a link too, holds one of their
@@ -119,7 +125,9 @@ Status CheckSearchFolders(FileSystem& fs);
 // Brings the index in the current directory of `fs` up to date with the word files. The caller holds
 // the site's lock (the overview page's). Stop signals wait until the build has ended, so that a
 // stopped run leaves the old index or the new one and no temporary file. Refused, its message saying
-// why (German, UTF-8), when the index could not be built; the old index then stays as it was.
+// why (German, UTF-8), when the index could not be built; the old index then stays as it was. A word
+// file of the earlier layout leaves its issue out of the index (named in `figures`); a word file damaged
+// in any other way refuses the build.
 Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figures = nullptr);
 
 }  // namespace kleinweb

@@ -39,6 +39,9 @@ namespace kleinweb {
 // The word file of an issue as a run writes it beside the issue's pages; the index build moves it into
 // the work folder.
 inline constexpr std::string_view IssueWordFileName = "suche.dat";
+// The first line of a word file of the earlier layout, which the index cannot read: its issue is left
+// out of the index until it is converted again.
+inline constexpr std::string_view EarlierWordFileMagic = "kleinweb-suche 2\n";
 
 // The type letters in the order the index numbers the ads of an issue.
 inline constexpr std::string_view SearchTypeLetters = "AFIBSX";

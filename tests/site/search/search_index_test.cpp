@@ -708,18 +708,69 @@ TEST_F(SearchIndexTest, FailedBuildLeavesTheOldIndex) {
   EXPECT_EQ(ReadIndex(memory).at(0).words.count("festplatte"), 1u);
 }
 
-TEST_F(SearchIndexTest, WordFileOfAnotherLayoutKeepsTheOldIndex) {
+// A word file of the earlier layout leaves its issue out until it is converted again; the others are
+// indexed at once.
+TEST_F(SearchIndexTest, WordFileOfAnotherLayoutLeavesItsIssueOut) {
+  for (const std::string& earlier : {std::string("kleinweb-suche 2\n\x05"
+                                                 "ab"),
+                                     std::string(EarlierWordFileMagic) + std::string(200, '\x07')}) {
+    SCOPED_TRACE(earlier.size());
+    MemoryFileSystem fresh;
+    memory = fresh;
+    PutIssue("1997_01", {{"alt", "Diskette"}});
+    memory.MakeDirectory("1997_02");
+    memory.PutFile("1997_02/suche.dat", earlier);
+    memory.MakeDirectory("1996_12");
+    memory.PutFile("1996_12/suche.dat", earlier);
+    std::string problem;
+    SearchIndexFigures figures;
+    ASSERT_TRUE(Build(problem, &figures)) << problem;
+    EXPECT_EQ(figures.earlierLayout, (std::vector<std::string>{"1997_02", "1996_12"}));
+    EXPECT_EQ(figures.issues, 1u);
+    std::vector<ReadSegment> index = ReadIndex(memory);
+    ASSERT_EQ(index.size(), 1u);
+    ASSERT_EQ(index[0].head.issues.size(), 1u);
+    EXPECT_EQ(index[0].head.issues[0].dir, "1997_01");
+    EXPECT_EQ(index[0].words.count("diskette"), 1u);
+
+    PutIssue("1997_02", {{"neu", "Festplatte"}});
+    ASSERT_TRUE(Build(problem, &figures)) << problem;
+    EXPECT_EQ(figures.earlierLayout, (std::vector<std::string>{"1996_12"}));
+    EXPECT_EQ(figures.issues, 2u);
+    EXPECT_EQ(ReadIndex(memory).at(0).words.count("festplatte"), 1u);
+  }
+  EXPECT_EQ(EarlierLayoutWarning({}), "");
+  const std::string one = EarlierLayoutWarning({"1997_02"});
+  EXPECT_NE(one.find("Die Ausgabe 1997_02 fehlt in der Suche"), std::string::npos) << one;
+  EXPECT_NE(one.find("neu umgewandelt"), std::string::npos) << one;
+  const std::string two = EarlierLayoutWarning({"1997_02", "1996_12"});
+  EXPECT_NE(two.find("Die Ausgaben 1997_02, 1996_12 fehlen in der Suche"), std::string::npos) << two;
+}
+
+// A word file damaged in any other way refuses the build and keeps the old index.
+TEST_F(SearchIndexTest, DamagedWordFileKeepsTheOldIndex) {
   PutIssue("1997_01", {{"alt", "Diskette"}});
   std::string problem;
   ASSERT_TRUE(Build(problem)) << problem;
-  const std::string head = memory.FileBytes("suche/index.json");
-  memory.MakeDirectory("1997_02");
-  memory.PutFile("1997_02/suche.dat",
-                 "kleinweb-suche 2\n\x05"
-                 "ab");
-  EXPECT_FALSE(Build(problem));
-  EXPECT_NE(problem.find("1997_02.dat"), std::string::npos) << problem;
-  EXPECT_EQ(memory.FileBytes("suche/index.json"), head);
+  const std::map<std::string, std::string> old = IndexFiles();
+  PutIssue("1997_02", {{"neu", "Festplatte"}});
+  const std::string whole = memory.FileBytes("1997_02/suche.dat");
+  std::string changed = whole;
+  changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x20);
+  for (const std::string& damaged :
+       {std::string("kleinweb-suche 2"), std::string("kleinweb-suche 20\n") + std::string(200, '\x07'),
+        std::string("kleinweb-suche 1\n") + whole.substr(17), "KLEINWEB-SUCHE 2\n" + whole.substr(17),
+        whole.substr(0, whole.size() - 1), changed, std::string()}) {
+    SCOPED_TRACE(damaged);
+    memory.PutFile("1997_02/suche.dat", damaged);
+    SearchIndexFigures figures;
+    EXPECT_FALSE(Build(problem, &figures));
+    EXPECT_NE(problem.find("Die Wortdatei .kleinweb/suche/1997_02.dat hat nicht den erwarteten Aufbau"),
+              std::string::npos)
+        << problem;
+    EXPECT_NE(problem.find("der bisherige Suchindex bleibt"), std::string::npos) << problem;
+    EXPECT_EQ(IndexFiles(), old);
+  }
 }
 
 // What a killed build left (a folder index.json does not name, a copy of index.json) goes with the
