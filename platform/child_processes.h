@@ -26,6 +26,7 @@ struct ChildEnd {
   int exitCode = -1;        // the code the child exited with; -1 when it was ended from outside
   int endedBy = 0;          // the signal (or code) that ended it from outside, 0 when it exited itself
   std::string errorOutput;  // what it wrote to its standard error, cut after ErrorOutputLimit bytes
+  std::string lastReport;   // the last whole line it wrote to its standard output, as LastReport reads it
 };
 
 inline constexpr std::size_t ErrorOutputLimit = 64 * 1024;

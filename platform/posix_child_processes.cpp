@@ -1,7 +1,8 @@
 // Children started with posix_spawn; each one's standard error and standard output are pipes that the
 // parent reads. A child has ended when its error pipe reports the end (the child closes it only by
-// ending), and is then reaped with waitpid. The signal handler writes one byte into a pipe of its own that the same poll watches, so that
-// a stop signal wakes the waiting parent without a race.
+// ending), and is then reaped with waitpid; what is left on its output pipe is read after that, so that
+// no report it wrote before it ended is lost. The signal handler writes one byte into a pipe of its own
+// that the same poll watches, so that a stop signal wakes the waiting parent without a race.
 #include "platform/child_processes.h"
 
 #include <fcntl.h>
@@ -70,6 +71,8 @@ bool TakeOutput(Child& child, const char* bytes, std::size_t count) {
   return completed;
 }
 
+// Waits for the child, whose standard error has ended, and reads what is left of its standard output to
+// the end, so that its last report is the last line it wrote.
 ChildEnd Reap(Child& child) {
   ChildEnd end;
   end.id = child.id;
@@ -77,6 +80,18 @@ ChildEnd Reap(Child& child) {
   int status = 0;
   while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (child.outputPipe >= 0) {
+    char buffer[ReadChunk];
+    for (;;) {
+      const ssize_t n = read(child.outputPipe, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      TakeOutput(child, buffer, static_cast<std::size_t>(n));
+    }
+    close(child.outputPipe);
+    child.outputPipe = -1;
+  }
+  end.lastReport = child.lastReport;
   if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end.endedBy = WTERMSIG(status);
   return end;
@@ -113,6 +128,7 @@ ChildProcesses::~ChildProcesses() {
   for (Child& child : state_->children) {
     close(child.errorPipe);
     if (child.outputPipe >= 0) close(child.outputPipe);
+    child.outputPipe = -1;  // a child nobody waits for reports to no one
     Reap(child);
   }
   for (std::size_t i = 0; i < std::size(StopSignalNumbers); ++i) {
@@ -239,7 +255,6 @@ ChildProcesses::Event ChildProcesses::WaitForNext(ChildEnd& end, int millisecond
         continue;
       }
       close(child.errorPipe);
-      if (child.outputPipe >= 0) close(child.outputPipe);
       end = Reap(child);
       state_->children.erase(state_->children.begin() + static_cast<std::ptrdiff_t>(place));
       return Event::ChildEnded;

@@ -145,6 +145,7 @@ ChildEnd Reap(Child& child) {
   ChildEnd end;
   end.id = child.id;
   end.errorOutput = std::move(child.errorOutput);
+  end.lastReport = child.lastReport;  // its reader has ended with the pipe
   DWORD code = 0;
   if (::GetExitCodeProcess(child.process, &code)) end.exitCode = static_cast<int>(code);
   ::CloseHandle(child.process);

@@ -173,10 +173,12 @@ bool ReadProgressReport(const std::string& report, std::int64_t& done) {
   return true;
 }
 
-std::vector<std::string> RunWords(const CommandLine& line, const Issue& issue, bool reportProgress) {
+// Every run reports (ProgressReportOption): whether it published its issue decides how a run that a
+// stop ended is counted, on a terminal or not.
+std::vector<std::string> RunWords(const CommandLine& line, const Issue& issue) {
   std::vector<std::string> words = line.perIssueOptions;
   if (line.modern) words.emplace_back(ArchiveRunOption);
-  if (reportProgress) words.emplace_back(ProgressReportOption);
+  words.emplace_back(ProgressReportOption);
   words.push_back("--quiet");
   words.push_back("--");
   words.push_back(line.masterDir);
@@ -276,7 +278,7 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
     for (std::size_t i = 0; !stopping && runs.Running() < jobs && i < issues.size(); ++i) {
       if (started[i] || busyDirectories.count(issues[i].directory) > 0) continue;
       started[i] = true;
-      const Status startedRun = runs.Start(program, RunWords(line, issues[i], reportProgress), runOf[i]);
+      const Status startedRun = runs.Start(program, RunWords(line, issues[i]), runOf[i]);
       if (runOf[i] == 0) {
         failures.push_back(
             {i, issues[i].stem, "Der Lauf kann nicht gestartet werden: " + startedRun.Reason()});
@@ -298,7 +300,7 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
       continue;
     }
     if (event == ChildProcesses::Event::Reported) {
-      for (std::size_t i = 0; i < issues.size(); ++i) {
+      for (std::size_t i = 0; reportProgress && i < issues.size(); ++i) {
         if (runOf[i] != 0) ReadProgressReport(runs.LastReport(runOf[i]), issues[i].done);
       }
       continue;
@@ -311,7 +313,9 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
     runOf[i] = 0;
     busyDirectories.erase(issue.directory);
     finished(issue);
-    if (end.exitCode == ExitSuccess) {
+    // A run that a stop ended after it published its issue converted it.
+    const bool stopped = runs.StopSignal() != 0;
+    if (end.exitCode == ExitSuccess || (stopped && end.lastReport == PublishedReport)) {
       issue.ads = AdsOf(environment.files, line.issue, issue);
       ads += issue.ads;
       ++done;
@@ -320,7 +324,7 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
       if (!end.errorOutput.empty() && passedOn.insert(end.errorOutput).second) {
         WriteStandardError(end.errorOutput);
       }
-    } else if (runs.StopSignal() != 0 &&
+    } else if (stopped &&
                (end.exitCode == 128 + runs.StopSignal() || end.exitCode == 128 + runs.StopHandedOn())) {
       // Ended by the stop this run received, or by the one it handed on.
       stoppedRun[i] = true;

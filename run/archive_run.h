@@ -10,12 +10,14 @@
 // of the issues one after another in order of year and month would leave. Two tables of the same year
 // and month write one issue directory; they are converted one after the other, in name order.
 //
-// On a terminal each run is given ProgressReportOption and reports on its standard output how far its
-// walk is, which the archive screen shows as the issue's share done (run/archive_screen.h).
+// Each run is given ProgressReportOption and reports on its standard output how far its walk is, which
+// the archive screen on a terminal shows as the issue's share done (run/archive_screen.h), and when it
+// has published its issue.
 //
 // A stop signal ends no run half-way unseen: it is handed on to the runs in progress, each of them
 // cleans up after itself, no further run is started, and the archive run ends with 128 + the signal's
-// number once all of them have ended.
+// number once all of them have ended. A run that the stop ended after it reported its issue published
+// counts as converted; the others are listed as not converted.
 #pragma once
 
 #include <string_view>

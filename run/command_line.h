@@ -20,9 +20,15 @@ namespace kleinweb {
 
 // The option an archive run gives each issue's run of a modern site.
 inline constexpr std::string_view ArchiveRunOption = "--ohne-suchindex";
-// The option an archive run on a terminal gives each issue's run: the run writes "DONE COUNT" and a line
-// end to standard output whenever the whole percentage of its walk grows, and once at its end.
+// The option an archive run gives each issue's run, which then reports to it on standard output, one
+// line each, ended by a line end:
+//   "DONE COUNT"   whenever the whole percentage of its walk grows, and once at the walk's end: DONE of
+//                  the COUNT ads converted (decimal);
+//   PublishedReport once its pages and the overview page are in their places, as its last line. A stop
+//                  that arrives during the commit waits for the commit's end, so that a run that reported
+//                  it published its issue whatever its exit code.
 inline constexpr std::string_view ProgressReportOption = "--fortschritt";
+inline constexpr std::string_view PublishedReport = "VEROEFFENTLICHT";
 
 enum class Request { Convert, Archive, Help, Version, Wrong };
 

@@ -261,7 +261,8 @@ Status OpenInputTable(FileSystem& fs, DbfTable& table, const std::string& path, 
 class Conversion {
  public:
   // The run's files are those of `files`; its screen is drawn on `terminal`.
-  // `progressReport`, when not null, is told how far the walk is (ProgressReportOption).
+  // `progressReport`, when not null, is told how far the walk is and when the issue is published
+  // (ProgressReportOption).
   Conversion(FileSystem& files, PageWriter& pages, TerminalSink& terminal, TerminalSink* progressReport)
       : terminal_(terminal),
         progressReport_(progressReport),
@@ -301,6 +302,7 @@ class Conversion {
 
   // "DONE COUNT" when the walk's whole percentage grows, and at its end.
   void ReportProgress(std::int32_t done, std::int32_t count);
+  void ReportPublished();
 
   TerminalSink& terminal_;
   TerminalSink* progressReport_;
@@ -622,6 +624,11 @@ void Conversion::ReportProgress(std::int32_t done, std::int32_t count) {
   progressReport_->Flush();
 }
 
+void Conversion::ReportPublished() {
+  progressReport_->Write(std::string(PublishedReport) + "\n");
+  progressReport_->Flush();
+}
+
 void Conversion::ReportFailuresToTheRun() {
   for (ByteFile* file :
        {&run_.memo.memoFile, &run_.page.pageFile, &run_.page.contentsFile, &run_.page.categoryIndexFile,
@@ -702,6 +709,7 @@ int Conversion::Run(const CommandLine& line) {
         search = pages_.UpdateSearch(run_.screen, run_.files);
         searchUpdated = search.IsOk();
         FinishCommit(run_.files, done);
+        if (progressReport_ != nullptr) ReportPublished();
       }
     } else {
       DiscardPages(run_.page);

@@ -26,8 +26,8 @@ int Started(ChildProcesses& children, const std::string& program, const std::vec
   return id;
 }
 
-// A child's standard output is its report: the last whole line, kept while it runs; a wait with a time
-// returns when that time has passed without a report or an end.
+// A child's standard output is its report: the last whole line, kept while it runs and handed over with
+// its end; a wait with a time returns when that time has passed without a report or an end.
 TEST(ChildProcesses, ReportsOnStandardOutputAndAWaitWithATime) {
   const std::filesystem::path goOn =
       std::filesystem::temp_directory_path() / ("kleinweb-report-test-" + std::to_string(getpid()));
@@ -36,7 +36,7 @@ TEST(ChildProcesses, ReportsOnStandardOutputAndAWaitWithATime) {
   // The child reports twice, leaves a line unfinished, and waits until the test lets it go on.
   const int reporting = Started(children, Shell,
                                 {"-c", "echo '1 3'; echo '2 3'; printf '3 '; while [ ! -e \"$0\" ]; do sleep 0.01; done; "
-                                       "echo done >&2",
+                                       "echo done >&2; echo 3; echo ende",
                                  goOn.string()});
   ASSERT_GT(reporting, 0);
   ChildEnd end;
@@ -62,13 +62,16 @@ TEST(ChildProcesses, ReportsOnStandardOutputAndAWaitWithATime) {
   ASSERT_EQ(event, ChildProcesses::Event::ChildEnded);
   EXPECT_EQ(end.id, reporting);
   EXPECT_EQ(end.errorOutput, "done\n");
+  EXPECT_EQ(end.lastReport, "ende");
   EXPECT_EQ(children.LastReport(reporting), "");
 }
 
 TEST(ChildProcesses, ExitCodesAndErrorOutputOfEachChild) {
   ChildProcesses children;
   const int quiet = Started(children, Shell, {"-c", "exit 0"});
-  const int failing = Started(children, Shell, {"-c", "echo eins >&2; echo zwei >&2; exit 3"});
+  // Its last report, written just before it ends, comes with its end.
+  const int failing =
+      Started(children, Shell, {"-c", "echo eins >&2; echo '1 1'; echo zwei >&2; echo bericht; exit 3"});
   // Far more than a pipe holds: the parent reads while it waits, and keeps the first 64 KB.
   const int talkative = Started(
       children, Shell, {"-c", "i=0; while [ $i -lt 20000 ]; do echo 0123456789 >&2; i=$((i+1)); done"});
@@ -78,14 +81,18 @@ TEST(ChildProcesses, ExitCodesAndErrorOutputOfEachChild) {
 
   std::set<int> ended;
   ChildEnd end;
-  while (children.WaitForNext(end) == ChildProcesses::Event::ChildEnded) {
+  for (ChildProcesses::Event event; (event = children.WaitForNext(end)) != ChildProcesses::Event::NothingRunning;) {
+    if (event == ChildProcesses::Event::Reported) continue;
+    ASSERT_EQ(event, ChildProcesses::Event::ChildEnded);
     ended.insert(end.id);
     if (end.id == quiet) {
       EXPECT_EQ(end.exitCode, 0);
       EXPECT_EQ(end.errorOutput, "");
+      EXPECT_EQ(end.lastReport, "");
     } else if (end.id == failing) {
       EXPECT_EQ(end.exitCode, 3);
       EXPECT_EQ(end.errorOutput, "eins\nzwei\n");
+      EXPECT_EQ(end.lastReport, "bericht");
     } else if (end.id == talkative) {
       EXPECT_EQ(end.exitCode, 0);
       EXPECT_EQ(end.errorOutput.size(), ErrorOutputLimit);

@@ -416,6 +416,34 @@ TEST_F(StoppedArchiveTest, InterruptedModernArchiveIndexesWhatItPublished) {
   EXPECT_EQ(Tree(site), expected);
 }
 
+// A stop that reaches the second issue's run while it puts its pages in their places waits for the end
+// of that commit: the run publishes its issue, ends with the stop's exit code and is counted as
+// converted, not among the issues left unconverted; on a terminal or not, whatever signal the archive
+// run hands on.
+TEST_F(StoppedArchiveTest, RunStoppedInItsCommitCountsAsConverted) {
+  for (const int signo : {SIGTERM, SIGPIPE}) {
+    SCOPED_TRACE(signo);
+    fs::remove_all(site);
+    WorkDir capture;
+    pid_t pid = StartCommand(HeldCommand("1997_02/*.htm", "rename"), work.Path(), args, capture.Path());
+    pid_t issueRun = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (issueRun = StoppedRunOf(pid)) > 0; }))
+        << "the second issue's run never reached its hold";
+    kill(pid, signo);
+    const bool handedOn = WaitUntil([issueRun] { return SignalPending(issueRun, SIGTERM); });
+    kill(issueRun, SIGCONT);
+    ASSERT_TRUE(handedOn) << "the archive run did not hand the stop on";
+    RunResult result = WaitProgram(pid, capture.Path());
+    EXPECT_EQ(result.exitCode, 128 + signo) << result.err;
+    EXPECT_TRUE(TemporaryFiles(site).empty()) << testing::PrintToString(TemporaryFiles(site));
+    EXPECT_NE(ReadFile((site / "bku.htm").string()).find("1997_02/"), std::string::npos)
+        << "bku.htm: the second issue";
+    EXPECT_FALSE(fs::exists(site / "1997_03"));
+    EXPECT_NE(result.err.find("Abgebrochen; nicht umgewandelt: 1997-03."), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("fehlgeschlagen"), std::string::npos) << result.err;
+  }
+}
+
 // Ctrl-C on the terminal interrupts the archive run and its runs at once.
 TEST_F(StoppedArchiveTest, CtrlCOnTheTerminal) {
   std::string output;
