@@ -40,34 +40,45 @@ const MemoByteHtml& MemoBytes() {
 
 }  // namespace
 
-void ReadMemoBytes(MemoState& memo, PageOutput& page, const AdWindow& ad, std::string& raw) {
-  if (ad.memoOffset <= 0 || !memo.memoFile.IsOpen() || !page.readBuffer) return;
-  MemoReader reader;
-  reader.Start(memo.memoFile, ad.memoOffset, ad.memoFirstRead);
-  for (;;) {
-    const unsigned char* block = page.readBuffer.get();
-    const std::size_t got = reader.ReadPiece(memo.memoFile, page.readBuffer.get(), BufferSize);
-    if (got == 0) return;
-    const auto* end = static_cast<const unsigned char*>(std::memchr(block, MemoEndByte, got));
-    raw.append(reinterpret_cast<const char*>(block), end ? static_cast<std::size_t>(end - block) : got);
-    if (end) return;
-  }
+MemoPieceReader::MemoPieceReader(MemoState& memo, PageOutput& page, const AdWindow& ad)
+    : memo_(memo), page_(page), done_(ad.memoOffset <= 0 || !memo.memoFile.IsOpen() || !page.readBuffer) {
+  if (!done_) reader_.Start(memo_.memoFile, ad.memoOffset, ad.memoFirstRead);
 }
 
-void AppendMemoHtml(std::string& html, std::string_view raw) {
-  bool inListing = false;
+bool MemoPieceReader::Next(std::string_view& piece) {
+  if (done_) return false;
+  const unsigned char* block = page_.readBuffer.get();
+  const std::size_t got = reader_.ReadPiece(memo_.memoFile, page_.readBuffer.get(), BufferSize);
+  const auto* end =
+      got == 0 ? nullptr : static_cast<const unsigned char*>(std::memchr(block, MemoEndByte, got));
+  done_ = got == 0 || end != nullptr;
+  const std::size_t length = end ? static_cast<std::size_t>(end - block) : got;
+  piece = std::string_view(reinterpret_cast<const char*>(block), length);
+  return length > 0;
+}
+
+std::size_t MemoConverter::ConvertSome(std::string_view raw, bool last, std::string& html,
+                                       std::string& plain) {
   const MemoByteHtml& bytes = MemoBytes();
-  for (std::size_t at = 0; at < raw.size();) {
+  std::size_t at = 0;
+  while (at < raw.size()) {
     if (raw[at] == CarriageReturn) {
+      if (!last && raw.size() - at < HeldBytes) return at;
       const std::string_view rest = raw.substr(at);
       const bool opens = rest.starts_with(ListingStart);
+      plain += LineFeed;
       if (opens || rest.starts_with(ListingEnd)) {
-        if (inListing != opens) html += opens ? "<pre tabindex=\"0\">" : "</pre>";
-        inListing = opens;
+        if (inListing_ != opens) html += opens ? "<pre tabindex=\"0\">" : "</pre>";
+        inListing_ = opens;
         at += ListingStart.size() + 1;  // the marker and the byte behind it
+        // A line feed behind is a character of the page but belongs to the plain text's line end.
+        if (at < raw.size() && raw[at] == LineFeed) {
+          html += bytes.html[static_cast<unsigned char>(LineFeed)];
+          ++at;
+        }
         continue;
       }
-      html += inListing ? "\n" : "<br>\n";
+      html += inListing_ ? "\n" : "<br>\n";
       ++at;
       // The line feed of a CR LF line end belongs to the break just written.
       if (at < raw.size() && raw[at] == LineFeed) ++at;
@@ -75,33 +86,53 @@ void AppendMemoHtml(std::string& html, std::string_view raw) {
     }
     // A stretch up to the next CR: runs of plain bytes copied as they are, every other byte by the table.
     const std::size_t next = std::min(raw.find(CarriageReturn, at), raw.size());
+    const std::size_t plainAt = plain.size();
+    plain.resize(plainAt + (next - at));
+    char* out = plain.data() + plainAt;
+    for (std::size_t c = at; c < next; ++c)
+      *out++ = static_cast<char>(MapMemoChar(static_cast<unsigned char>(raw[c])));
     while (at < next) {
-      std::size_t plain = at;
-      while (plain < next && bytes.plain[static_cast<unsigned char>(raw[plain])]) ++plain;
-      html.append(raw, at, plain - at);
-      if (plain < next) html += bytes.html[static_cast<unsigned char>(raw[plain++])];
-      at = plain;
+      std::size_t run = at;
+      while (run < next && bytes.plain[static_cast<unsigned char>(raw[run])]) ++run;
+      html.append(raw, at, run - at);
+      if (run < next) html += bytes.html[static_cast<unsigned char>(raw[run++])];
+      at = run;
     }
   }
-  if (inListing) html += "</pre>";
+  return raw.size();
+}
+
+void MemoConverter::Convert(std::string_view piece, std::string& html, std::string& plain) {
+  std::string_view raw = piece;
+  if (!held_.empty()) {
+    joined_.assign(held_);
+    joined_.append(piece);
+    raw = joined_;
+  }
+  const std::size_t stop = ConvertSome(raw, false, html, plain);
+  held_.assign(raw.substr(stop));
+}
+
+void MemoConverter::Finish(std::string& html, std::string& plain) {
+  ConvertSome(held_, true, html, plain);
+  held_.clear();
+  if (inListing_) html += "</pre>";
+  inListing_ = false;
+}
+
+void AppendMemoHtml(std::string& html, std::string_view raw) {
+  MemoConverter converter;
+  std::string plain;
+  converter.Convert(raw, html, plain);
+  converter.Finish(html, plain);
 }
 
 std::string MemoPlainText(std::string_view raw) {
-  // Every byte of `raw` gives at most one byte.
-  std::string plain(raw.size(), '\0');
-  char* out = plain.data();
-  for (std::size_t at = 0; at < raw.size();) {
-    if (raw[at] == CarriageReturn) {
-      const std::string_view rest = raw.substr(at);
-      at += rest.starts_with(ListingStart) || rest.starts_with(ListingEnd) ? ListingStart.size() + 1 : 1;
-      if (at < raw.size() && raw[at] == LineFeed) ++at;
-      *out++ = LineFeed;
-      continue;
-    }
-    const std::size_t next = std::min(raw.find(CarriageReturn, at), raw.size());
-    for (; at < next; ++at) *out++ = static_cast<char>(MapMemoChar(static_cast<unsigned char>(raw[at])));
-  }
-  plain.resize(static_cast<std::size_t>(out - plain.data()));
+  MemoConverter converter;
+  std::string html, plain;
+  plain.reserve(raw.size());
+  converter.Convert(raw, html, plain);
+  converter.Finish(html, plain);
   return plain;
 }
 

@@ -379,25 +379,40 @@ class ModernIssuePages final : public PageWriter {
     html += "</p>\n";
     AppendAddress(html, ad);
 
-    memo_.clear();
-    ReadMemoBytes(memo, page, ad, memo_);
-    if (!memo_.empty()) {
-      html += "<div class=\"memo\">";
-      AppendMemoHtml(html, memo_);
+    BeginSearchEntry(page, ad);
+    MemoPieceReader pieces(memo, page, ad);
+    std::string_view piece;
+    bool anyMemo = false;
+    while (pieces.Next(piece)) {
+      if (!anyMemo) html += "<div class=\"memo\">";
+      anyMemo = true;
+      memoPlain_.clear();
+      memoConverter_.Convert(piece, html, memoPlain_);
+      wordFile_.AppendMemoPiece(memoPlain_);
+      // The page takes the memo's HTML piece by piece, each about a read buffer's length.
+      if (html.size() >= BufferSize) {
+        WriteText(page, page.pageFile, html, Counted);
+        html.clear();
+      }
+    }
+    if (anyMemo) {
+      memoPlain_.clear();
+      memoConverter_.Finish(html, memoPlain_);
+      wordFile_.AppendMemoPiece(memoPlain_);
       html += "</div>\n";
     }
     html += "<p class=\"verweise\"><a href=\"#";
     html += anchor;
     html += "\">Link zu dieser Anzeige</a> <a href=\"#kopf\">\u2191 nach oben</a></p>\n</article>\n";
     WriteText(page, page.pageFile, html, Counted);
-    WriteSearchEntry(page, ad);
+    EndSearchEntry(page);
   }
   // The ad's entry in the issue's word file: what the search shows of it and the words it is found by.
-  void WriteSearchEntry(PageOutput& page, const AdWindow& ad) {
+  // Its memo words follow in pieces, as the memo is converted.
+  void BeginSearchEntry(const PageOutput& page, const AdWindow& ad) {
     const std::string number = CategoryCodeOfKey(ad.currentKey) + "-" + AdNumberOfKey(ad.currentKey);
     const std::string title = ad.Titelthem.empty() ? "Anzeige " + number : ad.Titelthem;
     const std::string code(CategoryCodeOfKey(ad.currentKey));
-    const std::string memoPlain = MemoPlainText(memo_);
     SearchAdFacts facts;
     facts.place = PageName(page.pageNumber) + "#" + ModernAdAnchor(ad);
     facts.number = number;
@@ -406,9 +421,12 @@ class ModernIssuePages final : public PageWriter {
     facts.mainCategory = ad.mainCategory;
     facts.categoryCode = code;
     facts.categoryText = ad.categoryText;
-    facts.memoPlain = memoPlain;
+    wordFile_.BeginEntry(facts);
+  }
+
+  void EndSearchEntry(PageOutput& page) {
     std::string& record = Scratch();
-    wordFile_.AppendEntry(record, facts);
+    wordFile_.EndEntry(record);
     WriteText(page, words_, record, Direct);
   }
 
@@ -437,7 +455,8 @@ class ModernIssuePages final : public PageWriter {
   ByteFile words_;               // the issue's word file
   WordFileWriter wordFile_;
   std::string scratch_;
-  std::string memo_;
+  MemoConverter memoConverter_;
+  std::string memoPlain_;  // the plain text of the memo piece being converted
 };
 
 }  // namespace

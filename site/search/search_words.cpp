@@ -264,10 +264,15 @@ void WordFileWriter::Grow() {
   }
 }
 
-void WordFileWriter::AppendWords(std::string& items, std::string_view latin1, std::size_t& count) {
+void WordFileWriter::AppendWords(std::string& items, std::string_view latin1, std::size_t& count,
+                                 std::size_t most, std::size_t longest) {
   if (slots_.empty()) Grow();
   ForEachWord(latin1, key_, [&](std::string_view key, std::string_view word, std::uint64_t hash) {
+    if (word.size() > longest) return;
     Slot* slot = &SlotOf(key, hash);
+    if (slot->keyLength == 0 || slot->lastAd != ads_) {
+      if (count >= most) return;
+    }
     if (slot->keyLength == 0) {
       if (2 * (words_ + 1) > slots_.size()) {
         Grow();
@@ -290,34 +295,107 @@ void WordFileWriter::AppendWords(std::string& items, std::string_view latin1, st
 }
 
 void WordFileWriter::AppendEntry(std::string& out, const SearchAdFacts& facts) {
+  BeginEntry(facts);
+  AppendMemoPiece(facts.memoPlain);
+  EndEntry(out);
+}
+
+void WordFileWriter::BeginEntry(const SearchAdFacts& facts) {
   ++ads_;
-  const std::size_t from = out.size();
+  entryHead_.clear();
   const char type = SearchTypeLetters[SearchTypeIndex(facts.type)];
-  AppendText(out, facts.place);
-  AppendText(out, facts.number);
-  out += type;
+  AppendText(entryHead_, facts.place);
+  AppendText(entryHead_, facts.number);
+  entryHead_ += type;
+  entryType_ = type;
   for (const std::string_view latin1 :
        {facts.title, facts.mainCategory, facts.categoryCode, facts.categoryText}) {
     text_.clear();
     AppendUtf8Text(text_, latin1);
-    AppendText(out, text_);
+    AppendText(entryHead_, text_);
   }
+  titleItems_.clear();
+  categoryItems_.clear();
+  memoItems_.clear();
+  titleCount_ = categoryCount_ = memoCount_ = 0;
+  AppendWords(titleItems_, facts.title, titleCount_);
+  for (const std::string_view latin1 :
+       {facts.mainCategory, facts.categoryText, std::string_view(facts.number)})
+    AppendWords(categoryItems_, latin1, categoryCount_);
+  memoHead_.clear();
+  memoHeadShown_ = 0;
+  carried_.clear();
+  carriedTooLong_ = false;
+}
+
+void WordFileWriter::KeepMemoHead(std::string_view latin1) {
+  for (const char c : latin1) {
+    if (memoHeadShown_ > MemoTextLength) return;
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b == ' ' || b == '\t' || b == '\n' || b == '\r') {
+      if (!memoHead_.empty() && memoHead_.back() != ' ') memoHead_ += ' ';
+      continue;
+    }
+    if (Dropped(b)) continue;
+    memoHead_ += c;
+    ++memoHeadShown_;
+  }
+}
+
+void WordFileWriter::AppendMemoWords(std::string_view latin1) {
+  AppendWords(memoItems_, latin1, memoCount_, MemoWordsPerAd, MemoWordLength);
+}
+
+void WordFileWriter::AppendMemoPiece(std::string_view latin1) {
+  KeepMemoHead(latin1);
+  const std::array<Folded, 256>& fold = FoldTable();
+  // The piece up to its last byte that is no letter or digit is whole words; what follows may go on
+  // in the next piece.
+  std::size_t whole = latin1.size();
+  while (whole > 0 && fold[static_cast<unsigned char>(latin1[whole - 1])].length > 0) --whole;
+  if (whole == 0) {
+    // No word ends in this piece: it goes on with the carried one.
+    if (!carriedTooLong_) carried_.append(latin1);
+  } else {
+    // The carried word ends in front of the piece's first byte that is no letter or digit.
+    std::size_t first = 0;
+    while (fold[static_cast<unsigned char>(latin1[first])].length > 0) ++first;
+    if (!carried_.empty() || carriedTooLong_) {
+      if (!carriedTooLong_) {
+        carried_.append(latin1.substr(0, first));
+        AppendMemoWords(carried_);
+      }
+      latin1.remove_prefix(first);
+      whole -= first;
+    }
+    AppendMemoWords(latin1.substr(0, whole));
+    carriedTooLong_ = false;
+    carried_.assign(latin1.substr(whole));
+  }
+  // A word longer than MemoWordLength is none the search finds: its bytes need not be kept.
+  if (carried_.size() > MemoWordLength) {
+    carried_.clear();
+    carriedTooLong_ = true;
+  }
+}
+
+void WordFileWriter::EndEntry(std::string& out) {
+  if (!carriedTooLong_) AppendMemoWords(carried_);
+  carried_.clear();
+  carriedTooLong_ = false;
+  const std::size_t from = out.size();
+  out += entryHead_;
   text_.clear();
-  const bool cut = MemoText(facts.memoPlain, MemoTextLength, text_);
+  const bool cut = MemoText(memoHead_, MemoTextLength, text_);
   AppendText(out, text_);
   out += static_cast<char>(cut ? 1 : 0);
-
-  const std::string_view sources[3][3] = {{facts.title, {}, {}},
-                                          {facts.mainCategory, facts.categoryText, facts.number},
-                                          {facts.memoPlain, {}, {}}};
-  for (const auto& field : sources) {
-    items_.clear();
-    std::size_t count = 0;
-    for (const std::string_view latin1 : field) AppendWords(items_, latin1, count);
-    AppendVarint(out, count);
-    out += items_;
-  }
-  ++types_[SearchTypeIndex(type)];
+  AppendVarint(out, titleCount_);
+  out += titleItems_;
+  AppendVarint(out, categoryCount_);
+  out += categoryItems_;
+  AppendVarint(out, memoCount_);
+  out += memoItems_;
+  ++types_[SearchTypeIndex(entryType_)];
   Mix(std::string_view(out).substr(from));
 }
 

@@ -15,10 +15,10 @@
 //   type letter (one byte: A F I B S, X for none), its title, main category, category code and category
 //   text, its memo text (blanks run together, cut as MemoText cuts it), one byte 1 when the memo text
 //   was cut, else 0; then its title words, its category words (main category, category text and
-//   number) and its memo words, each list a count followed by the words in the order they appear, each
-//   word once in the ad and in the first list that holds it. A word is its number in the issue:
-//   numbered from 0 in the order of first appearance, the key and the shown form follow its number
-//   there only (the shown form empty when it equals the key)
+//   number) and its memo words (at most MemoWordsPerAd), each list a count followed by the words in
+//   the order they appear, each word once in the ad and in the first list that holds it. A word is its
+//   number in the issue: numbered from 0 in the order of first appearance, the key and the shown form
+//   follow its number there only (the shown form empty when it equals the key)
 //   the end, 32 bytes: the count of ads of each type A F I B S X (4 bytes each, low byte first), then
 //   a 64-bit FNV-1a hash of every byte before it (8 bytes, low byte first)
 //
@@ -26,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,6 +66,14 @@ inline constexpr std::size_t MemoTextLength = 400;
 // `out`; true when something was cut off.
 bool MemoText(std::string_view latin1, std::size_t length, std::string& out);
 
+// The memo words the word file lists for one ad, at most: the first MemoWordsPerAd distinct words of
+// a memo, in their order, find it; a memo holding more (far more than any ad written by hand holds)
+// is not found by the words behind them. A run of more than MemoWordLength letters and digits in a
+// memo is no word the search finds. Together they bound what one ad's words take, whatever its memo's
+// length.
+inline constexpr std::size_t MemoWordsPerAd = 10000;
+inline constexpr std::size_t MemoWordLength = 100;
+
 struct SearchWord {
   std::string key;
   std::string shown;  // empty when it equals the key
@@ -99,11 +108,18 @@ struct SearchEntry {
 };
 inline constexpr std::size_t TitleWords = 0, CategoryWords = 1, MemoWords = 2;
 
-// Writes one issue's word file in pieces: the head, the entries one after another, the end.
+// Writes one issue's word file in pieces: the head, the entries one after another, the end. An entry
+// is written whole (AppendEntry) or with its memo's plain text in pieces: BeginEntry with the facts
+// (their memoPlain unused), AppendMemoPiece for each piece, EndEntry. A word cut at a piece's end is
+// carried over to the next piece; of the memo text the entry shows only as much is kept as MemoText
+// can take, so that a memo of any length takes bounded memory.
 class WordFileWriter {
  public:
   std::string Head(std::string_view year, std::string_view month, std::string_view shown);
   void AppendEntry(std::string& out, const SearchAdFacts& facts);
+  void BeginEntry(const SearchAdFacts& facts);
+  void AppendMemoPiece(std::string_view latin1);
+  void EndEntry(std::string& out);
   std::string End();
 
  private:
@@ -121,8 +137,14 @@ class WordFileWriter {
   void Grow();
 
   void Mix(std::string_view bytes);
-  // Appends to `items` the words of `latin1` not yet in the ad, counting them in `count`.
-  void AppendWords(std::string& items, std::string_view latin1, std::size_t& count);
+  // Appends to `items` the words of `latin1` not yet in the ad, counting them in `count`; at most
+  // `most` words, each of at most `longest` bytes.
+  void AppendWords(std::string& items, std::string_view latin1, std::size_t& count,
+                   std::size_t most = SIZE_MAX, std::size_t longest = SIZE_MAX);
+  // Keeps of the memo's plain text what MemoText takes: blank runs as one blank, no dropped bytes, up
+  // to the character behind the MemoTextLength-th shown one.
+  void KeepMemoHead(std::string_view latin1);
+  void AppendMemoWords(std::string_view latin1);
 
   std::vector<Slot> slots_;
   std::string keys_;
@@ -133,6 +155,17 @@ class WordFileWriter {
   std::string key_;    // the key being folded
   std::string text_;   // a text being converted
   std::string items_;  // the words of one field
+  // The entry being written: its fields up to the memo text, its title and category words, what is
+  // kept of its memo text, its memo words so far and the memo word cut at the last piece's end.
+  std::string entryHead_;
+  char entryType_ = 'X';
+  std::string titleItems_, categoryItems_, memoItems_;
+  std::size_t titleCount_ = 0, categoryCount_ = 0, memoCount_ = 0;
+  std::string memoHead_;
+  std::size_t memoHeadShown_ = 0;
+  std::string carried_;
+  bool carriedTooLong_ = false;
+  std::string joined_;
 };
 
 // The end of a word file: its counts per type and its hash.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "site/modern/modern_memo.h"
 #include "site/modern/modern_site_files.h"
 #include "support/conversion_fixture.h"
 
@@ -80,6 +81,23 @@ TEST_F(ModernConversionTest, MarkupInEveryFieldIsText) {
   EXPECT_TRUE(
       Holds(Out("index.html"),
             "<li><a href=\"1997_01/index.html\">01/1997 <span class=\"zahl\">1 Anzeige</span></a></li>\n"));
+}
+
+// A memo longer than one read of the memo file reaches the page as the memo converted whole: the
+// pieces it is read and written in leave no trace, wherever a line end, a listing marker, an umlaut or
+// an "&" meets a piece's end.
+TEST_F(ModernConversionTest, AMemoOfManyReadsIsConvertedWhole) {
+  std::string memo;
+  for (int i = 0; memo.size() < 300000; ++i) {
+    memo += "Zeile " + std::to_string(i) + " L\x94tkolben & <Regler>\r\n";
+    if (i % 97 == 0) memo += "\r#PROGEIN\n10 PRINT \"\x81\"\r20 END\r#PROGAUS\n";
+  }
+  RunResult result = Convert({FullAd("0203", "001", "B", "Gross", memo)});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::string html = "<div class=\"memo\">";
+  AppendMemoHtml(html, memo);
+  html += "</div>\n";
+  EXPECT_TRUE(Holds(Out("1997_01/1.html"), html));
 }
 
 std::size_t CountOf(const std::string& page, const std::string& piece) {

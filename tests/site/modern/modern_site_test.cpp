@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/terminal.h"
@@ -49,6 +51,57 @@ TEST(ModernMemoTest, LinesListingsAndCharacters) {
     std::string html;
     AppendMemoHtml(html, c.raw);
     EXPECT_EQ(html, c.html);
+  }
+}
+
+// The HTML and plain text of `raw` converted in pieces cut at `cuts`, one after the other.
+std::pair<std::string, std::string> InPieces(std::string_view raw, const std::vector<std::size_t>& cuts) {
+  MemoConverter converter;
+  std::string html, plain;
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    const std::size_t to = std::min(cut, raw.size());
+    converter.Convert(raw.substr(from, to - from), html, plain);
+    from = to;
+  }
+  converter.Convert(raw.substr(from), html, plain);
+  converter.Finish(html, plain);
+  return {html, plain};
+}
+
+// The plain text the search indexes: line ends as line feeds, markers and the byte behind them gone.
+TEST(ModernMemoTest, PlainTextForTheSearch) {
+  EXPECT_EQ(MemoPlainText("L\x94t\r\nzwei\rdrei\n"), "L\xF6t\nzwei\ndrei\n");
+  EXPECT_EQ(MemoPlainText("a\r#PROGEINX\n10 <\r#PROGAUS\nb"), "a\n10 <\nb");
+  EXPECT_EQ(MemoPlainText("a\r#PROGAUS"), "a\n");
+}
+
+// A memo converted in pieces gives the bytes of the memo converted whole, wherever a piece ends: in a
+// word, in front of or behind a byte written as several (an umlaut, "&"), between the CR and the LF
+// of a line end, inside a listing marker, on the byte a marker takes along; a listing still open at
+// the end is closed once.
+TEST(ModernMemoTest, PiecesGiveTheWholeMemosBytes) {
+  const std::vector<std::string> memos = {
+      "L\x94tkolben & <Regler>\r\nzweite Zeile\rdritte\r\n\r\nEnde \x8E",
+      "Code:\r#PROGEIN\n10 PRINT \"&\"\r\n20 GOTO 10\r#PROGAUS\nfertig\r#PROGEINX",
+      "\r#PROGEIN\r#PROGAUS\r\r\n\r#PROG\r#PROGAUSY\r",
+      "a\r#PROGEIN",
+      "a\r#PROGEIN\n\n10\r#PROGAUSX\nb\r\n",
+  };
+  for (const std::string& memo : memos) {
+    const std::pair<std::string, std::string> whole = InPieces(memo, {});
+    std::string html;
+    AppendMemoHtml(html, memo);
+    EXPECT_EQ(whole.first, html);
+    EXPECT_EQ(whole.second, MemoPlainText(memo));
+    for (std::size_t cut = 0; cut <= memo.size(); ++cut) {
+      SCOPED_TRACE(memo.substr(0, cut) + "|" + memo.substr(cut));
+      EXPECT_EQ(InPieces(memo, {cut}), whole);
+      EXPECT_EQ(InPieces(memo, {cut, cut + 1, cut + 2}), whole);
+    }
+    std::vector<std::size_t> bytes;  // every byte a piece of its own
+    for (std::size_t cut = 1; cut < memo.size(); ++cut) bytes.push_back(cut);
+    EXPECT_EQ(InPieces(memo, bytes), whole);
   }
 }
 

@@ -195,6 +195,75 @@ TEST(SearchWords, ManyLongWordsKeepTheirNumbers) {
   EXPECT_EQ(numbers.size(), 3000u);
 }
 
+// The entry of an ad whose memo's plain text comes in pieces cut at `cuts`.
+std::string EntryInPieces(const SearchAdFacts& facts, const std::vector<std::size_t>& cuts) {
+  WordFileWriter writer;
+  std::string file = writer.Head("1997", "01", "01/1997");
+  writer.BeginEntry(facts);
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    const std::size_t to = std::min(cut, facts.memoPlain.size());
+    writer.AppendMemoPiece(facts.memoPlain.substr(from, to - from));
+    from = to;
+  }
+  writer.AppendMemoPiece(facts.memoPlain.substr(from));
+  writer.EndEntry(file);
+  return file + writer.End();
+}
+
+// A memo given in pieces gives the entry of the memo given whole, wherever the pieces are cut: inside
+// a word, between "a" and the "e" it joins, inside a blank run the memo text runs together, in empty
+// pieces; and the memo text is the same when the memo goes on far beyond what it shows.
+TEST(SearchWords, MemoInPiecesGivesTheWholeMemosEntry) {
+  const std::vector<std::string> memos = {
+      "Lo\xF6tkolben MAERKTE  Stra\xDF"
+      "e\n\n  gruen Roehren, L\xD6TKOLBEN 7805 \x01x\x85y",
+      std::string(700, ' ') + "Anfang " + std::string(30, '\x02') + "und " + std::string(3000, 'w') + " Ende",
+      [] {
+        std::string memo;
+        for (int i = 0; i < 300; ++i) memo += "Wort" + std::to_string(i % 37) + (i % 5 == 0 ? "\n" : "  ");
+        return memo;
+      }(),
+  };
+  for (const std::string& memo : memos) {
+    const SearchAdFacts facts = Facts("001", 'B', "Regler", memo);
+    const std::string whole = WordFile({facts});
+    const std::size_t step = memo.size() > 200 ? 7 : 1;
+    for (std::size_t cut = 0; cut <= memo.size(); cut += step) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(memo.size()));
+      ASSERT_EQ(EntryInPieces(facts, {cut}), whole);
+      ASSERT_EQ(EntryInPieces(facts, {cut, cut, std::min(cut + 1, memo.size())}), whole);
+    }
+    std::vector<std::size_t> bytes;  // every byte a piece of its own
+    for (std::size_t cut = 1; cut < memo.size(); ++cut) bytes.push_back(cut);
+    EXPECT_EQ(EntryInPieces(facts, bytes), whole);
+  }
+}
+
+// An ad lists its first MemoWordsPerAd distinct memo words, in order, words it holds again not
+// counted; a memo word of more than MemoWordLength letters is none, in one piece or cut over several.
+TEST(SearchWords, MemoWordsOfAnAdAreBounded) {
+  std::string memo = "anfang ";
+  for (std::size_t i = 0; i + 2 < MemoWordsPerAd; ++i) memo += "w" + std::to_string(i) + " anfang ";
+  memo += "zuletzt danach";
+  std::vector<ReadAd> ads = ReadBack(WordFile({Facts("001", 'B', "", memo)}));
+  ASSERT_EQ(ads.size(), 1u);
+  ASSERT_EQ(ads[0].keys[MemoWords].size(), MemoWordsPerAd);
+  EXPECT_EQ(ads[0].keys[MemoWords].front(), "anfang");
+  EXPECT_EQ(ads[0].keys[MemoWords].back(), "zuletzt");
+
+  const std::string longest(MemoWordLength, 'k'), tooLong(MemoWordLength + 1, 'l');
+  const std::string words = "vor " + tooLong + " " + longest + " " + tooLong + "x nach";
+  const SearchAdFacts facts = Facts("002", 'B', "", words);
+  const std::string whole = WordFile({facts});
+  ads = ReadBack(whole);
+  ASSERT_EQ(ads.size(), 1u);
+  EXPECT_EQ(ads[0].keys[MemoWords], (std::vector<std::string>{"vor", longest, "nach"}));
+  for (const std::size_t cut : {std::size_t{5}, std::size_t{60}, words.size() - 8}) {
+    EXPECT_EQ(EntryInPieces(facts, {cut, cut + 1, cut + 40}), whole) << cut;
+  }
+}
+
 TEST(SearchWords, WordFileReadsBackAndRefusesWhatItDidNotWrite) {
   const std::string longMemo(500, 'y');
   const std::vector<SearchAdFacts> written = {
@@ -244,8 +313,11 @@ TEST(SearchWords, WordFileReadsBackAndRefusesWhatItDidNotWrite) {
 // Read from a file a piece at a time, a word file of many ads reads as from memory.
 TEST(SearchWords, WordFileReadsFromAFileInPieces) {
   std::vector<std::string> memos;
-  for (int i = 0; i < 3000; ++i)
-    memos.push_back("Wort" + std::to_string(i) + " " + std::string(i % 700, 'x'));
+  for (int i = 0; i < 3000; ++i) {
+    std::string memo = "Wort" + std::to_string(i);
+    for (int k = 0; k < i % 100; ++k) memo += " w" + std::to_string(i) + "x" + std::to_string(k);
+    memos.push_back(memo);
+  }
   std::vector<SearchAdFacts> facts;
   for (int i = 0; i < 3000; ++i) facts.push_back(Facts(std::to_string(i), "AFIBS"[i % 5], "Titel", memos[i]));
   const std::string bytes = WordFile(facts);
