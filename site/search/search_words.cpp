@@ -64,15 +64,19 @@ const std::array<Folded, 256>& FoldTable() {
   return table;
 }
 
-// The shown form of a word of ISO-8859-1 letters and digits: lower case, as UTF-8.
-std::string ShownOf(std::string_view latin1) {
-  std::string shown;
+// Sets `shown` to the shown form of a word of ISO-8859-1 letters and digits: lower case, as UTF-8.
+void SetShownOf(std::string& shown, std::string_view latin1) {
+  shown.clear();
   for (const char c : latin1) {
     unsigned b = static_cast<unsigned char>(c);
     if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDE && b != 0xD7)) b += 32;
-    shown += Utf8(b);
+    if (b < 0x80) {
+      shown += static_cast<char>(b);
+    } else {
+      shown += static_cast<char>(0xC0 | (b >> 6));
+      shown += static_cast<char>(0x80 | (b & 0x3F));
+    }
   }
-  return shown;
 }
 
 // A 64-bit hash of a key for the writer's table of words, eight bytes at a time.
@@ -194,31 +198,37 @@ void AppendUtf8Text(std::string& out, std::string_view latin1) {
 }
 
 bool MemoText(std::string_view latin1, std::size_t length, std::string& out) {
-  std::string flat;
+  // Written as UTF-8 straight into `out`; `characters` counts the characters of ISO-8859-1 written.
+  std::size_t lastSpace = std::string::npos;  // where in `out` the last blank between words stands
+  std::size_t characters = 0;
   bool blank = false;
-  bool cut = false;
   for (const char c : latin1) {
     const unsigned char b = static_cast<unsigned char>(c);
     if (b == ' ' || b == '\t' || b == '\n' || b == '\r') {
-      blank = !flat.empty();
+      blank = characters != 0;
       continue;
     }
     if (Dropped(b)) continue;
-    if (flat.size() + (blank ? 1 : 0) >= length) {
-      cut = true;
+    if (characters + (blank ? 1 : 0) >= length) {
       // Behind the last whole word; a single word longer than the text is cut where it stands.
-      if (!blank) {
-        const std::size_t space = flat.rfind(' ');
-        if (space != std::string::npos) flat.resize(space);
-      }
-      break;
+      if (!blank && lastSpace != std::string::npos) out.resize(lastSpace);
+      return true;
     }
-    if (blank) flat += ' ';
+    if (blank) {
+      lastSpace = out.size();
+      out += ' ';
+      ++characters;
+    }
     blank = false;
-    flat += c;
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+    ++characters;
   }
-  AppendUtf8Text(out, flat);
-  return cut;
+  return false;
 }
 
 void WordFileWriter::Mix(std::string_view bytes) {
@@ -282,8 +292,8 @@ void WordFileWriter::AppendWords(std::string& items, std::string_view latin1, st
       keys_ += key;
       AppendVarint(items, slot->number);
       AppendText(items, key);
-      const std::string shown = ShownOf(word);
-      AppendText(items, shown == key ? std::string_view() : std::string_view(shown));
+      SetShownOf(shown_, word);
+      AppendText(items, shown_ == key ? std::string_view() : std::string_view(shown_));
     } else if (slot->lastAd == ads_) {
       return;  // once in the ad
     } else {

@@ -153,6 +153,7 @@ class WordFileWriter {
   std::uint32_t ads_ = 0;
   std::uint64_t hash_ = 0;
   std::string key_;    // the key being folded
+  std::string shown_;  // the shown form of a word met for the first time
   std::string text_;   // a text being converted
   std::string items_;  // the words of one field
   // The entry being written: its fields up to the memo text, its title and category words, what is
