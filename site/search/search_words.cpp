@@ -334,11 +334,32 @@ void WordFileWriter::BeginEntry(const SearchAdFacts& facts) {
     AppendWords(categoryItems_, latin1, categoryCount_);
   memoHead_.clear();
   memoHeadShown_ = 0;
+  memoHeadCompact_ = false;
   carried_.clear();
   carriedTooLong_ = false;
 }
 
+namespace {
+// The plain memo text kept as it is: what a memo written by hand holds whole.
+constexpr std::size_t MemoHeadBytes = 4096;
+}  // namespace
+
 void WordFileWriter::KeepMemoHead(std::string_view latin1) {
+  if (!memoHeadCompact_) {
+    if (memoHead_.size() + latin1.size() <= MemoHeadBytes) {
+      memoHead_ += latin1;
+      return;
+    }
+    std::string kept;
+    kept.swap(memoHead_);
+    memoHeadCompact_ = true;
+    memoHeadShown_ = 0;
+    CompactMemoHead(kept);
+  }
+  CompactMemoHead(latin1);
+}
+
+void WordFileWriter::CompactMemoHead(std::string_view latin1) {
   for (const char c : latin1) {
     if (memoHeadShown_ > MemoTextLength) return;
     const unsigned char b = static_cast<unsigned char>(c);

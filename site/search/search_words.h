@@ -141,9 +141,11 @@ class WordFileWriter {
   // `most` words, each of at most `longest` bytes.
   void AppendWords(std::string& items, std::string_view latin1, std::size_t& count,
                    std::size_t most = SIZE_MAX, std::size_t longest = SIZE_MAX);
-  // Keeps of the memo's plain text what MemoText takes: blank runs as one blank, no dropped bytes, up
-  // to the character behind the MemoTextLength-th shown one.
+  // Keeps of the memo's plain text what MemoText takes: the text as it is while it stays within
+  // MemoHeadBytes, then blank runs as one blank and no dropped bytes, up to the character behind the
+  // MemoTextLength-th shown one.
   void KeepMemoHead(std::string_view latin1);
+  void CompactMemoHead(std::string_view latin1);
   void AppendMemoWords(std::string_view latin1);
 
   std::vector<Slot> slots_;
@@ -163,7 +165,8 @@ class WordFileWriter {
   std::string titleItems_, categoryItems_, memoItems_;
   std::size_t titleCount_ = 0, categoryCount_ = 0, memoCount_ = 0;
   std::string memoHead_;
-  std::size_t memoHeadShown_ = 0;
+  std::size_t memoHeadShown_ = 0;  // shown characters in memoHead_ once it is compact
+  bool memoHeadCompact_ = false;
   std::string carried_;
   bool carriedTooLong_ = false;
   std::string joined_;

@@ -219,9 +219,16 @@ TEST(SearchWords, MemoInPiecesGivesTheWholeMemosEntry) {
       "Lo\xF6tkolben MAERKTE  Stra\xDF"
       "e\n\n  gruen Roehren, L\xD6TKOLBEN 7805 \x01x\x85y",
       std::string(700, ' ') + "Anfang " + std::string(30, '\x02') + "und " + std::string(3000, 'w') + " Ende",
+      std::string(5000, ' ') + "Anfang " + std::string(300, '\x02') + "und " + std::string(3000, 'w') +
+          " Ende",
       [] {
         std::string memo;
         for (int i = 0; i < 300; ++i) memo += "Wort" + std::to_string(i % 37) + (i % 5 == 0 ? "\n" : "  ");
+        return memo;
+      }(),
+      [] {
+        std::string memo;
+        for (int i = 0; i < 900; ++i) memo += "Wort" + std::to_string(i % 37) + (i % 5 == 0 ? "\n" : "  ");
         return memo;
       }(),
   };
