@@ -94,6 +94,23 @@ void AppendMainCategoryName(std::string& html, const std::string& mainCategory) 
   else AppendUtf8Html(html, mainCategory);
 }
 
+// A category's heading on an ad page: its code and name, then `note` (" (Fortsetzung)" where a page
+// carries the category on), then its main category; with the anchor `id` where one is given.
+void AppendCategoryHeading(std::string& html, const AdWindow& ad, std::string_view id, std::string_view note) {
+  html += "<h2 class=\"rubrik\"";
+  if (!id.empty()) {
+    html += " id=\"";
+    html += id;
+    html += '"';
+  }
+  html += '>';
+  AppendCategoryName(html, ad);
+  html += note;
+  html += "<span class=\"haupt-name\">";
+  AppendMainCategoryName(html, ad.mainCategory);
+  html += "</span></h2>\n";
+}
+
 // The issue page, gathered while the walk runs and written once the counts are known: each main
 // category with its count, each category with its count, linked to the place on the ad pages where its
 // first ad stands.
@@ -295,11 +312,7 @@ class ModernIssuePages final : public PageWriter {
     html += "</nav>\n";
     nextLinkAt_ = page.pageFile.Position() + static_cast<std::int64_t>(next);
     if (continuesCategory) {
-      html += "<h2 class=\"rubrik\">";
-      AppendCategoryName(html, ad);
-      html += " (Fortsetzung)<span class=\"haupt-name\">";
-      AppendMainCategoryName(html, ad.mainCategory);
-      html += "</span></h2>\n";
+      AppendCategoryHeading(html, ad, {}, " (Fortsetzung)");
     }
     WriteText(page, page.pageFile, html, Counted);
   }
@@ -337,13 +350,7 @@ class ModernIssuePages final : public PageWriter {
     AppendUtf8UrlPiece(anchor, ad.categoryCode);
     contents_.BeginCategory(ad, page.pageNumber, anchor);
     std::string& html = Scratch();
-    html += "<h2 class=\"rubrik\" id=\"";
-    html += anchor;
-    html += "\">";
-    AppendCategoryName(html, ad);
-    html += "<span class=\"haupt-name\">";
-    AppendMainCategoryName(html, ad.mainCategory);
-    html += "</span></h2>\n";
+    AppendCategoryHeading(html, ad, anchor, {});
     WriteText(page, page.pageFile, html, Counted);
   }
 
