@@ -12,6 +12,7 @@
 #include "site/search/search_index.h"
 #include "site/search/search_page_parts.h"
 #include "site/search/search_words.h"
+#include "site/search/word_file_work.h"
 #include "text/utf8_html.h"
 #include "walk/category_lookup.h"
 #include "walk/record_fields.h"
@@ -202,7 +203,8 @@ class IssueContents {
 
 class ModernIssuePages final : public PageWriter {
  public:
-  explicit ModernIssuePages(bool buildsSearchIndex) : buildsSearchIndex_(buildsSearchIndex) {}
+  explicit ModernIssuePages(bool buildsSearchIndex)
+      : buildsSearchIndex_(buildsSearchIndex), wordFile_(WordWorkPaysOwnThread()) {}
 
   void AnnounceOverview(ScreenRow& screen, FileSystem& files) override {
     AnnounceModernOverview(screen, files);
@@ -218,7 +220,7 @@ class ModernIssuePages final : public PageWriter {
     AppendUtf8Text(year, issue.issueYear);
     AppendUtf8Text(month, issue.issueMonth);
     AppendUtf8Text(shown, issue.issueMonth + "/" + issue.issueYear);
-    WriteText(page, words_, wordFile_.Head(year, month, shown), Direct);
+    wordFile_.Head(year, month, shown);
   }
 
   void WriteAd(PageOutput& page, const IssueNames& issue, AdWindow& ad, MemoState& memo, CategoryTable& categories,
@@ -235,7 +237,8 @@ class ModernIssuePages final : public PageWriter {
     if (page.pageNumber > 0) EndPage(page, false);
     WriteIssuePage(page);
     page.contentsFile.Close();
-    WriteText(page, words_, wordFile_.End(), Direct);
+    wordFile_.End();
+    WriteWordFileBytes(page, wordFile_.Finish());
     words_.Close();
   }
 
@@ -432,9 +435,13 @@ class ModernIssuePages final : public PageWriter {
   }
 
   void EndSearchEntry(PageOutput& page) {
-    std::string& record = Scratch();
-    wordFile_.EndEntry(record);
-    WriteText(page, words_, record, Direct);
+    wordFile_.EndEntry();
+    WriteWordFileBytes(page, wordFile_.Done());
+  }
+
+  void WriteWordFileBytes(PageOutput& page, std::string& bytes) {
+    WriteText(page, words_, bytes, Direct);
+    bytes.clear();
   }
 
   static void AppendAddress(std::string& html, const AdWindow& ad) {
@@ -460,7 +467,7 @@ class ModernIssuePages final : public PageWriter {
   IssueNames issue_;             // the issue being written
   std::int64_t nextLinkAt_ = 0;  // where in the current ad page its top link to the next page stands
   ByteFile words_;               // the issue's word file
-  WordFileWriter wordFile_;
+  WordFileWork wordFile_;  // the word file's bytes, worked out beside the walk
   std::string scratch_;
   MemoConverter memoConverter_;
   std::string memoPlain_;  // the plain text of the memo piece being converted
