@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/writes_behind.h"
+
 namespace kleinweb {
 
 namespace {
@@ -39,6 +41,7 @@ Status ByteFile::Open(FileSystem& fs, const std::string& path, OpenMode mode) {
   ForgetWindow();
   source_ = nullptr;
   lastReadEnd_ = -1;
+  behind_ = nullptr;
   Status opened = fs.Open(path, mode, file_);
   if (!file_) return Fail(opened.IsOk() ? Status::System(ENOENT) : std::move(opened), "\u00D6ffnen");
   return Status();
@@ -52,6 +55,7 @@ Status ByteFile::Create(FileSystem& fs, const std::string& path, bool exclusive,
   ForgetWindow();
   source_ = nullptr;
   lastReadEnd_ = -1;
+  behind_ = nullptr;
   Status created = fs.Create(path, exclusive, permissions, file_);
   if (!file_) return Fail(created.IsOk() ? Status::System(EIO) : std::move(created), "Anlegen");
   return Status();
@@ -60,6 +64,11 @@ Status ByteFile::Create(FileSystem& fs, const std::string& path, bool exclusive,
 Status ByteFile::FlushHeld() {
   if (!file_) return Status::NotOpen().At(path_, "Schreiben");
   if (bufferFill_ == 0) return Status();
+  if (behind_ != nullptr) {
+    behind_->Write(lane_, *file_, bufferStart_, writeBuffer_, bufferFill_, path_, failures_);
+    bufferFill_ = 0;
+    return Status();
+  }
   std::size_t put = 0;
   Status written = file_->WriteAt(bufferStart_, writeBuffer_.data(), bufferFill_, put);
   bool complete = written.IsOk() && put == bufferFill_;
@@ -75,7 +84,17 @@ Status ByteFile::Write(const void* buffer, std::size_t n, std::size_t& put) {
   ForgetWindow();
   source_ = nullptr;
   if (bufferFill_ > 0 && position_ != bufferStart_ + static_cast<std::int64_t>(bufferFill_)) Flush();
-  if (n >= FirstWriteBufferBytes) {
+  if (behind_ != nullptr && n > WriteBufferCapacity) {
+    // Bytes written behind pass through the buffer, the writer's piece of work, a full one at a time.
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (put < n) {
+      std::size_t took = 0;
+      Write(bytes + put, std::min(n - put, WriteBufferCapacity), took);
+      put += took;
+    }
+    return Status();
+  }
+  if (n >= FirstWriteBufferBytes && behind_ == nullptr) {
     Flush();
     Status written = file_->WriteAt(position_, buffer, n, put);
     position_ += static_cast<std::int64_t>(put);
@@ -94,6 +113,19 @@ Status ByteFile::Write(const void* buffer, std::size_t n, std::size_t& put) {
   position_ += static_cast<std::int64_t>(n);
   put = n;
   return Status();
+}
+
+void ByteFile::WriteBehind(WritesBehind* writer) {
+  behind_ = nullptr;
+  if (file_ == nullptr || writer == nullptr || !writer->Running()) return;
+  behind_ = writer;
+  lane_ = writer->NextLane();
+}
+
+void ByteFile::CatchUp() {
+  if (behind_ == nullptr) return;
+  FlushHeld();
+  behind_->Finish();
 }
 
 void ByteFile::SetReadAhead(std::size_t bytes) {
@@ -116,6 +148,7 @@ Status ByteFile::Read(void* buffer, std::size_t n, std::size_t& got) {
   got = 0;
   if (!file_) return NotOpen("Lesen");
   if (bufferFill_ > 0) FlushHeld();
+  CatchUp();
   if (n == 0) return Status();
   if (source_ != nullptr && source_->Take(position_, buffer, n)) {
     position_ += static_cast<std::int64_t>(n);
@@ -178,6 +211,7 @@ Status ByteFile::Size(std::int64_t& size) {
   size = -1;
   if (!file_) return NotOpen("Lesen");
   Flush();
+  CatchUp();
   Status known = file_->Size(size);
   if (!known.IsOk() || size < 0) {
     size = -1;
@@ -188,6 +222,7 @@ Status ByteFile::Size(std::int64_t& size) {
 
 Status ByteFile::Sync() {
   if (Status flushed = Flush(); !flushed.IsOk()) return flushed;
+  CatchUp();
   Status synced = file_->Sync();
   if (!synced.IsOk()) return Fail(std::move(synced), "Schreiben");
   return Status();
@@ -196,6 +231,7 @@ Status ByteFile::Sync() {
 Status ByteFile::Truncate(std::int64_t size) {
   if (!file_) return NotOpen("Schreiben");
   Flush();
+  CatchUp();
   ForgetWindow();
   source_ = nullptr;
   Status truncated = file_->Truncate(size);
@@ -207,6 +243,11 @@ Status ByteFile::Close() {
   if (!file_) return NotOpen("Schlie\u00DFen");
   Status result = Flush();
   source_ = nullptr;
+  if (behind_ != nullptr) {
+    behind_->Close(lane_, std::move(file_), path_, failures_);
+    behind_ = nullptr;
+    return result;
+  }
   Status closed = file_->Close();
   file_.reset();
   if (!closed.IsOk()) return Fail(std::move(closed), "Schlie\u00DFen");

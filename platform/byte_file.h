@@ -2,7 +2,9 @@
 //
 // Reads and writes happen at the current position, which advances. Writes are collected in a buffer
 // and reach the file in call order, at the latest when the file is read, flushed or closed, so that a
-// page of many small texts costs a few system calls.
+// page of many small texts costs a few system calls. A file writing behind (WriteBehind) hands each
+// buffer and at last its close to the writer's threads instead (platform/writes_behind.h), and the
+// failures of those writes and of that close are noted when the writer finishes them.
 //
 // Every operation returns its Status (platform/status.h), naming the file and the action. Failures
 // never stop anything. A read that meets the end of the file returns EndOfFile and is no failure of
@@ -21,6 +23,8 @@
 #include "platform/status.h"
 
 namespace kleinweb {
+
+class WritesBehind;
 
 // Reads a file can be served from instead of reading (platform/reads_ahead.h).
 class ReadSource {
@@ -86,6 +90,11 @@ class ByteFile {
   // Reads of this file ask `source` first; nullptr ends that. Opening, creating, writing, truncating or
   // closing the file ends it too.
   void ServeReadsFrom(ReadSource* source) { source_ = source; }
+  // The open file's writes and its close go to `writer` (when it runs) from here on, until the file is
+  // closed; a write then returns ok and a close its flush's ok, and their failures are noted in the
+  // file's failure record once the writer finishes them (WritesBehind::Finish). The writer outlives
+  // the file. Reading, sizing, truncating or syncing the file first waits for the writer to finish.
+  void WriteBehind(WritesBehind* writer);
 
  private:
   Status Fail(Status status, const char* action);
@@ -93,6 +102,8 @@ class ByteFile {
   Status SeekFailure() const;
   // Flush where bytes are held or the file is not open.
   Status FlushHeld();
+  // Hands held bytes over and waits until the writer has written every byte handed over.
+  void CatchUp();
   Status ReadPlain(void* buffer, std::size_t n, std::size_t& got);
   Status ReadFromFile(void* buffer, std::size_t n, std::size_t& got);
   bool ReadFromWindow(void* buffer, std::size_t n);
@@ -111,6 +122,8 @@ class ByteFile {
   std::size_t windowFill_ = 0;
   ReadSource* source_ = nullptr;
   std::int64_t lastReadEnd_ = -1;  // where the last read ended: a read from there is sequential
+  WritesBehind* behind_ = nullptr;
+  int lane_ = 0;  // the writer's lane this file keeps to
 };
 
 // The whole of the file `path` of `fs` into `bytes`, reported nowhere. A file that cannot be opened gives

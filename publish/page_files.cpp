@@ -1,8 +1,10 @@
 #include "publish/page_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 
+#include "platform/background_thread.h"
 #include "platform/paths.h"
 #include "platform/status.h"
 #include "platform/stop_signals.h"
@@ -12,6 +14,10 @@
 namespace kleinweb {
 
 namespace {
+
+// Threads the pages are written by at most, beside the run's own: a page is written while the next
+// one is converted, and two pages can be written side by side.
+constexpr int PageWriteLanes = 2;
 
 constexpr TemporarySlot NamedPageSlots[] = {TemporarySlot::NamedPage1, TemporarySlot::NamedPage2,
                                             TemporarySlot::NamedPage3};
@@ -35,6 +41,16 @@ void CreatePage(PageOutput& page, std::string_view directory, ByteFile& file, st
     return;
   }
   file.Create(page.files, page.pageGroup.MemberPath(name), true);
+  file.WriteBehind(&page.writesBehind);
+}
+
+// Starts the writer behind the pages on the host's disk when a processor is free for it: elsewhere
+// (a file system in memory, one processor) the run writes its pages itself.
+void StartPageWrites(PageOutput& page) {
+  if (page.writesBehind.Running() || !page.files.IsHostDisk()) return;
+  const int spare = ProcessorsAvailable() - 1;
+  if (spare < 1 || !ProcessorIdleNow()) return;
+  page.writesBehind.Start(std::min(spare, PageWriteLanes));
 }
 
 // Every page the run wrote, in the order they take their places.
@@ -74,8 +90,11 @@ Status OpenPageGroup(PageOutput& page, std::string_view directory) {
   StopSignalBlock block;
   if (Status created = page.pageGroup.Create(page.files, workFolder); !created.IsOk()) return created;
   NoteTemporaryPath(TemporarySlot::PageLock, page.pageGroup.LockPath());
+  StartPageWrites(page);
   return Status();
 }
+
+void FinishPageWrites(PageOutput& page) { page.writesBehind.Finish(); }
 
 void CreateAdPage(PageOutput& page, std::string_view directory, std::string_view suffix) {
   if (page.adPageSuffix != suffix) {
@@ -119,6 +138,7 @@ Status CloseCommittedPages(PageOutput& page) {
 }
 
 void DiscardPages(PageOutput& page) {
+  FinishPageWrites(page);
   if (!page.pageGroup.IsOpen()) return;
   FileSystem& fs = page.files;
   bool allGone = true;

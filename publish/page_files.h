@@ -15,6 +15,13 @@
 // Every temporary page is noted for the stop signals (platform/stop_signals.h) before it is created.
 // Without an open page group (a test that writes pages on its own) pages are created under their own
 // names, as plain files.
+//
+// A run on the host's disk with a processor to spare has its pages written behind it
+// (platform/writes_behind.h): each page file is created by the run and hands its bytes and its close
+// to the page output's writer, which writes them while the run converts the next ads. The failures of
+// those writes reach the run's failure record when FinishPageWrites waits for them, which the run does
+// before it asks whether its pages are complete; every page is closed by then, so the commit moves or
+// removes closed files only.
 #pragma once
 
 #include <string>
@@ -31,6 +38,9 @@ namespace kleinweb {
 // Removes what killed runs of an earlier version left in the issue directory, where that version kept
 // its pages' group, then opens the page group in the work folder, made when missing. Ok, or the failure.
 Status OpenPageGroup(PageOutput& page, std::string_view directory);
+// Waits until every page handed to the writer behind is written and closed, and notes the failures in
+// the pages' failure record. Nothing to wait for when nothing is written behind.
+void FinishPageWrites(PageOutput& page);
 // Creates ad page pageNumber, named with `suffix` (".htm", ".html"), into pageFile.
 void CreateAdPage(PageOutput& page, std::string_view directory, std::string_view suffix);
 // Creates the page `name` of the issue into `file`; at most three such pages per run.

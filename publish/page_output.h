@@ -1,6 +1,7 @@
-// The page output of a run: the files its pages are written into, the two buffers every byte of them
-// passes, the byte count of the current ad page with the decision where the next ad goes, and the
-// temporary group the pages stand in until they take their places (publish/page_files.h).
+// The page output of a run: the files its pages are written into, the writer behind them, the two
+// buffers every byte of them passes, the byte count of the current ad page with the decision where the
+// next ad goes, and the temporary group the pages stand in until they take their places
+// (publish/page_files.h).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/byte_file.h"
+#include "platform/writes_behind.h"
 #include "publish/temporary_group.h"
 
 namespace kleinweb {
@@ -21,6 +23,9 @@ struct PageOutput {
 
   // Where every page is written.
   FileSystem& files;
+  // The threads the page files hand their writes to, when the run has processors to spare
+  // (publish/page_files.h). Declared before the files, which it outlives.
+  WritesBehind writesBehind;
   // The current ad page, and the two files beside the ad pages (the classic frames, the modern issue
   // page).
   ByteFile pageFile;

@@ -684,6 +684,7 @@ int Conversion::Run(const CommandLine& line) {
   pages_.BeginIssue(run_.page, run_.issue);
   Walk();
   pages_.EndIssue(run_.page, run_.ad);
+  FinishPageWrites(run_.page);  // the failures of the pages written behind the walk, noted
   CloseInputs();  // memo file, index, category table, issue table
   RemoveTemporaryIndex();
 

@@ -449,11 +449,14 @@ TEST(Signals, FileSizeLimitIsAFailedWrite) {
     long limit;
     std::size_t overviewEntries;  // entries of the overview page before the run
     std::string named;            // the message names this file
+    int ads = 1;                  // ads of the issue; more than one: each with a memo of 2,000 bytes
   };
   const std::vector<Case> cases = {
       // Room for the message on standard error (a file here), not for the index's first page.
       {"the temporary index cannot grow", 400, 0, "TEMP"},
       {"the overview page outgrows the limit", 50 * 1024, 1200, "bku.htm"},
+      // The first ad page grows to 300 KB; the index and the contents frame stay far below the limit.
+      {"an ad page outgrows the limit", 150 * 1024, 0, "1.htm", 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -461,7 +464,12 @@ TEST(Signals, FileSizeLimitIsAFailedWrite) {
     const fs::path site = work.Path() / "site";
     fs::create_directories(site);
     WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
-    WriteIssue(work / "kartex/1997-01", {FullAd("0203", "001", "B", "Titel", "Text")});
+    std::vector<Ad> ads;
+    for (int i = 1; i <= c.ads; ++i) {
+      const std::string number = std::to_string(1000 + i).substr(1);
+      ads.push_back(FullAd("0203", number, "B", "Titel", c.ads == 1 ? "Text" : std::string(2000, 'x')));
+    }
+    WriteIssue(work / "kartex/1997-01", ads);
     std::string overview;
     if (c.overviewEntries > 0) {
       // A page of many issues of an earlier century, written by runs without the limit.

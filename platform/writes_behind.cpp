@@ -1,0 +1,152 @@
+#include "platform/writes_behind.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "platform/background_thread.h"
+
+namespace kleinweb {
+
+WritesBehind::~WritesBehind() { Stop(); }
+
+bool WritesBehind::Start(int lanes) {
+  Stop();
+  if (lanes < 1 || lanes > MostLanes) return false;
+  stopping_ = false;
+  for (int i = 0; i < lanes; ++i) {
+    lanes_.push_back(std::make_unique<Lane>());
+    Lane& lane = *lanes_.back();
+    if (!StartWithSignalsBlocked(lane.thread, [this, &lane] { Work(lane); })) {
+      lanes_.pop_back();
+      Stop();
+      return false;
+    }
+  }
+  nextLane_ = 0;
+  return true;
+}
+
+void WritesBehind::Stop() {
+  if (lanes_.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;  // the lanes work through their queues first
+  }
+  for (auto& lane : lanes_) lane->workWaiting.notify_one();
+  for (auto& lane : lanes_) lane->thread.join();
+  lanes_.clear();
+  // The records of failures not noted by Finish may be gone by now (a run torn down): dropped.
+  kept_.clear();
+  free_.clear();
+  out_ = 0;
+}
+
+int WritesBehind::NextLane() {
+  if (lanes_.empty()) return 0;
+  const int lane = nextLane_;
+  nextLane_ = (nextLane_ + 1) % static_cast<int>(lanes_.size());
+  return lane;
+}
+
+void WritesBehind::Write(int lane, RawFile& file, std::int64_t offset, std::vector<unsigned char>& bytes,
+                         std::size_t n, const std::string& path, FailureRecord* failures) {
+  assert(Running() && lane >= 0 && lane < static_cast<int>(lanes_.size()) && n <= bytes.size());
+  const std::size_t size = bytes.size();
+  Job job;
+  job.file = &file;
+  job.offset = offset;
+  job.size = n;
+  job.path = path;
+  job.failures = failures;
+  std::vector<unsigned char> replacement;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    bufferFree_.wait(lock, [this] { return out_ < Buffers; });
+    ++out_;
+    if (!free_.empty()) {
+      replacement = std::move(free_.back());
+      free_.pop_back();
+    }
+  }
+  if (replacement.size() < size) replacement.resize(size);
+  job.bytes = std::move(bytes);
+  bytes = std::move(replacement);
+  Hand(lane, std::move(job));
+}
+
+void WritesBehind::Close(int lane, std::unique_ptr<RawFile> file, const std::string& path, FailureRecord* failures) {
+  assert(Running() && lane >= 0 && lane < static_cast<int>(lanes_.size()));
+  Job job;
+  job.file = file.get();
+  job.closing = std::move(file);
+  job.path = path;
+  job.failures = failures;
+  Hand(lane, std::move(job));
+}
+
+void WritesBehind::Hand(int lane, Job job) {
+  job.number = handed_++;
+  Lane& target = *lanes_[static_cast<std::size_t>(lane)];
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    target.queue.push_back(std::move(job));
+  }
+  target.workWaiting.notify_one();
+}
+
+void WritesBehind::Finish() {
+  if (lanes_.empty()) return;
+  std::vector<KeptFailure> kept;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    laneIdle_.wait(lock, [this] {
+      return std::all_of(lanes_.begin(), lanes_.end(),
+                         [](const std::unique_ptr<Lane>& lane) { return lane->queue.empty() && !lane->busy; });
+    });
+    kept.swap(kept_);
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const KeptFailure& a, const KeptFailure& b) { return a.number < b.number; });
+  for (const KeptFailure& failure : kept) {
+    if (failure.failures != nullptr) failure.failures->Note(failure.status);
+  }
+}
+
+void WritesBehind::Work(Lane& lane) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    lane.workWaiting.wait(lock, [this, &lane] { return !lane.queue.empty() || stopping_; });
+    if (lane.queue.empty()) return;  // stopping, and nothing left
+    Job job = std::move(lane.queue.front());
+    lane.queue.pop_front();
+    lane.busy = true;
+    lock.unlock();
+
+    Status failure;
+    const bool closing = job.closing != nullptr;
+    if (closing) {
+      Status closed = job.closing->Close();
+      job.closing.reset();
+      if (!closed.IsOk()) failure = std::move(closed).At(job.path, "Schlie\u00DFen");
+    } else {
+      std::size_t put = 0;
+      Status written = job.file->WriteAt(job.offset, job.bytes.data(), job.size, put);
+      if (!written.IsOk() || put != job.size) {
+        failure = (written.IsOk() ? Status::ShortWrite() : std::move(written)).At(job.path, "Schreiben");
+      }
+    }
+
+    lock.lock();
+    lane.busy = false;
+    if (!failure.IsOk()) kept_.push_back({job.number, job.failures, std::move(failure)});
+    if (!closing) {
+      --out_;
+      free_.push_back(std::move(job.bytes));
+      bufferFree_.notify_one();
+    }
+    if (lane.queue.empty()) laneIdle_.notify_one();
+  }
+}
+
+}  // namespace kleinweb
