@@ -5,7 +5,9 @@
 #include <map>
 #include <unordered_map>
 
+#include "platform/background_thread.h"
 #include "platform/byte_file.h"
+#include "platform/whole_files_behind.h"
 #include "site/search/ad_set.h"
 #include "site/search/search_index.h"
 #include "site/search/search_words.h"
@@ -59,25 +61,22 @@ struct WordAds {
   std::array<AdSet, 3> fields;  // title, category, memo
 };
 
+// The segment's files, written behind the build by a thread of its own where the files are the host's
+// and a second processor is there, in the order they are handed over: meta.json, handed over last, is
+// written last.
 class SegmentWriter {
  public:
   SegmentWriter(FileSystem& fs, const std::string& path, HeadSegment& segment)
-      : fs_(fs), path_(path), segment_(segment) {}
+      : files_(fs, fs.IsHostDisk() && ProcessorsAvailable() >= 2), path_(path), segment_(segment) {}
 
-  Status Write(const std::string& name, std::string_view bytes) {
-    ByteFile file;
-    file.ReportFailuresTo(nullptr);
-    const std::string path = path_ + "/" + name;
-    if (Status created = file.Create(fs_, path, true); !created.IsOk()) return created;
-    if (Status written = file.Write(bytes.data(), bytes.size()); !written.IsOk())
-      return std::move(written).At(path, "Schreiben");
-    if (Status closed = file.Close(); !closed.IsOk()) return std::move(closed).At(path, "Schlie\u00dfen");
+  Status Write(const std::string& name, std::string bytes) {
     segment_.bytes += bytes.size();
-    return Status();
+    return files_.Write(path_ + "/" + name, std::move(bytes));
   }
+  Status Finish() { return files_.Finish(); }
 
  private:
-  FileSystem& fs_;
+  WholeFilesBehind files_;
   const std::string& path_;
   HeadSegment& segment_;
 };
@@ -130,9 +129,9 @@ Status SegmentBuild::FlushChunk(std::size_t issue, std::size_t type) {
   const std::uint32_t chunk = (ranks_[type] - 1) / SearchAdsPerChunk;
   const std::string name = Joined(
       {"a", std::to_string(issue), "-", SearchTypeLetters.substr(type, 1), std::to_string(chunk), ".json"});
-  const Status written = files_.Write(name, chunks_[type]);
+  std::string bytes = std::move(chunks_[type]);
   chunks_[type].clear();
-  return written;
+  return files_.Write(name, std::move(bytes));
 }
 
 Status SegmentBuild::AddIssue(std::size_t issue, WordFileReader& reader, std::uint32_t& next,
@@ -235,16 +234,19 @@ Status SegmentBuild::WriteParts() {
     part += ']';
     if (part.size() >= PartBytes) {
       part += "]\n";
-      if (Status written = files_.Write(Joined({"w", std::to_string(partKeys_.size() - 1), ".json"}), part);
+      std::string full = std::move(part);
+      part.clear();
+      if (Status written =
+              files_.Write(Joined({"w", std::to_string(partKeys_.size() - 1), ".json"}), std::move(full));
           !written.IsOk()) {
         return written;
       }
-      part.clear();
     }
   }
   if (!part.empty()) {
     part += "]\n";
-    if (Status written = files_.Write(Joined({"w", std::to_string(partKeys_.size() - 1), ".json"}), part);
+    if (Status written =
+            files_.Write(Joined({"w", std::to_string(partKeys_.size() - 1), ".json"}), std::move(part));
         !written.IsOk()) {
       return written;
     }
@@ -267,7 +269,7 @@ Status SegmentBuild::WriteParts() {
       AppendJsonString(file, *list[at]);
     }
     file += "]\n";
-    if (Status written = files_.Write(Joined({"i", Hex(piece), ".json"}), file); !written.IsOk())
+    if (Status written = files_.Write(Joined({"i", Hex(piece), ".json"}), std::move(file)); !written.IsOk())
       return written;
     innerPieces_.push_back(piece);
   }
@@ -317,7 +319,8 @@ Status SegmentBuild::Finish() {
     AppendJsonString(meta, innerPieces_[at]);
   }
   meta += "]}\n";
-  return files_.Write("meta.json", meta);
+  if (Status written = files_.Write("meta.json", std::move(meta)); !written.IsOk()) return written;
+  return files_.Finish();
 }
 
 }  // namespace
