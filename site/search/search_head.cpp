@@ -172,19 +172,24 @@ std::uint64_t HeadIssue::Ads() const {
 
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
+  // The characters that need no escape are appended a run at a time.
+  std::size_t plain = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     const unsigned char b = static_cast<unsigned char>(c);
+    if (c != '"' && c != '\\' && b >= 0x20 && b != 0x7F) continue;
+    out.append(text, plain, at - plain);
+    plain = at + 1;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (b < 0x20 || b == 0x7F) {
+    } else {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
       out += escaped;
-    } else {
-      out += c;
     }
   }
+  out.append(text, plain, text.size() - plain);
   out += '"';
 }
 

@@ -13,6 +13,13 @@ constexpr std::string_view WordFileMagic = "kleinweb-suche 3\n";
 constexpr std::uint64_t HashStart = 14695981039346656037ULL;
 constexpr std::uint64_t HashFactor = 1099511628211ULL;
 
+// `hash` with `bytes` mixed in (FNV-1a). The hash is kept in a local: a member would be stored at every
+// byte, since a char may alias it.
+std::uint64_t Mixed(std::uint64_t hash, std::string_view bytes) {
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * HashFactor;
+  return hash;
+}
+
 std::string Utf8(unsigned c) {
   std::string s;
   if (c < 0x80) {
@@ -502,7 +509,7 @@ bool WordFileReader::ReadText(std::string& text) {
   if (!ReadVarint(length) || length > bytes_.size() + left_ || !Have(static_cast<std::size_t>(length)))
     return false;
   text.assign(bytes_.substr(0, static_cast<std::size_t>(length)));
-  for (const char c : text) hash_ = (hash_ ^ static_cast<unsigned char>(c)) * HashFactor;
+  hash_ = Mixed(hash_, text);
   bytes_.remove_prefix(static_cast<std::size_t>(length));
   return true;
 }

@@ -752,6 +752,26 @@ TEST(SearchHeads, ReadBackAsWritten) {
   }
 }
 
+// Quotes, backslashes and control bytes are escaped wherever they stand; everything else, UTF-8
+// included, is copied as it is.
+TEST(SearchHeads, JsonStringsEscapeWhatJsonCannotHold) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "\"\""},
+      {"L\xC3\xB6tkolben 3,5 mm", "\"L\xC3\xB6tkolben 3,5 mm\""},
+      {"\"", "\"\\\"\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"\"\\\"", "\"\\\"\\\\\\\"\""},
+      {std::string("\0x", 2), "\"\\u0000x\""},
+      {"x\x1F\x7F", "\"x\\u001f\\u007f\""},
+      {"\tend\n", "\"\\u0009end\\u000a\""},
+  };
+  for (const auto& [text, json] : cases) {
+    std::string out = "[";
+    AppendJsonString(out, text);
+    EXPECT_EQ(out, "[" + json) << text;
+  }
+}
+
 // A build that fails at any step leaves the old index whole and nothing of its own.
 TEST_F(SearchIndexTest, FailedBuildLeavesTheOldIndex) {
   PutIssue("1997_01", {{"alt", "Diskette"}});
