@@ -11,10 +11,11 @@ namespace kleinweb {
 namespace {
 // A file's write buffer starts at FirstWriteBufferBytes; a file that fills it writes a lot (an ad page,
 // the contents page), and its buffer grows to WriteBufferCapacity, so that its bytes go out in fewer,
-// larger writes. Files written in small pieces at scattered places (an index) keep the small buffer.
+// larger writes: an ad page of the default limit (300 KB and the ad that passes it) in one. Files
+// written in small pieces at scattered places (an index) keep the small buffer.
 // A write of FirstWriteBufferBytes or more is large enough to go to the file as it is.
 constexpr std::size_t FirstWriteBufferBytes = 64 * 1024;
-constexpr std::size_t WriteBufferCapacity = 256 * 1024;
+constexpr std::size_t WriteBufferCapacity = 512 * 1024;
 static_assert(WriteBufferCapacity >= FirstWriteBufferBytes);
 }
 
@@ -241,13 +242,16 @@ Status ByteFile::Truncate(std::int64_t size) {
 
 Status ByteFile::Close() {
   if (!file_) return NotOpen("Schlie\u00DFen");
+  if (behind_ != nullptr) {
+    // The held bytes go with the close: one piece of work for the writer.
+    behind_->Close(lane_, std::move(file_), bufferStart_, writeBuffer_, bufferFill_, path_, failures_);
+    bufferFill_ = 0;
+    behind_ = nullptr;
+    source_ = nullptr;
+    return Status();
+  }
   Status result = Flush();
   source_ = nullptr;
-  if (behind_ != nullptr) {
-    behind_->Close(lane_, std::move(file_), path_, failures_);
-    behind_ = nullptr;
-    return result;
-  }
   Status closed = file_->Close();
   file_.reset();
   if (!closed.IsOk()) return Fail(std::move(closed), "Schlie\u00DFen");

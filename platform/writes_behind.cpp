@@ -51,14 +51,31 @@ int WritesBehind::NextLane() {
 
 void WritesBehind::Write(int lane, RawFile& file, std::int64_t offset, std::vector<unsigned char>& bytes,
                          std::size_t n, const std::string& path, FailureRecord* failures) {
-  assert(Running() && lane >= 0 && lane < static_cast<int>(lanes_.size()) && n <= bytes.size());
-  const std::size_t size = bytes.size();
+  assert(Running() && lane >= 0 && lane < static_cast<int>(lanes_.size()) && n > 0);
   Job job;
   job.file = &file;
-  job.offset = offset;
-  job.size = n;
   job.path = path;
   job.failures = failures;
+  TakeBytes(job, offset, bytes, n);
+  Hand(lane, std::move(job));
+}
+
+void WritesBehind::Close(int lane, std::unique_ptr<RawFile> file, std::int64_t offset,
+                         std::vector<unsigned char>& bytes, std::size_t n, const std::string& path,
+                         FailureRecord* failures) {
+  assert(Running() && lane >= 0 && lane < static_cast<int>(lanes_.size()));
+  Job job;
+  job.file = file.get();
+  job.closing = std::move(file);
+  job.path = path;
+  job.failures = failures;
+  if (n > 0) TakeBytes(job, offset, bytes, n);
+  Hand(lane, std::move(job));
+}
+
+void WritesBehind::TakeBytes(Job& job, std::int64_t offset, std::vector<unsigned char>& bytes, std::size_t n) {
+  assert(n > 0 && n <= bytes.size());
+  const std::size_t size = bytes.size();
   std::vector<unsigned char> replacement;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -70,19 +87,10 @@ void WritesBehind::Write(int lane, RawFile& file, std::int64_t offset, std::vect
     }
   }
   if (replacement.size() < size) replacement.resize(size);
+  job.offset = offset;
+  job.size = n;
   job.bytes = std::move(bytes);
   bytes = std::move(replacement);
-  Hand(lane, std::move(job));
-}
-
-void WritesBehind::Close(int lane, std::unique_ptr<RawFile> file, const std::string& path, FailureRecord* failures) {
-  assert(Running() && lane >= 0 && lane < static_cast<int>(lanes_.size()));
-  Job job;
-  job.file = file.get();
-  job.closing = std::move(file);
-  job.path = path;
-  job.failures = failures;
-  Hand(lane, std::move(job));
 }
 
 void WritesBehind::Hand(int lane, Job job) {
@@ -106,7 +114,7 @@ void WritesBehind::Finish() {
     });
     kept.swap(kept_);
   }
-  std::sort(kept.begin(), kept.end(),
+  std::stable_sort(kept.begin(), kept.end(),
             [](const KeptFailure& a, const KeptFailure& b) { return a.number < b.number; });
   for (const KeptFailure& failure : kept) {
     if (failure.failures != nullptr) failure.failures->Note(failure.status);
@@ -123,24 +131,27 @@ void WritesBehind::Work(Lane& lane) {
     lane.busy = true;
     lock.unlock();
 
-    Status failure;
-    const bool closing = job.closing != nullptr;
-    if (closing) {
-      Status closed = job.closing->Close();
-      job.closing.reset();
-      if (!closed.IsOk()) failure = std::move(closed).At(job.path, "Schlie\u00DFen");
-    } else {
+    // A failed write is kept before the close that follows it, under the same number.
+    Status writeFailure, closeFailure;
+    const bool wrote = job.size > 0;
+    if (wrote) {
       std::size_t put = 0;
       Status written = job.file->WriteAt(job.offset, job.bytes.data(), job.size, put);
       if (!written.IsOk() || put != job.size) {
-        failure = (written.IsOk() ? Status::ShortWrite() : std::move(written)).At(job.path, "Schreiben");
+        writeFailure = (written.IsOk() ? Status::ShortWrite() : std::move(written)).At(job.path, "Schreiben");
       }
+    }
+    if (job.closing) {
+      Status closed = job.closing->Close();
+      job.closing.reset();
+      if (!closed.IsOk()) closeFailure = std::move(closed).At(job.path, "Schlie\u00DFen");
     }
 
     lock.lock();
     lane.busy = false;
-    if (!failure.IsOk()) kept_.push_back({job.number, job.failures, std::move(failure)});
-    if (!closing) {
+    if (!writeFailure.IsOk()) kept_.push_back({job.number, job.failures, std::move(writeFailure)});
+    if (!closeFailure.IsOk()) kept_.push_back({job.number, job.failures, std::move(closeFailure)});
+    if (wrote) {
       --out_;
       free_.push_back(std::move(job.bytes));
       bufferFree_.notify_one();

@@ -7,7 +7,8 @@
 // each lane is one thread working through its queue front to back, so the bytes of one file reach it in
 // the order they were written, overlapping writes included. Where a write or a close fails, the failure
 // is kept with the file's path and action and the failure record the file reports to, numbered in the
-// order of the handing over, and Finish notes the kept failures in those records in that order: the
+// order of the handing over (a close handed over with the file's last bytes after their write), and
+// Finish notes the kept failures in those records in that order: the
 // records then hold what the files writing for themselves would have noted, as far as these files go.
 //
 // Ownership, the one rule of this class's concurrency: everything handed over belongs to the writer
@@ -39,7 +40,7 @@ namespace kleinweb {
 class WritesBehind {
  public:
   // Buffers handed over at once, at most: their bytes are the memory the writes behind hold.
-  static constexpr std::size_t Buffers = 6;
+  static constexpr std::size_t Buffers = 4;
   static constexpr int MostLanes = 4;
 
   WritesBehind() = default;
@@ -63,17 +64,20 @@ class WritesBehind {
   // is free). A failure is kept as the write of `path`, for `failures` (nullptr: for none).
   void Write(int lane, RawFile& file, std::int64_t offset, std::vector<unsigned char>& bytes, std::size_t n,
              const std::string& path, FailureRecord* failures);
-  // Hands over the close of `file`, after its writes; a failure is kept as its close.
-  void Close(int lane, std::unique_ptr<RawFile> file, const std::string& path, FailureRecord* failures);
+  // Hands over the close of `file`, after its writes and the write of the first n bytes of `bytes` to
+  // `offset` (as Write does, with nothing written when n is 0); a failure is kept as its close.
+  void Close(int lane, std::unique_ptr<RawFile> file, std::int64_t offset, std::vector<unsigned char>& bytes,
+             std::size_t n, const std::string& path, FailureRecord* failures);
   // Waits until every write and close handed over is done, then notes the failures kept in their
   // records, in the order they were handed over.
   void Finish();
 
  private:
+  // A write of `size` bytes (none: no buffer taken), then the close of `closing` when it holds the file.
   struct Job {
     std::uint64_t number = 0;  // the order of handing over
     RawFile* file = nullptr;
-    std::unique_ptr<RawFile> closing;  // a close: the file, to close and drop
+    std::unique_ptr<RawFile> closing;
     std::int64_t offset = 0;
     std::vector<unsigned char> bytes;
     std::size_t size = 0;
@@ -92,6 +96,8 @@ class WritesBehind {
     std::thread thread;
   };
 
+  // Takes the first n bytes of `bytes` into the job, and gives `bytes` a free buffer in their place.
+  void TakeBytes(Job& job, std::int64_t offset, std::vector<unsigned char>& bytes, std::size_t n);
   void Hand(int lane, Job job);
   void Work(Lane& lane);
 

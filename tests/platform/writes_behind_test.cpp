@@ -144,7 +144,8 @@ TEST(WritesBehind, FailuresReachTheRecordAsWithoutThem) {
         ASSERT_TRUE(files.back()->Create(fs, name).IsOk());
         files.back()->WriteBehind(&writer);
       }
-      for (int piece = 0; piece < 8; ++piece) {
+      // 800 KB a file: more than a write buffer holds, so that each file writes before its close.
+      for (int piece = 0; piece < 16; ++piece) {
         for (auto& file : files) file->Write(Piece(1, piece, 50000));
       }
       for (auto& file : files) file->Close();
