@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -16,19 +17,22 @@ ReadsAhead::~ReadsAhead() { Stop(); }
 
 bool ReadsAhead::Start(FileSystem& fs, const Setup& setup) {
   Stop();
-  if (setup.firstLength == 0 || setup.batchItems == 0) return false;
-  fs.Open(setup.firstPath, OpenMode::Read, firstFile_);
-  if (!setup.secondPath.empty()) fs.Open(setup.secondPath, OpenMode::Read, secondFile_);
-  if (!firstFile_ || (!setup.secondPath.empty() && !secondFile_)) {
-    Stop();
-    return false;
+  if (setup.firstLength == 0 || setup.batchItems == 0 || setup.threads < 0 || setup.threads > MostThreads) return false;
+  for (int reader = 0; reader < std::max(setup.threads, 1); ++reader) {
+    ReaderFiles& files = readers_[reader];
+    fs.Open(setup.firstPath, OpenMode::Read, files.first);
+    if (!setup.secondPath.empty()) fs.Open(setup.secondPath, OpenMode::Read, files.second);
+    if (!files.first || (!setup.secondPath.empty() && !files.second)) {
+      Stop();
+      return false;
+    }
   }
   setup_ = setup;
   try {
     for (Batch& batch : batches_) {
       batch.items.resize(setup.batchItems);
       batch.firstBytes.resize(setup.batchItems * setup.firstLength);
-      batch.secondBytes.resize(secondFile_ ? setup.batchItems * setup.secondLength : 0);
+      batch.secondBytes.resize(setup.secondPath.empty() ? 0 : setup.batchItems * setup.secondLength);
     }
   } catch (const std::bad_alloc&) {
     Stop();
@@ -39,9 +43,12 @@ bool ReadsAhead::Start(FileSystem& fs, const Setup& setup) {
   last_ = beforeLast_ = Served{};
   servedFirst_ = servedSecond_ = 0;
   stopping_ = false;
-  if (setup.ownThread && !StartWithSignalsBlocked(thread_, [this] { Work(); })) {
-    Stop();
-    return false;
+  for (int t = 0; t < setup.threads; ++t) {
+    ReaderFiles& files = readers_[t];
+    if (!StartWithSignalsBlocked(threads_[t], [this, &files] { Work(files); })) {
+      Stop();
+      return false;
+    }
   }
   running_ = true;
   return true;
@@ -49,18 +56,20 @@ bool ReadsAhead::Start(FileSystem& fs, const Setup& setup) {
 
 void ReadsAhead::Stop() {
   running_ = false;
-  if (thread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    workWaiting_.notify_one();
-    thread_.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
   }
-  if (firstFile_) firstFile_->Close();
-  if (secondFile_) secondFile_->Close();
-  firstFile_.reset();
-  secondFile_.reset();
+  workWaiting_.notify_all();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  for (ReaderFiles& files : readers_) {
+    if (files.first) files.first->Close();
+    if (files.second) files.second->Close();
+    files.first.reset();
+    files.second.reset();
+  }
   for (Batch& batch : batches_) {
     batch = Batch{};
   }
@@ -80,8 +89,8 @@ bool ReadsAhead::Queue(const std::int64_t* offsets, std::size_t count) {
     batch.ticket = nextTicket_++;
   }
   ++queued_;
-  if (!setup_.ownThread) {
-    ReadBatch(batch);
+  if (setup_.threads == 0) {
+    ReadBatch(batch, readers_[0]);
     std::lock_guard<std::mutex> lock(mutex_);
     batch.state = State::Read;
     return true;
@@ -95,7 +104,7 @@ void ReadsAhead::Drop() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     for (Batch& batch : batches_) {
-      batchRead_.wait(lock, [&batch] { return batch.state != State::Queued; });
+      batchRead_.wait(lock, [&batch] { return batch.state != State::Queued && batch.state != State::Taken; });
       batch.state = State::Free;
     }
   }
@@ -157,7 +166,7 @@ const unsigned char* ReadsAhead::TakeFirst(std::int64_t offset, std::size_t n) {
 }
 
 const unsigned char* ReadsAhead::TakeSecond(std::int64_t offset, std::size_t n) {
-  if (!Running() || !secondFile_) return nullptr;
+  if (!Running() || setup_.secondPath.empty()) return nullptr;
   for (const Served* served : {&last_, &beforeLast_}) {
     // An item of a batch freed since is gone.
     if (!served->valid || served->batch < oldestHeld_) continue;
@@ -171,7 +180,7 @@ const unsigned char* ReadsAhead::TakeSecond(std::int64_t offset, std::size_t n) 
   return nullptr;
 }
 
-void ReadsAhead::Work() {
+void ReadsAhead::Work(ReaderFiles& files) {
   pthread_setname_np(pthread_self(), "kleinweb-reads");
   for (;;) {
     Batch* next = nullptr;
@@ -185,8 +194,9 @@ void ReadsAhead::Work() {
         return stopping_ || next != nullptr;
       });
       if (stopping_) return;
+      next->state = State::Taken;
     }
-    ReadBatch(*next);
+    ReadBatch(*next, files);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       next->state = State::Read;
@@ -234,15 +244,16 @@ std::int64_t ReadPiece(RawFile& file, std::int64_t offset, unsigned char* bytes,
 // index was built, is at hand as a rule), the second pieces one by one until one is not at hand. The
 // first piece that is not announces the batch's remaining pieces of its file, which are then fetched
 // side by side.
-void ReadsAhead::ReadBatch(Batch& batch) {
+void ReadsAhead::ReadBatch(Batch& batch, ReaderFiles& files) {
+  RawFile& firstFile = *files.first;
   const std::size_t firstLength = setup_.firstLength, secondLength = setup_.secondLength;
   for (std::size_t i = 0; i < batch.count; ++i) {
     Item& item = batch.items[i];
     bool probing = i == 0;
     item.firstGot =
-        ReadPiece(*firstFile_, item.firstOffset, batch.firstBytes.data() + i * firstLength, firstLength, probing, [&] {
+        ReadPiece(firstFile, item.firstOffset, batch.firstBytes.data() + i * firstLength, firstLength, probing, [&] {
           for (std::size_t j = i + 1; j < batch.count; ++j) {
-            firstFile_->WillRead(batch.items[j].firstOffset, firstLength);
+            firstFile.WillRead(batch.items[j].firstOffset, firstLength);
           }
         });
   }
@@ -250,7 +261,7 @@ void ReadsAhead::ReadBatch(Batch& batch) {
     Item& item = batch.items[i];
     item.secondOffset = item.secondGot = -1;
     item.secondLength = 0;
-    if (!secondFile_ || item.firstGot != static_cast<std::int64_t>(firstLength) || !setup_.secondPlace) continue;
+    if (!files.second || item.firstGot != static_cast<std::int64_t>(firstLength) || !setup_.secondPlace) continue;
     const unsigned char* first = batch.firstBytes.data() + i * firstLength;
     const SecondPiece piece =
         setup_.secondPlace(item.firstOffset, std::string_view(reinterpret_cast<const char*>(first), firstLength));
@@ -262,12 +273,12 @@ void ReadsAhead::ReadBatch(Batch& batch) {
   for (std::size_t i = 0; i < batch.count; ++i) {
     Item& item = batch.items[i];
     if (item.secondOffset < 0) continue;
-    item.secondGot = ReadPiece(*secondFile_, item.secondOffset, batch.secondBytes.data() + i * secondLength,
+    item.secondGot = ReadPiece(*files.second, item.secondOffset, batch.secondBytes.data() + i * secondLength,
                                item.secondLength, probing, [&] {
                                  for (std::size_t j = i + 1; j < batch.count; ++j) {
                                    const Item& later = batch.items[j];
                                    if (later.secondOffset >= 0)
-                                     secondFile_->WillRead(later.secondOffset, later.secondLength);
+                                     files.second->WillRead(later.secondOffset, later.secondLength);
                                  }
                                });
   }

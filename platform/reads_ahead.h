@@ -1,22 +1,25 @@
-// Reads a walk will make, done ahead of it in batches by a thread of its own, or by the walking thread
-// itself as each batch is queued (Setup::ownThread): the batching alone pays where the files are not
+// Reads a walk will make, done ahead of it in batches by threads of their own, or by the walking thread
+// itself as each batch is queued (Setup::threads 0): the batching alone pays where the files are not
 // in memory, because a batch that meets the device has the rest of its pieces fetched side by side.
 //
 // A walk over a table in key order reads, for each item, a piece of one file at a scattered place (a
 // record) and then a piece of another file at a place the first piece names (its memo). The walk hands
 // the places of its next first pieces over in batches (Queue); the thread reads each batch's first
 // pieces, works out the place and length of each second piece from those bytes and reads it too, while the
-// walk works through the batch before. The walk's files ask First() and Second() before they read
-// (ByteFile::ServeReadsFrom) and get the bytes from the batch when an item holds exactly that read.
+// walk works through the batch before. With two threads, each takes the oldest batch queued that the
+// other has not taken: batches are read side by side, each by one thread. The walk's files ask First()
+// and Second() before they read (ByteFile::ServeReadsFrom) and get the bytes from the batch when an item
+// holds exactly that read.
 //
 // Ownership, the one rule of this class's concurrency: there are BatchCount batches. A batch belongs to
-// the walking thread while it is free and while it is being served from, and to the reading thread from
-// its queueing until the thread marks it read. A batch's state changes only under the mutex, and its
-// bytes are touched only by its owner (the places of its first pieces are written by the walk before
-// the batch is queued and only read after). Either thread that waits for the other (the walk for a
-// batch to be read, the thread for a batch to read) blocks on a condition variable: nothing spins.
-// Every call but the thread's own work is made by the walking thread. Without a thread of its own, the
-// walking thread reads a batch in Queue, and nothing is shared.
+// the walking thread while it is free and while it is being served from, and to the reading threads from
+// its queueing until one of them marks it read; the reading thread that takes it (marks it taken) is its
+// one owner until then. A batch's state changes only under the mutex, and its bytes are touched only by
+// its owner (the places of its first pieces are written by the walk before the batch is queued and only
+// read after). A thread that waits for another (the walk for a batch to be read, a reading thread for a
+// batch to read) blocks on a condition variable: nothing spins. Every call but the reading threads' own
+// work is made by the walking thread. Without threads of their own, the walking thread reads a batch in
+// Queue, and nothing is shared.
 //
 // Fetching: a batch probes whether its pieces are in memory (RawFile::ReadAtHand): the first pieces by
 // the batch's first one, the second pieces one by one. The first piece that has to wait for the device
@@ -29,7 +32,7 @@
 // An item whose read failed or came back short serves nothing: the file reads again itself, so results and
 // noted failures are those of the plain reads. Whether a read is served depends
 // only on the order of the calls, never on how far the thread got: a read of a queued item waits until
-// its batch is read. The thread reads through descriptors of its own and records nothing.
+// its batch is read. The threads read through descriptors of their own and record nothing.
 #pragma once
 
 #include <condition_variable>
@@ -66,25 +69,28 @@ class ReadsAhead {
     std::size_t secondLength = 0;  // the longest second piece
     SecondPlace secondPlace;
     std::size_t batchItems = 64;  // items a batch holds at most
-    // false: no thread; each batch is read by the walking thread as it is queued. That keeps only the
-    // batching, for files not in memory, whose pieces a batch has fetched side by side.
-    bool ownThread = true;
+    // The reading threads, at most MostThreads. 0: none; each batch is read by the walking thread as it
+    // is queued. That keeps only the batching, for files not in memory, whose pieces a batch has
+    // fetched side by side.
+    int threads = 1;
   };
+  static constexpr int MostThreads = 2;
 
   // Batches in use at once: the one served from, the one before it (its last items' second pieces are
-  // read after the next first piece), and two ahead: with one alone, the walk that reaches it while the
-  // thread still reads it (the thread wakes late, or reads a slow part of the file) waits.
-  static constexpr std::size_t BatchCount = 4;
+  // read after the next first piece), and two ahead for each reading thread: with one alone, the walk
+  // that reaches it while the thread still reads it (the thread wakes late, or reads a slow part of the
+  // file) waits.
+  static constexpr std::size_t BatchCount = 2 + 2 * MostThreads;
 
   ReadsAhead();
   ~ReadsAhead();
   ReadsAhead(const ReadsAhead&) = delete;
   ReadsAhead& operator=(const ReadsAhead&) = delete;
 
-  // Opens both files through `fs` and starts the thread (setup.ownThread), its signals blocked so that
-  // they reach the walking thread. False, with nothing running, when any of that fails.
+  // Opens both files through `fs` and starts the reading threads (setup.threads), their signals blocked
+  // so that they reach the walking thread. False, with nothing running, when any of that fails.
   bool Start(FileSystem& fs, const Setup& setup);
-  // Stops and joins the thread; whatever was queued is dropped. Harmless when not running.
+  // Stops and joins the threads; whatever was queued is dropped. Harmless when not running.
   void Stop();
   bool Running() const { return running_; }
 
@@ -94,7 +100,7 @@ class ReadsAhead {
   // Hands over a batch of items whose first pieces are at `offsets` (1 to BatchItems of them) to be
   // read; false (nothing queued) when no batch is free.
   bool Queue(const std::int64_t* offsets, std::size_t count);
-  // Drops every batch, after the thread is done with the one it reads: the walk went another way.
+  // Drops every batch, after the threads are done with those they read: the walk went another way.
   void Drop();
 
   // The sources the walk's two files are served from.
@@ -106,7 +112,7 @@ class ReadsAhead {
   std::uint64_t ServedSecond() const { return servedSecond_; }
 
  private:
-  enum class State { Free, Queued, Read };
+  enum class State { Free, Queued, Taken, Read };
   struct Item {
     std::int64_t firstOffset = 0;   // set by the walk before the batch is queued
     std::int64_t firstGot = -1;     // the rest by the thread before the batch counts as read
@@ -148,12 +154,17 @@ class ReadsAhead {
   const unsigned char* TakeSecond(std::int64_t offset, std::size_t n);
   void WaitUntilRead(Batch& batch);
   void Release(std::uint64_t upTo);
-  void Work();
-  void ReadBatch(Batch& batch);
+  // The two files as one reader opened them.
+  struct ReaderFiles {
+    std::unique_ptr<RawFile> first;
+    std::unique_ptr<RawFile> second;
+  };
+  void Work(ReaderFiles& files);
+  void ReadBatch(Batch& batch, ReaderFiles& files);
 
   Setup setup_;
-  std::unique_ptr<RawFile> firstFile_;
-  std::unique_ptr<RawFile> secondFile_;
+  // Each reading thread's own; without threads, readers_[0] is the walking thread's.
+  ReaderFiles readers_[MostThreads];
   Batch batches_[BatchCount];
   Side first_{*this, true};
   Side second_{*this, false};
@@ -173,9 +184,9 @@ class ReadsAhead {
   std::uint64_t nextTicket_ = 0;
   bool stopping_ = false;
   std::mutex mutex_;
-  std::condition_variable workWaiting_;  // the thread waits for a batch to read
+  std::condition_variable workWaiting_;  // the reading threads wait for a batch to read
   std::condition_variable batchRead_;    // the walk waits for a batch to be read
-  std::thread thread_;
+  std::thread threads_[MostThreads];
 };
 
 }  // namespace kleinweb

@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t BatchItems = 64;
 }  // namespace
 
-// The thread's reads and the records queued for them, in key order, with where the look-ahead through
+// The threads' reads and the records queued for them, in key order, with where the look-ahead through
 // the index stands.
 struct AdReadsAhead {
   ReadsAhead reads;
@@ -107,14 +107,17 @@ void StartAdReads(AdSource& source, MemoState& memo) {
   if (!source.readsAhead || table.files == nullptr || !table.files->IsHostDisk()) return;
   FileSystem& fs = *table.files;
   if (!table.tableFile.IsOpen() || table.recordBuffer.empty() || table.recordCount < 2) return;
-  const bool ownThread = ProcessorsAvailable() >= 2 && ProcessorIdleNow();
-  if (!ownThread && (!memo.memoFile.IsOpen() || MemosAtHand(fs, memo.memoFile.Path()))) return;
+  // Where the process may use three processors or more, two threads read: at a million ads one alone
+  // reads more slowly than the walk works through the batches.
+  const int processors = ProcessorsAvailable();
+  const int threads = processors < 2 || !ProcessorIdleNow() ? 0 : processors < 3 ? 1 : ReadsAhead::MostThreads;
+  if (threads == 0 && (!memo.memoFile.IsOpen() || MemosAtHand(fs, memo.memoFile.Path()))) return;
 
   ReadsAhead::Setup setup;
   setup.firstPath = table.tableFile.Path();
   setup.firstLength = table.recordBuffer.size();
   setup.batchItems = BatchItems;
-  setup.ownThread = ownThread;
+  setup.threads = threads;
   const int memoField = MemoFieldNumber(table);
   if (memo.memoFile.IsOpen() && memoField > 0) {
     const FieldDescriptor& field = table.fields[static_cast<std::size_t>(memoField - 1)];
@@ -153,7 +156,7 @@ std::int32_t MoveToAd(AdSource& source, std::int8_t move) {
 void StopAdReads(AdSource& source, MemoState& memo) {
   source.issueTable.tableFile.ServeReadsFrom(nullptr);
   memo.memoFile.ServeReadsFrom(nullptr);
-  source.adReads.reset();  // stops and joins the thread
+  source.adReads.reset();  // stops and joins the threads
 }
 
 }  // namespace kleinweb

@@ -72,13 +72,16 @@ ReadsAhead::SecondPiece PlaceOf(std::int64_t, std::string_view record) {
 }
 std::int64_t OffsetOf(int record) { return static_cast<std::int64_t>(record) * RecordLength; }
 
-// The batches read by a thread of their own, or by the walking thread as they are queued.
-constexpr bool Modes[] = {true, false};
-const char* ModeName(bool ownThread) { return ownThread ? "own thread" : "walking thread"; }
+// The batches read by one thread of their own, by two side by side, or by the walking thread as they
+// are queued.
+constexpr int Modes[] = {1, ReadsAhead::MostThreads, 0};
+std::string ModeName(int threads) {
+  return threads == 0 ? "walking thread" : std::to_string(threads) + " reading threads";
+}
 
-ReadsAhead::Setup SetupFor(const TempDir& dir, bool ownThread) {
+ReadsAhead::Setup SetupFor(const TempDir& dir, int threads) {
   ReadsAhead::Setup setup;
-  setup.ownThread = ownThread;
+  setup.threads = threads;
   setup.firstPath = dir / "records";
   setup.firstLength = RecordLength;
   setup.secondPath = dir / "pieces";
@@ -125,12 +128,12 @@ struct WalkFiles {
 // the records behind it whenever one is free, and then, record by record, reads the next record and the
 // piece of the one before. Every whole read is served, however fast or slow the thread is.
 TEST(ReadsAhead, ServesEveryWholeReadOfAWalkInTheAgreedOrder) {
-  for (const bool ownThread : Modes) {
-    SCOPED_TRACE(ModeName(ownThread));
+  for (const int threads : Modes) {
+    SCOPED_TRACE(ModeName(threads));
     TempDir dir;
     const Files files = WriteInputs(dir, 1);
     ReadsAhead ahead;
-    ASSERT_TRUE(ahead.Start(HostFileSystem(), SetupFor(dir, ownThread)));
+    ASSERT_TRUE(ahead.Start(HostFileSystem(), SetupFor(dir, threads)));
     WalkFiles walk;
     ASSERT_TRUE(walk.Open(dir, ahead));
 
@@ -171,14 +174,14 @@ TEST(ReadsAhead, ServesEveryWholeReadOfAWalkInTheAgreedOrder) {
 // Walks that go their own way: reads out of order, of other lengths, pieces never named, drops and
 // queues at random. Every read gives what the plain read gives.
 TEST(ReadsAhead, AnyWalkReadsWhatThePlainFilesHold) {
-  for (const bool ownThread : Modes) {
-    SCOPED_TRACE(ModeName(ownThread));
+  for (const int threads : Modes) {
+    SCOPED_TRACE(ModeName(threads));
     for (std::uint32_t seed : {2u, 3u, 4u, 5u}) {
       SCOPED_TRACE("seed " + std::to_string(seed));
       TempDir dir;
       const Files files = WriteInputs(dir, seed);
       ReadsAhead ahead;
-      ASSERT_TRUE(ahead.Start(HostFileSystem(), SetupFor(dir, ownThread)));
+      ASSERT_TRUE(ahead.Start(HostFileSystem(), SetupFor(dir, threads)));
       WalkFiles walk;
       ASSERT_TRUE(walk.Open(dir, ahead));
       std::mt19937 random(seed);
@@ -289,8 +292,8 @@ class DeviceFileSystem : public MemoryFileSystem {
 // others, so that the device fetches them side by side. Where everything is at hand nothing is
 // announced. The bytes served are the files' either way.
 TEST(ReadsAhead, ABatchThatMeetsTheDeviceAnnouncesItsOtherPieces) {
-  for (const bool ownThread : Modes) {
-    SCOPED_TRACE(ModeName(ownThread));
+  for (const int threads : Modes) {
+    SCOPED_TRACE(ModeName(threads));
     for (const bool atHand : {false, true}) {
       SCOPED_TRACE(atHand ? "at hand" : "on the device");
       TempDir dir;
@@ -299,7 +302,7 @@ TEST(ReadsAhead, ABatchThatMeetsTheDeviceAnnouncesItsOtherPieces) {
       device.atHand = atHand;
       device.PutFile("records", files.records);
       device.PutFile("pieces", files.pieces);
-      ReadsAhead::Setup setup = SetupFor(dir, ownThread);
+      ReadsAhead::Setup setup = SetupFor(dir, threads);
       setup.firstPath = "records";
       setup.secondPath = "pieces";
       ReadsAhead ahead;
@@ -338,10 +341,16 @@ TEST(ReadsAhead, ABatchThatMeetsTheDeviceAnnouncesItsOtherPieces) {
       EXPECT_EQ(ahead.ServedFirst(), static_cast<std::uint64_t>(wholeRecords - 1));
       ahead.Stop();
 
-      // The thread's files were opened first, by Start.
-      ASSERT_GE(device.opened.size(), 2u);
-      const DeviceCounts& recordReads = *device.opened[0];
-      const DeviceCounts& pieceReads = *device.opened[1];
+      // Each reader's two files were opened first, by Start, the records' before the pieces'.
+      const std::size_t readers = static_cast<std::size_t>(std::max(threads, 1));
+      ASSERT_GE(device.opened.size(), 2 * readers);
+      DeviceCounts recordReads, pieceReads;
+      for (std::size_t reader = 0; reader < readers; ++reader) {
+        recordReads.waited += device.opened[2 * reader]->waited;
+        recordReads.announced += device.opened[2 * reader]->announced;
+        pieceReads.waited += device.opened[2 * reader + 1]->waited;
+        pieceReads.announced += device.opened[2 * reader + 1]->announced;
+      }
       if (atHand) {
         EXPECT_EQ(recordReads.announced + pieceReads.announced, 0);
         EXPECT_EQ(recordReads.waited + pieceReads.waited, 0);
@@ -361,12 +370,12 @@ TEST(ReadsAhead, ABatchThatMeetsTheDeviceAnnouncesItsOtherPieces) {
 // Stopping while batches wait to be read, or are read, ends the thread; a run that never queued has
 // nothing to drop.
 TEST(ReadsAhead, StopsWithBatchesQueued) {
-  for (const bool ownThread : Modes) {
-    SCOPED_TRACE(ModeName(ownThread));
+  for (const int threads : Modes) {
+    SCOPED_TRACE(ModeName(threads));
     TempDir dir;
     WriteInputs(dir, 6);
     ReadsAhead ahead;
-    ASSERT_TRUE(ahead.Start(HostFileSystem(), SetupFor(dir, ownThread)));
+    ASSERT_TRUE(ahead.Start(HostFileSystem(), SetupFor(dir, threads)));
     ahead.Drop();
     std::vector<std::int64_t> offsets;
     for (std::size_t i = 0; i < BatchItems; ++i) offsets.push_back(OffsetOf(static_cast<int>(i)));
