@@ -86,63 +86,92 @@ void SetShownOf(std::string& shown, std::string_view latin1) {
   }
 }
 
-// A 64-bit hash of a key for the writer's table of words, eight bytes at a time.
+// The bytes a key buffer holds behind its key, so that keys are read eight bytes at a time.
+constexpr std::size_t KeySlack = 8;
+
+// The `n` bytes at `at` (1 to 8 of them, readable up to at + 8) as a number, the bytes behind them 0.
+std::uint64_t KeyPiece(const char* at, std::size_t n) {
+  std::uint64_t piece;
+  std::memcpy(&piece, at, 8);
+  return n >= 8 ? piece : piece & ((std::uint64_t{1} << (8 * n)) - 1);
+}
+
+// Whether the `n` bytes at `a` and `b` are the same, both readable up to KeySlack bytes behind them.
+bool SameKey(const char* a, const char* b, std::size_t n) {
+  for (; n > 8; n -= 8, a += 8, b += 8) {
+    if (KeyPiece(a, 8) != KeyPiece(b, 8)) return false;
+  }
+  return KeyPiece(a, n) == KeyPiece(b, n);
+}
+
+// A 64-bit hash of a key for the writer's table of words, eight bytes at a time; the key's buffer is
+// readable up to KeySlack bytes behind it.
 std::uint64_t KeyHash(std::string_view key) {
   constexpr std::uint64_t Factor = 0x9E3779B97F4A7C15ULL;
   std::uint64_t hash = key.size() * Factor;
-  std::size_t at = 0;
-  for (; at + 8 <= key.size(); at += 8) {
-    std::uint64_t piece;
-    std::memcpy(&piece, key.data() + at, 8);
-    hash = (hash ^ piece) * Factor;
+  const char* at = key.data();
+  std::size_t left = key.size();
+  for (; left > 8; left -= 8, at += 8) {
+    hash = (hash ^ KeyPiece(at, 8)) * Factor;
     hash ^= hash >> 29;
   }
-  if (at < key.size()) {
-    std::uint64_t piece = 0;
-    std::memcpy(&piece, key.data() + at, key.size() - at);
-    hash = (hash ^ piece) * Factor;
-  }
+  hash = (hash ^ KeyPiece(at, left)) * Factor;
   hash ^= hash >> 32;
   hash *= 0xD6E8FEB86659FD93ULL;
   hash ^= hash >> 32;
   return hash;
 }
 
-// Calls `visit(key, word, hash)` for every word of `latin1`, in order: its key (held in `key`, reused),
-// the word as it stands and KeyHash of the key. "ae", "oe" and "ue" are joined to "a", "o" and "u" as
-// the key grows, from left to right: an "e" behind an "a", "o" or "u" that did not join one already is
-// left out.
+// The folded character of every ISO-8859-1 byte whose fold is one ASCII byte; 0 for the bytes that
+// are no letter or digit, 1 for those whose fold takes two bytes (FoldTable).
+const std::array<unsigned char, 256>& AsciiFoldTable() {
+  static const std::array<unsigned char, 256> table = [] {
+    std::array<unsigned char, 256> t{};
+    const std::array<Folded, 256>& fold = FoldTable();
+    for (std::size_t c = 0; c < 256; ++c) {
+      if (fold[c].length == 1) t[c] = static_cast<unsigned char>(fold[c].bytes[0]);
+      else if (fold[c].length == 2) t[c] = 1;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Calls `visit(key, word, hash)` for every word of `latin1`, in order: its key (held in `key`, reused,
+// readable up to KeySlack bytes behind the key), the word as it stands and KeyHash of the key. "ae",
+// "oe" and "ue" are joined to "a", "o" and "u" as the key grows, from left to right: an "e" behind an
+// "a", "o" or "u" that did not join one already is left out.
 template <typename Visit>
 void ForEachWord(std::string_view latin1, std::string& key, Visit visit) {
   const std::array<Folded, 256>& fold = FoldTable();
+  const std::array<unsigned char, 256>& ascii = AsciiFoldTable();
   // A key takes at most two bytes a character.
-  if (key.size() < 2 * latin1.size()) key.resize(2 * latin1.size());
+  if (key.size() < 2 * latin1.size() + KeySlack) key.resize(2 * latin1.size() + KeySlack);
   char* const keyStart = key.data();
   const auto* const bytes = reinterpret_cast<const unsigned char*>(latin1.data());
   const std::size_t size = latin1.size();
   std::size_t at = 0;
   for (;;) {
-    while (at < size && fold[bytes[at]].length == 0) ++at;
+    while (at < size && ascii[bytes[at]] == 0) ++at;
     if (at == size) return;
     const std::size_t start = at;
     char* out = keyStart;
     bool joins = false;  // the last character of the key takes an "e"
     for (; at < size; ++at) {
-      const Folded& folded = fold[bytes[at]];
-      if (folded.length == 0) break;
-      const char first = folded.bytes[0];
-      if (folded.length == 1) {
-        if (first == 'e' && joins) {
-          joins = false;
-          continue;
-        }
-        *out++ = first;
-        joins = first == 'a' || first == 'o' || first == 'u';
-      } else {
-        *out++ = first;
+      const unsigned char c = ascii[bytes[at]];
+      if (c <= 1) {
+        if (c == 0) break;
+        const Folded& folded = fold[bytes[at]];
+        *out++ = folded.bytes[0];
         *out++ = folded.bytes[1];
         joins = false;
+        continue;
       }
+      // An "e" that joins is written and left behind the key's end.
+      const bool joined = joins && c == 'e';
+      *out = static_cast<char>(c);
+      out += joined ? 0 : 1;
+      joins = !joined && (c == 'a' || c == 'o' || c == 'u');
     }
     const std::string_view folded(keyStart, static_cast<std::size_t>(out - keyStart));
     visit(folded, latin1.substr(start, at - start), KeyHash(folded));
@@ -204,18 +233,47 @@ void AppendUtf8Text(std::string& out, std::string_view latin1) {
   }
 }
 
+namespace {
+
+// What MemoText does with each byte of ISO-8859-1.
+enum MemoByte : std::uint8_t { CopiedByte, BlankByte, DroppedByte, WideByte };
+
+const std::array<MemoByte, 256>& MemoBytes() {
+  static const std::array<MemoByte, 256> table = [] {
+    std::array<MemoByte, 256> t;
+    for (unsigned b = 0; b < 256; ++b) {
+      t[b] = b == ' ' || b == '\t' || b == '\n' || b == '\r' ? BlankByte
+             : Dropped(static_cast<unsigned char>(b))        ? DroppedByte
+             : b >= 0x80                                      ? WideByte
+                                                              : CopiedByte;
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 bool MemoText(std::string_view latin1, std::size_t length, std::string& out) {
   // Written as UTF-8 straight into `out`; `characters` counts the characters of ISO-8859-1 written.
+  const std::array<MemoByte, 256>& kinds = MemoBytes();
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(latin1.data());
+  const std::size_t size = latin1.size();
   std::size_t lastSpace = std::string::npos;  // where in `out` the last blank between words stands
   std::size_t characters = 0;
   bool blank = false;
-  for (const char c : latin1) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (b == ' ' || b == '\t' || b == '\n' || b == '\r') {
+  for (std::size_t at = 0; at < size;) {
+    const unsigned char b = bytes[at];
+    const MemoByte kind = kinds[b];
+    if (kind == BlankByte) {
       blank = characters != 0;
+      ++at;
       continue;
     }
-    if (Dropped(b)) continue;
+    if (kind == DroppedByte) {
+      ++at;
+      continue;
+    }
     if (characters + (blank ? 1 : 0) >= length) {
       // Behind the last whole word; a single word longer than the text is cut where it stands.
       if (!blank && lastSpace != std::string::npos) out.resize(lastSpace);
@@ -227,27 +285,29 @@ bool MemoText(std::string_view latin1, std::size_t length, std::string& out) {
       ++characters;
     }
     blank = false;
-    if (b < 0x80) {
-      out += c;
-    } else {
+    if (kind == WideByte) {
       out += static_cast<char>(0xC0 | (b >> 6));
       out += static_cast<char>(0x80 | (b & 0x3F));
+      ++characters;
+      ++at;
+      continue;
     }
-    ++characters;
+    // A run of bytes copied as they are, as far as the text's length lets it go.
+    std::size_t end = at + 1;
+    const std::size_t most = at + (length - characters);
+    while (end < size && end < most && kinds[bytes[end]] == CopiedByte) ++end;
+    out.append(latin1.data() + at, end - at);
+    characters += end - at;
+    at = end;
   }
   return false;
 }
 
-void WordFileWriter::Mix(std::string_view bytes) {
-  for (const char c : bytes) {
-    hash_ ^= static_cast<unsigned char>(c);
-    hash_ *= HashFactor;
-  }
-}
+void WordFileWriter::Mix(std::string_view bytes) { hash_ = Mixed(hash_, bytes); }
 
 std::string WordFileWriter::Head(std::string_view year, std::string_view month, std::string_view shown) {
   slots_.assign(1024, Slot());
-  keys_.clear();
+  keys_.assign(KeySlack, '\0');
   words_ = 0;
   types_ = {};
   ads_ = 0;
@@ -266,7 +326,7 @@ WordFileWriter::Slot& WordFileWriter::SlotOf(std::string_view key, std::uint64_t
     Slot& slot = slots_[at];
     if (slot.keyLength == 0) return slot;
     if (slot.hash == hash && slot.keyLength == key.size() &&
-        std::string_view(keys_).substr(slot.keyAt, slot.keyLength) == key) {
+        SameKey(keys_.data() + slot.keyAt, key.data(), key.size())) {
       return slot;
     }
   }
@@ -277,13 +337,16 @@ void WordFileWriter::Grow() {
   old.swap(slots_);
   for (const Slot& slot : old) {
     if (slot.keyLength != 0)
-      SlotOf(std::string_view(keys_).substr(slot.keyAt, slot.keyLength), slot.hash) = slot;
+      SlotOf(std::string_view(keys_.data() + slot.keyAt, slot.keyLength), slot.hash) = slot;
   }
 }
 
 void WordFileWriter::AppendWords(std::string& items, std::string_view latin1, std::size_t& count,
                                  std::size_t most, std::size_t longest) {
-  if (slots_.empty()) Grow();
+  if (slots_.empty()) {
+    keys_.assign(KeySlack, '\0');
+    Grow();
+  }
   ForEachWord(latin1, key_, [&](std::string_view key, std::string_view word, std::uint64_t hash) {
     if (word.size() > longest) return;
     Slot* slot = &SlotOf(key, hash);
@@ -295,8 +358,11 @@ void WordFileWriter::AppendWords(std::string& items, std::string_view latin1, st
         Grow();
         slot = &SlotOf(key, hash);
       }
-      *slot = Slot{hash, keys_.size(), static_cast<std::uint32_t>(key.size()), words_++, ads_};
+      const std::size_t keyAt = keys_.size() - KeySlack;
+      *slot = Slot{hash, keyAt, static_cast<std::uint32_t>(key.size()), words_++, ads_};
+      keys_.resize(keyAt);
       keys_ += key;
+      keys_.append(KeySlack, '\0');
       AppendVarint(items, slot->number);
       AppendText(items, key);
       SetShownOf(shown_, word);

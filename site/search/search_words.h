@@ -124,7 +124,7 @@ class WordFileWriter {
 
  private:
   // The words written so far: an open table of slots by the hash of their keys, the keys one after
-  // another in keys_.
+  // another in keys_, followed by 8 bytes so that a key is read eight bytes at a time.
   struct Slot {
     std::uint64_t hash = 0;
     std::size_t keyAt = 0;

@@ -91,6 +91,9 @@ TEST(SearchWords, MemoTextRunsBlanksTogetherAndEndsBehindAWord) {
       {"longer: cut behind the last whole word", "abc def ghi", 9, "abc def", true},
       {"cut at a blank keeps the word before", "abc def ghi", 7, "abc def", true},
       {"one long word cut where it stands", std::string(20, 'x'), 8, std::string(8, 'x'), true},
+      {"an umlaut counts one character", "abc d\xF6" "f ghi", 7, "abc d\xC3\xB6" "f", true},
+      {"cut inside a word behind an umlaut", "L\xF6tkolben Zange", 12, "L\xC3\xB6tkolben", true},
+      {"dropped bytes count nothing", "ab\x01\x85" "cd\x7F ef", 7, "abcd ef", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
