@@ -17,6 +17,8 @@ namespace {
 // Code page 437.
 constexpr std::string_view WaitingStatus = "Warte auf die Sperre bku.lck (ein anderer Lauf erg\x84nzt bku.htm)";
 
+constexpr std::string_view IssueLockSuffix = ".lck";
+
 // Both locks of a site taken over from the earlier layout.
 class BothLocks : public FileLock {
  public:
@@ -82,6 +84,23 @@ Status WaitForSiteLock(FileSystem& fs, std::unique_ptr<FileLock>& lock) {
   auto take = [&](const std::string& path, std::unique_ptr<FileLock>& taken) { return fs.LockExclusive(path, taken); };
   if (Status locked = take(SiteLockPath(), lock); !lock) return locked;
   return TakeOverEarlierLock(fs, lock, take);
+}
+
+std::string IssueLockPath(std::string_view directory) {
+  return std::string(IssueFilesName) + "/" + std::string(directory) + std::string(IssueLockSuffix);
+}
+
+Status TakeIssueLock(FileSystem& fs, std::string_view directory, std::unique_ptr<FileLock>& lock) {
+  if (Status provided = ProvideIssueFilesFolder(fs); !provided.IsOk()) return provided;
+  const std::string path = IssueLockPath(directory);
+  if (Status locked = fs.LockExclusive(path, lock); !lock) return std::move(locked).At(path, "Sperren");
+  return Status();
+}
+
+Status TryIssueLock(FileSystem& fs, std::string_view directory, std::unique_ptr<FileLock>& lock) {
+  const std::string path = IssueLockPath(directory);
+  if (Status locked = fs.TryLockExclusive(path, lock); !lock) return std::move(locked).At(path, "Sperren");
+  return Status();
 }
 
 std::string SiteLockProblem(const Status& failure, std::string_view consequence) {

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/stop_signals.h"
 #include "publish/temporary_slots.h"
+#include "publish/work_folder.h"
 
 namespace kleinweb {
 
@@ -19,33 +20,95 @@ constexpr std::uint32_t NewFilePermissions = 0666;
 // The copy of an existing file is private until it has the file's own permission bits.
 constexpr std::uint32_t ReplacementPermissions = 0600;
 
-// Creates the copy exclusively, noted before a stop signal can find it, so that the signal's handler
-// removes it.
-Status CreateNotedCopy(FileSystem& fs, ByteFile& copy, const std::string& copyName,
-                       std::uint32_t permissions) {
-  StopSignalBlock block;
-  Status created = copy.Create(fs, copyName, true, permissions);
-  if (created.IsOk()) NoteTemporaryPath(TemporarySlot::WholeFileCopy, copyName);
-  return created;
+bool IsAbsolute(const std::string& name) {
+  return (!name.empty() && (name[0] == '/' || name[0] == '\\')) || (name.size() > 1 && name[1] == ':');
+}
+
+// The copy's path without its number: .kleinweb/NAME.tmp, NAME the last component of `name`; beside
+// the file for a name given with an absolute path.
+std::string CopyStem(const std::string& name) {
+  if (IsAbsolute(name)) return name + std::string(CopySuffix);
+  const std::size_t slash = name.find_last_of("/\\");
+  std::string stem(WorkFolderName);
+  stem += '/';
+  stem += slash == std::string::npos ? name : name.substr(slash + 1);
+  stem += CopySuffix;
+  return stem;
+}
+
+// Creates the copy exclusively under the first free number, noted before a stop signal can find it, so
+// that the signal's handler removes it.
+Status CreateNotedCopy(FileSystem& fs, ByteFile& copy, const std::string& name, std::uint32_t permissions,
+                       std::string& copyName) {
+  if (!IsAbsolute(name)) {
+    if (Status provided = ProvideWorkFolder(fs); !provided.IsOk()) return provided;
+  }
+  const std::string stem = CopyStem(name);
+  for (int attempt = 0;; ++attempt) {
+    copyName = stem + std::to_string(attempt);
+    StopSignalBlock block;
+    Status created = copy.Create(fs, copyName, true, permissions);
+    if (created.IsOk()) {
+      NoteTemporaryPath(TemporarySlot::WholeFileCopy, copyName);
+      return created;
+    }
+    if (!created.IsSystem(EEXIST) || attempt + 1 == CopyNameAttempts) return created;
+  }
 }
 
 }  // namespace
 
-Status PrepareWholeFile(FileSystem& fs, const std::string& name, const CopyWriter& write,
-                        std::optional<std::uint32_t> permissions, PreparedCopy& prepared) {
+Status ReserveWholeFile(FileSystem& fs, const std::string& name, const std::string& copyName,
+                        PreparedCopy& prepared) {
   prepared = PreparedCopy{name, {}};
   ByteFile copy;
   copy.ReportFailuresTo(nullptr);
-  std::string copyName;
-  for (int attempt = 0;; ++attempt) {
-    copyName = name + std::string(CopySuffix) + std::to_string(attempt);
-    Status created =
-        CreateNotedCopy(fs, copy, copyName, permissions ? ReplacementPermissions : NewFilePermissions);
-    if (created.IsOk()) break;
-    if (!created.IsSystem(EEXIST) || attempt + 1 == CopyNameAttempts) return created;
+  Status created;
+  {
+    StopSignalBlock block;
+    created = copy.Create(fs, copyName, true, NewFilePermissions);
+    if (created.IsOk()) NoteTemporaryPath(TemporarySlot::WholeFileCopy, copyName);
+  }
+  if (created.IsOk()) created = copy.Close();
+  if (!created.IsOk()) {
+    if (copy.IsOpen()) copy.Close();
+    if (!created.IsSystem(EEXIST)) {
+      fs.Remove(copyName);
+      ForgetTemporaryPath(TemporarySlot::WholeFileCopy);
+    }
+    return created;
+  }
+  prepared.copyName = copyName;
+  prepared.reserved = true;
+  return Status();
+}
+
+Status PrepareWholeFile(FileSystem& fs, const std::string& name, const CopyWriter& write,
+                        std::optional<std::uint32_t> permissions, PreparedCopy& prepared) {
+  const bool reserved = prepared.reserved && prepared.Waiting() && prepared.name == name;
+  if (!reserved) prepared = PreparedCopy{name, {}};
+  ByteFile copy;
+  copy.ReportFailuresTo(nullptr);
+  std::string copyName = prepared.copyName;
+  if (reserved) {
+    // The reserved copy keeps its name; it is private while it holds the bytes of an existing file.
+    Status opened = permissions ? fs.SetPermissions(copyName, ReplacementPermissions) : Status();
+    if (opened.IsOk()) opened = copy.Open(fs, copyName, OpenMode::ReadWrite);
+    NoteTemporaryPath(TemporarySlot::WholeFileCopy, copyName);
+    if (opened.IsOk()) opened = copy.Truncate(0);
+    if (!opened.IsOk()) {
+      if (copy.IsOpen()) copy.Close();
+      return opened;
+    }
+  } else if (Status created = CreateNotedCopy(fs, copy, name,
+                                              permissions ? ReplacementPermissions : NewFilePermissions, copyName);
+             !created.IsOk()) {
+    return created;
   }
   auto removeCopy = [&](Status failure) {
     if (copy.IsOpen()) copy.Close();
+    // A reserved copy stays reserved: its caller named it, and only the caller lets it go.
+    if (reserved) return failure;
     fs.Remove(copyName);
     ForgetTemporaryPath(TemporarySlot::WholeFileCopy);
     return failure;
@@ -59,6 +122,7 @@ Status PrepareWholeFile(FileSystem& fs, const std::string& name, const CopyWrite
     }
   }
   prepared.copyName = copyName;
+  prepared.reserved = false;
   return Status();
 }
 
@@ -70,10 +134,16 @@ Status PrepareWholeFile(FileSystem& fs, const std::string& name, std::string_vie
 
 Status PutCopyInPlace(FileSystem& fs, PreparedCopy& prepared) {
   if (!prepared.Waiting()) return Status();
-  if (Status renamed = fs.Rename(prepared.copyName, prepared.name); !renamed.IsOk()) {
+  if (prepared.reserved) {
+    // Nothing was written into it: the file stays as it is.
+    if (Status removed = fs.Remove(prepared.copyName); !removed.IsOk() && !removed.IsSystem(ENOENT)) {
+      return std::move(removed).At(prepared.copyName, "L\u00F6schen");
+    }
+  } else if (Status renamed = fs.Rename(prepared.copyName, prepared.name); !renamed.IsOk()) {
     return std::move(renamed).At(prepared.copyName, "Umbenennen");
   }
   prepared.copyName.clear();
+  prepared.reserved = false;
   ForgetTemporaryPath(TemporarySlot::WholeFileCopy);
   return Status();
 }
@@ -82,6 +152,7 @@ void DiscardCopy(FileSystem& fs, PreparedCopy& prepared) {
   if (!prepared.Waiting()) return;
   fs.Remove(prepared.copyName);
   prepared.copyName.clear();
+  prepared.reserved = false;
   ForgetTemporaryPath(TemporarySlot::WholeFileCopy);
 }
 

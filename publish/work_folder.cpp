@@ -7,8 +7,9 @@
 
 namespace kleinweb {
 
-Status ProvideWorkFolder(FileSystem& fs) {
-  const std::string folder(WorkFolderName);
+namespace {
+
+Status ProvideFolder(FileSystem& fs, const std::string& folder) {
   if (fs.Stat(folder).kind == FileKind::Directory) return Status();
   // Another run may make it at the same moment.
   Status made = fs.MakeDirectory(folder);
@@ -18,6 +19,15 @@ Status ProvideWorkFolder(FileSystem& fs) {
                            " steht etwas anderes als ein Verzeichnis (ein Verweis?).");
   }
   return Status::Refused("Der Arbeitsordner " + ShownPath(folder) + " kann nicht angelegt werden: " + made.Reason());
+}
+
+}  // namespace
+
+Status ProvideWorkFolder(FileSystem& fs) { return ProvideFolder(fs, std::string(WorkFolderName)); }
+
+Status ProvideIssueFilesFolder(FileSystem& fs) {
+  if (Status provided = ProvideWorkFolder(fs); !provided.IsOk()) return provided;
+  return ProvideFolder(fs, std::string(IssueFilesName));
 }
 
 }  // namespace kleinweb

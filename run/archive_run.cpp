@@ -202,7 +202,7 @@ Status BuildSiteSearch(FileSystem& fs, const CommandLine& line) {
   const Status locked = WaitForSiteLock(fs, lock);
   if (!lock) return Status::Refused(SiteLockProblem(locked, "der bisherige Suchindex bleibt."));
   bool searchOwed = false;  // the build follows anyway
-  if (Status recovered = RecoverInterruptedCommit(fs, searchOwed); !recovered.IsOk()) {
+  if (Status recovered = RecoverInterruptedCommits(fs, true, "", searchOwed); !recovered.IsOk()) {
     return Status::Refused(recovered.Describe() + " Der bisherige Suchindex bleibt.");
   }
   return BuildModernSearchIndex(fs);

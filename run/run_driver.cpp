@@ -286,12 +286,17 @@ class Conversion {
   // Finishes or rolls back the commit a killed run left in the site, unless a run going on holds the
   // site's lock (it does so itself).
   void RecoverBeforeRun();
-  // Under the site's lock, taken into `lock`: what a killed run left is finished or rolled back, and
+  // Under the site's lock, taken into `lock`: what killed runs left is finished or rolled back, and
   // the overview page is written into overviewCopy_. Ok, or why the overview cannot be merged.
   Status PrepareCommit(std::unique_ptr<FileLock>& lock);
-  // With the site's lock held: the commit a killed run left, and the search build it still owed. Ok, or
-  // why that commit cannot be finished.
-  Status RecoverUnderLock();
+  // With the site's lock held: the commits killed runs left (`all`; else only the one of the earlier
+  // layout, those of the issues are recovered under their own locks), and the search build they still
+  // owed. Ok, or why such a commit cannot be finished.
+  Status RecoverUnderLock(bool all);
+  // Publishes the written pages: under the issue's lock they take their places, under the site's lock
+  // the overview page follows, then the search build. Sets what the run reports at its end.
+  void Publish(Status& overview, Status& committed, Status& search, bool& overviewUpdated, bool& pagesComplete,
+               bool& searchUpdated);
   void Walk();
   void CloseInputs();
   void RemoveTemporaryIndex();
@@ -324,9 +329,13 @@ class Conversion {
   PreparedCopy overviewCopy_;  // the overview page with the issue entered, waiting for the commit
 };
 
-Status Conversion::RecoverUnderLock() {
+Status Conversion::RecoverUnderLock(bool all) {
   bool searchOwed = false;
-  if (Status recovered = RecoverInterruptedCommit(run_.files, searchOwed); !recovered.IsOk()) return recovered;
+  if (Status recovered = all ? RecoverInterruptedCommits(run_.files, true, "", searchOwed)
+                             : RecoverEarlierCommit(run_.files, searchOwed);
+      !recovered.IsOk()) {
+    return recovered;
+  }
   // A site whose search a killed run owes gets it from the next run of that kind of site.
   if (searchOwed && pages_.HasSearch()) {
     StopSignalBlock block;
@@ -336,14 +345,18 @@ Status Conversion::RecoverUnderLock() {
 }
 
 void Conversion::RecoverBeforeRun() {
-  if (run_.files.Stat(std::string(WorkFolderName) + "/" + std::string(CommitJournalName)).kind ==
-      FileKind::Missing) {
-    return;
+  std::vector<std::string> names;
+  run_.files.ListDirectory(std::string(IssueFilesName), names);
+  bool journal = run_.files.Stat(std::string(WorkFolderName) + "/" + std::string(EarlierCommitJournalName)).kind !=
+                 FileKind::Missing;
+  for (const std::string& name : names) {
+    journal = journal || (name.size() > CommitJournalSuffix.size() && name.ends_with(CommitJournalSuffix));
   }
+  if (!journal) return;
   std::unique_ptr<FileLock> lock;
   run_.files.TryLockExclusive(SiteLockPath(), lock);
   // A failure here is the commit's to report, which recovers again first.
-  if (lock) RecoverUnderLock();
+  if (lock) RecoverUnderLock(true);
 }
 
 Status Conversion::PrepareCommit(std::unique_ptr<FileLock>& lock) {
@@ -351,8 +364,69 @@ Status Conversion::PrepareCommit(std::unique_ptr<FileLock>& lock) {
   if (!lock) {
     return Status::Refused(SiteLockProblem(locked, std::string(pages_.OverviewName()) + " bleibt unver\u00E4ndert."));
   }
-  if (Status recovered = RecoverUnderLock(); !recovered.IsOk()) return recovered;
+  if (Status recovered = RecoverUnderLock(false); !recovered.IsOk()) return recovered;
   return pages_.PrepareOverview(run_.screen, run_.page, run_.issue, overviewCopy_);
+}
+
+void Conversion::Publish(Status& overview, Status& committed, Status& search, bool& overviewUpdated,
+                         bool& pagesComplete, bool& searchUpdated) {
+  FileSystem& fs = run_.files;
+  const std::string& issue = run_.issue.issueName;
+  const std::string consequence = std::string(pages_.OverviewName()) + " bleibt unver\u00E4ndert.";
+  std::unique_ptr<FileLock> issueLock;
+  if (Status locked = TakeIssueLock(fs, issue, issueLock); !issueLock) {
+    overview = Status::Refused(SiteLockProblem(locked, consequence));
+  } else {
+    // The commits killed runs left: this issue's, and those of issues no run holds. A search they owed
+    // follows with this run's own build, when it has one.
+    bool searchOwed = false;
+    overview = RecoverIssueCommit(fs, issue, searchOwed);
+    if (overview.IsOk()) overview = RecoverInterruptedCommits(fs, false, issue, searchOwed);
+  }
+  // The classic site's pages take their places before the site's lock is taken, the overview page's
+  // copy reserved before, so that runs of other issues go on meanwhile; the modern site's pages and its
+  // search index change under the site's lock alone, so that the index always matches the pages.
+  const bool pagesFirst = !pages_.HasSearch();
+  if (overview.IsOk() && pagesFirst) {
+    const std::string copy = ReservedOverviewPath(issue, pages_.OverviewName());
+    fs.Remove(copy);  // a killed run's, whose commit is recovered
+    overview = ReserveWholeFile(fs, std::string(pages_.OverviewName()), copy, overviewCopy_);
+  }
+  if (!overview.IsOk()) {
+    DiscardPages(run_.page);
+    DiscardCopy(fs, overviewCopy_);
+    return;
+  }
+  // A stop signal waits from the first rename to the end of the search build, so that the pages, the
+  // overview page and the search index are at every moment the old ones or the new ones.
+  StopSignalBlock block;
+  PlacedPages placed;
+  if (pagesFirst) {
+    committed = PlacePages(run_.page, issue, overviewCopy_, false, placed);
+    if (!committed.IsOk()) {
+      pagesComplete = false;
+      overviewUpdated = true;  // not refused: the pages were
+      return;
+    }
+  }
+  std::unique_ptr<FileLock> siteLock;
+  overview = PrepareCommit(siteLock);
+  overviewUpdated = overview.IsOk();
+  if (!overviewUpdated) {
+    if (pagesFirst) WithdrawPages(fs, placed, overviewCopy_);
+    else DiscardPages(run_.page);
+    DiscardCopy(fs, overviewCopy_);
+    return;
+  }
+  committed = pagesFirst ? PlaceOverview(fs, placed, overviewCopy_)
+                         : CommitIssue(run_.page, issue, overviewCopy_, pages_.HasSearch(), placed);
+  pagesComplete = committed.IsOk();
+  if (!pagesComplete) return;
+  search = pages_.UpdateSearch(run_.screen, fs);
+  searchUpdated = search.IsOk();
+  siteLock.reset();
+  FinishCommit(fs, placed);
+  if (progressReport_ != nullptr) ReportPublished();
 }
 
 void Conversion::LeaveScreen() {
@@ -696,25 +770,7 @@ int Conversion::Run(const CommandLine& line) {
   bool overviewUpdated = false;
   bool searchUpdated = false;
   if (pagesComplete) {
-    std::unique_ptr<FileLock> lock;
-    overview = PrepareCommit(lock);
-    overviewUpdated = overview.IsOk();
-    if (overviewUpdated) {
-      // A stop signal waits from the first rename to the end of the search build, so that the pages,
-      // the overview page and the search index are at every moment the old ones or the new ones.
-      StopSignalBlock block;
-      CommittedIssue done;
-      committed = CommitIssue(run_.page, run_.issue.issueName, overviewCopy_, pages_.HasSearch(), done);
-      pagesComplete = committed.IsOk();
-      if (pagesComplete) {
-        search = pages_.UpdateSearch(run_.screen, run_.files);
-        searchUpdated = search.IsOk();
-        FinishCommit(run_.files, done);
-        if (progressReport_ != nullptr) ReportPublished();
-      }
-    } else {
-      DiscardPages(run_.page);
-    }
+    Publish(overview, committed, search, overviewUpdated, pagesComplete, searchUpdated);
   } else {
     DiscardPages(run_.page);
   }

@@ -48,6 +48,7 @@
 #include "publish/output_writer.h"
 #include "publish/site_lock.h"
 #include "publish/whole_file_replacement.h"
+#include "publish/work_folder.h"
 
 namespace kleinweb {
 
@@ -145,10 +146,13 @@ bool EntryIsEarlier(const ShortString& entry, const OverviewRun& run, bool& same
 // Copies left by a run that was killed while it wrote one. Only called under the lock, when no other
 // run can be writing one; a copy that cannot be removed only costs its name.
 void RemoveStaleCopies(FileSystem& fs) {
-  std::vector<std::string> names;
-  if (!fs.ListDirectory("", names).IsOk()) return;
-  for (const std::string& name : names) {
-    if (IsTemporaryCopyOf(name, OverviewPageName)) fs.Remove(name);
+  // The copies stand in the work folder, and beside the page in a site of the earlier layout.
+  for (const std::string& folder : {std::string(WorkFolderName), std::string()}) {
+    std::vector<std::string> names;
+    if (!fs.ListDirectory(folder, names).IsOk()) continue;
+    for (const std::string& name : names) {
+      if (IsTemporaryCopyOf(name, OverviewPageName)) fs.Remove(folder.empty() ? name : folder + "/" + name);
+    }
   }
 }
 
@@ -328,7 +332,8 @@ Status UpdatePage(OverviewRun& run, bool showStatusLines, PreparedCopy* prepared
       return Status::Refused(SiteLockProblem(locked, PageName + " bleibt unver\u00e4ndert."));
     }
   }
-  RemoveStaleCopies(fs);
+  // A copy reserved for the merge has its name already.
+  if (!prepared || !prepared->reserved) RemoveStaleCopies(fs);
 
   const ShortString entry = MakeEntry(run);
   OldPage old;
@@ -377,7 +382,8 @@ void AnnounceOverviewUpdate(ScreenRow& screen, FileSystem& files) {
 Status PrepareOverviewPage(ScreenRow& screen, PageOutput& page, const IssueNames& issue, OverviewMerge& merge,
                            PreparedCopy& copy) {
   OverviewRun run{screen, page, issue, merge};
-  copy = PreparedCopy{PageName, {}};
+  // A copy reserved for the page keeps its name: the merged page is written into it.
+  if (!copy.reserved || copy.name != PageName) copy = PreparedCopy{PageName, {}};
   return UpdatePage(run, false, &copy);
 }
 

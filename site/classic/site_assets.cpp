@@ -11,6 +11,7 @@
 #include "platform/status.h"
 #include "platform/byte_file.h"
 #include "publish/whole_file_replacement.h"
+#include "publish/work_folder.h"
 
 namespace kleinweb {
 
@@ -49,12 +50,15 @@ bool ReadWhole(FileSystem& disk, const std::string& path, std::string& bytes) {
   return true;
 }
 
-// Copies a run killed while it wrote them left beside `path`.
+// Copies a run killed while it wrote them left in the site's work folder, or beside `path` in a site
+// of the earlier layout.
 void RemoveStaleCopies(FileSystem& fs, const std::string& site, std::string_view name) {
-  std::vector<std::string> names;
-  if (!fs.ListDirectory(site.empty() ? std::string(".") : site, names).IsOk()) return;
-  for (const std::string& entry : names) {
-    if (IsTemporaryCopyOf(entry, name)) fs.Remove(Join(site, entry));
+  for (const std::string& folder : {site, Join(site, WorkFolderName)}) {
+    std::vector<std::string> names;
+    if (!fs.ListDirectory(folder.empty() ? std::string(".") : folder, names).IsOk()) continue;
+    for (const std::string& entry : names) {
+      if (IsTemporaryCopyOf(entry, name)) fs.Remove(Join(folder, entry));
+    }
   }
 }
 
@@ -97,8 +101,10 @@ AssetCopyResult CopyMissingAssets(FileSystem& fs, FileSystem& installation, cons
   AssetCopyResult result;
   for (std::string_view name : ClassicAssetNames) {
     const std::string target = Join(site, name);
-    RemoveStaleCopies(fs, site, name);
     if (fs.Stat(target).kind != FileKind::Missing) continue;
+    // Copies are looked for only where one is made: a stale copy beside a file that is there only
+    // costs its name.
+    RemoveStaleCopies(fs, site, name);
     std::string bytes;
     bool found = false;
     for (const std::string& source : sources) {

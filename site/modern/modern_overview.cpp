@@ -26,6 +26,7 @@
 #include "platform/status.h"
 #include "publish/site_lock.h"
 #include "publish/whole_file_replacement.h"
+#include "publish/work_folder.h"
 #include "site/modern/issue_neighbours.h"
 #include "site/modern/modern_html_page.h"
 #include "site/modern/modern_site_files.h"
@@ -138,14 +139,17 @@ std::string Problem(const Status& failure, bool newPage) {
 // called under the lock, when no other run can be writing one; a copy that cannot be removed only costs
 // its name.
 void RemoveStaleCopies(FileSystem& fs) {
-  std::vector<std::string> names;
-  if (!fs.ListDirectory("", names).IsOk()) return;
   std::size_t count = 0;
   const SiteFile* files = ModernSiteFiles(count);
-  for (const std::string& name : names) {
-    bool stale = IsTemporaryCopyOf(name, ModernOverviewName);
-    for (std::size_t i = 0; i < count && !stale; ++i) stale = IsTemporaryCopyOf(name, files[i].name);
-    if (stale) fs.Remove(name);
+  // The copies stand in the work folder, and beside the pages in a site of the earlier layout.
+  for (const std::string& folder : {std::string(WorkFolderName), std::string()}) {
+    std::vector<std::string> names;
+    if (!fs.ListDirectory(folder, names).IsOk()) continue;
+    for (const std::string& name : names) {
+      bool stale = IsTemporaryCopyOf(name, ModernOverviewName);
+      for (std::size_t i = 0; i < count && !stale; ++i) stale = IsTemporaryCopyOf(name, files[i].name);
+      if (stale) fs.Remove(folder.empty() ? name : folder + "/" + name);
+    }
   }
 }
 
@@ -233,7 +237,8 @@ void AnnounceModernOverview(ScreenRow& screen, FileSystem& files) {
 
 Status PrepareModernOverview(ScreenRow& /*screen*/, FileSystem& fs, const IssueNames& issue, std::int64_t ads,
                              PreparedCopy& copy, ModernOverviewMerge& merge) {
-  copy = PreparedCopy{PageName, {}};
+  // A copy reserved for the page keeps its name: the merged page is written into it.
+  if (!copy.reserved || copy.name != PageName) copy = PreparedCopy{PageName, {}};
   if (Status searchable = CheckSearchFolders(fs); !searchable.IsOk()) {
     return Status::Refused(searchable.Describe() + " " + PageName + " bleibt unver\u00e4ndert.");
   }

@@ -88,9 +88,11 @@ TEST(LargeIssue, RealRunGivesTheBytesOfTheRunInMemory) {
     ASSERT_EQ(memoryExit, 0);
 
     std::map<std::string, std::string> got = Tree(site);
-    // The merge lock's file, which only a disk keeps.
-    EXPECT_EQ(got.count(".kleinweb/bku.lck"), 1u);
-    got.erase(".kleinweb/bku.lck");
+    // The lock files of the site and of the issue, which only a disk keeps.
+    for (const char* lock : {".kleinweb/bku.lck", ".kleinweb/ausgaben/1997_01.lck"}) {
+      EXPECT_EQ(got.count(lock), 1u) << lock;
+      got.erase(lock);
+    }
     ASSERT_GT(got.size(), 5u);
     EXPECT_EQ(got.size(), expected.size());
     for (const auto& [name, bytes] : expected) {

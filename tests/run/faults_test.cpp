@@ -204,7 +204,7 @@ TEST_F(FaultsTest, EveryFailingOperationFailsTheRun) {
       {"open", FaultOp::Open, "", EIO},
       {"size", FaultOp::Size, "", EIO},
       {"close of an output", FaultOp::Close, ".kleinweb/TEMP*.htm", EIO},
-      {"close of the overview copy", FaultOp::Close, "bku.htm.tmp*", EIO},
+      {"close of the overview copy", FaultOp::Close, ".kleinweb/ausgaben/1997_01.bku.htm", EIO},
       {"sync", FaultOp::Sync, "", EIO},
       {"rename", FaultOp::Rename, "", EXDEV},
       {"directory", FaultOp::MakeDirectory, "", EACCES},

@@ -149,6 +149,16 @@ TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
   }
 }
 
+// The tree without the lock files of the issues, which stay in the work folder once made, as the site's
+// does, and are no part of what the site shows.
+std::vector<std::pair<std::string, std::string>> WithoutIssueLocks(std::vector<std::pair<std::string, std::string>> tree) {
+  std::erase_if(tree, [](const auto& entry) {
+    return entry.first == ".kleinweb/ausgaben" ||
+           (entry.first.starts_with(".kleinweb/ausgaben/") && entry.first.ends_with(".lck"));
+  });
+  return tree;
+}
+
 // A run killed (SIGKILL) in the middle of putting its pages in their places, some new ones in place
 // already, or just before the overview page takes its place: the next run, of the same issue or of
 // another one, first rolls the interrupted commit back, so that the killed run's issue has its old
@@ -162,14 +172,17 @@ TEST_F(Publishing, NextRunRollsBackACommitAKillInterrupted) {
   const std::vector<std::string> otherIssue = {"..\\stamm", "..\\kartex\\1997-02"};
   struct Case {
     const char* name;
-    const char* holdAt;  // the rename the killed run stands at
+    const char* holdAt;  // the rename (or write) the killed run stands at
+    const char* holdOn;
     std::vector<std::string> killed, next;
     const char* issue;   // the killed run's issue directory
   };
   const Case cases[] = {
-      {"third page, then the same issue", "*/3.htm", large, large, "1997_01"},
-      {"third page, then another issue", "*/3.htm", large, otherIssue, "1997_01"},
-      {"overview page of a new issue, then another issue", "bku.htm.tmp*", otherIssue, large, "1997_02"},
+      {"third page, then the same issue", "*/3.htm", "rename", large, large, "1997_01"},
+      {"third page, then another issue", "*/3.htm", "rename", large, otherIssue, "1997_01"},
+      {"overview page of a new issue merged after its pages took their places, then another issue",
+       ".kleinweb/ausgaben/*.bku.htm", "write", otherIssue, large, "1997_02"},
+      {"overview page of a new issue, then another issue", "bku.htm", "rename", otherIssue, large, "1997_02"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,16 +193,17 @@ TEST_F(Publishing, NextRunRollsBackACommitAKillInterrupted) {
     const std::string overview = ReadFile((site / "bku.htm").string());
 
     WorkDir capture;
-    pid_t pid = StartHeldProgram(site, c.holdAt, c.killed, capture.Path(), -1, "rename");
+    pid_t pid = StartHeldProgram(site, c.holdAt, c.killed, capture.Path(), -1, c.holdOn);
     ASSERT_TRUE(Held(pid));
-    ASSERT_TRUE(fs::exists(site / ".kleinweb/commit")) << "no journal before the renames";
+    const fs::path journal = site / ".kleinweb/ausgaben" / (std::string(c.issue) + ".commit");
+    ASSERT_TRUE(fs::exists(journal)) << "no journal before the renames";
     EXPECT_NE(Tree(site / c.issue), published) << "the killed run had renamed nothing";
     kill(pid, SIGKILL);
     ASSERT_EQ(WaitProgram(pid, capture.Path()).signal, SIGKILL);
 
     RunResult result = RunProgram(site, c.next);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_FALSE(fs::exists(site / ".kleinweb/commit"));
+    EXPECT_FALSE(fs::exists(journal));
     if (c.next != c.killed) {
       EXPECT_EQ(Tree(site / c.issue), published);
       continue;
@@ -306,7 +320,7 @@ TEST_F(Publishing, AnOverviewThatRefusesTheIssueLeavesTheSiteAsItWas) {
       next.push_back("1");  // other pages for the issue published before
       RunResult result = RunProgram(site, next);
       EXPECT_EQ(result.exitCode, 2) << result.err;
-      EXPECT_EQ(Tree(site), before);
+      EXPECT_EQ(WithoutIssueLocks(Tree(site)), WithoutIssueLocks(before));
     }
   }
 }
@@ -335,7 +349,8 @@ TEST_F(Publishing, RunStillGoingKeepsItsFiles) {
 }
 
 // The merge lock is a file in the work folder that only its owner may open, left in place; a run that
-// finds it taken says so on its status line and goes on once it is free. A site of the earlier layout
+// finds it taken says so on its status line and goes on once it is free (its pages may take their
+// places meanwhile, the overview page waits). A site of the earlier layout
 // has its lock file beside the pages, where runs of that layout take it: a run waits for that one too,
 // and removes it once it holds it.
 TEST_F(Publishing, WaitsForTheMergeLockAndSaysSo) {
@@ -367,7 +382,8 @@ TEST_F(Publishing, WaitsForTheMergeLockAndSaysSo) {
     pid_t pid = StartProgram(site, {"..\\stamm", "..\\kartex\\1997-02"}, capture.Path());
     const bool waited = WaitUntil([&] { return ReadFile((capture.Path() / "stdout").string()).find("Warte auf") != std::string::npos; });
     EXPECT_EQ(ReadFile((site / "bku.htm").string()).find("1997_02"), std::string::npos) << "merged under a held lock";
-    EXPECT_FALSE(fs::exists(site / "1997_02/inhalt.htm")) << "published under a held lock";
+    // The issue's pages took their places under its own lock before the run waited for the site's.
+    EXPECT_EQ(waited && fs::exists(site / "1997_02/inhalt.htm"), waited) << "pages not in place while it waited";
     flock(held, LOCK_UN);
     close(held);
     RunResult result = WaitProgram(pid, capture.Path());

@@ -302,10 +302,11 @@ TEST_F(GuardedRun, FullDiskDuringTheWalk) {
   for (std::size_t i = 0; i < published.size(); ++i) {
     EXPECT_EQ(ReadFile((site / "1997_01" / published[i]).string()), pagesBefore[i]) << published[i];
   }
-  EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{".kleinweb", ".kleinweb/bku.lck", "1997_01",
-                                                                 "1997_01/1.htm", "1997_01/il.htm",
-                                                                 "1997_01/inhalt.htm", "1997_01/ir.htm",
-                                                                 "bku.htm"}));
+  EXPECT_EQ(EntriesBesideAssets(site),
+            (std::vector<std::string>{".kleinweb", ".kleinweb/ausgaben", ".kleinweb/ausgaben/1997_01.lck",
+                                      ".kleinweb/bku.lck", "1997_01",
+                                      "1997_01/1.htm", "1997_01/il.htm", "1997_01/inhalt.htm", "1997_01/ir.htm",
+                                      "bku.htm"}));
 }
 
 // Names of the temporary index that are taken already are skipped, whoever holds them, and never
@@ -490,9 +491,13 @@ TEST(Signals, FileSizeLimitIsAFailedWrite) {
     EXPECT_NE(result.err.find(c.named), std::string::npos) << result.err;
     EXPECT_TRUE(TemporaryIndexes(site).empty());
     if (c.overviewEntries > 0) {
-      // The overview page is written before any page takes its place: the issue is not published.
+      // The overview page cannot take the issue: the pages that took their places go back, and the issue
+      // is not published.
       EXPECT_EQ(ReadFile((site / "bku.htm").string()), overview);
-      EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{".kleinweb", ".kleinweb/bku.lck", "bku.htm"}));
+      EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{".kleinweb", ".kleinweb/ausgaben",
+                                                                     ".kleinweb/ausgaben/1900_01.lck",
+                                                                     ".kleinweb/ausgaben/1997_01.lck", ".kleinweb/bku.lck",
+                                                                     "bku.htm"}));
     } else {
       EXPECT_FALSE(fs::exists(site / "bku.htm"));
     }

@@ -793,8 +793,8 @@ TEST_F(SearchIndexTest, FailedBuildLeavesTheOldIndex) {
       {"the segment folder cannot be made", FaultOp::MakeDirectory, "suche/*", 1},
       {"a part cannot be created", FaultOp::Create, "suche/*/w0.json", 1},
       {"hit data cannot be written", FaultOp::Write, "suche/*/a0-B0.json", 1},
-      {"the head's copy cannot be written", FaultOp::Write, "suche/index.json.tmp*", 1},
-      {"the head's copy cannot be renamed", FaultOp::Rename, "suche/index.json*", 1},
+      {"the head's copy cannot be written", FaultOp::Write, ".kleinweb/index.json.tmp*", 1},
+      {"the head's copy cannot be renamed", FaultOp::Rename, ".kleinweb/index.json.tmp*", 1},
       {"an issue's word file cannot be read", FaultOp::Read, ".kleinweb/suche/1997_02.dat", 1},
   };
   for (const Case& c : cases) {
