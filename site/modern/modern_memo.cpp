@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "table/memo_file.h"
 #include "text/cp437_latin1.h"
@@ -18,24 +21,34 @@ constexpr std::string_view ListingStart = "\r#PROGEIN";
 constexpr std::string_view ListingEnd = "\r#PROGAUS";
 
 // The HTML of each memo byte other than CR: mapped as on the classic pages, then as AppendUtf8Html
-// writes the mapped character. `plain` marks the bytes that stand for themselves.
+// writes the mapped character: at most HtmlBytes bytes ("&quot;"), held in a piece of that length so
+// that every byte's HTML is copied whole, and `length` of them kept.
+constexpr std::size_t HtmlBytes = 8;
 struct MemoByteHtml {
-  std::array<std::string, 256> html;
-  std::array<bool, 256> plain{};
+  std::array<std::array<char, HtmlBytes>, 256> html{};
+  std::array<std::uint8_t, 256> length{};
 };
 
 const MemoByteHtml& MemoBytes() {
   static const MemoByteHtml table = [] {
     MemoByteHtml t;
-    for (int b = 0; b < 256; ++b) {
+    for (std::size_t b = 0; b < 256; ++b) {
       const char mapped = static_cast<char>(MapMemoChar(static_cast<unsigned char>(b)));
-      AppendUtf8Html(t.html[static_cast<std::size_t>(b)], std::string_view(&mapped, 1));
-      t.plain[static_cast<std::size_t>(b)] =
-          t.html[static_cast<std::size_t>(b)] == std::string(1, static_cast<char>(b));
+      std::string html;
+      AppendUtf8Html(html, std::string_view(&mapped, 1));
+      assert(html.size() <= HtmlBytes);
+      std::memcpy(t.html[b].data(), html.data(), std::min(html.size(), HtmlBytes));
+      t.length[b] = static_cast<std::uint8_t>(std::min(html.size(), HtmlBytes));
     }
     return t;
   }();
   return table;
+}
+
+// Appends the HTML of a memo byte other than CR.
+void AppendByteHtml(std::string& html, unsigned char b) {
+  const MemoByteHtml& bytes = MemoBytes();
+  html.append(bytes.html[b].data(), bytes.length[b]);
 }
 
 }  // namespace
@@ -73,7 +86,7 @@ std::size_t MemoConverter::ConvertSome(std::string_view raw, bool last, std::str
         at += ListingStart.size() + 1;  // the marker and the byte behind it
         // A line feed behind is a character of the page but belongs to the plain text's line end.
         if (at < raw.size() && raw[at] == LineFeed) {
-          html += bytes.html[static_cast<unsigned char>(LineFeed)];
+          AppendByteHtml(html, static_cast<unsigned char>(LineFeed));
           ++at;
         }
         continue;
@@ -84,20 +97,21 @@ std::size_t MemoConverter::ConvertSome(std::string_view raw, bool last, std::str
       if (at < raw.size() && raw[at] == LineFeed) ++at;
       continue;
     }
-    // A stretch up to the next CR: runs of plain bytes copied as they are, every other byte by the table.
+    // A stretch up to the next CR, byte by byte through the table: the HTML is given room for the
+    // longest HTML of every byte, each byte's piece copied whole and the text cut to what was kept.
     const std::size_t next = std::min(raw.find(CarriageReturn, at), raw.size());
-    const std::size_t plainAt = plain.size();
+    const std::size_t plainAt = plain.size(), htmlAt = html.size();
     plain.resize(plainAt + (next - at));
-    char* out = plain.data() + plainAt;
-    for (std::size_t c = at; c < next; ++c)
-      *out++ = static_cast<char>(MapMemoChar(static_cast<unsigned char>(raw[c])));
-    while (at < next) {
-      std::size_t run = at;
-      while (run < next && bytes.plain[static_cast<unsigned char>(raw[run])]) ++run;
-      html.append(raw, at, run - at);
-      if (run < next) html += bytes.html[static_cast<unsigned char>(raw[run++])];
-      at = run;
+    html.resize(htmlAt + HtmlBytes * (next - at));
+    char* plainOut = plain.data() + plainAt;
+    char* htmlOut = html.data() + htmlAt;
+    for (; at < next; ++at) {
+      const unsigned char b = static_cast<unsigned char>(raw[at]);
+      *plainOut++ = static_cast<char>(MapMemoChar(b));
+      std::memcpy(htmlOut, bytes.html[b].data(), HtmlBytes);
+      htmlOut += bytes.length[b];
     }
+    html.resize(static_cast<std::size_t>(htmlOut - html.data()));
   }
   return raw.size();
 }

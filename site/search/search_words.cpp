@@ -235,17 +235,28 @@ void AppendUtf8Text(std::string& out, std::string_view latin1) {
 
 namespace {
 
-// What MemoText does with each byte of ISO-8859-1.
-enum MemoByte : std::uint8_t { CopiedByte, BlankByte, DroppedByte, WideByte };
+// What MemoText makes of each byte of ISO-8859-1: its UTF-8 bytes (none for a blank or a dropped byte).
+struct MemoByte {
+  char bytes[2] = {0, 0};
+  std::uint8_t length = 0;
+  bool blank = false;
+};
 
 const std::array<MemoByte, 256>& MemoBytes() {
   static const std::array<MemoByte, 256> table = [] {
     std::array<MemoByte, 256> t;
     for (unsigned b = 0; b < 256; ++b) {
-      t[b] = b == ' ' || b == '\t' || b == '\n' || b == '\r' ? BlankByte
-             : Dropped(static_cast<unsigned char>(b))        ? DroppedByte
-             : b >= 0x80                                      ? WideByte
-                                                              : CopiedByte;
+      MemoByte& m = t[b];
+      m.blank = b == ' ' || b == '\t' || b == '\n' || b == '\r';
+      if (m.blank || Dropped(static_cast<unsigned char>(b))) continue;
+      if (b < 0x80) {
+        m.bytes[0] = static_cast<char>(b);
+        m.length = 1;
+      } else {
+        m.bytes[0] = static_cast<char>(0xC0 | (b >> 6));
+        m.bytes[1] = static_cast<char>(0x80 | (b & 0x3F));
+        m.length = 2;
+      }
     }
     return t;
   }();
@@ -255,51 +266,37 @@ const std::array<MemoByte, 256>& MemoBytes() {
 }  // namespace
 
 bool MemoText(std::string_view latin1, std::size_t length, std::string& out) {
-  // Written as UTF-8 straight into `out`; `characters` counts the characters of ISO-8859-1 written.
+  // Written as UTF-8 straight into room made in `out` for `length` characters of two bytes (and the
+  // two bytes every character's piece is copied as); `characters` counts the characters written.
+  // Without a branch but the one at the cut: a blank is written in front of every character while
+  // blanks stand between it and the character before.
   const std::array<MemoByte, 256>& kinds = MemoBytes();
-  const auto* const bytes = reinterpret_cast<const unsigned char*>(latin1.data());
-  const std::size_t size = latin1.size();
+  const std::size_t start = out.size();
+  out.resize(start + 2 * length + 2);
+  char* const base = out.data();
+  char* at = base + start;
   std::size_t lastSpace = std::string::npos;  // where in `out` the last blank between words stands
   std::size_t characters = 0;
   bool blank = false;
-  for (std::size_t at = 0; at < size;) {
-    const unsigned char b = bytes[at];
-    const MemoByte kind = kinds[b];
-    if (kind == BlankByte) {
-      blank = characters != 0;
-      ++at;
-      continue;
-    }
-    if (kind == DroppedByte) {
-      ++at;
-      continue;
-    }
-    if (characters + (blank ? 1 : 0) >= length) {
+  for (const char c : latin1) {
+    const MemoByte& kind = kinds[static_cast<unsigned char>(c)];
+    const bool character = kind.length != 0;
+    if (character && characters + (blank ? 1 : 0) >= length) {
       // Behind the last whole word; a single word longer than the text is cut where it stands.
-      if (!blank && lastSpace != std::string::npos) out.resize(lastSpace);
+      out.resize(!blank && lastSpace != std::string::npos ? lastSpace : static_cast<std::size_t>(at - base));
       return true;
     }
-    if (blank) {
-      lastSpace = out.size();
-      out += ' ';
-      ++characters;
-    }
-    blank = false;
-    if (kind == WideByte) {
-      out += static_cast<char>(0xC0 | (b >> 6));
-      out += static_cast<char>(0x80 | (b & 0x3F));
-      ++characters;
-      ++at;
-      continue;
-    }
-    // A run of bytes copied as they are, as far as the text's length lets it go.
-    std::size_t end = at + 1;
-    const std::size_t most = at + (length - characters);
-    while (end < size && end < most && kinds[bytes[end]] == CopiedByte) ++end;
-    out.append(latin1.data() + at, end - at);
-    characters += end - at;
-    at = end;
+    const bool space = character && blank;
+    *at = ' ';
+    lastSpace = space ? static_cast<std::size_t>(at - base) : lastSpace;
+    at += space ? 1 : 0;
+    characters += space ? 1 : 0;
+    std::memcpy(at, kind.bytes, 2);
+    at += kind.length;
+    characters += character ? 1 : 0;
+    blank = character ? false : kind.blank ? characters != 0 : blank;
   }
+  out.resize(static_cast<std::size_t>(at - base));
   return false;
 }
 
