@@ -61,13 +61,19 @@ struct WordAds {
   std::array<AdSet, 3> fields;  // title, category, memo
 };
 
-// The segment's files, written behind the build by a thread of its own where the files are the host's
-// and a second processor is there, in the order they are handed over: meta.json, handed over last, is
-// written last.
+// The segment's files, written behind the build where the files are the host's: by one thread with a
+// second processor, by two with three or more (the build itself keeps one busy). meta.json is written
+// by the build itself once every other file is written (Finish), so that a segment holding it is whole.
+int SegmentLanes(FileSystem& fs) {
+  if (!fs.IsHostDisk()) return 0;
+  const int processors = ProcessorsAvailable();
+  return processors >= 3 ? 2 : processors - 1;
+}
+
 class SegmentWriter {
  public:
   SegmentWriter(FileSystem& fs, const std::string& path, HeadSegment& segment)
-      : files_(fs, fs.IsHostDisk() && ProcessorsAvailable() >= 2), path_(path), segment_(segment) {}
+      : files_(fs, SegmentLanes(fs)), path_(path), segment_(segment) {}
 
   Status Write(const std::string& name, std::string bytes) {
     segment_.bytes += bytes.size();
@@ -319,8 +325,8 @@ Status SegmentBuild::Finish() {
     AppendJsonString(meta, innerPieces_[at]);
   }
   meta += "]}\n";
-  if (Status written = files_.Write("meta.json", std::move(meta)); !written.IsOk()) return written;
-  return files_.Finish();
+  if (Status written = files_.Finish(); !written.IsOk()) return written;
+  return files_.Write("meta.json", std::move(meta));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Files written behind: the same files with the same bytes, and the same first failure, whether a
-// thread of its own writes them or the caller does, however little the queue may hold.
+// Whole files behind: the same files with the same bytes, and the same first failure, whether lanes
+// write them or the caller does, however many lanes and however little the queue may hold.
 #include "platform/whole_files_behind.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ std::string BytesOf(int file) {
 }
 
 struct Way {
-  bool ownThread;
+  int lanes;
   std::size_t heldBytes;
 };
 
@@ -43,7 +43,7 @@ constexpr int Files = 300;
 TEST_P(WholeFilesBehindTest, WritesEveryFileWhole) {
   TempDir dir;
   {
-    WholeFilesBehind files(HostFileSystem(), GetParam().ownThread, GetParam().heldBytes);
+    WholeFilesBehind files(HostFileSystem(), GetParam().lanes, GetParam().heldBytes);
     for (int file = 0; file < Files; ++file) {
       ASSERT_TRUE(files.Write(dir / ("f" + std::to_string(file)), BytesOf(file)).IsOk());
     }
@@ -60,7 +60,7 @@ TEST_P(WholeFilesBehindTest, KeepsTheFirstFailureAndWritesNothingAfterIt) {
   TempDir dir;
   const std::string taken = dir / "f120";
   { std::ofstream(taken, std::ios::binary) << "held"; }
-  WholeFilesBehind files(HostFileSystem(), GetParam().ownThread, GetParam().heldBytes);
+  WholeFilesBehind files(HostFileSystem(), GetParam().lanes, GetParam().heldBytes);
   int refused = 0;
   for (int file = 0; file < Files; ++file) {
     // A file in a missing directory fails too, but after the first failure.
@@ -72,37 +72,51 @@ TEST_P(WholeFilesBehindTest, KeepsTheFirstFailureAndWritesNothingAfterIt) {
   EXPECT_EQ(finished.Path(), taken);
   EXPECT_EQ(finished.SystemCode(), EEXIST);
   EXPECT_EQ(Contents(taken), "held");  // never replaced
-  if (!GetParam().ownThread) {
-    EXPECT_EQ(refused, Files - 120);
-  }
+  // Every file before the first failure is written; behind it, one lane leaves every file out, more
+  // lanes may have written some.
   for (int file = 0; file < Files; ++file) {
     if (file == 120 || file == 200) continue;
     const std::string path = dir / ("f" + std::to_string(file));
-    EXPECT_EQ(std::filesystem::exists(path), file < 120) << path;
     if (file < 120) {
       EXPECT_EQ(Contents(path), BytesOf(file)) << path;
+    } else if (GetParam().lanes <= 1) {
+      EXPECT_FALSE(std::filesystem::exists(path)) << path;
     }
+  }
+  if (GetParam().lanes == 0) {
+    EXPECT_EQ(refused, Files - 120);
   }
   EXPECT_EQ(files.Write(dir / "later", "x").Path(), taken);  // refused from then on
   EXPECT_FALSE(std::filesystem::exists(dir / "later"));
 }
 
-TEST(WholeFilesBehind, EndingWritesWhatIsQueued) {
+// The destructor writes what is queued; after Finish, a file is written at once on the caller's
+// thread, so that it comes into being after every file before it.
+TEST(WholeFilesBehind, EndingWritesWhatIsQueuedAndWhatComesAfter) {
   TempDir dir;
   {
-    WholeFilesBehind files(HostFileSystem(), true, 1024 * 1024);
+    WholeFilesBehind files(HostFileSystem(), 2, 1024 * 1024);
     for (int file = 0; file < Files; ++file)
       ASSERT_TRUE(files.Write(dir / ("f" + std::to_string(file)), BytesOf(file)).IsOk());
   }
   for (int file = 0; file < Files; ++file)
     EXPECT_EQ(Contents(dir / ("f" + std::to_string(file))), BytesOf(file));
+
+  WholeFilesBehind files(HostFileSystem(), 2, 1024 * 1024);
+  for (int file = 0; file < Files; ++file)
+    ASSERT_TRUE(files.Write(dir / ("g" + std::to_string(file)), BytesOf(file)).IsOk());
+  ASSERT_TRUE(files.Finish().IsOk());
+  ASSERT_TRUE(files.Write(dir / "last", "end").IsOk());
+  EXPECT_EQ(Contents(dir / "last"), "end");
+  for (int file = 0; file < Files; ++file)
+    EXPECT_EQ(Contents(dir / ("g" + std::to_string(file))), BytesOf(file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WholeFilesBehindTest,
-                         ::testing::Values(Way{false, 4096}, Way{true, 1}, Way{true, 4096},
-                                           Way{true, 1024 * 1024}),
+                         ::testing::Values(Way{0, 4096}, Way{1, 1}, Way{1, 4096}, Way{2, 1}, Way{2, 4096},
+                                           Way{3, 1024 * 1024}),
                          [](const ::testing::TestParamInfo<Way>& info) {
-                           return std::string(info.param.ownThread ? "Thread" : "Caller") + "Holding" +
+                           return std::to_string(info.param.lanes) + "LanesHolding" +
                                   std::to_string(info.param.heldBytes);
                          });
 
