@@ -36,7 +36,7 @@ void WritesBehind::Stop() {
   for (auto& lane : lanes_) lane->workWaiting.notify_one();
   for (auto& lane : lanes_) lane->thread.join();
   lanes_.clear();
-  // The records of failures not noted by Finish may be gone by now (a run torn down): dropped.
+  // Failures Finish has not noted are dropped: their records may be gone with a run torn down.
   kept_.clear();
   free_.clear();
   out_ = 0;

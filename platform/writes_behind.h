@@ -8,8 +8,9 @@
 // the order they were written, overlapping writes included. Where a write or a close fails, the failure
 // is kept with the file's path and action and the failure record the file reports to, numbered in the
 // order of the handing over (a close handed over with the file's last bytes after their write), and
-// Finish notes the kept failures in those records in that order: the
-// records then hold what the files writing for themselves would have noted, as far as these files go.
+// Finish notes the kept failures in those records in that order: the records then hold what the files
+// writing for themselves would have noted, as far as these files go. Failures that Finish has not
+// noted when the writer stops are dropped.
 //
 // Ownership, the one rule of this class's concurrency: everything handed over belongs to the writer
 // from the handing over until the writer is done with it: a buffer's bytes until they are written, then
@@ -52,8 +53,8 @@ class WritesBehind {
   // thread (a write past a file size limit fails with EFBIG). False, with nothing running, when a
   // thread cannot be made.
   bool Start(int lanes);
-  // Finishes every write handed over, notes the failures (Finish) and ends the threads. Harmless when
-  // not running.
+  // Lets the lanes write and close everything handed over, then ends the threads; failures that Finish
+  // has not noted are dropped. Harmless when not running.
   void Stop();
   bool Running() const { return !lanes_.empty(); }
 
