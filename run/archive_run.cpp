@@ -173,12 +173,12 @@ bool ReadProgressReport(const std::string& report, std::int64_t& done) {
   return true;
 }
 
-// Every run reports (ProgressReportOption): whether it published its issue decides how a run that a
-// stop ended is counted, on a terminal or not.
-std::vector<std::string> RunWords(const CommandLine& line, const Issue& issue) {
+// Every run reports whether it published its issue, which decides how a run that a stop ended is
+// counted, on a terminal or not; how far its walk is only where the screen shows it (`showProgress`).
+std::vector<std::string> RunWords(const CommandLine& line, const Issue& issue, bool showProgress) {
   std::vector<std::string> words = line.perIssueOptions;
   if (line.modern) words.emplace_back(ArchiveRunOption);
-  words.emplace_back(ProgressReportOption);
+  words.emplace_back(showProgress ? ProgressReportOption : PublishedReportOption);
   words.push_back("--quiet");
   words.push_back("--");
   words.push_back(line.masterDir);
@@ -278,7 +278,7 @@ int RunArchive(const Environment& environment, const CommandLine& line, std::str
     for (std::size_t i = 0; !stopping && runs.Running() < jobs && i < issues.size(); ++i) {
       if (started[i] || busyDirectories.count(issues[i].directory) > 0) continue;
       started[i] = true;
-      const Status startedRun = runs.Start(program, RunWords(line, issues[i]), runOf[i]);
+      const Status startedRun = runs.Start(program, RunWords(line, issues[i], reportProgress), runOf[i]);
       if (runOf[i] == 0) {
         failures.push_back(
             {i, issues[i].stem, "Der Lauf kann nicht gestartet werden: " + startedRun.Reason()});

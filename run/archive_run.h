@@ -10,9 +10,10 @@
 // of the issues one after another in order of year and month would leave. Two tables of the same year
 // and month write one issue directory; they are converted one after the other, in name order.
 //
-// Each run is given ProgressReportOption and reports on its standard output how far its walk is, which
-// the archive screen on a terminal shows as the issue's share done (run/archive_screen.h), and when it
-// has published its issue.
+// Each run reports on its standard output when it has published its issue, and, given
+// ProgressReportOption where the archive screen on a terminal shows it, how far its walk is, which the
+// screen shows as the issue's share done (run/archive_screen.h); elsewhere it is given
+// PublishedReportOption and reports the first alone.
 //
 // A stop signal ends no run half-way unseen: it is handed on to the runs in progress, each of them
 // cleans up after itself, no further run is started, and the archive run ends with 128 + the signal's

@@ -55,6 +55,12 @@ bool SetWithoutSearchIndex(CommandLine& line, std::string_view, std::string&) {
 
 bool SetReportProgress(CommandLine& line, std::string_view, std::string&) {
   line.reportProgress = true;
+  line.reportWalk = true;
+  return true;
+}
+
+bool SetReportPublished(CommandLine& line, std::string_view, std::string&) {
+  line.reportProgress = true;
   return true;
 }
 
@@ -81,6 +87,7 @@ constexpr Option Options[] = {
     {{0, "--version", "", "zeigt Version, Copyright und Lizenz"}, true, false, Request::Version, nullptr},
     {{0, ArchiveRunOption, "", ""}, false, false, Request::Wrong, SetWithoutSearchIndex},
     {{0, ProgressReportOption, "", ""}, false, false, Request::Wrong, SetReportProgress},
+    {{0, PublishedReportOption, "", ""}, false, false, Request::Wrong, SetReportPublished},
 };
 
 // The option a word names and, for a short form with its value attached (-osite), where that value

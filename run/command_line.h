@@ -29,6 +29,10 @@ inline constexpr std::string_view ArchiveRunOption = "--ohne-suchindex";
 //                  it published its issue whatever its exit code.
 inline constexpr std::string_view ProgressReportOption = "--fortschritt";
 inline constexpr std::string_view PublishedReport = "VEROEFFENTLICHT";
+// The option an archive run gives each issue's run in its place where nobody sees how far the runs are
+// (--quiet, or no terminal): the run reports PublishedReport alone, and the archive run is not woken
+// for every percent of every walk.
+inline constexpr std::string_view PublishedReportOption = "--veroeffentlicht";
 
 enum class Request { Convert, Archive, Help, Version, Wrong };
 
@@ -53,7 +57,8 @@ struct CommandLine {
   // --ohne-suchindex, which an archive run gives each issue's run: the archive run builds the search
   // index once after all of them.
   bool withoutSearchIndex = false;
-  bool reportProgress = false;  // ProgressReportOption
+  bool reportProgress = false;  // ProgressReportOption or PublishedReportOption
+  bool reportWalk = false;      // ProgressReportOption
 
   // The options, as words, that every issue's run of an archive run is given.
   std::vector<std::string> perIssueOptions;

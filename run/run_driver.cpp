@@ -261,11 +261,13 @@ Status OpenInputTable(FileSystem& fs, DbfTable& table, const std::string& path, 
 class Conversion {
  public:
   // The run's files are those of `files`; its screen is drawn on `terminal`.
-  // `progressReport`, when not null, is told how far the walk is and when the issue is published
-  // (ProgressReportOption).
-  Conversion(FileSystem& files, PageWriter& pages, TerminalSink& terminal, TerminalSink* progressReport)
+  // `progressReport`, when not null, is told when the issue is published, and how far the walk is when
+  // `reportWalk` (ProgressReportOption, PublishedReportOption).
+  Conversion(FileSystem& files, PageWriter& pages, TerminalSink& terminal, TerminalSink* progressReport,
+             bool reportWalk)
       : terminal_(terminal),
         progressReport_(progressReport),
+        reportWalk_(reportWalk),
         screen_(terminal),
         runState_(std::make_unique<RunState>(files, screen_)),
         run_(*runState_),
@@ -311,6 +313,7 @@ class Conversion {
 
   TerminalSink& terminal_;
   TerminalSink* progressReport_;
+  bool reportWalk_;
   std::int64_t reportedPercent_ = -1;
   // The run's screen: every line of the run, its steps' through run_.screen too, is drawn on it.
   TextScreen screen_;
@@ -683,7 +686,7 @@ void Conversion::Walk() {
     StepAdWindow(run_.ad, run_.source, run_.memo.memoSpans, count);
     ShowProgressLine(run_.screen, run_.ad.recordCounter, count);
     pages_.WriteAd(run_.page, run_.issue, run_.ad, run_.memo, run_.categoryTable, count);
-    if (progressReport_ != nullptr) ReportProgress(run_.ad.recordCounter, count);
+    if (progressReport_ != nullptr && reportWalk_) ReportProgress(run_.ad.recordCounter, count);
   }
   StopAdReads(run_.source, run_.memo);
   screen_.Finish();  // the last count shows at once, not only with the next line on the screen
@@ -826,7 +829,8 @@ int RunCommandLine(const Environment& environment, const CommandLine& line) {
   TerminalSink& terminal = line.quiet ? silent : environment.terminal;
   std::unique_ptr<PageWriter> pages =
       line.modern ? MakeModernPageWriter(!line.withoutSearchIndex) : MakeClassicPageWriter(environment.installation);
-  Conversion conversion(environment.files, *pages, terminal, line.reportProgress ? &environment.terminal : nullptr);
+  Conversion conversion(environment.files, *pages, terminal, line.reportProgress ? &environment.terminal : nullptr,
+                        line.reportWalk);
   return conversion.Run(line);
 }
 

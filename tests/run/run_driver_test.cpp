@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
+#include "run/command_line.h"
 #include "run/run_driver.h"
 #include "site/classic/site_assets.h"
 #include "support/conversion_arguments.h"
@@ -307,6 +308,33 @@ TEST_F(GuardedRun, FullDiskDuringTheWalk) {
                                       ".kleinweb/bku.lck", "1997_01",
                                       "1997_01/1.htm", "1997_01/il.htm", "1997_01/inhalt.htm", "1997_01/ir.htm",
                                       "bku.htm"}));
+}
+
+// What an issue's run of an archive run reports on its standard output: with the walk's report, a line
+// per whole percent and the last one, then the publication; with the publication's alone, that line
+// only, so that an archive run nobody watches is not woken for every percent.
+TEST(ArchiveReport, TheWalkIsReportedOnlyWhenAsked) {
+  WorkDir work;
+  const fs::path site = work.Path() / "site";
+  fs::create_directories(site);
+  WriteFile(work / "stamm/RUBRIK.DBF", CategoryTable({{"0203", "Hardware", "Drucker"}}));
+  WriteIssue(work / "kartex/1997-01", {FullAd("0203", "001", "B", "Titel", "Text"),
+                                       FullAd("0203", "002", "B", "Titel", "Text"),
+                                       FullAd("0203", "003", "S", "Titel", "Text")});
+  struct Case {
+    std::string_view option;
+    std::string out;
+  };
+  const Case cases[] = {{ProgressReportOption, "1 3\n2 3\n3 3\nVEROEFFENTLICHT\n"},
+                        {PublishedReportOption, "VEROEFFENTLICHT\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    fs::remove_all(site);
+    fs::create_directories(site);
+    RunResult result = RunProgram(site, {std::string(c.option), "--quiet", "--", "..\\stamm", "..\\kartex\\1997-01"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+  }
 }
 
 // Names of the temporary index that are taken already are skipped, whoever holds them, and never
