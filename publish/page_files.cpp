@@ -83,10 +83,10 @@ void ForgetPages(PageOutput& page, bool allGone) {
 Status OpenPageGroup(PageOutput& page, std::string_view directory) {
   // What a killed run of an earlier version left beside the pages.
   RemoveLeftoverGroups(page.files, HostPath(directory));
-  if (Status provided = ProvideWorkFolder(page.files); !provided.IsOk()) return provided;
+  if (Status provided = ProvideIssueWorkFolder(page.files, directory); !provided.IsOk()) return provided;
   // The work folder's leftovers are cleared before the run makes its first group there
   // (RemoveLeftoverGroupsOfSite), not here, where the run's own group of the index stands.
-  const std::string workFolder(WorkFolderName);
+  const std::string workFolder = IssueWorkFolder(directory);
   StopSignalBlock block;
   if (Status created = page.pageGroup.Create(page.files, workFolder); !created.IsOk()) return created;
   NoteTemporaryPath(TemporarySlot::PageLock, page.pageGroup.LockPath());

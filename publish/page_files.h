@@ -2,7 +2,8 @@
 //
 // While the run writes, every page (the numbered ad pages and up to three named ones: for the classic
 // pages the frameset inhalt.htm and the frames il.htm and ir.htm) is a member of the run's page group
-// in the site's work folder (publish/temporary_group.h, publish/work_folder.h): created exclusively
+// in the issue's folder of the site's work folder (publish/temporary_group.h, publish/work_folder.h),
+// .kleinweb/ausgaben/1997_01, where no run of another issue creates its files: created exclusively
 // under the name TEMP<id>.<page name>, so that an entry planted under a page's own name, a link say, is
 // never followed or written, and so that a reader of the site never meets a page half written.
 // Only when every page is written and the run has not failed are they renamed into place, the ad pages
@@ -36,7 +37,8 @@ namespace kleinweb {
 // `directory` is the issue directory (1997_01) in every call of a run.
 //
 // Removes what killed runs of an earlier version left in the issue directory, where that version kept
-// its pages' group, then opens the page group in the work folder, made when missing. Ok, or the failure.
+// its pages' group, then opens the page group in the issue's folder of the work folder, made when
+// missing. Ok, or the failure.
 Status OpenPageGroup(PageOutput& page, std::string_view directory);
 // Waits until every page handed to the writer behind is written and closed, and notes the failures in
 // the pages' failure record. Nothing to wait for when nothing is written behind.

@@ -110,6 +110,16 @@ void RemoveLeftoverGroups(FileSystem& fs, const std::string& directory) {
 
 void RemoveLeftoverGroupsOfSite(FileSystem& fs) {
   RemoveLeftoverGroups(fs, std::string(WorkFolderName));
+  std::vector<std::string> issueFolders;
+  if (fs.ListDirectory(std::string(IssueFilesName), issueFolders).IsOk()) {
+    for (const std::string& name : issueFolders) {
+      const std::string folder = std::string(IssueFilesName) + "/" + name;
+      if (name.size() == IssueDirectoryLength && name[IssueDirectorySeparatorAt] == '_' &&
+          fs.Stat(folder).kind == FileKind::Directory) {
+        RemoveLeftoverGroups(fs, folder);
+      }
+    }
+  }
   RemoveLeftoverGroups(fs, "");
   std::vector<std::string> names;
   if (!fs.ListDirectory("", names).IsOk()) return;

@@ -30,4 +30,13 @@ Status ProvideIssueFilesFolder(FileSystem& fs) {
   return ProvideFolder(fs, std::string(IssueFilesName));
 }
 
+std::string IssueWorkFolder(std::string_view directory) {
+  return std::string(IssueFilesName) + "/" + std::string(directory);
+}
+
+Status ProvideIssueWorkFolder(FileSystem& fs, std::string_view directory) {
+  if (Status provided = ProvideIssueFilesFolder(fs); !provided.IsOk()) return provided;
+  return ProvideFolder(fs, IssueWorkFolder(directory));
+}
+
 }  // namespace kleinweb

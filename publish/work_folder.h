@@ -1,10 +1,12 @@
 // The site's work folder: what a browser never reads (the site lock, the word files of the issues,
 // the temporary files of running conversions) lives in this one folder beside the pages, so that a
-// site is published by copying everything but it. Its folder IssueFilesName holds what the commits of
-// the issues keep per issue directory (publish/issue_commit.h): few entries, listed quickly, where the
-// work folder itself holds every page a run is writing.
+// site is published by copying everything but it. Its folder IssueFilesName holds what the runs keep
+// per issue directory: the lock and the journal of its commit (publish/issue_commit.h), and the folder
+// of the issue's temporary files (its pages and index while a run writes them), so that runs of
+// different issues create, rename and remove their files each in a directory of its own.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/files.h"
@@ -20,5 +22,9 @@ inline constexpr std::string_view IssueFilesName = ".kleinweb/ausgaben";
 Status ProvideWorkFolder(FileSystem& fs);
 // The same for the work folder and its folder IssueFilesName.
 Status ProvideIssueFilesFolder(FileSystem& fs);
+// The folder of the temporary files of the issue directory `directory`: .kleinweb/ausgaben/1997_01.
+std::string IssueWorkFolder(std::string_view directory);
+// The same for that folder and the ones above it.
+Status ProvideIssueWorkFolder(FileSystem& fs, std::string_view directory);
 
 }  // namespace kleinweb

@@ -23,8 +23,8 @@
 // before the walk and written when the merge runs.
 //
 // The temporary index is created exclusively under a name of its own (TEMP, the process id, a counter,
-// .NDX) in the site's work folder, so that two runs in one site, or an entry planted under that name,
-// are never touched; it
+// .NDX) in the issue's folder of the site's work folder (publish/work_folder.h), so that two runs in
+// one site, or an entry planted under that name, are never touched; it
 // is the one member of a temporary group with its lock file (publish/temporary_group.h), so that a run
 // killed outright leaves it for the next run to remove. It is deleted at the end of every run, on a
 // refusal after its creation, and on a stop signal (platform/stop_signals.h).
@@ -589,12 +589,12 @@ Status Conversion::CreateTemporaryIndex() {
   Status created;
   std::string name;
   IndexUsePageBuffer(run_.source.keyIndex, IndexBufferPages);
-  if (Status provided = ProvideWorkFolder(run_.files); !provided.IsOk()) return provided;
+  if (Status provided = ProvideIssueWorkFolder(run_.files, directoryName_); !provided.IsOk()) return provided;
   RemoveLeftoverGroupsOfSite(run_.files);
   for (int attempt = 0; attempt < TempIndexAttempts; ++attempt) {
     StopSignalBlock block;
     // The index is the one member of its group: the group's id gives it its name.
-    if (Status group = run_.indexGroup.Create(run_.files, std::string(WorkFolderName), attempt); !group.IsOk()) {
+    if (Status group = run_.indexGroup.Create(run_.files, IssueWorkFolder(directoryName_), attempt); !group.IsOk()) {
       return Status::Refused("Die Sperrdatei der tempor\u00E4ren Indexdatei " + Quoted(run_.indexGroup.LockPath()) +
                 " kann nicht angelegt werden: " + group.Reason());
     }

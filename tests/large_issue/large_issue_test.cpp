@@ -122,7 +122,7 @@ TEST(LargeIssue, WriteFailingAtTheSizeLimitFailsTheRun) {
   const pid_t pid = StartProgram(site, {(archive / "stamm").string(), issue}, capture.Path(), 200 * 1024);
   const RunResult result = WaitProgram(pid, capture.Path());
   EXPECT_EQ(result.exitCode, 2) << result.err;
-  EXPECT_NE(result.err.find(".kleinweb/TEMP"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(".kleinweb/ausgaben/1997_01/TEMP"), std::string::npos) << result.err;
   EXPECT_TRUE(TemporaryIndexes(site).empty());
   EXPECT_EQ(ReadFile((site / OverviewName).string()), overview);
 }

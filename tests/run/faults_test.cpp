@@ -203,7 +203,7 @@ TEST_F(FaultsTest, EveryFailingOperationFailsTheRun) {
       {"create", FaultOp::Create, "", EACCES},
       {"open", FaultOp::Open, "", EIO},
       {"size", FaultOp::Size, "", EIO},
-      {"close of an output", FaultOp::Close, ".kleinweb/TEMP*.htm", EIO},
+      {"close of an output", FaultOp::Close, ".kleinweb/ausgaben/1997_01/TEMP*.htm", EIO},
       {"close of the overview copy", FaultOp::Close, ".kleinweb/ausgaben/1997_01.bku.htm", EIO},
       {"sync", FaultOp::Sync, "", EIO},
       {"rename", FaultOp::Rename, "", EXDEV},
@@ -307,7 +307,7 @@ TEST_F(FaultsTest, ARunAfterAFailedOneStartsWithoutItsFailure) {
   MemoryFileSystem failing;
   Fill(failing);
   FaultyFileSystem faulty(failing);
-  faulty.FailNth(FaultOp::Write, ".kleinweb/TEMP*.htm", 1, ENOSPC);
+  faulty.FailNth(FaultOp::Write, ".kleinweb/ausgaben/1997_01/TEMP*.htm", 1, ENOSPC);
   const InProcessResult failed = RunInProcess(faulty);
   ASSERT_EQ(failed.exitCode, ExitFailed) << failed.err;
 
@@ -377,7 +377,7 @@ TEST_F(FaultsTest, UnwritableOutputDirectories) {
       // The directory checks pass, but the pages cannot be created where they are written first, in the
       // work folder (an access list, a quota).
       {"pages refused in the work folder",
-       [&](MemoryFileSystem&, FaultyFileSystem& f) { f.FailEvery(FaultOp::Create, ".kleinweb/TEMP*.htm", EACCES); },
+       [&](MemoryFileSystem&, FaultyFileSystem& f) { f.FailEvery(FaultOp::Create, ".kleinweb/ausgaben/1997_01/TEMP*.htm", EACCES); },
        ".kleinweb/"},
   };
   for (const Case& c : cases) {
@@ -439,11 +439,13 @@ TEST_F(FaultsTest, FileSizeLimitOnTheRealProgram) {
   RunResult result = WaitProgram(pid, capture.Path());
   EXPECT_EQ(result.exitCode, ExitFailed) << result.err;
   // The page is named as it is written: under its temporary name.
-  EXPECT_TRUE(std::regex_search(result.err, std::regex("\\.kleinweb/TEMP[0-9_]+\\.1\\.htm"))) << result.err;
+  EXPECT_TRUE(std::regex_search(result.err, std::regex("\\.kleinweb/ausgaben/1997_01/TEMP[0-9_]+\\.1\\.htm"))) << result.err;
   EXPECT_TRUE(TemporaryIndexes(site).empty());
   EXPECT_EQ(ReadFile((site / OverviewPath).string()), overview);
-  // The issue directory this run made is gone with its pages; the work folder stays.
-  EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{".kleinweb", OverviewPath}));
+  // The issue directory this run made is gone with its pages; the work folder stays, with the emptied
+  // folder of the issue.
+  EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{".kleinweb", ".kleinweb/ausgaben",
+                                                                 ".kleinweb/ausgaben/1997_01", OverviewPath}));
 }
 
 // A terminating signal at any file operation of a real run: the process ends with 128 + the signal's

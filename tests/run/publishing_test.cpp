@@ -119,7 +119,8 @@ TEST_F(Publishing, FailedRunLeavesThePublishedPages) {
 
 // A run killed where it cannot tidy up (SIGKILL in the middle of its walk) leaves its temporary files;
 // the next run clears them away, whether it converts the same issue or another one, and its tree equals
-// a clean run's, but for the killed run's issue directory, which stays (empty) after another issue's run.
+// a clean run's, but for the killed run's issue directory and its folder in the work folder, which stay
+// (empty) after another issue's run.
 TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
   WriteIssueOfSeveralPages();
   WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
@@ -132,7 +133,7 @@ TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
     WorkDir capture;
     pid_t pid = StartHeldProgram(site, BeforeSecondAdPage, Args, capture.Path());
     ASSERT_TRUE(Held(pid));
-    ASSERT_TRUE(HasTemporaryPage(site / ".kleinweb")) << "the run wrote no page";
+    ASSERT_TRUE(HasTemporaryPage(site / ".kleinweb/ausgaben/1997_01")) << "the run wrote no page";
     kill(pid, SIGKILL);
     RunResult killed = WaitProgram(pid, capture.Path());
     ASSERT_EQ(killed.signal, SIGKILL);
@@ -144,17 +145,24 @@ TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
     if (next != Args) {
       EXPECT_TRUE(fs::is_empty(site / "1997_01"));
       std::erase(tree, std::pair<std::string, std::string>("1997_01", ""));
+      // The folder of the killed run's issue in the work folder stays too, emptied.
+      EXPECT_TRUE(fs::is_empty(site / ".kleinweb/ausgaben/1997_01"));
+      std::erase(tree, std::pair<std::string, std::string>(".kleinweb/ausgaben/1997_01", ""));
     }
     EXPECT_EQ(tree, clean);
   }
 }
 
-// The tree without the lock files of the issues, which stay in the work folder once made, as the site's
-// does, and are no part of what the site shows.
+// The tree without the lock files and the (empty) folders of the issues, which stay in the work folder
+// once made, as the site's lock does, and are no part of what the site shows.
 std::vector<std::pair<std::string, std::string>> WithoutIssueLocks(std::vector<std::pair<std::string, std::string>> tree) {
-  std::erase_if(tree, [](const auto& entry) {
-    return entry.first == ".kleinweb/ausgaben" ||
-           (entry.first.starts_with(".kleinweb/ausgaben/") && entry.first.ends_with(".lck"));
+  const std::string folder = ".kleinweb/ausgaben";
+  std::erase_if(tree, [&](const auto& entry) {
+    const std::string& name = entry.first;
+    // An issue's folder, 1997_01, is the one entry there without a dot.
+    const bool issueFolder = name.size() == folder.size() + 8 && name.starts_with(folder + "/") &&
+                             name.find('.', folder.size() + 1) == std::string::npos && entry.second.empty();
+    return name == folder || issueFolder || (name.starts_with(folder + "/") && name.ends_with(".lck"));
   });
   return tree;
 }
@@ -333,7 +341,7 @@ TEST_F(Publishing, RunStillGoingKeepsItsFiles) {
   WorkDir capture;
   pid_t first = StartHeldProgram(site, BeforeSecondAdPage, Args, capture.Path());
   ASSERT_TRUE(Held(first));  // held where it stands, its locks with it
-  ASSERT_TRUE(HasTemporaryPage(site / ".kleinweb")) << "the run wrote no page";
+  ASSERT_TRUE(HasTemporaryPage(site / ".kleinweb/ausgaben/1997_01")) << "the run wrote no page";
   const auto before = Entries(site);
 
   RunResult second = RunProgram(site, Args);

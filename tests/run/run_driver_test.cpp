@@ -296,7 +296,7 @@ TEST_F(GuardedRun, FullDiskDuringTheWalk) {
   WorkDir capture;
   RunResult result = WaitProgram(StartProgram(site, args, capture.Path(), 8192), capture.Path());
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_TRUE(std::regex_search(result.err, std::regex("\\.kleinweb/TEMP[0-9_]+\\.1\\.htm"))) << result.err;
+  EXPECT_TRUE(std::regex_search(result.err, std::regex("\\.kleinweb/ausgaben/1997_01/TEMP[0-9_]+\\.1\\.htm"))) << result.err;
   EXPECT_TRUE(TemporaryIndexes(site).empty());
   EXPECT_EQ(ReadFile((site / "bku.htm").string()), overviewBefore);
   ASSERT_EQ(Entries(site / "1997_01"), published);
@@ -304,7 +304,8 @@ TEST_F(GuardedRun, FullDiskDuringTheWalk) {
     EXPECT_EQ(ReadFile((site / "1997_01" / published[i]).string()), pagesBefore[i]) << published[i];
   }
   EXPECT_EQ(EntriesBesideAssets(site),
-            (std::vector<std::string>{".kleinweb", ".kleinweb/ausgaben", ".kleinweb/ausgaben/1997_01.lck",
+            (std::vector<std::string>{".kleinweb", ".kleinweb/ausgaben", ".kleinweb/ausgaben/1997_01",
+                                      ".kleinweb/ausgaben/1997_01.lck",
                                       ".kleinweb/bku.lck", "1997_01",
                                       "1997_01/1.htm", "1997_01/il.htm", "1997_01/inhalt.htm", "1997_01/ir.htm",
                                       "bku.htm"}));
@@ -346,7 +347,7 @@ TEST(TemporaryIndex, TakenNamesAreSkipped) {
   table.AddRecord({"1997-01 0203-001", "B"});
   memory.PutFile("archiv/1997-01.DBF", table.Bytes());
   memory.PutFile("archiv/1997-01.DBT", tools::DbtWriter().Bytes());
-  const std::string stem = ".kleinweb/TEMP" + std::to_string(getpid());
+  const std::string stem = ".kleinweb/ausgaben/1997_01/TEMP" + std::to_string(getpid());
   const std::vector<std::string> taken = {stem + ".NDX", stem + "_1.NDX"};
   for (const std::string& name : taken) memory.PutFile(name, "someone else's");
 
@@ -361,7 +362,7 @@ TEST(TemporaryIndex, TakenNamesAreSkipped) {
   for (const std::string& name : taken) EXPECT_EQ(memory.FileBytes(name), "someone else's") << name;
   std::vector<std::string> indexes;
   for (const std::string& name : memory.FileNames()) {
-    if (name.rfind(".kleinweb/TEMP", 0) == 0) indexes.push_back(name);
+    if (name.rfind(".kleinweb/ausgaben/1997_01/TEMP", 0) == 0) indexes.push_back(name);
   }
   EXPECT_EQ(indexes, taken);
   EXPECT_TRUE(memory.HasFile("1997_01/1.htm"));
@@ -523,7 +524,9 @@ TEST(Signals, FileSizeLimitIsAFailedWrite) {
       // is not published.
       EXPECT_EQ(ReadFile((site / "bku.htm").string()), overview);
       EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{".kleinweb", ".kleinweb/ausgaben",
+                                                                     ".kleinweb/ausgaben/1900_01",
                                                                      ".kleinweb/ausgaben/1900_01.lck",
+                                                                     ".kleinweb/ausgaben/1997_01",
                                                                      ".kleinweb/ausgaben/1997_01.lck", ".kleinweb/bku.lck",
                                                                      "bku.htm"}));
     } else {

@@ -91,11 +91,16 @@ inline std::vector<std::string> EntriesBesideAssets(const fs::path& root) {
   return names;
 }
 
-// The temporary indexes in the site `root`: in its work folder, or beside the pages, where an earlier
-// version kept them.
+// The temporary indexes in the site `root`: in its work folder and the issues' folders there, or beside
+// the pages, where an earlier version kept them.
 inline std::vector<std::string> TemporaryIndexes(const fs::path& root) {
   std::vector<std::string> found;
-  for (const fs::path& directory : {root / ".kleinweb", root}) {
+  std::vector<fs::path> directories = {root / ".kleinweb", root};
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(root / ".kleinweb/ausgaben", missing)) {
+    if (entry.is_directory()) directories.push_back(entry.path());
+  }
+  for (const fs::path& directory : directories) {
     std::error_code missing;
     for (const auto& entry : fs::directory_iterator(directory, missing)) {
       std::string name = entry.path().filename().string();
