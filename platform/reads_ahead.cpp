@@ -41,6 +41,7 @@ bool ReadsAhead::Start(FileSystem& fs, const Setup& setup) {
   queued_ = oldestHeld_ = serving_ = 0;
   nextItem_ = 0;
   last_ = beforeLast_ = Served{};
+  lastFirstServed_ = false;
   servedFirst_ = servedSecond_ = 0;
   stopping_ = false;
   for (int t = 0; t < setup.threads; ++t) {
@@ -76,12 +77,19 @@ void ReadsAhead::Stop() {
   queued_ = oldestHeld_ = serving_ = 0;
   nextItem_ = 0;
   last_ = beforeLast_ = Served{};
+  lastFirstServed_ = false;
 }
 
 bool ReadsAhead::Queue(const std::int64_t* offsets, std::size_t count) {
   if (!CanQueue() || count == 0 || count > setup_.batchItems) return false;
   Batch& batch = BatchOf(queued_);
-  for (std::size_t i = 0; i < count; ++i) batch.items[i] = Item{offsets[i]};
+  for (std::size_t i = 0; i < count; ++i) {
+    Item& item = batch.items[i];
+    item.firstOffset = offsets[i];
+    item.firstGot = item.secondOffset = item.secondGot = -1;
+    item.secondLength = 0;
+    item.work.clear();  // its room stays for the next result
+  }
   batch.count = count;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -111,6 +119,7 @@ void ReadsAhead::Drop() {
   queued_ = oldestHeld_ = serving_ = 0;
   nextItem_ = 0;
   last_ = beforeLast_ = Served{};
+  lastFirstServed_ = false;
 }
 
 void ReadsAhead::WaitUntilRead(Batch& batch) {
@@ -137,6 +146,7 @@ void FetchIntoCache(const unsigned char* bytes, std::size_t n) {
 }  // namespace
 
 const unsigned char* ReadsAhead::TakeFirst(std::int64_t offset, std::size_t n) {
+  lastFirstServed_ = false;
   if (!Running() || n != setup_.firstLength || serving_ == queued_) return nullptr;
   if (nextItem_ == BatchOf(serving_).count) {
     // The batch is used up: serving moves on to the next one, when there is one. The batch before the
@@ -162,6 +172,8 @@ const unsigned char* ReadsAhead::TakeFirst(std::int64_t offset, std::size_t n) {
   }
   if (item.firstGot != static_cast<std::int64_t>(n)) return nullptr;  // failed or short: read again
   ++servedFirst_;
+  lastFirstServed_ = true;
+  lastWork_ = &item.work;
   return batch.firstBytes.data() + last_.item * n;
 }
 
@@ -259,6 +271,11 @@ void ReadsAhead::ReadBatch(Batch& batch, ReaderFiles& files) {
   }
   for (std::size_t i = 0; i < batch.count; ++i) {
     Item& item = batch.items[i];
+    if (setup_.firstWork && item.firstGot == static_cast<std::int64_t>(firstLength)) {
+      const unsigned char* first = batch.firstBytes.data() + i * firstLength;
+      setup_.firstWork(item.firstOffset, std::string_view(reinterpret_cast<const char*>(first), firstLength),
+                       item.work);
+    }
     item.secondOffset = item.secondGot = -1;
     item.secondLength = 0;
     if (!files.second || item.firstGot != static_cast<std::int64_t>(firstLength) || !setup_.secondPlace) continue;

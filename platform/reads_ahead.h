@@ -9,7 +9,8 @@
 // walk works through the batch before. With two threads, each takes the oldest batch queued that the
 // other has not taken: batches are read side by side, each by one thread. The walk's files ask First()
 // and Second() before they read (ByteFile::ServeReadsFrom) and get the bytes from the batch when an item
-// holds exactly that read.
+// holds exactly that read. A reader can also work on each first piece it read (Setup::firstWork, the
+// walk's own work taken off its thread), whose result the walk takes with the piece (ServedWork).
 //
 // Ownership, the one rule of this class's concurrency: there are BatchCount batches. A batch belongs to
 // the walking thread while it is free and while it is being served from, and to the reading threads from
@@ -73,6 +74,9 @@ class ReadsAhead {
     // is queued. That keeps only the batching, for files not in memory, whose pieces a batch has
     // fetched side by side.
     int threads = 1;
+    // Work on each item's first piece, done by the reader after it read the piece whole: its bytes
+    // into `result`, which comes empty. None when this is empty.
+    std::function<void(std::int64_t firstOffset, std::string_view firstBytes, std::string& result)> firstWork;
   };
   static constexpr int MostThreads = 2;
 
@@ -107,6 +111,10 @@ class ReadsAhead {
   ReadSource& First() { return first_; }
   ReadSource& Second() { return second_; }
 
+  // The work result (Setup::firstWork) of the first piece the last read of the first file was served
+  // from; nullptr when that read was not served, or there is no work. Valid until the next read.
+  const std::string* ServedWork() const { return lastFirstServed_ && setup_.firstWork ? lastWork_ : nullptr; }
+
   // Reads served from each side, for tests.
   std::uint64_t ServedFirst() const { return servedFirst_; }
   std::uint64_t ServedSecond() const { return servedSecond_; }
@@ -119,6 +127,7 @@ class ReadsAhead {
     std::int64_t secondOffset = -1;
     std::size_t secondLength = 0;
     std::int64_t secondGot = -1;
+    std::string work;  // the first piece's work result, by the thread as the rest
   };
   struct Batch {
     State state = State::Free;  // under mutex_
@@ -176,6 +185,8 @@ class ReadsAhead {
   std::uint64_t serving_ = 0;
   std::size_t nextItem_ = 0;
   Served last_, beforeLast_;
+  bool lastFirstServed_ = false;
+  const std::string* lastWork_ = nullptr;
   std::uint64_t servedFirst_ = 0;
   std::uint64_t servedSecond_ = 0;
   bool running_ = false;

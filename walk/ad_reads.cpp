@@ -139,6 +139,19 @@ void StartAdReads(AdSource& source, MemoState& memo) {
       };
     }
   }
+  // Reading threads work out the fields of each record they serve too, as ReadAdFields would from the
+  // record's bytes, so that the walk only copies them. The layout and the spans stay as they are while
+  // the threads run.
+  if (threads > 0) {
+    const AdFieldPlaces places = AdFieldPlacesOf(table);
+    const std::int64_t dataStart = table.dataStart, recordLength = table.recordLength;
+    const MemoSpans* spans = &memo.memoSpans;
+    setup.firstWork = [places, dataStart, recordLength, spans](std::int64_t place, std::string_view bytes,
+                                                               std::string& packed) {
+      const std::int64_t record = recordLength > 0 ? (place - dataStart) / recordLength + 1 : 0;
+      PackAdFields(places, bytes, spans->FirstRead(static_cast<std::int32_t>(record)), packed);
+    };
+  }
   std::unique_ptr<AdReadsAhead, AdReadsAheadDeleter> ahead(new AdReadsAhead);
   if (!ahead->reads.Start(fs, setup)) return;
   source.adReads = std::move(ahead);
@@ -151,6 +164,10 @@ std::int32_t MoveToAd(AdSource& source, std::int8_t move) {
   if (source.adReads) FollowWalk(source, record);
   GotoRecord(source.issueTable, record);
   return record;
+}
+
+const std::string* ServedAdFields(const AdSource& source) {
+  return source.adReads ? source.adReads->reads.ServedWork() : nullptr;
 }
 
 void StopAdReads(AdSource& source, MemoState& memo) {

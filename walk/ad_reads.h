@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "walk/ad_source.h"
 #include "walk/memo_state.h"
@@ -22,6 +23,9 @@ void StartAdReads(AdSource& source, MemoState& memo);
 // Moves the index by `move` (MoveFirst, MoveNext) and the issue table to the record it lands on, which
 // it returns.
 std::int32_t MoveToAd(AdSource& source, std::int8_t move);
+// The ad fields (PackAdFields, walk/record_fields.h) of the record the issue table's last read brought,
+// worked out by the reads ahead when they served that read; nullptr otherwise. Valid until the next read.
+const std::string* ServedAdFields(const AdSource& source);
 // Ends the reads ahead; the files read plainly again.
 void StopAdReads(AdSource& source, MemoState& memo);
 

@@ -35,6 +35,11 @@ constexpr std::size_t AdNumberLength = 3;
 // counts as an information, the most neutral of the kinds.
 constexpr std::uint8_t FirstAdFallbackType = AdTypeInformation;
 
+// The fields ReadAdFields reads: the memo's block number, then the eleven texts of the ad window.
+constexpr std::array<std::string_view, AdFieldsRead> AdFieldNames = {
+    MemoField, "Titelthem", "Vorname", "Name", "Ort",     "Pseudo",
+    "Telefon", "Strasse",   "Fax",     "PLZ",  "Vermerk", "Postland"};
+
 constexpr std::array<std::string_view, 5> adTypeNames = {"Antwort", "Frage", "Information", "Biete", "Suche"};
 
 // A part of a key by the copy rules of texts: a start beyond the end gives the empty text, a count
@@ -218,11 +223,9 @@ void ReadAdHead(const DbfTable& table, std::uint8_t fallback, ShortString& key, 
 
 void ReadAdFields(AdWindow& ad, const DbfTable& table, const MemoSpans& spans) {
   // Every record of the table has the same fields: their numbers are looked up once for its layout.
-  static constexpr std::array<std::string_view, AdFieldsRead> names = {
-      MemoField, "Titelthem", "Vorname", "Name", "Ort", "Pseudo", "Telefon", "Strasse", "Fax", "PLZ",
-      "Vermerk", "Postland"};
   if (table.layoutSerial == 0 || ad.adFieldsSerial != table.layoutSerial) {
-    for (std::size_t i = 0; i < AdFieldsRead; ++i) ad.adFieldNumbers[i] = FieldNumberOf(table, names[i]);
+    for (std::size_t i = 0; i < AdFieldsRead; ++i)
+      ad.adFieldNumbers[i] = FieldNumberOf(table, AdFieldNames[i]);
     ad.adFieldsSerial = table.layoutSerial;
   }
   const std::array<int, AdFieldsRead>& numbers = ad.adFieldNumbers;
@@ -232,6 +235,54 @@ void ReadAdFields(AdWindow& ad, const DbfTable& table, const MemoSpans& spans) {
                                                 &ad.Pseudo,    &ad.Telefon, &ad.Strasse, &ad.Fax,
                                                 &ad.PLZ,       &ad.Vermerk, &ad.Postland};
   for (std::size_t i = 1; i < AdFieldsRead; ++i) CleanBytesInto(FieldBytesOfNumber(table, numbers[i]), *texts[i - 1]);
+}
+
+AdFieldPlaces AdFieldPlacesOf(const DbfTable& table) {
+  AdFieldPlaces places;
+  for (std::size_t i = 0; i < AdFieldsRead; ++i) {
+    const int number = FieldNumberOf(table, AdFieldNames[i]);
+    if (number < 1) continue;
+    const FieldDescriptor& field = table.fields[static_cast<std::size_t>(number - 1)];
+    if (static_cast<std::size_t>(field.offset) + field.length > table.recordBuffer.size()) continue;
+    places.offset[i] = field.offset;
+    places.length[i] = field.length;
+  }
+  return places;
+}
+
+// The packed fields: the memo position and the first read (8 bytes each, in the machine's order), then
+// the eleven cleaned texts, each a length byte and its bytes (a field is at most 255 bytes wide).
+void PackAdFields(const AdFieldPlaces& places, std::string_view record, std::size_t memoFirstRead,
+                  std::string& packed) {
+  packed.clear();
+  const std::int64_t memoOffset = MemoOffsetOfField(record.substr(places.offset[0], places.length[0]));
+  const std::uint64_t firstRead = memoFirstRead;
+  packed.append(reinterpret_cast<const char*>(&memoOffset), sizeof memoOffset);
+  packed.append(reinterpret_cast<const char*>(&firstRead), sizeof firstRead);
+  ShortString text;
+  for (std::size_t i = 1; i < AdFieldsRead; ++i) {
+    CleanBytesInto(record.substr(places.offset[i], places.length[i]), text);
+    packed.push_back(static_cast<char>(text.size()));
+    packed.append(text);
+  }
+}
+
+void UnpackAdFields(std::string_view packed, AdWindow& ad) {
+  std::int64_t memoOffset = 0;
+  std::uint64_t firstRead = 0;
+  std::memcpy(&memoOffset, packed.data(), sizeof memoOffset);
+  std::memcpy(&firstRead, packed.data() + sizeof memoOffset, sizeof firstRead);
+  ad.memoOffset = memoOffset;
+  ad.memoFirstRead = static_cast<std::size_t>(firstRead);
+  ShortString* const texts[AdFieldsRead - 1] = {&ad.Titelthem, &ad.Vorname, &ad.Name,    &ad.Ort,
+                                                &ad.Pseudo,    &ad.Telefon, &ad.Strasse, &ad.Fax,
+                                                &ad.PLZ,       &ad.Vermerk, &ad.Postland};
+  std::size_t at = sizeof memoOffset + sizeof firstRead;
+  for (ShortString* text : texts) {
+    const std::size_t length = static_cast<unsigned char>(packed[at]);
+    text->assign(packed.data() + at + 1, length);
+    at += 1 + length;
+  }
 }
 
 void StepAdWindow(AdWindow& ad, AdSource& source, const MemoSpans& spans, std::int32_t count) {
@@ -248,7 +299,9 @@ void StepAdWindow(AdWindow& ad, AdSource& source, const MemoSpans& spans, std::i
     ad.currentKey = ad.nextKey;
   }
 
-  ReadAdFields(ad, source.issueTable, spans);
+  // The reads ahead worked the fields out where they served the record.
+  if (const std::string* packed = ServedAdFields(source)) UnpackAdFields(*packed, ad);
+  else ReadAdFields(ad, source.issueTable, spans);
 
   if (ad.recordCounter < count) {
     MoveToAd(source, MoveNext);

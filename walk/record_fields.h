@@ -49,6 +49,18 @@ int MemoFieldNumber(const DbfTable& table);
 // memoOffset, the memo's first read (its span) and the eleven cleaned texts of the table's current
 // record.
 void ReadAdFields(AdWindow& ad, const DbfTable& table, const MemoSpans& spans);
+// Where ReadAdFields finds its fields in the bytes of a record of the table (a length of 0 for a field
+// the table lacks), for the table's layout as it is now.
+struct AdFieldPlaces {
+  std::array<std::uint16_t, AdFieldsRead> offset{};
+  std::array<std::uint8_t, AdFieldsRead> length{};
+};
+AdFieldPlaces AdFieldPlacesOf(const DbfTable& table);
+// What ReadAdFields takes from a record's bytes (the table's recordBuffer after a read), packed into
+// `packed` with the memo's first read: UnpackAdFields gives the ad window what ReadAdFields would.
+void PackAdFields(const AdFieldPlaces& places, std::string_view record, std::size_t memoFirstRead,
+                  std::string& packed);
+void UnpackAdFields(std::string_view packed, AdWindow& ad);
 // The ad window step for the ad recordCounter of `count`: shift, read the current ad's fields, and
 // read the next ad ahead while there is one.
 void StepAdWindow(AdWindow& ad, AdSource& source, const MemoSpans& spans, std::int32_t count);

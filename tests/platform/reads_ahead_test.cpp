@@ -79,9 +79,15 @@ std::string ModeName(int threads) {
   return threads == 0 ? "walking thread" : std::to_string(threads) + " reading threads";
 }
 
+// The readers' work on a record: its place and its bytes backwards.
+void WorkOf(std::int64_t offset, std::string_view bytes, std::string& result) {
+  result = std::to_string(offset) + ":" + std::string(bytes.rbegin(), bytes.rend());
+}
+
 ReadsAhead::Setup SetupFor(const TempDir& dir, int threads) {
   ReadsAhead::Setup setup;
   setup.threads = threads;
+  setup.firstWork = WorkOf;
   setup.firstPath = dir / "records";
   setup.firstLength = RecordLength;
   setup.secondPath = dir / "pieces";
@@ -105,18 +111,32 @@ std::string ReadAt(ByteFile& file, std::int64_t offset, std::size_t n) {
 // The walk's two files served from the reads ahead, and the same two files read plainly.
 struct WalkFiles {
   ByteFile records, pieces, plainRecords, plainPieces;
-  bool Open(const TempDir& dir, ReadsAhead& ahead) {
+  ReadsAhead* ahead = nullptr;
+  std::uint64_t workServed = 0;
+  bool Open(const TempDir& dir, ReadsAhead& readsAhead) {
+    ahead = &readsAhead;
     FileSystem& fs = HostFileSystem();
     const bool opened = records.Open(fs, dir / "records", OpenMode::Read).IsOk() &&
                         pieces.Open(fs, dir / "pieces", OpenMode::Read).IsOk() &&
                         plainRecords.Open(fs, dir / "records", OpenMode::Read).IsOk() &&
                         plainPieces.Open(fs, dir / "pieces", OpenMode::Read).IsOk();
-    records.ServeReadsFrom(&ahead.First());
-    pieces.ServeReadsFrom(&ahead.Second());
+    records.ServeReadsFrom(&readsAhead.First());
+    pieces.ServeReadsFrom(&readsAhead.Second());
     return opened;
   }
-  void ExpectRecord(int r) {
-    EXPECT_EQ(ReadAt(records, OffsetOf(r), RecordLength), ReadAt(plainRecords, OffsetOf(r), RecordLength)) << r;
+  // The read's bytes and result are the plain read's; the work result that comes with it, where one
+  // does, is that of the record's bytes.
+  void ExpectRecord(int r, std::size_t n = RecordLength) {
+    const std::string read = ReadAt(records, OffsetOf(r), n);
+    const std::string plain = ReadAt(plainRecords, OffsetOf(r), n);
+    EXPECT_EQ(read, plain) << r;
+    if (const std::string* work = ahead->ServedWork()) {
+      EXPECT_EQ(n, RecordLength) << r;
+      std::string expected;
+      WorkOf(OffsetOf(r), std::string_view(plain).substr(0, RecordLength), expected);
+      EXPECT_EQ(*work, expected) << r;
+      ++workServed;
+    }
   }
   void ExpectPiece(std::int64_t place) { ExpectPiece(place, PieceLengthAt(place)); }
   void ExpectPiece(std::int64_t place, std::size_t n) {
@@ -164,6 +184,7 @@ TEST(ReadsAhead, ServesEveryWholeReadOfAWalkInTheAgreedOrder) {
                                   static_cast<std::int64_t>(files.pieces.size());
     }
     EXPECT_EQ(ahead.ServedFirst(), wholeRecords);
+    EXPECT_EQ(walk.workServed, wholeRecords);
     EXPECT_EQ(ahead.ServedSecond(), wholePieces);
     ahead.Stop();
     // Stopped, the files read plainly.
@@ -205,7 +226,7 @@ TEST(ReadsAhead, AnyWalkReadsWhatThePlainFilesHold) {
             if (random() % 2 == 0)
               walk.ExpectRecord(static_cast<int>(random() % Records));
             else
-              EXPECT_EQ(ReadAt(walk.records, OffsetOf(next), 7), ReadAt(walk.plainRecords, OffsetOf(next), 7));
+              walk.ExpectRecord(next, 7);
             break;
           case 3:  // a piece anywhere
             walk.ExpectPiece(static_cast<std::int64_t>(random() % 5100), random() % 2 ? PieceLength : 10);

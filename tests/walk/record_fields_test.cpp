@@ -302,6 +302,57 @@ TEST_F(RecordFieldsTest, ReadAdFieldsFollowsATableOpenedAgainWithOtherFields) {
   EXPECT_EQ(ad.Postland, "D");
 }
 
+// The fields packed from a record's bytes, as the reads ahead pack them, give the ad window what
+// ReadAdFields gives it from the table: with every field and without some, memo positions of every
+// kind, blanks, NULs and German letters, and a noted memo span.
+TEST_F(RecordFieldsTest, PackedAdFieldsGiveWhatReadAdFieldsGives) {
+  tools::DbfWriter full(AdFields);
+  for (const char* memoText : {"        12", "", "0", "1 2", "2147483647", "2147483648", "-3", "12a"}) {
+    full.AddRecord({"1997-01-0203-017", "B", memoText, "Biete Funkger\x84t  ", " Hans", "M\x81ller",
+                    "Stra\xE1"
+                    "burg",
+                    "HM", "0123-4567", "Hauptstr. 1", "", "12345", "nur abends", "D"});
+  }
+  // A title of NULs only, a first name with a NUL inside, the rest blank.
+  full.AddRawRecord("1997-01-0203-018S    5     " + std::string(40, '\0') + std::string("x\0 y", 4) +
+                    std::string(11 + 143, ' '));
+  tools::DbfWriter partial({{"Ort", 'C', 10, 0},
+                            {"Name", 'C', 10, 0},
+                            {"MemoText", 'C', 10, 0},
+                            {"AktAnzNr", 'C', 16, 0},
+                            {"Titelthem", 'C', 10, 0}});
+  partial.AddRecord({"K\x94ln", "Schulz", "3", "1997-01-0203-018", "Neu"});
+  partial.AddRecord({"", "", "", "1997-01-0203-019", ""});
+  for (const tools::DbfWriter* writer : {&full, &partial}) {
+    AdSource source;
+    OpenIssueTable(*writer, source.issueTable);
+    DbfTable& table = source.issueTable;
+    MemoSpans spans;
+    for (std::int32_t r = 1; r <= table.recordCount; ++r) spans.Note(r, 512 * (1 + 3 * r));
+    const AdFieldPlaces places = AdFieldPlacesOf(table);
+    for (std::int32_t r = 1; r <= table.recordCount; ++r) {
+      SCOPED_TRACE(r);
+      GotoRecord(table, r);
+      AdWindow read, unpacked;
+      ReadAdFields(read, table, spans);
+      std::string packed = "left from the record before";
+      const std::string_view record(reinterpret_cast<const char*>(table.recordBuffer.data()),
+                                    table.recordBuffer.size());
+      PackAdFields(places, record, spans.FirstRead(r), packed);
+      unpacked.Titelthem = unpacked.Postland = "from the ad before";
+      UnpackAdFields(packed, unpacked);
+      EXPECT_EQ(unpacked.memoOffset, read.memoOffset);
+      EXPECT_EQ(unpacked.memoFirstRead, read.memoFirstRead);
+      EXPECT_EQ(unpacked.memoFirstRead, r < table.recordCount ? std::size_t{1536} : MemoFirstRead);
+      const ShortString AdWindow::*const texts[] = {
+          &AdWindow::Titelthem, &AdWindow::Vorname, &AdWindow::Name,    &AdWindow::Ort,
+          &AdWindow::Pseudo,    &AdWindow::Telefon, &AdWindow::Strasse, &AdWindow::Fax,
+          &AdWindow::PLZ,       &AdWindow::Vermerk, &AdWindow::Postland};
+      for (const ShortString AdWindow::*text : texts) EXPECT_EQ(unpacked.*text, read.*text);
+    }
+  }
+}
+
 // One ad window after its step.
 struct Window {
   std::string previousKey;
