@@ -19,6 +19,14 @@ to 10 Mbit/s with 40 ms latency (Chromium's network emulation through the DevToo
 is typed as a reader types it: a click into the field (which starts loading the index's head), the
 keys, Enter.
 
+--sweep N also estimates, for every three- and four-letter beginning of the indexed words (the first
+three or four letters of a word, and any four letters inside it, which a query word of four letters
+finds too), the bytes of the index files a query of it loads for the words it matches (word parts,
+inner files, files of scores, as the search script chooses them), then measures the N largest of
+these in the browser as above, once each on loopback, with the two largest together as a query of two
+words, and prints each: the bytes the query loaded in all (head and hit data included) and the time
+to its first hits.
+
 --incremental (with --make) also converts the 24-issue site once with a 25th issue added and once with
 one issue converted again with other ads, each on a copy, and prints how many of the index's files and
 bytes were rewritten or added.
@@ -27,7 +35,9 @@ Only the standard library is used; nothing is downloaded.
 """
 
 import argparse
+import bisect
 import hashlib
+import json
 import html
 import os
 import re
@@ -297,6 +307,106 @@ def measure_site(title, site, runs, chromium, chromedriver):
                              sum(1 for r in rows if r[7] is not None)]))
 
 
+# ----------------------------------------------------------------------------------- the beginnings
+
+class IndexWords:
+    """The word side of a segment of a site's index, to work out which files a query word loads."""
+
+    def __init__(self, search, entry):
+        self.folder = os.path.join(search, entry["dir"])
+        with open(os.path.join(self.folder, "meta.json"), encoding="utf-8") as f:
+            meta = json.load(f)
+        self.parts = meta["parts"]
+        self.inner = set(meta["inner"])
+        self.beginnings = set(entry.get("beginnings", []))
+        self.keys, self.key_parts = [], []
+        self.sizes = {}
+        for n in range(len(self.parts)):
+            name = "w%d.json" % n
+            with open(os.path.join(self.folder, name), encoding="utf-8") as f:
+                for word in json.load(f):
+                    self.keys.append(word[0])
+                    self.key_parts.append(n)
+            self.sizes[name] = os.path.getsize(os.path.join(self.folder, name))
+
+    def size(self, name):
+        if name not in self.sizes:
+            self.sizes[name] = os.path.getsize(os.path.join(self.folder, name))
+        return self.sizes[name]
+
+    def part_of(self, key):
+        return max(bisect.bisect_right(self.parts, key) - 1, 0)
+
+    def files_of(self, word):
+        """The files the search script loads for the query word `word` (a key) in this segment."""
+        if word in self.beginnings:
+            return {"b%s.json" % word.encode("utf-8").hex()}
+        if len(word) < 3:
+            return {"w%d.json" % self.part_of(word)}
+        prefix = stem(word)
+        first = self.part_of(prefix)
+        files = {"w%d.json" % first}
+        for n in range(first + 1, len(self.parts)):
+            if not self.parts[n].startswith(prefix):
+                break
+            files.add("w%d.json" % n)
+        piece = word[:2]
+        if len(word) >= 4 and piece in self.inner:
+            name = "i%s.json" % piece.encode("utf-8").hex()
+            files.add(name)
+            with open(os.path.join(self.folder, name), encoding="utf-8") as f:
+                for key in json.load(f):
+                    if key.find(word, 1) > 0:
+                        files.add("w%d.json" % self.part_of(key))
+        return files
+
+    def bytes_of(self, word):
+        return sum(self.size(name) for name in self.files_of(word))
+
+
+def worst_beginnings(site, count):
+    """The `count` beginnings whose words cost the most bytes, as (bytes, beginning), largest first."""
+    search = os.path.join(site, "suche")
+    with open(os.path.join(search, "index.json"), encoding="utf-8") as f:
+        head = json.load(f)
+    segments = [IndexWords(search, entry) for entry in head["segments"]]
+    beginnings = set()
+    for segment in segments:
+        for key in segment.keys:
+            if len(key) >= 3:
+                beginnings.add(key[:3])
+            beginnings.update(key[at:at + 4] for at in range(len(key) - 3))
+    costs = sorted(((sum(s.bytes_of(b) for s in segments), b) for b in beginnings), reverse=True)
+    return costs[:count], len(beginnings)
+
+
+def measure_sweep(title, site, count, chromium, chromedriver):
+    worst, tried = worst_beginnings(site, count)
+    print("\n%s: the %d of %d beginnings whose words load the most bytes" % (title, len(worst), tried), flush=True)
+    server = site_test.SiteServer(site)
+    profile = tempfile.mkdtemp(prefix="kleinweb-bench-")
+    driver = site_test.WebDriver(chromium, chromedriver, profile)
+    queries = [(b, cost) for cost, b in worst]
+    if len(worst) >= 2:
+        queries.append((worst[0][1] + " " + worst[1][1], worst[0][0] + worst[1][0]))
+    try:
+        driver.timeout = 600
+        cdp(driver, "Network.enable")
+        cdp(driver, "Network.emulateNetworkConditions", LOOPBACK)
+        print("%-12s %10s %10s %8s %12s" % ("query", "words KB", "loaded KB", "first ms", "hits"))
+        largest = 0
+        for query, cost in queries:
+            took, heading, _, _, loaded = one_run(server, driver, query)
+            largest = max(largest, loaded)
+            print("%-12s %10.1f %10.1f %8.0f %12s" % (query, cost / 1024, loaded / 1024, took[0],
+                                                      heading.split(" f\u00fcr ")[0][:12]), flush=True)
+        print("largest: %.1f KB" % (largest / 1024))
+    finally:
+        driver.close()
+        server.close()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
 # ------------------------------------------------------------------------------------ incremental
 
 def index_files(site):
@@ -342,6 +452,9 @@ def main():
     parser.add_argument("--make", nargs=2, metavar=("BUILD_DIR", "WORK_DIR"), help="build the two sites")
     parser.add_argument("--runs", type=int, default=3, help="runs per query and network (3)")
     parser.add_argument("--incremental", action="store_true", help="measure a 25th issue and one converted again")
+    parser.add_argument("--sweep", type=int, default=0, metavar="N",
+                        help="measure the N beginnings whose words load the most bytes")
+    parser.add_argument("--no-queries", action="store_true", help="leave out the set of queries")
     options = parser.parse_args()
     sites = []
     if options.make:
@@ -357,7 +470,10 @@ def main():
     print("%d runs per query and network; hits, rank of the expected first ad among the shown hits, KB loaded "
           "by the query (the largest of its runs), median ms to the first hits" % options.runs)
     for title, site in sites:
-        measure_site(title, site, options.runs, chromium, chromedriver)
+        if not options.no_queries:
+            measure_site(title, site, options.runs, chromium, chromedriver)
+        if options.sweep:
+            measure_sweep(title, site, options.sweep, chromium, chromedriver)
     if options.incremental and options.make:
         print()
         measure_incremental(os.path.abspath(options.make[0]), os.path.abspath(options.make[1]))

@@ -147,7 +147,8 @@ bool ReadSegment(const Json& json, HeadSegment& segment) {
   const Json* bytes = json.Field("bytes", Json::Kind::Number);
   const Json* issues = json.Field("issues", Json::Kind::Array);
   const Json* gone = json.Field("gone", Json::Kind::Array);
-  if (!dir || !bytes || !issues || !gone || dir->text.empty()) return false;
+  const Json* beginnings = json.Field("beginnings", Json::Kind::Array);
+  if (!dir || !bytes || !issues || !gone || !beginnings || dir->text.empty()) return false;
   segment.dir = dir->text;
   segment.bytes = bytes->number;
   for (const Json& item : issues->items) {
@@ -158,6 +159,10 @@ bool ReadSegment(const Json& json, HeadSegment& segment) {
   for (const Json& item : gone->items) {
     if (item.kind != Json::Kind::Number || item.number >= segment.issues.size()) return false;
     segment.gone[static_cast<std::size_t>(item.number)] = true;
+  }
+  for (const Json& item : beginnings->items) {
+    if (item.kind != Json::Kind::String) return false;
+    segment.beginnings.push_back(item.text);
   }
   return true;
 }
@@ -243,6 +248,11 @@ std::string WriteSearchHead(const SearchHead& head) {
       if (!first) out += ',';
       first = false;
       out += std::to_string(i);
+    }
+    out += "],\n \"beginnings\":[";
+    for (std::size_t b = 0; b < segment.beginnings.size(); ++b) {
+      if (b > 0) out += ',';
+      AppendJsonString(out, segment.beginnings[b]);
     }
     out += "]}";
   }

@@ -27,13 +27,14 @@ struct HeadSegment {
   std::uint64_t bytes = 0;  // of all its files
   std::vector<HeadIssue> issues;
   std::vector<bool> gone;  // per issue
+  std::vector<std::string> beginnings;  // the words with a file of scores of their own, sorted
 };
 
 struct SearchHead {
   std::vector<HeadSegment> segments;  // newest first
 };
 
-inline constexpr int SearchHeadFormat = 3;
+inline constexpr int SearchHeadFormat = 4;
 
 // The text of index.json; each issue's "order" is its place among the issues not gone, by falling
 // directory name.

@@ -13,8 +13,8 @@
 // format yet), or one that would leave more ads gone than held, makes one segment of all issues.
 //
 // suche/index.json, the head, replaced as a whole on every build:
-//   {"format":3,"segments":[SEGMENT,...]}            segments newest first
-//   SEGMENT = {"dir":"S","bytes":n,"issues":[ISSUE,...],"gone":[i,...]}
+//   {"format":4,"segments":[SEGMENT,...]}            segments newest first
+//   SEGMENT = {"dir":"S","bytes":n,"issues":[ISSUE,...],"gone":[i,...],"beginnings":["word",...]}
 //   ISSUE   = {"dir":"1997_01","shown":"01/1997","year":"1997","month":"01","words":"H","order":n,
 //              "types":{"A":nA,"F":nF,"I":nI,"B":nB,"S":nS,"X":nX}}
 //     "bytes": the size of all files of the segment; issues of a segment newest first; "words": the
@@ -22,7 +22,9 @@
 //     "order" ranks the issues of the whole site, 0 the newest (an issue gone: the count of issues);
 //     "types" counts the issue's ads per type (A Antwort, F Frage, I Information, B Biete, S Suche, X
 //     none of these), every letter present, 0 included; "gone" lists the positions (in "issues") of
-//     issues whose ads in this segment are replaced by a later segment or removed: skip them.
+//     issues whose ads in this segment are replaced by a later segment or removed: skip them;
+//     "beginnings" lists, sorted, the query words (keys) with a file of scores bHH.json in the segment.
+//   A head of another format is not read: the next build makes the index anew from the word files.
 //
 // Ads are numbered per segment from 0: the issues in their order, in each issue the types in the order
 // A F I B S X, in each type the ads in the order of the issue's pages. An ad's issue and type therefore
@@ -61,6 +63,19 @@
 //   MemoTextLength (400) characters, `cut` 1 when something followed, else 0. Contact details are not part of
 //   the index.
 //
+// suche/S/bHH.json, the scores of a query word (HH: its UTF-8 bytes in lower-case hexadecimal, listed
+//   in the head's "beginnings"): {"keys":k,"rest":r,"none":"set","scores":["set",...]}, per ad the
+//   best score (3 * field + kind, see below) the word gives it, exactly as its way through the word
+//   parts and the inner file would: "scores" holds 9 sets, the ads of score 0 to 8; "none" the ads it
+//   is not found in; every ad in none of these has score `r` (-1: not found), and the set of `r` itself
+//   is "". `k` counts the keys the word matches (a key found both at its beginning and inside counts
+//   twice). A build writes such a file for a word of three characters or more whose way through the
+//   word parts would load at least 48 KB of the segment's files and whose file takes at most three
+//   quarters of those bytes: the first three characters of a key, any four characters of a key, and
+//   from each such word one that loads that much, the words one character or one ending longer.
+//   These sets may also be written "g..." (gaps): each ad as the count of ads between it and the one
+//   before (the first: its own number), numbers written as in runs.
+//
 // A set of ads is written as text: "" (empty), "b..." (a bitmap) or "r..." (runs), whichever is
 // shorter. Both use the 64 characters A-Z a-z 0-9 - _ for the values 0 to 63. A bitmap's character j
 // holds ads 6j to 6j+5, bit 0 (value 1) the lowest, up to the character of the highest ad. Runs are
@@ -79,6 +94,7 @@
 // 2, category 1, memo 0; kind: whole 2, beginning 1, inside 0); ties to the smaller "order" (newer
 // issue), then the smaller ad number. The counts per year, issue, type and main category come from
 // the matched ads' numbers with the head and "runs"; only the hits shown load their aI-Tk.json. A
+// query word listed in a segment's "beginnings" takes its scores in that segment from its bHH.json. A
 // query without hits suggests the keys closest by edit distance among the word part where the query
 // word would stand and the inner file of its first two letters.
 //

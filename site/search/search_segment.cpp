@@ -9,6 +9,7 @@
 #include "platform/byte_file.h"
 #include "platform/whole_files_behind.h"
 #include "site/search/ad_set.h"
+#include "site/search/search_beginnings.h"
 #include "site/search/search_index.h"
 #include "site/search/search_words.h"
 
@@ -388,7 +389,8 @@ Status BuildSegment(FileSystem& fs, const std::string& path, const std::vector<S
     }
     if (!readable) return broken(path);
   }
-  return build.Finish();
+  if (Status finished = build.Finish(); !finished.IsOk()) return finished;
+  return WriteBeginnings(fs, path, segment);
 }
 
 }  // namespace kleinweb

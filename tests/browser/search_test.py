@@ -7,7 +7,9 @@ one, the address of a search (reload, back and forward, a shared link), the quer
 and excerpts and on the ad a hit leads to, the suggestion for a word that is not indexed, the count of
 hits announced and nothing else, query words that are names of a script object's properties, a query
 holding markup, axe-core on the hit list at 390 and 1280 pixels, and an issue directory whose name holds
-"#" and "?".
+"#" and "?". A copy of the site whose index has files of scores for nearly every word of three letters
+or more (written by kleinweb_search_scores) gives the same hits in the same order to the last page, the
+same count and the same filter counts as the site through its word parts.
 
 Exits with 77 (reported as skipped) when Chromium, chromedriver or axe-core (scripts/web) is missing.
 Only the standard library is used; nothing is downloaded.
@@ -472,11 +474,73 @@ def check_encoded_addresses(reader, site):
     print("search: a hit in the issue directory '19#7?02' opens its ad")
 
 
+FILTER_COUNTS = """return Array.from(document.querySelectorAll('.filter label')).map(l => l.textContent);"""
+SCORE_FILES = """return performance.getEntriesByType('resource').map(e => new URL(e.name).pathname)
+                 .filter(p => /^\\/suche\\/[^/]+\\/b[0-9a-f]+\\.json$/.test(p)).length;"""
+
+
+def check_score_files(scores_tool, site, chromium, chromedriver):
+    """A query word with a file of scores gets the hits, their order to the last page, the count and
+    the filters' counts that it gets through the word parts. The site's index is given files of scores
+    for nearly every word of three letters or more (a build writes them only for words that load far
+    more), on a copy; the same queries on the site as built go through the word parts."""
+    copy = tempfile.mkdtemp(prefix="kleinweb-scores-")
+    try:
+        shutil.rmtree(copy)
+        shutil.copytree(site, copy, symlinks=True)
+        site_test.run_program([scores_tool, copy, "1"], copy)
+        with open(os.path.join(copy, "suche", "index.json"), encoding="utf-8") as head:
+            segments = json.load(head)["segments"]
+        words = sorted({w for segment in segments for w in segment["beginnings"]})
+        # The word with the most hits: the one whose ads with no score form the shortest set.
+        def unfound(word):
+            path = os.path.join(copy, "suche", segments[0]["dir"], "b%s.json" % word.encode("utf-8").hex())
+            if not os.path.exists(path):
+                return 10 ** 9
+            with open(path, encoding="utf-8") as f:
+                scores = json.load(f)
+            return len(scores["none"]) if scores["rest"] >= 0 else 10 ** 8
+        # Per length the words of the most hits, and two of them together.
+        short = sorted((w for w in words if len(w) == 3), key=unfound)
+        four = sorted((w for w in words if len(w) == 4), key=unfound)
+        longer = sorted((w for w in words if len(w) >= 5), key=unfound)
+        check(len(short) >= 2 and four and longer, "files of scores for %s" % words)
+        queries = [short[0], short[1], four[0], four[-1], longer[0], short[1] + " " + four[0]]
+        seen = {}
+        for folder in (copy, site):
+            with site_test.browser_session(folder, chromium, chromedriver) as (server, driver):
+                reader = Reader(server, driver)
+                for query in queries:
+                    first = reader.search(query)
+                    counts = driver.script(FILTER_COUNTS)
+                    files = driver.script(SCORE_FILES)
+                    hits, _ = all_pages(reader, first)
+                    places = [urllib.parse.urlsplit(h["href"])._replace(scheme="", netloc="").geturl() for h in hits]
+                    seen.setdefault(query, []).append((first["heading"], counts, places, files))
+                check(not server.missing, "requests that found nothing: %s" % server.missing)
+        for query, (scored, parted) in seen.items():
+            check(scored[3] > 0 and parted[3] == 0,
+                  "%r loaded %d files of scores from the copy, %d from the site" % (query, scored[3], parted[3]))
+            check(scored[0] == parted[0], "%r: %r through files of scores, %r through the word parts"
+                  % (query, scored[0], parted[0]))
+            check(scored[1] == parted[1], "%r: the filters count %s through files of scores, %s through the "
+                  "word parts" % (query, scored[1], parted[1]))
+            check(scored[2] == parted[2], "%r: the hits differ in their order or their ads: %s" % (query, [
+                (i, a, b) for i, (a, b) in enumerate(zip(scored[2], parted[2])) if a != b][:4]))
+        check(any(len(scored[2]) > 20 for scored, _ in seen.values()), "no query of more than one page")
+        print("search: through files of scores as through the word parts: %s"
+              % ", ".join("%r %d hits" % (query, len(scored[2])) for query, (scored, _) in seen.items()))
+    finally:
+        shutil.rmtree(copy, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--kleinweb", required=True, help="the kleinweb program")
     parser.add_argument("--source-dir", required=True, help="the project's source directory")
     parser.add_argument("--make-issue", required=True, help="the generator of issues (kleinweb_make_issue)")
+    parser.add_argument("--scores-tool", required=True,
+                        help="the writer of files of scores for more words (kleinweb_search_scores)")
     parser.add_argument("--keep", help="build the site in this folder and keep it")
     options = parser.parse_args()
     source_dir = os.path.abspath(options.source_dir)
@@ -490,6 +554,7 @@ def main():
         os.makedirs(site)
     try:
         build_site(os.path.abspath(options.kleinweb), source_dir, site)
+        check_score_files(os.path.abspath(options.scores_tool), site, chromium, chromedriver)
         with site_test.browser_session(site, chromium, chromedriver) as (server, driver):
             reader = Reader(server, driver)
             check_paging_and_address(reader)

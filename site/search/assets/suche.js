@@ -146,27 +146,43 @@
   var Value64 = new Int8Array(128).fill(-1);
   Array.from(Digits64).forEach(function (c, i) { Value64[c.charCodeAt(0)] = i; });
 
-  // Raises best[ad] to `score` for each ad of a set as the index writes it: "" none, "b" and a bitmap
-  // of six ads a character, "r" and runs (gap, length - 1), each number five bits a character, low
-  // bits first, 32 added where another character follows.
-  function raiseScores(set, best, score) {
+  // Raises best[ad] to `score` for each ad of a set as the index writes it (with `assign`, sets it):
+  // "" none, "b" and a bitmap of six ads a character, "r" and runs (gap, length - 1), "g" and gaps
+  // (each ad as the count of ads between it and the one before, the first as its number), each number
+  // five bits a character, low bits first, 32 added where another character follows.
+  function raiseScores(set, best, score, assign) {
     var length = set.length, limit = best.length, i, v, ad;
     if (!length) return;
-    if (set.charCodeAt(0) === 98) {  // "b"
+    var kind = set.charCodeAt(0);
+    if (kind === 98) {  // "b"
       for (i = 1; i < length; ++i) {
         v = Value64[set.charCodeAt(i)];
-        for (ad = 6 * (i - 1); v; ++ad, v >>= 1) if ((v & 1) && ad < limit && best[ad] < score) best[ad] = score;
+        for (ad = 6 * (i - 1); v; ++ad, v >>= 1) {
+          if ((v & 1) && ad < limit && (assign || best[ad] < score)) best[ad] = score;
+        }
       }
       return;
     }
-    var at = 1, next = 0;
+    var at = 1, next = 0, shift;
+    if (kind === 103) {  // "g"
+      while (at < length) {
+        var skipped = 0;
+        shift = 1;
+        do { v = Value64[set.charCodeAt(at++)]; skipped += (v & 31) * shift; shift *= 32; } while (v & 32);
+        ad = next + skipped;
+        if (ad < limit && (assign || best[ad] < score)) best[ad] = score;
+        next = ad + 1;
+      }
+      return;
+    }
     while (at < length) {
-      var gap = 0, run = 0, shift = 1;
+      var gap = 0, run = 0;
+      shift = 1;
       do { v = Value64[set.charCodeAt(at++)]; gap += (v & 31) * shift; shift *= 32; } while (v & 32);
       shift = 1;
       do { v = Value64[set.charCodeAt(at++)]; run += (v & 31) * shift; shift *= 32; } while (v & 32);
       var start = next + gap, end = Math.min(limit, start + run + 1);
-      for (ad = start; ad < end; ++ad) if (best[ad] < score) best[ad] = score;
+      for (ad = start; ad < end; ++ad) if (assign || best[ad] < score) best[ad] = score;
       next = start + run + 1;
     }
   }
@@ -231,6 +247,7 @@
       this.entry = entry;
       this.files = new Map();
       this.live = entry.issues.map(function (issue, i) { return entry.gone.indexOf(i) < 0; });
+      this.beginnings = new Set(entry.beginnings || []);
     }
     Segment.prototype.file = function (name) {
       if (!this.files.has(name)) this.files.set(name, fetchJson(this.entry.dir + "/" + name));
@@ -316,9 +333,18 @@
         }) : Promise.resolve();
       return Promise.all(whole.concat([inside])).then(function () { return found; });
     };
-    // Per ad of the segment the best score of the word, -1 where the ad does not hold it.
+    // Per ad of the segment the best score of the word, -1 where the ad does not hold it: from the
+    // word's file of scores where the segment has one, else from the entries of the keys it matches.
     Segment.prototype.scores = function (word) {
       var segment = this;
+      if (segment.beginnings.has(word)) {
+        return segment.file("b" + hex(word) + ".json").then(function (b) {
+          var best = new Int8Array(segment.ads).fill(b.rest);
+          if (b.rest >= 0) raiseScores(b.none, best, -1, true);
+          b.scores.forEach(function (set, score) { raiseScores(set, best, score, true); });
+          return { best: best, keys: b.keys };
+        });
+      }
       return segment.matches(word).then(function (found) {
         var best = new Int8Array(segment.ads).fill(-1);
         found.forEach(function (match) {
@@ -358,7 +384,7 @@
 
     function load() {
       return fetchJson("index.json", true).then(function (h) {
-        if (h.format !== 3) throw new Error("index format " + h.format);
+        if (h.format !== 4) throw new Error("index format " + h.format);
         segments = h.segments.map(function (entry) { return new Segment(entry); });
         segmentOfOrder = [];
         issuesByOrder = [];

@@ -9,6 +9,7 @@
 #include "platform/byte_file.h"
 #include "platform/files.h"
 #include "site/search/ad_set.h"
+#include "site/search/search_beginnings.h"
 #include "site/search/search_head.h"
 #include "site/search/search_index.h"
 #include "site/search/search_words.h"
@@ -721,6 +722,163 @@ TEST_F(SearchIndexTest, ManySegmentsMergeTheSmallest) {
   EXPECT_EQ(figures.issues, 12u);
 }
 
+// ---- Files of scores ----------------------------------------------------------------------------
+
+// The ads of a set of a file of scores: as ReadAdSetText, or "g" and gaps.
+std::vector<std::uint32_t> ScoreSetAds(const std::string& text) {
+  std::vector<std::uint32_t> ads;
+  if (text.empty() || text[0] != 'g') {
+    EXPECT_TRUE(ReadAdSetText(text, ads)) << text;
+    return ads;
+  }
+  static const std::string Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::uint64_t number = 0, shift = 0, next = 0;
+  for (std::size_t at = 1; at < text.size(); ++at) {
+    const std::size_t value = Digits.find(text[at]);
+    number |= (value & 31) << shift;
+    if (value & 32) {
+      shift += 5;
+      continue;
+    }
+    ads.push_back(static_cast<std::uint32_t>(next + number));
+    next += number + 1;
+    number = shift = 0;
+  }
+  return ads;
+}
+
+// The number behind `"name":` in `json`.
+int JsonNumber(const std::string& json, const std::string& name) {
+  const std::size_t at = json.find("\"" + name + "\":");
+  EXPECT_NE(at, std::string::npos) << name;
+  return std::stoi(json.substr(at + name.size() + 3));
+}
+
+std::string StemOf(const std::string& key) {
+  for (const std::string ending : {"nen", "en", "er", "e", "n", "s"}) {
+    if (key.size() >= ending.size() + 4 && key.ends_with(ending)) return key.substr(0, key.size() - ending.size());
+  }
+  return key;
+}
+
+// Per ad the best score of the query word `word` (ASCII) by the rules of the search, from the word
+// parts and inner files, and the count of keys it matches.
+std::vector<int> ScoresThroughParts(const ReadSegment& segment, std::uint32_t ads, const std::string& word,
+                                    int& keys) {
+  std::vector<int> best(ads, -1);
+  keys = 0;
+  auto raise = [&](const WordAds& found, int kind) {
+    ++keys;
+    for (std::size_t field = 0; field < 3; ++field) {
+      for (const std::uint32_t ad : found.fields[field]) best[ad] = std::max(best[ad], 3 * (2 - static_cast<int>(field)) + kind);
+    }
+  };
+  const std::string prefix = StemOf(word);
+  for (const auto& [key, found] : segment.words) {
+    if (!key.starts_with(prefix)) continue;
+    if (key == word || StemOf(key) == prefix) {
+      raise(found, 2);
+    } else if (key.starts_with(word)) {
+      raise(found, 1);
+    }
+  }
+  const auto inner = segment.inner.find(word.substr(0, 2));
+  if (word.size() >= 4 && inner != segment.inner.end()) {
+    for (const std::string& key : inner->second) {
+      if (key.find(word, 1) != std::string::npos) raise(segment.words.at(key), 0);
+    }
+  }
+  return best;
+}
+
+// A word's file of scores gives each ad the score its way through the word parts and inner files
+// gives, with the keys it matches; one is written where it is shorter than that way.
+TEST_F(SearchIndexTest, FilesOfScoresGiveTheScoresOfTheWordParts) {
+  std::vector<Ad> ads;
+  const std::vector<std::string> titles = {"Schalter", "Schaltnetzteil", "Versand", "Tisch", "Verstaerker",
+                                           "Universalmessger\xE4t", "Messger\xE4te", "Schrank", "Radio"};
+  const std::vector<std::string> memos = {"schnell versandfertig", "gebraucht", "Schaltplan anbei",
+                                          "versch\xFCttet", "Netzger\xE4t und Schalter"};
+  for (std::size_t at = 0; at < 400; ++at) {
+    Ad ad{titles[at * 7 % titles.size()], memos[at * 3 % memos.size()], "AFIBS"[at % 5]};
+    ad.category = at % 40 < 10 ? "Schaltungen" : "Halbleiter";
+    ads.push_back(ad);
+  }
+  PutIssue("1997_02", ads);
+  PutIssue("1997_01", std::vector<Ad>(ads.begin(), ads.begin() + 150), "versiegelt");
+  std::string problem;
+  ASSERT_TRUE(Build(problem)) << problem;
+  // Nothing in so small an index loads enough for a file of its own.
+  ASSERT_TRUE(ReadIndex(memory).at(0).head.beginnings.empty());
+
+  HeadSegment head = ReadIndex(memory).at(0).head;
+  const std::string dir = "suche/" + head.dir;
+  const std::uint64_t bytes = head.bytes;
+  BeginningLimits limits;
+  limits.floorBytes = 1;
+  ASSERT_TRUE(WriteBeginnings(memory, dir, head, limits).IsOk());
+  EXPECT_TRUE(std::is_sorted(head.beginnings.begin(), head.beginnings.end()));
+  for (const std::string word : {"sch", "scha", "vers", "gera", "chal"}) {
+    EXPECT_TRUE(std::count(head.beginnings.begin(), head.beginnings.end(), word)) << word;
+  }
+  // Words of one or two characters find only themselves.
+  EXPECT_FALSE(std::count_if(head.beginnings.begin(), head.beginnings.end(), [](const std::string& w) { return w.size() < 3; }));
+
+  const ReadSegment segment = ReadIndex(memory).at(0);
+  const std::uint32_t count = 550;
+  std::uint64_t written = 0;
+  bool restUsed = false;
+  for (const std::string& word : head.beginnings) {
+    const std::string file = memory.FileBytes(dir + "/b" + Hex(word) + ".json");
+    written += file.size();
+    const int rest = JsonNumber(file, "rest");
+    restUsed = restUsed || rest >= 0;
+    std::vector<int> best(count, rest);
+    const std::vector<std::string> strings = Strings(file);
+    // "keys", "rest", "none" and its set, "scores" and the nine sets.
+    ASSERT_EQ(strings.size(), 5u + 9) << file;
+    for (const std::uint32_t ad : ScoreSetAds(strings[3])) best.at(ad) = -1;
+    for (int score = 0; score < 9; ++score) {
+      for (const std::uint32_t ad : ScoreSetAds(strings[5 + static_cast<std::size_t>(score)])) {
+        EXPECT_EQ(best.at(ad), rest) << word << ": ad " << ad << " in two sets";
+        best.at(ad) = score;
+      }
+    }
+    int keys = 0;
+    EXPECT_EQ(best, ScoresThroughParts(segment, count, word, keys)) << word;
+    EXPECT_EQ(JsonNumber(file, "keys"), keys) << word;
+  }
+  // The ads most words reach are left to "rest", those without the word listed.
+  EXPECT_TRUE(restUsed);
+  EXPECT_EQ(head.bytes, bytes + written);
+}
+
+// A head of the earlier format, without files of scores, is not read: the next build makes the index
+// anew and removes the old segment.
+TEST_F(SearchIndexTest, HeadOfTheEarlierFormatIsBuiltAnew) {
+  PutIssue("1997_01", {{"Schalter", "versandfertig"}});
+  std::string problem;
+  ASSERT_TRUE(Build(problem)) << problem;
+  const std::string head = memory.FileBytes("suche/index.json");
+  const std::string dir = ReadIndex(memory).at(0).head.dir;
+  // The same index as the earlier format wrote it, its segment under the name that format gave it.
+  const std::string old = "0000000000000003";
+  memory.MakeDirectory("suche/" + old);
+  for (const std::string& name : Listing("suche/" + dir)) {
+    memory.PutFile("suche/" + old + "/" + name, memory.FileBytes("suche/" + dir + "/" + name));
+    memory.Remove("suche/" + dir + "/" + name);
+  }
+  memory.RemoveDirectory("suche/" + dir);
+  std::string earlier = head;
+  earlier.replace(earlier.find("\"format\":4"), 10, "\"format\":3");
+  earlier.replace(earlier.find(dir), dir.size(), old);
+  earlier.erase(earlier.find(",\n \"beginnings\":[]"), 18);
+  memory.PutFile("suche/index.json", earlier);
+  ASSERT_TRUE(Build(problem)) << problem;
+  EXPECT_EQ(memory.FileBytes("suche/index.json"), head);
+  EXPECT_EQ(Listing("suche"), (std::vector<std::string>{dir, "index.json"}));
+}
+
 TEST(SearchHeads, ReadBackAsWritten) {
   SearchHead head;
   HeadSegment segment;
@@ -729,6 +887,7 @@ TEST(SearchHeads, ReadBackAsWritten) {
   segment.issues.push_back({"1997_02", "02/1997", "1997", "02", "00000000000000ff", {1, 2, 3, 4, 5, 6}});
   segment.issues.push_back({"19\"7_01", "01/19\"7", "19\"7", "01", "0000000000000001", {0, 0, 0, 1, 0, 0}});
   segment.gone = {false, true};
+  segment.beginnings = {"sch", "ver\"s"};
   HeadSegment older;
   older.dir = "fedcba9876543210";
   older.issues.push_back({"1996_12", "12/1996", "1996", "12", "0000000000000002", {0, 0, 0, 0, 7, 0}});
@@ -742,6 +901,8 @@ TEST(SearchHeads, ReadBackAsWritten) {
   EXPECT_EQ(read->segments[0].issues[1].dir, "19\"7_01");
   EXPECT_EQ(read->segments[0].gone, (std::vector<bool>{false, true}));
   EXPECT_EQ(read->segments[0].issues[0].types[5], 6u);
+  EXPECT_EQ(read->segments[0].beginnings, (std::vector<std::string>{"sch", "ver\"s"}));
+  EXPECT_TRUE(read->segments[1].beginnings.empty());
   // The newest issue not gone comes first in the site's order.
   EXPECT_NE(text.find("\"dir\":\"19\\\"7_01\",\"shown\":\"01/19\\\"7\",\"year\":\"19\\\"7\",\"month\":\"01\","
                       "\"words\":\"0000000000000001\",\"order\":2"),
@@ -750,7 +911,7 @@ TEST(SearchHeads, ReadBackAsWritten) {
   EXPECT_NE(text.find("\"words\":\"0000000000000002\",\"order\":1,"), std::string::npos) << text;
   for (const std::string& broken :
        std::vector<std::string>{"", "{}", "{\"format\":2,\"segments\":[]}", text.substr(0, text.size() - 3),
-                                "{\"format\":3,\"segments\":[{\"dir\":\"a\"}]}"}) {
+                                "{\"format\":4,\"segments\":[{\"dir\":\"a\"}]}"}) {
     EXPECT_FALSE(ReadSearchHead(broken).has_value()) << broken;
   }
 }
