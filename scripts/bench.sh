@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The benchmark: whole conversions of generated issues against the I/O floor of this machine.
 #
-#   scripts/bench.sh [conversions|micro|all]        (default: conversions)
+#   scripts/bench.sh [conversions|archive|micro|all]        (default: conversions)
+#
+# archive: the archive's measurement alone (below), without the conversions of single issues and the
+# peers.
 #
 # Builds a release build with the benchmarks (build-bench) and generates the issues once (cached under
 # BENCH_DATA). Every figure is a median over rounds taken in turn, printed with its range: the machine's
@@ -44,13 +47,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-conversions}
-case $what in conversions | micro | all) ;; *)
-  echo "usage: scripts/bench.sh [conversions|micro|all]" >&2
+case $what in conversions | archive | micro | all) ;; *)
+  echo "usage: scripts/bench.sh [conversions|archive|micro|all]" >&2
   exit 2
   ;;
 esac
 build=${BENCH_BUILD:-build-bench}
 sizes=${BENCH_SIZES:-"10000 100000 1000000"}
+if [[ $what == archive ]]; then sizes=""; fi
 seed=${BENCH_SEED:-1}
 rounds=${BENCH_ROUNDS:-5}
 if ((rounds < 5)); then
@@ -76,7 +80,7 @@ one_cpu=$(taskset -pc $$ | sed 's/.*: //' | cut -d, -f1 | cut -d- -f1)
 cpus=$(nproc)
 archive_issues=${ARCHIVE_ISSUES:-$(((32 + cpus - 1) / cpus * cpus))}
 
-if [[ $what != conversions ]]; then
+if [[ $what == micro || $what == all ]]; then
   if ! compgen -G "$bin/bench/kleinweb_*_bench" >/dev/null; then
     echo "The micro benchmarks need Google Benchmark (apt-get install libbenchmark-dev)." >&2
     exit 1
@@ -157,7 +161,8 @@ rm -rf "$work"
 mkdir -p "$work"
 all_sizes=$sizes
 if ((archive_issues > 0)); then all_sizes="$all_sizes $archive_ads"; fi
-if command -v pgdbf >/dev/null; then all_sizes="$all_sizes $peer_ads"; fi
+peers=false
+if [[ $what != archive ]] && command -v pgdbf >/dev/null; then peers=true all_sizes="$all_sizes $peer_ads"; fi
 for ads in $all_sizes; do generate "$ads"; done
 
 results=()
@@ -190,12 +195,13 @@ for ads in $sizes; do
     median "${all_ratios[@]}")|$(median "${one_ratios[@]}")")
 done
 
+first_us="" last_us="" first_ads="" last_ads="" verdicts=()
+if ((${#results[@]} > 0)); then
 echo
 echo "Whole conversions (seed $seed; medians of $rounds rounds in turn, range in brackets; $cpus processors,"
 echo "or pinned to processor $one_cpu)"
 printf '%9s %7s %7s %8s %8s %7s %7s %19s %19s %19s\n' ads "in MB" "out MB" "wall s" "1c wall" "RSS MB" "us/ad" \
   "ratio" "1c ratio" "cpu ratio"
-first_us="" last_us="" verdicts=()
 for line in "${results[@]}"; do
   IFS='|' read -r ads wall one rss in_bytes out_bytes all_shown one_shown cpu_shown all_ratio one_ratio <<<"$line"
   us=$(awk "BEGIN { print $wall / $ads * 1e6 }")
@@ -221,6 +227,7 @@ echo
 echo "wall s, 1c wall: free to use every processor, pinned to one. RSS: the largest peak of the kleinweb"
 echo "process. us/ad: wall s per ad. ratio, 1c ratio: wall time / the round's floor (reading the inputs,"
 echo "writing files of the output's sizes). cpu ratio: CPU time on every processor / CPU time on one."
+fi
 
 # The archive's rounds with the output under PLACE: archive PLACE NAME; adds its verdict.
 archive() {
@@ -278,7 +285,7 @@ if ((archive_issues > 0)); then
   echo "ads/s of one issue pinned to one processor), per round. listed: issues the overview lists."
 fi
 
-if command -v pgdbf >/dev/null; then
+if $peers; then
   dir=$(issue_dir "$peer_ads")
   cat "$dir/$issue_name.DBF" "$dir/$issue_name.DBT" >/dev/null
   peer=(sh -c 'exec pgdbf -m "$1" "$2" >/dev/null' pgdbf "$dir/$issue_name.DBT" "$dir/$issue_name.DBF")
@@ -301,7 +308,7 @@ if command -v pgdbf >/dev/null; then
   echo "  every processor: $(shown 2 "${peer_all[@]}"); one processor: $(shown 2 "${peer_one[@]}")"
   verdicts+=("at least 2.5 times as fast as pgdbf on every processor: $(two "$(median "${peer_all[@]}")"), $(meets "$(median "${peer_all[@]}") >= 2.5")")
   verdicts+=("at least 1.5 times as fast as pgdbf on one processor: $(two "$(median "${peer_one[@]}")"), $(meets "$(median "${peer_one[@]}") >= 1.5")")
-else
+elif [[ $what != archive ]]; then
   echo
   echo "Peers: pgdbf is not installed; its comparison is left out."
 fi
