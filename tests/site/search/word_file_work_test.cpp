@@ -73,12 +73,14 @@ std::string Worked(WordFileWork& work, const std::vector<Ad>& ads, std::string_v
     work.BeginEntry(FactsOf(ad));
     for (const std::string& piece : ad.memoPieces) work.AppendMemoPiece(piece);
     work.EndEntry();
-    file += work.Done();
-    work.Done().clear();
+    std::string& done = work.Done();
+    file += done;
+    done.clear();
   }
   work.End();
-  file += work.Finish();
-  work.Finish().clear();
+  std::string& last = work.Finish();
+  file += last;
+  last.clear();
   return file;
 }
 
