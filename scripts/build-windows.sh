@@ -162,7 +162,7 @@ interrupted=$build/check/interrupted
 mkdir -p "$interrupted/site"
 (cd "$interrupted/site" && exec wine "$build/kleinweb.exe" ../archive/stamm ../archive/1998-03 >/dev/null 2>&1) &
 run=$!
-until compgen -G "$interrupted/site/.kleinweb/TEMP*.htm" >/dev/null || ! kill -0 "$run" 2>/dev/null; do sleep 0.1; done
+until compgen -G "$interrupted/site/.kleinweb/ausgaben/1998_03/TEMP*.htm" >/dev/null || ! kill -0 "$run" 2>/dev/null; do sleep 0.1; done
 kill -INT "$run" 2>/dev/null || true
 status=0
 wait "$run" || status=$?
