@@ -386,9 +386,10 @@ void Conversion::Publish(Status& overview, Status& committed, Status& search, bo
     overview = RecoverIssueCommit(fs, issue, searchOwed);
     if (overview.IsOk()) overview = RecoverInterruptedCommits(fs, false, issue, searchOwed);
   }
-  // The classic site's pages take their places before the site's lock is taken, the overview page's
-  // copy reserved before, so that runs of other issues go on meanwhile; the modern site's pages and its
-  // search index change under the site's lock alone, so that the index always matches the pages.
+  // Pages take their places before the site's lock is taken, the overview page's copy reserved before,
+  // so that runs of other issues go on meanwhile; those of a run that builds the search index change
+  // with the index under the site's lock alone, so that the index always matches the pages (an archive
+  // run builds it once after all its runs).
   const bool pagesFirst = !pages_.HasSearch();
   if (overview.IsOk() && pagesFirst) {
     const std::string copy = ReservedOverviewPath(issue, pages_.OverviewName());
