@@ -44,14 +44,21 @@ bool ReadsAhead::Start(FileSystem& fs, const Setup& setup) {
   lastFirstServed_ = false;
   servedFirst_ = servedSecond_ = 0;
   stopping_ = false;
-  for (int t = 0; t < setup.threads; ++t) {
-    ReaderFiles& files = readers_[t];
-    if (!StartWithSignalsBlocked(threads_[t], [this, &files] { Work(files); })) {
-      Stop();
-      return false;
-    }
+  threadsStarted_ = 0;
+  waitsSinceStart_ = 0;
+  if (setup.threads > 0 && !StartThread()) {
+    Stop();
+    return false;
   }
   running_ = true;
+  return true;
+}
+
+bool ReadsAhead::StartThread() {
+  ReaderFiles& files = readers_[threadsStarted_];
+  if (!StartWithSignalsBlocked(threads_[threadsStarted_], [this, &files] { Work(files); })) return false;
+  ++threadsStarted_;
+  waitsSinceStart_ = 0;
   return true;
 }
 
@@ -124,6 +131,13 @@ void ReadsAhead::Drop() {
 
 void ReadsAhead::WaitUntilRead(Batch& batch) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (batch.state != State::Read && threadsStarted_ < setup_.threads &&
+      ++waitsSinceStart_ == setup_.waitsForAnotherThread) {
+    // The threads fall behind the walk: one more reads beside them (when it cannot start, they read on).
+    lock.unlock();
+    StartThread();
+    lock.lock();
+  }
   batchRead_.wait(lock, [&batch] { return batch.state == State::Read; });
 }
 

@@ -70,10 +70,14 @@ class ReadsAhead {
     std::size_t secondLength = 0;  // the longest second piece
     SecondPlace secondPlace;
     std::size_t batchItems = 64;  // items a batch holds at most
-    // The reading threads, at most MostThreads. 0: none; each batch is read by the walking thread as it
-    // is queued. That keeps only the batching, for files not in memory, whose pieces a batch has
-    // fetched side by side.
+    // The reading threads, at most MostThreads: one starts with the reads, each further one once the
+    // walk has had to wait waitsForAnotherThread times for a batch being read since the last one
+    // started. 0: none; each batch is read by the walking thread as it is queued. That keeps only the
+    // batching, for files not in memory, whose pieces a batch has fetched side by side.
     int threads = 1;
+    // A few: a thread also wakes late now and then, but far fewer than the batches of a walk that the
+    // threads keep up with.
+    int waitsForAnotherThread = 16;
     // Work on each item's first piece, done by the reader after it read the piece whole: its bytes
     // into `result`, which comes empty. None when this is empty.
     std::function<void(std::int64_t firstOffset, std::string_view firstBytes, std::string& result)> firstWork;
@@ -161,7 +165,9 @@ class ReadsAhead {
   // Where the items hold the read, or nullptr.
   const unsigned char* TakeFirst(std::int64_t offset, std::size_t n);
   const unsigned char* TakeSecond(std::int64_t offset, std::size_t n);
+  // Waits until the batch is read, and starts another reading thread where the walk waits too often.
   void WaitUntilRead(Batch& batch);
+  bool StartThread();
   void Release(std::uint64_t upTo);
   // The two files as one reader opened them.
   struct ReaderFiles {
@@ -186,6 +192,8 @@ class ReadsAhead {
   std::size_t nextItem_ = 0;
   Served last_, beforeLast_;
   bool lastFirstServed_ = false;
+  int threadsStarted_ = 0;
+  int waitsSinceStart_ = 0;
   const std::string* lastWork_ = nullptr;
   std::uint64_t servedFirst_ = 0;
   std::uint64_t servedSecond_ = 0;

@@ -107,8 +107,9 @@ void StartAdReads(AdSource& source, MemoState& memo) {
   if (!source.readsAhead || table.files == nullptr || !table.files->IsHostDisk()) return;
   FileSystem& fs = *table.files;
   if (!table.tableFile.IsOpen() || table.recordBuffer.empty() || table.recordCount < 2) return;
-  // Where the process may use three processors or more, two threads read: at a million ads one alone
-  // reads more slowly than the walk works through the batches.
+  // Where the process may use three processors or more, a second thread joins when the first falls
+  // behind the walk: at a million ads one alone reads more slowly than the walk works through the
+  // batches, at 100,000 it keeps up.
   const int processors = ProcessorsAvailable();
   const int threads = processors < 2 || !ProcessorIdleNow() ? 0 : processors < 3 ? 1 : ReadsAhead::MostThreads;
   if (threads == 0 && (!memo.memoFile.IsOpen() || MemosAtHand(fs, memo.memoFile.Path()))) return;

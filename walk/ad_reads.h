@@ -2,10 +2,10 @@
 // ad's record, and ConvertMemo reads the memo through memoFile.
 //
 // Plainly each of these is a read of its own, on the walking thread. Where the process may use two
-// processors or more and the files are real ones, a thread (two, where it may use three or more) reads
-// the records of the ads behind the current one and the first piece of each one's memo ahead, in
-// batches (platform/reads_ahead.h), and both files are served from those reads: every byte, result and
-// noted failure is that of the plain reads. The threads read each memo's first piece at the length of
+// processors or more and the files are real ones, a thread (two, where it may use three or more and one
+// falls behind) reads the records of the ads behind the current one and the first piece of each one's
+// memo ahead, in batches (platform/reads_ahead.h), and both files are served from those reads: every
+// byte, result and noted failure is that of the plain reads. The threads read each memo's first piece at the length of
 // its span (memoSpans), which the index pass noted before the walk and nothing changes while they run.
 #pragma once
 

@@ -87,6 +87,7 @@ void WorkOf(std::int64_t offset, std::string_view bytes, std::string& result) {
 ReadsAhead::Setup SetupFor(const TempDir& dir, int threads) {
   ReadsAhead::Setup setup;
   setup.threads = threads;
+  setup.waitsForAnotherThread = 1;  // the second thread starts at the walk's first wait
   setup.firstWork = WorkOf;
   setup.firstPath = dir / "records";
   setup.firstLength = RecordLength;
