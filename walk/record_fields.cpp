@@ -11,6 +11,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "index/index_file.h"
 #include "table/memo_file.h"
 #include "text/cp437_latin1.h"
@@ -49,24 +53,27 @@ std::string_view KeyPart(std::string_view key, std::size_t start, std::size_t le
   return key.substr(start, length);
 }
 
-// Fields are padded with blanks to their width, often by half of it: whole words of padding go first,
-// and in the first word that holds another byte, the padding behind that byte goes at once.
-std::string_view TrimmedRight(std::string_view text, char ch) {
-  constexpr std::size_t Word = sizeof(std::uint64_t);
-  const std::uint64_t padding = ~std::uint64_t{0} / 0xFF * static_cast<unsigned char>(ch);
-  std::size_t end = text.size();
-  while (end >= Word) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + end - Word, Word);
-    if (const std::uint64_t differs = word ^ padding; differs != 0) {
-      if constexpr (std::endian::native != std::endian::little) break;
-      // The word's last bytes in memory are its most significant: its leading bytes equal to `ch`.
-      return text.substr(0, end - static_cast<std::size_t>(std::countl_zero(differs)) / 8);
-    }
-    end -= Word;
-  }
-  while (end > 0 && text[end - 1] == ch) --end;
-  return text.substr(0, end);
+// A field is padded with blanks to its width, often by half of it; behind the text there may be NULs
+// instead, or NULs and then blanks. The text ends behind its last byte that is no blank, and then in
+// front of the NULs that end that: blanks in front of the NULs stay.
+//
+// A field's end without its trailing blanks, and whether any of its bytes is 128 or above (only those
+// are mapped; the blanks and NULs behind the text are none).
+struct BlankTrim {
+  std::size_t end;
+  bool high;
+};
+
+#if defined(__SSE2__)
+// The places of the bytes of `chunk` that are no blank, and of those of 128 and above, as bit masks.
+struct ChunkMarks {
+  unsigned nonBlank;
+  unsigned high;
+};
+
+ChunkMarks MarksOf(__m128i chunk) {
+  const auto blank = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' '))));
+  return {~blank & 0xFFFFu, static_cast<unsigned>(_mm_movemask_epi8(chunk))};
 }
 
 template <typename Word>
@@ -76,36 +83,75 @@ Word LoadWord(const char* at) {
   return word;
 }
 
-// Whether any byte is 128 or above: only those are mapped. The text goes in words of eight, the last
-// one ending at the text's end (overlapping bytes already tested), and a text shorter than a word in
-// two overlapping halves: no byte is tested on its own but in texts of one to three.
-bool HasHighBytes(std::string_view text) {
-  constexpr std::uint64_t highBits = ~std::uint64_t{0} / 0xFF * 0x80;
+template <typename Word>
+__m128i WordRegister(Word word) {
+  if constexpr (sizeof(Word) == 8) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&word));
+  } else {
+    return _mm_cvtsi32_si128(static_cast<int>(word));
+  }
+}
+
+// Each byte is looked at in a piece of sixteen: the text in pieces from its front, the last one ending
+// at its last byte; a text shorter than sixteen as its first and its last Word side by side in one
+// register (the bits of the zeros behind them are masked off). No byte outside the text is read.
+template <typename Word>
+BlankTrim TrimShort(const char* bytes, std::size_t size) {
+  constexpr unsigned width = sizeof(Word);
+  constexpr unsigned wordBits = (1u << width) - 1;
+  const __m128i pair = _mm_unpacklo_epi64(WordRegister(LoadWord<Word>(bytes)),
+                                          WordRegister(LoadWord<Word>(bytes + size - width)));
+  const ChunkMarks marks = MarksOf(pair);
+  const bool high = (marks.high & (wordBits | wordBits << 8)) != 0;
+  if (const unsigned tail = (marks.nonBlank >> 8) & wordBits; tail != 0)
+    return {size - width + static_cast<std::size_t>(std::bit_width(tail)), high};
+  // The tail is all blanks, so the last byte that is none lies in the head.
+  return {static_cast<std::size_t>(std::bit_width(marks.nonBlank & wordBits)), high};
+}
+
+BlankTrim TrimBlanks(std::string_view text) {
+  constexpr std::size_t Chunk = 16;
   const char* const bytes = text.data();
   const std::size_t size = text.size();
-  if (size >= sizeof(std::uint64_t)) {
-    std::size_t at = 0;
-    for (; at + sizeof(std::uint64_t) <= size; at += sizeof(std::uint64_t)) {
-      if ((LoadWord<std::uint64_t>(bytes + at) & highBits) != 0) return true;
-    }
-    return at < size && (LoadWord<std::uint64_t>(bytes + size - sizeof(std::uint64_t)) & highBits) != 0;
+  if (size < Chunk) {
+    if (size >= 8) return TrimShort<std::uint64_t>(bytes, size);
+    if (size >= 4) return TrimShort<std::uint32_t>(bytes, size);
+    std::size_t end = size;
+    while (end > 0 && bytes[end - 1] == ' ') --end;
+    bool high = false;
+    for (std::size_t at = 0; at < end; ++at) high |= static_cast<unsigned char>(bytes[at]) >= 0x80;
+    return {end, high};
   }
-  if (size >= sizeof(std::uint32_t)) {
-    const std::uint32_t halves =
-        LoadWord<std::uint32_t>(bytes) | LoadWord<std::uint32_t>(bytes + size - sizeof(std::uint32_t));
-    return (halves & static_cast<std::uint32_t>(highBits)) != 0;
+  std::size_t end = 0;
+  unsigned high = 0;
+  std::size_t at = 0;
+  for (;; at += Chunk) {
+    if (at + Chunk > size) at = size - Chunk;  // the last piece ends at the last byte
+    const ChunkMarks marks = MarksOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)));
+    high |= marks.high;
+    if (marks.nonBlank != 0) end = at + static_cast<std::size_t>(std::bit_width(marks.nonBlank));
+    if (at + Chunk == size) break;
   }
-  for (std::size_t at = 0; at < size; ++at) {
-    if (static_cast<unsigned char>(bytes[at]) >= 0x80) return true;
-  }
-  return false;
+  return {end, high != 0};
 }
+#else
+BlankTrim TrimBlanks(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  bool high = false;
+  for (std::size_t at = 0; at < end; ++at) high |= static_cast<unsigned char>(text[at]) >= 0x80;
+  return {end, high};
+}
+#endif
 
 // The cleaned text of a field's bytes into `out`, reusing its storage: trailing blanks go first, then
 // trailing NULs (blanks in front of the NULs stay), then the German letters are mapped.
 void CleanBytesInto(std::string_view bytes, ShortString& out) {
-  out.assign(TrimmedRight(TrimmedRight(bytes, ' '), '\0'));
-  if (!HasHighBytes(out)) return;  // the map changes only bytes of 128 and above
+  const BlankTrim trim = TrimBlanks(bytes);
+  std::size_t end = trim.end;
+  while (end > 0 && bytes[end - 1] == '\0') --end;
+  out.assign(bytes.data(), end);
+  if (!trim.high) return;  // the map changes only bytes of 128 and above
   for (char& c : out) c = static_cast<char>(Cp437FieldLatin1Map[static_cast<unsigned char>(c)]);
 }
 

@@ -108,6 +108,50 @@ TEST_F(RecordFieldsTest, CleanFieldTextAtEveryPaddingLengthAndLetterPlace) {
   CloseTable(table);
 }
 
+// Fields of every width from 1 to 40 (the widths go through pieces of one to sixteen bytes): every text
+// length, with NULs and blanks behind the text, a blank inside it, and a letter to map at its last
+// place or none.
+TEST_F(RecordFieldsTest, CleanFieldTextAtEveryFieldWidth) {
+  struct Case {
+    std::string raw;
+    std::string cleaned;
+  };
+  for (std::uint8_t width = 1; width <= 40; ++width) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    std::vector<Case> cases;
+    for (std::size_t text = 0; text <= width; ++text) {
+      for (std::size_t nuls : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+        if (text + nuls > width) continue;
+        for (bool letter : {false, true}) {
+          std::string raw(text, 'y');
+          if (text >= 3) raw[1] = ' ';
+          if (letter && text > 0) raw[text - 1] = '\x9A';  // U umlaut
+          std::string cleaned = raw;
+          if (letter && text > 0) cleaned[text - 1] = '\xDC';
+          raw.append(nuls, '\0');
+          raw.resize(width, ' ');
+          cases.push_back({raw, cleaned});
+        }
+      }
+    }
+    // Blanks in front of NULs stay.
+    if (width >= 4) {
+      std::string raw = "a ";
+      raw.resize(width, '\0');
+      cases.push_back({raw, "a "});
+    }
+    tools::DbfWriter writer({{"Name", 'C', width, 0}});
+    for (const Case& c : cases) writer.AddRawRecord(c.raw);
+    DbfTable table;
+    OpenIssueTable(writer, table);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      GotoRecord(table, static_cast<std::int32_t>(i + 1));
+      ASSERT_EQ(CleanFieldText(table, "Name"), cases[i].cleaned) << "case " << i;
+    }
+    CloseTable(table);
+  }
+}
+
 TEST_F(RecordFieldsTest, AdTypesByLetterNameAndIcon) {
   struct Case {
     char letter;
