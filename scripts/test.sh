@@ -2,8 +2,9 @@
 # Installs what is missing, runs the fuzz targets for a bounded time (FUZZ_SECONDS each, default 60; 0
 # skips them), then builds the program and its tests under AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs every test, and builds the tests whose code runs on more than one thread (the reads ahead,
-# the writes behind, the whole files behind and the batch worker alone, the word file worked out beside
-# the walk, and whole classic and modern conversions by the program) under ThreadSanitizer and runs them.
+# the writes behind, the whole files behind and the batch worker alone, the search index built on disk,
+# the word file worked out beside the walk, and whole classic and modern conversions by the program)
+# under ThreadSanitizer and runs them.
 #
 # A failed step does not stop the steps after it, which build and test on their own: a fuzz finding
 # still lets every test run, a failed build skips only its own tests. The last line sums up every step,
@@ -73,7 +74,7 @@ tsan=${KLEINWEB_TSAN_BUILD:-build-tsan}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 if cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKLEINWEB_TSAN=ON -DKLEINWEB_WERROR=ON >/dev/null &&
    cmake --build "$tsan" -j"$(nproc)" --target platform_tests site_search_tests site_modern_tests large_issue_tests; then
-  run_tests "$step" "$tsan" -R '^(ReadsAhead|WritesBehind|(Ways/)?WholeFilesBehind(Test)?|BatchWorker|WordFileWork|ModernConversionTest|LargeIssue)\.'
+  run_tests "$step" "$tsan" -R '^(ReadsAhead|WritesBehind|(Ways/)?WholeFilesBehind(Test)?|SearchIndexTest|BatchWorker|WordFileWork|ModernConversionTest|LargeIssue)\.'
 else
   results+=("$step: build FAILED")
   failed+=("$step")

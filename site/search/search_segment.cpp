@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/background_thread.h"
@@ -88,35 +89,51 @@ class SegmentWriter {
   HeadSegment& segment_;
 };
 
+// What of an issue's entries a pass over its word file takes: the hits (the issue's head, the
+// categories and runs, the hit data files) and the words (the sets of the word parts).
+enum class Sides { Hits = 1, Words = 2, Both = 3 };
+
+bool Takes(Sides sides, Sides side) { return (static_cast<int>(sides) & static_cast<int>(side)) != 0; }
+
+// The segment's build. Its two sides may be built at once by two threads, each reading the word files
+// itself (BuildSegment): the members below are those of the hits, of the words, or shared; a side's
+// members are touched only by the thread adding that side until BuildSegment has joined the other, and
+// the shared ones are only read meanwhile.
 class SegmentBuild {
  public:
   SegmentBuild(FileSystem& fs, const std::string& path, HeadSegment& segment)
       : files_(fs, path, segment), segment_(segment) {}
 
-  // `readable` false when the word file is not of its layout or does not hold the counts of its end.
-  Status AddIssue(std::size_t issue, WordFileReader& reader, std::uint32_t& next, bool& readable);
+  // Adds the `sides` of the issue `issue` of `reader`, whose ads are numbered from `next` (moved on
+  // behind them). `readable` false when the word file is not of its layout or does not hold the counts
+  // of its end.
+  Status AddIssue(std::size_t issue, WordFileReader& reader, Sides sides, std::uint32_t& next,
+                  bool& readable);
   Status Finish();
   void Reserve(std::uint32_t ads) { ads_ = ads; }
 
  private:
   std::size_t CategoryOf(const SearchEntry& entry);
-  Status FlushChunk(std::size_t issue, std::size_t type);
+  Status FlushChunk(std::size_t issue, std::size_t type, std::uint32_t rank);
   Status WriteParts();
 
-  SegmentWriter files_;
-  HeadSegment& segment_;
+  // Shared.
+  SegmentWriter files_;   // the hits' while the sides are built
+  HeadSegment& segment_;  // its issues' heads: the hits'
   std::uint32_t ads_ = 0;
+  // The words'.
   std::vector<WordAds> words_;  // their sets hold the ads by the order read, place_ maps it to their numbers
   std::vector<std::uint32_t> place_;
   AdSet::Scratch scratch_;
   std::unordered_map<std::string, std::uint32_t> numbers_;  // of words_, by key
+  // The hits'.
   std::vector<std::string> mains_;
   std::map<std::string, std::size_t> mainNumbers_;
   std::vector<std::array<std::string, 3>> categories_;  // code, text, main
   std::map<std::array<std::string, 3>, std::size_t> categoryNumbers_;
   std::vector<std::vector<std::pair<std::uint32_t, std::size_t>>> runs_;  // per issue and type
   std::array<std::string, SearchTypes> chunks_;
-  std::array<std::uint32_t, SearchTypes> ranks_{};
+  // Made once both sides are built.
   std::vector<std::string> partKeys_;
   std::vector<std::string> innerPieces_;
 };
@@ -130,10 +147,11 @@ std::size_t SegmentBuild::CategoryOf(const SearchEntry& entry) {
   return found->second;
 }
 
-Status SegmentBuild::FlushChunk(std::size_t issue, std::size_t type) {
+// `rank`: the count of the issue's ads of the type so far, the chunk's last one's rank + 1.
+Status SegmentBuild::FlushChunk(std::size_t issue, std::size_t type, std::uint32_t rank) {
   if (chunks_[type].empty()) return Status();
   chunks_[type] += "]\n";
-  const std::uint32_t chunk = (ranks_[type] - 1) / SearchAdsPerChunk;
+  const std::uint32_t chunk = (rank - 1) / SearchAdsPerChunk;
   const std::string name = Joined(
       {"a", std::to_string(issue), "-", SearchTypeLetters.substr(type, 1), std::to_string(chunk), ".json"});
   std::string bytes = std::move(chunks_[type]);
@@ -141,31 +159,50 @@ Status SegmentBuild::FlushChunk(std::size_t issue, std::size_t type) {
   return files_.Write(name, std::move(bytes));
 }
 
-Status SegmentBuild::AddIssue(std::size_t issue, WordFileReader& reader, std::uint32_t& next,
+Status SegmentBuild::AddIssue(std::size_t issue, WordFileReader& reader, Sides sides, std::uint32_t& next,
                               bool& readable) {
   readable = false;
+  const bool hits = Takes(sides, Sides::Hits), words = Takes(sides, Sides::Words);
   WordFileReader::Issue shown;
   WordFileEnd end;
   if (!reader.Start(shown, end) || end.types != segment_.issues[issue].types) return reader.Failure();
-  HeadIssue& head = segment_.issues[issue];
-  head.shown = shown.shown;
-  head.year = shown.year;
-  head.month = shown.month;
+  if (hits) {
+    HeadIssue& head = segment_.issues[issue];
+    head.shown = shown.shown;
+    head.year = shown.year;
+    head.month = shown.month;
+  }
   std::array<std::uint32_t, SearchTypes> start{};
   for (std::size_t type = 0; type < SearchTypes; ++type) {
     start[type] = next;
     next += end.types[type];
   }
-  const std::size_t firstRun = runs_.size();
-  runs_.resize(runs_.size() + SearchTypes);
-  ranks_ = {};
+  const std::size_t firstRun = hits ? runs_.size() : 0;  // runs_ belongs to the hits
+  if (hits) runs_.resize(runs_.size() + SearchTypes);
+  std::array<std::uint32_t, SearchTypes> ranks{};
   std::vector<std::uint32_t> segmentNumber;  // of each word of the issue
 
   SearchEntry entry;
   while (reader.Next(entry)) {
     const std::size_t type = SearchTypeIndex(entry.type);
-    if (ranks_[type] >= end.types[type]) return Status();
-    const std::uint32_t ad = start[type] + ranks_[type]++;
+    if (ranks[type] >= end.types[type]) return Status();
+    const std::uint32_t ad = start[type] + ranks[type]++;
+    if (words) {
+      const std::vector<SearchWord>& known = reader.Words();
+      for (std::size_t at = segmentNumber.size(); at < known.size(); ++at) {
+        const auto [found, isNew] =
+            numbers_.try_emplace(known[at].key, static_cast<std::uint32_t>(words_.size()));
+        if (isNew) words_.push_back({known[at].key, known[at].shown, {}});
+        segmentNumber.push_back(found->second);
+      }
+      const auto read = static_cast<std::uint32_t>(place_.size());
+      place_.push_back(ad);
+      for (std::size_t field = 0; field < 3; ++field) {
+        for (const std::uint32_t word : entry.words[field])
+          words_[segmentNumber[word]].fields[field].Add(read, ads_);
+      }
+    }
+    if (!hits) continue;
     const std::size_t category = CategoryOf(entry);
     auto& runs = runs_[firstRun + type];
     const std::size_t main = mainNumbers_[entry.mainCategory];
@@ -173,19 +210,6 @@ Status SegmentBuild::AddIssue(std::size_t issue, WordFileReader& reader, std::ui
       ++runs.back().first;
     } else {
       runs.emplace_back(1, main);
-    }
-    const std::vector<SearchWord>& words = reader.Words();
-    for (std::size_t at = segmentNumber.size(); at < words.size(); ++at) {
-      const auto [found, isNew] =
-          numbers_.try_emplace(words[at].key, static_cast<std::uint32_t>(words_.size()));
-      if (isNew) words_.push_back({words[at].key, words[at].shown, {}});
-      segmentNumber.push_back(found->second);
-    }
-    const auto read = static_cast<std::uint32_t>(place_.size());
-    place_.push_back(ad);
-    for (std::size_t field = 0; field < 3; ++field) {
-      for (const std::uint32_t word : entry.words[field])
-        words_[segmentNumber[word]].fields[field].Add(read, ads_);
     }
     std::string& chunk = chunks_[type];
     chunk += chunk.empty() ? "[[" : ",\n[";
@@ -199,14 +223,15 @@ Status SegmentBuild::AddIssue(std::size_t issue, WordFileReader& reader, std::ui
     chunk += ',';
     AppendJsonString(chunk, entry.memo);
     chunk += entry.memoCut ? ",1]" : ",0]";
-    if (ranks_[type] % SearchAdsPerChunk == 0) {
-      if (Status flushed = FlushChunk(issue, type); !flushed.IsOk()) return flushed;
+    if (ranks[type] % SearchAdsPerChunk == 0) {
+      if (Status flushed = FlushChunk(issue, type, ranks[type]); !flushed.IsOk()) return flushed;
     }
   }
   if (reader.Broken()) return reader.Failure();
   for (std::size_t type = 0; type < SearchTypes; ++type) {
-    if (ranks_[type] != end.types[type]) return Status();
-    if (Status flushed = FlushChunk(issue, type); !flushed.IsOk()) return flushed;
+    if (ranks[type] != end.types[type]) return Status();
+    if (!hits) continue;
+    if (Status flushed = FlushChunk(issue, type, ranks[type]); !flushed.IsOk()) return flushed;
   }
   readable = true;
   return Status();
@@ -374,21 +399,35 @@ Status BuildSegment(FileSystem& fs, const std::string& path, const std::vector<S
     for (const std::uint32_t count : end.types) ads += count;
   }
   build.Reserve(ads);
-  std::uint32_t next = 0;
-  for (std::size_t at = 0; at < issues.size(); ++at) {
-    ByteFile file;
-    file.ReportFailuresTo(nullptr);
-    const std::string& path = issues[at].wordFile;
-    if (Status opened = file.Open(fs, path, OpenMode::Read); !opened.IsOk()) return opened;
-    std::int64_t size = 0;
-    if (Status sized = file.Size(size); !sized.IsOk()) return std::move(sized).At(path, "Lesen");
-    WordFileReader reader(file, size);
-    bool readable = false;
-    if (Status added = build.AddIssue(at, reader, next, readable); !added.IsOk()) {
-      return reader.Failure().IsOk() ? added : std::move(added).At(path, "Lesen");
+  // Adds the `sides` of every issue, reading each word file itself.
+  auto addIssues = [&](Sides sides) {
+    std::uint32_t next = 0;
+    for (std::size_t at = 0; at < issues.size(); ++at) {
+      ByteFile file;
+      file.ReportFailuresTo(nullptr);
+      const std::string& path = issues[at].wordFile;
+      if (Status opened = file.Open(fs, path, OpenMode::Read); !opened.IsOk()) return opened;
+      std::int64_t size = 0;
+      if (Status sized = file.Size(size); !sized.IsOk()) return std::move(sized).At(path, "Lesen");
+      WordFileReader reader(file, size);
+      bool readable = false;
+      if (Status added = build.AddIssue(at, reader, sides, next, readable); !added.IsOk()) {
+        return reader.Failure().IsOk() ? added : std::move(added).At(path, "Lesen");
+      }
+      if (!readable) return broken(path);
     }
-    if (!readable) return broken(path);
-  }
+    return Status();
+  };
+  // With processors to spare beside the writing lanes, the words are added by a thread of their own
+  // while this one adds the hits and hands their files over: each side reads the word files itself.
+  Status words;
+  std::thread wordsThread;
+  const bool beside = fs.IsHostDisk() && ProcessorsAvailable() >= 4 &&
+                      StartWithSignalsBlocked(wordsThread, [&] { words = addIssues(Sides::Words); });
+  const Status hits = addIssues(beside ? Sides::Hits : Sides::Both);
+  if (beside) wordsThread.join();
+  if (!hits.IsOk()) return hits;
+  if (!words.IsOk()) return words;
   if (Status finished = build.Finish(); !finished.IsOk()) return finished;
   return WriteBeginnings(fs, path, segment);
 }

@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/byte_file.h"
 #include "platform/files.h"
+#include "platform/working_directory.h"
 #include "site/search/ad_set.h"
 #include "site/search/search_beginnings.h"
 #include "site/search/search_head.h"
 #include "site/search/search_index.h"
 #include "site/search/search_words.h"
+#include "support/temp_dir.h"
 #include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 
@@ -628,6 +633,45 @@ TEST_F(SearchIndexTest, WordPartsSplitWhereTheyGrowLarge) {
   for (std::size_t part = 0; part + 1 < parts.size(); ++part) {
     EXPECT_LT(memory.FileBytes(dir + "w" + std::to_string(part) + ".json").size(), 2u * 1024 + 256) << part;
   }
+}
+
+// On the host's disk a build writes its files on lanes of their own and, with processors to spare,
+// adds the words on a thread of its own: the index is the one built in memory, file for file.
+TEST_F(SearchIndexTest, BuildOnTheHostDiskMakesTheSameIndex) {
+  using testing_support::TempDir;
+  for (int issue = 0; issue < 3; ++issue) {
+    std::vector<Ad> ads;
+    for (int i = 0; i < 500 + 70 * issue; ++i) {
+      ads.push_back({"Titel " + std::to_string(i % 11) + " Nr" + std::to_string(i),
+                     "Text mit Wort" + std::to_string(i * (issue + 1)) + " und Kondensator", "AFIBS"[i % 5],
+                     i % 3 == 0 ? "Halbleiter" : "R\xF6hren"});
+    }
+    PutIssue("1997_0" + std::to_string(issue + 1), ads);
+  }
+  TempDir site;
+  for (const std::string& dir : Listing("")) {
+    std::filesystem::create_directory(site / dir);
+    std::ofstream(site / (dir + "/" + std::string(IssueWordFileName)), std::ios::binary)
+        << memory.FileBytes(dir + "/" + std::string(IssueWordFileName));
+  }
+  std::string problem;
+  ASSERT_TRUE(Build(problem)) << problem;
+  const std::map<std::string, std::string> inMemory = IndexFiles();
+
+  const std::string before = CurrentDirectory();
+  ASSERT_TRUE(ChangeDirectory(site.Path().string()).IsOk());
+  const Status built = BuildSearchIndex(HostFileSystem());
+  ASSERT_TRUE(ChangeDirectory(before).IsOk());
+  ASSERT_TRUE(built.IsOk()) << built.Describe();
+  std::map<std::string, std::string> onDisk;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(site / "suche")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    onDisk[std::filesystem::relative(entry.path(), site / "suche").generic_string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_GT(inMemory.size(), 100u);
+  EXPECT_TRUE(onDisk == inMemory) << onDisk.size() << " files on disk, " << inMemory.size() << " in memory";
 }
 
 // 24 issues, then a 25th, then one converted again: each step adds a segment and leaves every other
