@@ -291,10 +291,12 @@ class Conversion {
   // Under the site's lock, taken into `lock`: what killed runs left is finished or rolled back, and
   // the overview page is written into overviewCopy_. Ok, or why the overview cannot be merged.
   Status PrepareCommit(std::unique_ptr<FileLock>& lock);
-  // With the site's lock held: the commits killed runs left (`all`; else only the one of the earlier
-  // layout, those of the issues are recovered under their own locks), and the search build they still
-  // owed. Ok, or why such a commit cannot be finished.
-  Status RecoverUnderLock(bool all);
+  // With the site's lock held: the commits killed runs left, but for the one of `skippedIssue`, whose
+  // lock the run holds ("" for none), and the search build they still owed. Ok, or why such a commit
+  // cannot be finished. Before the overview page is merged these are recovered under the site's lock
+  // once more: a run killed holding that lock left its overview copy in the work folder, where the
+  // merge clears away stale copies, and its commit must be rolled back before its copy goes.
+  Status RecoverUnderLock(std::string_view skippedIssue);
   // Publishes the written pages: under the issue's lock they take their places, under the site's lock
   // the overview page follows, then the search build. Sets what the run reports at its end.
   void Publish(Status& overview, Status& committed, Status& search, bool& overviewUpdated, bool& pagesComplete,
@@ -332,11 +334,9 @@ class Conversion {
   PreparedCopy overviewCopy_;  // the overview page with the issue entered, waiting for the commit
 };
 
-Status Conversion::RecoverUnderLock(bool all) {
+Status Conversion::RecoverUnderLock(std::string_view skippedIssue) {
   bool searchOwed = false;
-  if (Status recovered = all ? RecoverInterruptedCommits(run_.files, true, "", searchOwed)
-                             : RecoverEarlierCommit(run_.files, searchOwed);
-      !recovered.IsOk()) {
+  if (Status recovered = RecoverInterruptedCommits(run_.files, true, skippedIssue, searchOwed); !recovered.IsOk()) {
     return recovered;
   }
   // A site whose search a killed run owes gets it from the next run of that kind of site.
@@ -359,7 +359,7 @@ void Conversion::RecoverBeforeRun() {
   std::unique_ptr<FileLock> lock;
   run_.files.TryLockExclusive(SiteLockPath(), lock);
   // A failure here is the commit's to report, which recovers again first.
-  if (lock) RecoverUnderLock(true);
+  if (lock) RecoverUnderLock("");
 }
 
 Status Conversion::PrepareCommit(std::unique_ptr<FileLock>& lock) {
@@ -367,7 +367,7 @@ Status Conversion::PrepareCommit(std::unique_ptr<FileLock>& lock) {
   if (!lock) {
     return Status::Refused(SiteLockProblem(locked, std::string(pages_.OverviewName()) + " bleibt unver\u00E4ndert."));
   }
-  if (Status recovered = RecoverUnderLock(false); !recovered.IsOk()) return recovered;
+  if (Status recovered = RecoverUnderLock(run_.issue.issueName); !recovered.IsOk()) return recovered;
   return pages_.PrepareOverview(run_.screen, run_.page, run_.issue, overviewCopy_);
 }
 

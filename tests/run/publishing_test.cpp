@@ -233,6 +233,38 @@ TEST_F(Publishing, NextRunRollsBackACommitAKillInterrupted) {
   }
 }
 
+// A modern run killed while its overview copy waits in the work folder, its pages in place, leaves a
+// commit for the run of another issue that waited for the site's lock meanwhile: that run rolls the
+// commit back before it clears away stale copies, so that the killed run's issue ends with its old
+// pages (none: it is new) and the overview page without it, however many runs follow.
+TEST_F(Publishing, ARunWaitingForTheSiteLockRollsBackTheCommitOfARunKilledHoldingIt) {
+  WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
+  const std::vector<std::string> killedRun = {"--modern", "..\\stamm", "..\\kartex\\1997-01"};
+  const std::vector<std::string> waitingRun = {"--modern", "..\\stamm", "..\\kartex\\1997-02"};
+  WorkDir killedCapture;
+  pid_t killed = StartHeldProgram(site, "index.html", killedRun, killedCapture.Path(), -1, "rename");
+  ASSERT_TRUE(Held(killed));  // the site's lock and the issue's held, the pages in place
+  ASSERT_TRUE(fs::exists(site / ".kleinweb/ausgaben/1997_01.commit"));
+
+  WorkDir capture;
+  pid_t waiting = StartProgram(site, waitingRun, capture.Path());
+  const bool waited =
+      WaitUntil([&] { return ReadFile((capture.Path() / "stdout").string()).find("Warte auf") != std::string::npos; });
+  kill(killed, SIGKILL);
+  ASSERT_EQ(WaitProgram(killed, killedCapture.Path()).signal, SIGKILL);
+  RunResult result = WaitProgram(waiting, capture.Path());
+  ASSERT_TRUE(waited) << result.out;
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  RunResult next = RunProgram(site, waitingRun);
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+
+  EXPECT_FALSE(fs::exists(site / ".kleinweb/ausgaben/1997_01.commit"));
+  for (const auto& [name, bytes] : Tree(site / "1997_01")) ADD_FAILURE() << "1997_01/" << name << " left in place";
+  const std::string overview = ReadFile((site / "index.html").string());
+  EXPECT_EQ(overview.find("1997_01"), std::string::npos);
+  EXPECT_NE(overview.find("1997_02"), std::string::npos);
+}
+
 // A stop signal (SIGTERM) that arrives while the run puts its pages in their places waits until the
 // commit and the search build after it have ended: the run exits with 143, and the site is the one a
 // run without the signal makes, the search index of the new pages included.
