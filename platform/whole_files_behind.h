@@ -19,7 +19,8 @@
 // end flag change only under the mutex; the kept failure is read by the caller without it only once
 // the lanes have ended. The caller waits (on a condition variable) while the queue holds `heldBytes`
 // or more, and in Finish for the lanes to end, which they do once the queue is empty; a lane waits (on
-// another) while the queue is empty. Nothing spins. Every call is made by one thread, the caller's.
+// another) while the queue is empty. Nothing spins. Every call is made by one thread at a time, the
+// caller's; another thread may take the calls over once that one has been joined.
 #pragma once
 
 #include <condition_variable>

@@ -418,14 +418,15 @@ Status BuildSegment(FileSystem& fs, const std::string& path, const std::vector<S
     }
     return Status();
   };
-  // With processors to spare beside the writing lanes, the words are added by a thread of their own
-  // while this one adds the hits and hands their files over: each side reads the word files itself.
-  Status words;
-  std::thread wordsThread;
+  // With processors to spare beside the writing lanes, the hits are added, and their files handed
+  // over, by a thread of their own while this one adds the words: each side reads the word files
+  // itself. The words, the build's bulk, are kept by this thread, whose memory the walk has left.
+  Status hits;
+  std::thread hitsThread;
   const bool beside = fs.IsHostDisk() && ProcessorsAvailable() >= 4 &&
-                      StartWithSignalsBlocked(wordsThread, [&] { words = addIssues(Sides::Words); });
-  const Status hits = addIssues(beside ? Sides::Hits : Sides::Both);
-  if (beside) wordsThread.join();
+                      StartWithSignalsBlocked(hitsThread, [&] { hits = addIssues(Sides::Hits); });
+  const Status words = addIssues(beside ? Sides::Words : Sides::Both);
+  if (beside) hitsThread.join();
   if (!hits.IsOk()) return hits;
   if (!words.IsOk()) return words;
   if (Status finished = build.Finish(); !finished.IsOk()) return finished;
