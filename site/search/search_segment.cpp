@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <map>
+#include <new>
 #include <thread>
 #include <unordered_map>
 
@@ -421,12 +423,26 @@ Status BuildSegment(FileSystem& fs, const std::string& path, const std::vector<S
   // With processors to spare beside the writing lanes, the hits are added, and their files handed
   // over, by a thread of their own while this one adds the words: each side reads the word files
   // itself. The words, the build's bulk, are kept by this thread, whose memory the walk has left.
-  Status hits;
+  // Memory running out on either side is thrown here once the hits' thread is joined.
+  Status hits, words;
+  std::exception_ptr hitsOutOfMemory, wordsOutOfMemory;
   std::thread hitsThread;
   const bool beside = fs.IsHostDisk() && ProcessorsAvailable() >= 4 &&
-                      StartWithSignalsBlocked(hitsThread, [&] { hits = addIssues(Sides::Hits); });
-  const Status words = addIssues(beside ? Sides::Words : Sides::Both);
+                      StartWithSignalsBlocked(hitsThread, [&] {
+                        try {
+                          hits = addIssues(Sides::Hits);
+                        } catch (const std::bad_alloc&) {
+                          hitsOutOfMemory = std::current_exception();
+                        }
+                      });
+  try {
+    words = addIssues(beside ? Sides::Words : Sides::Both);
+  } catch (const std::bad_alloc&) {
+    wordsOutOfMemory = std::current_exception();
+  }
   if (beside) hitsThread.join();
+  if (wordsOutOfMemory) std::rethrow_exception(wordsOutOfMemory);
+  if (hitsOutOfMemory) std::rethrow_exception(hitsOutOfMemory);
   if (!hits.IsOk()) return hits;
   if (!words.IsOk()) return words;
   if (Status finished = build.Finish(); !finished.IsOk()) return finished;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "site/search/search_beginnings.h"
 #include "site/search/search_head.h"
 #include "site/search/search_index.h"
+#include "site/search/search_segment.h"
 #include "site/search/search_words.h"
 #include "support/temp_dir.h"
 #include "testing/faulty_files.h"
@@ -672,6 +675,34 @@ TEST_F(SearchIndexTest, BuildOnTheHostDiskMakesTheSameIndex) {
   }
   EXPECT_GT(inMemory.size(), 100u);
   EXPECT_TRUE(onDisk == inMemory) << onDisk.size() << " files on disk, " << inMemory.size() << " in memory";
+}
+
+// Memory running out while a segment is built on the host's disk, where the words may be added by a
+// thread of their own beside the hits, reaches the caller as std::bad_alloc, whichever side ran out.
+TEST_F(SearchIndexTest, MemoryRunningOutInASegmentBuildReachesTheCaller) {
+  // The host's files, but the word file's reads past its end run out of memory.
+  class OutOfMemoryFiles : public FaultyFileSystem {
+   public:
+    OutOfMemoryFiles() : FaultyFileSystem(HostFileSystem()) {}
+    bool IsHostDisk() const override { return true; }
+    Status Open(const std::string& path, OpenMode mode, std::unique_ptr<RawFile>& file) override {
+      // The first open reads the word file's end, the ones after it read the file whole.
+      if (path.ends_with(".dat") && opens_.fetch_add(1) > 0) throw std::bad_alloc();
+      return FaultyFileSystem::Open(path, mode, file);
+    }
+
+   private:
+    std::atomic<int> opens_{0};
+  };
+  using testing_support::TempDir;
+  PutIssue("1997_01", {{"Titel", "Text mit Kondensator", 'A', "Halbleiter"}});
+  TempDir site;
+  const std::string wordFile = site / "1997_01.dat";
+  std::ofstream(wordFile, std::ios::binary) << memory.FileBytes("1997_01/" + std::string(IssueWordFileName));
+  std::filesystem::create_directory(site / "S");
+  OutOfMemoryFiles files;
+  HeadSegment segment;
+  EXPECT_THROW(BuildSegment(files, site / "S", {{"1997_01", wordFile}}, segment), std::bad_alloc);
 }
 
 // 24 issues, then a 25th, then one converted again: each step adds a segment and leaves every other
