@@ -1,5 +1,6 @@
 #include "platform/batch_worker.h"
 
+#include <new>
 #include <utility>
 
 #include "platform/background_thread.h"
@@ -30,10 +31,16 @@ void BatchWorker::Run() {
       if (stopping_) return;
       batch = &batches_[next_];
     }
-    work_(batch->input, batch->output);
+    std::exception_ptr outOfMemory;
+    try {
+      work_(batch->input, batch->output);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = std::current_exception();
+    }
     batch->input.clear();
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      batch->outOfMemory = std::move(outOfMemory);
       batch->state = State::Done;
     }
     done_.notify_one();
@@ -44,6 +51,7 @@ void BatchWorker::Run() {
 void BatchWorker::TakeDoneLocked(std::string& done) {
   while (handed_ > 0 && batches_[oldest_].state == State::Done) {
     Batch& batch = batches_[oldest_];
+    if (batch.outOfMemory) std::rethrow_exception(std::exchange(batch.outOfMemory, nullptr));
     done += batch.output;
     batch.output.clear();
     batch.state = State::Free;

@@ -12,11 +12,14 @@
 // Either side that waits for the other (the producer for a free batch or for the last outputs, the
 // thread for a batch to work on) blocks on a condition variable: nothing spins. Every call is made by
 // the producer; the work function runs on the worker's thread only (or, without one, on the producer's).
+// Memory running out in the work (std::bad_alloc) on the worker's thread is kept with its batch and
+// thrown to the producer when it takes that batch's output.
 #pragma once
 
 #include <array>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -57,7 +60,8 @@ class BatchWorker {
   struct Batch {
     std::string input;
     std::string output;
-    State state = State::Free;  // under mutex_
+    std::exception_ptr outOfMemory;  // the work's std::bad_alloc, set with the state Done
+    State state = State::Free;       // under mutex_
   };
 
   void Run();  // the worker's thread

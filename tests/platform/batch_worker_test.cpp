@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 namespace kleinweb {
@@ -48,6 +49,31 @@ TEST(BatchWorker, OutputsComeBackInOrderWithAndWithoutAThread) {
     EXPECT_EQ(HandOverBatches(worker, 500), Expected(500) + "0:");
     // Finished, it takes further batches.
     EXPECT_EQ(HandOverBatches(worker, 3), Expected(3) + "0:");
+  }
+}
+
+// Memory running out in the work reaches the producer as std::bad_alloc, from the thread too.
+TEST(BatchWorker, MemoryRunningOutInTheWorkReachesTheProducer) {
+  for (const bool ownThread : {true, false}) {
+    SCOPED_TRACE(ownThread ? "own thread" : "no thread");
+    BatchWorker worker;
+    worker.Start(
+        [](const std::string& input, std::string& output) {
+          if (input == "too much") throw std::bad_alloc();
+          output += input;
+        },
+        ownThread);
+    std::string done;
+    worker.Input() = "some";
+    worker.HandOver(done);
+    worker.Input() = "too much";
+    EXPECT_THROW(
+        {
+          worker.HandOver(done);
+          worker.Finish(done);
+        },
+        std::bad_alloc);
+    EXPECT_EQ(done, "some");
   }
 }
 
