@@ -1,6 +1,7 @@
 // kleinweb_search_scores SITE_DIR FLOOR_BYTES: writes the files of scores of every segment of the
 // site's search index again, for each word whose way through the word parts loads at least
-// FLOOR_BYTES (where a build takes a far larger floor), and the head that lists them. The browser test
+// FLOOR_BYTES (where a build takes a far larger floor), with no bound on their count or bytes, and
+// the head that lists them. The browser test
 // of the search compares the hits of a site through these files with those through the word parts.
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   }
   BeginningLimits limits;
   limits.floorBytes = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
+  limits.mostWords = SIZE_MAX;
+  limits.mostShare = 1e9;
   FileSystem& fs = HostFileSystem();
   const std::string headPath = std::string(SearchDirectoryName) + "/index.json";
   std::string text;

@@ -597,17 +597,13 @@ Status Beginnings::Run() {
     }
   }
   std::vector<Match> matches;
-  std::string file;
+  std::vector<std::pair<std::size_t, std::string>> costly;  // bytes of the way through the parts, word
   while (!pending.empty()) {
     const std::string word = std::move(pending.extract(pending.begin()).value());
     if (!tried.insert(word).second) continue;
     const std::size_t bytes = MatchesOf(word, matches);
     if (bytes < limits_.floorBytes || matches.empty()) continue;
-    if (Status scored = ScoresFileOf(matches, file); !scored.IsOk()) return scored;
-    if (file.size() * 4 <= bytes * 3) {
-      if (Status written = Write(Joined({"b", Hex(word), ".json"}), file); !written.IsOk()) return written;
-      segment_.beginnings.push_back(word);
-    }
+    costly.emplace_back(bytes, word);
     if (word.size() >= LongestWord || Characters(word) < 4) continue;
     for (const Match& match : matches) {
       const std::string_view key = keys_[match.key];
@@ -620,6 +616,20 @@ Status Beginnings::Run() {
       std::string longer = word + std::string(ending);
       if (Stem(longer) == word && !tried.count(longer)) pending.insert(std::move(longer));
     }
+  }
+  // The costliest words first, as many as the bounds allow.
+  std::sort(costly.begin(), costly.end(), std::greater<>());
+  const double budget = static_cast<double>(segment_.bytes) * limits_.mostShare;
+  double spent = 0;
+  std::string file;
+  for (const auto& [bytes, word] : costly) {
+    if (segment_.beginnings.size() >= limits_.mostWords) break;
+    MatchesOf(word, matches);
+    if (Status scored = ScoresFileOf(matches, file); !scored.IsOk()) return scored;
+    if (file.size() * 4 > bytes * 3 || spent + static_cast<double>(file.size()) > budget) continue;
+    if (Status written = Write(Joined({"b", Hex(word), ".json"}), file); !written.IsOk()) return written;
+    spent += static_cast<double>(file.size());
+    segment_.beginnings.push_back(word);
   }
   std::sort(segment_.beginnings.begin(), segment_.beginnings.end());
   return Status();

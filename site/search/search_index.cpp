@@ -13,6 +13,7 @@
 #include "platform/stop_signals.h"
 #include "publish/whole_file_replacement.h"
 #include "publish/work_folder.h"
+#include "site/search/search_beginnings.h"
 #include "site/search/search_head.h"
 #include "site/search/search_segment.h"
 #include "site/search/search_words.h"
@@ -295,7 +296,9 @@ Status BuildSearchIndex(FileSystem& fs, SearchIndexFigures* figuresOut) {
     made = path;
     std::vector<SegmentIssue> issues;
     for (const auto& [dir, words] : fresh) issues.push_back({dir, present[dir].wordFile});
-    if (Status built = BuildSegment(fs, path, issues, segment); !built.IsOk()) {
+    Status built = BuildSegment(fs, path, issues, segment);
+    if (built.IsOk()) built = WriteBeginnings(fs, path, segment);
+    if (!built.IsOk()) {
       RemoveSegment(fs, path);
       if (built.Describe().find("Wortdatei") != std::string::npos)
         return Status::Refused(built.Describe() + Kept());

@@ -71,8 +71,10 @@
 //   is "". `k` counts the keys the word matches (a key found both at its beginning and inside counts
 //   twice). A build writes such a file for a word of three characters or more whose way through the
 //   word parts would load at least 48 KB of the segment's files and whose file takes at most three
-//   quarters of those bytes: the first three characters of a key, any four characters of a key, and
-//   from each such word one that loads that much, the words one character or one ending longer.
+//   quarters of those bytes, the costliest first, for at most 256 words, their files together at most
+//   a tenth of the bytes of the segment's other files. The words tried: the first three characters of
+//   a key, any four characters of a key, and from each such word that loads that much, the words one
+//   character or one ending longer.
 //   These sets may also be written "g..." (gaps): each ad as the count of ads between it and the one
 //   before (the first: its own number), numbers written as in runs.
 //

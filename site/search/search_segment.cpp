@@ -12,7 +12,6 @@
 #include "platform/byte_file.h"
 #include "platform/whole_files_behind.h"
 #include "site/search/ad_set.h"
-#include "site/search/search_beginnings.h"
 #include "site/search/search_index.h"
 #include "site/search/search_words.h"
 
@@ -445,8 +444,7 @@ Status BuildSegment(FileSystem& fs, const std::string& path, const std::vector<S
   if (hitsOutOfMemory) std::rethrow_exception(hitsOutOfMemory);
   if (!hits.IsOk()) return hits;
   if (!words.IsOk()) return words;
-  if (Status finished = build.Finish(); !finished.IsOk()) return finished;
-  return WriteBeginnings(fs, path, segment);
+  return build.Finish();
 }
 
 }  // namespace kleinweb

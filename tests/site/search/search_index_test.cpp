@@ -891,6 +891,8 @@ TEST_F(SearchIndexTest, FilesOfScoresGiveTheScoresOfTheWordParts) {
   const std::uint64_t bytes = head.bytes;
   BeginningLimits limits;
   limits.floorBytes = 1;
+  limits.mostWords = 100000;
+  limits.mostShare = 1e9;
   ASSERT_TRUE(WriteBeginnings(memory, dir, head, limits).IsOk());
   EXPECT_TRUE(std::is_sorted(head.beginnings.begin(), head.beginnings.end()));
   for (const std::string word : {"sch", "scha", "vers", "gera", "chal"}) {
@@ -926,6 +928,20 @@ TEST_F(SearchIndexTest, FilesOfScoresGiveTheScoresOfTheWordParts) {
   // The ads most words reach are left to "rest", those without the word listed.
   EXPECT_TRUE(restUsed);
   EXPECT_EQ(head.bytes, bytes + written);
+
+  // Bounded in count and in bytes, the files go to some of the same words.
+  const std::vector<std::string> all = head.beginnings;
+  for (const auto& [mostWords, mostShare] : {std::pair<std::size_t, double>{3, 1e9}, {100000, 0.05}}) {
+    for (const std::string& word : head.beginnings) memory.Remove(dir + "/b" + Hex(word) + ".json");
+    head.bytes = bytes;
+    limits.mostWords = mostWords;
+    limits.mostShare = mostShare;
+    ASSERT_TRUE(WriteBeginnings(memory, dir, head, limits).IsOk());
+    EXPECT_FALSE(head.beginnings.empty());
+    EXPECT_LE(head.beginnings.size(), mostWords);
+    EXPECT_LE(static_cast<double>(head.bytes - bytes), static_cast<double>(bytes) * mostShare);
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), head.beginnings.begin(), head.beginnings.end()));
+  }
 }
 
 // A head of the earlier format, without files of scores, is not read: the next build makes the index
