@@ -12,8 +12,8 @@ Each site is served from 127.0.0.1. Per query of the set below, each run opens t
 with the browser's cache emptied, submits the query and waits for the hits. Printed per query: the hits
 (the count the page shows), the rank among the shown hits of the ad that should come first (worked out
 here from the ad pages by the ranking rules, independently of the index), the bytes of the index files
-the page loaded for it (head, word parts, inner files, hit data: bodies as served, without server
-compression), and the median times from submitting to the first hits shown and to all hits of the page
+the page loaded for it (head, word parts, inner files, files of scores, hit data: bodies as served,
+without server compression), and the median times from submitting to the first hits shown and to all hits of the page
 shown (the script's own measures, data-erste and data-dauer of #treffer) on loopback and throttled
 to 10 Mbit/s with 40 ms latency (Chromium's network emulation through the DevTools protocol). The query
 is typed as a reader types it: a click into the field (which starts loading the index's head), the
