@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "platform/background_thread.h"
@@ -17,7 +18,7 @@ WholeFilesBehind::WholeFilesBehind(FileSystem& fs, int lanes, std::size_t heldBy
   }
 }
 
-WholeFilesBehind::~WholeFilesBehind() { Finish(); }
+WholeFilesBehind::~WholeFilesBehind() { EndLanes(); }
 
 // Straight through the file system, without a byte file's buffer: the bytes are whole already, and a
 // buffer for each of thousands of small files would cost more than their writes.
@@ -42,7 +43,14 @@ Status WholeFilesBehind::Write(std::string path, std::string bytes) {
     return failure_;
   }
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [this] { return queuedBytes_ < heldBytes_ || queue_.empty() || !failure_.IsOk(); });
+  room_.wait(lock, [this] {
+    return queuedBytes_ < heldBytes_ || queue_.empty() || !failure_.IsOk() || outOfMemory_;
+  });
+  if (outOfMemory_) {
+    lock.unlock();
+    EndLanes();
+    std::rethrow_exception(outOfMemory_);
+  }
   if (!failure_.IsOk()) return failure_;
   queuedBytes_ += file.bytes.size();
   queue_.push_back(std::move(file));
@@ -50,16 +58,20 @@ Status WholeFilesBehind::Write(std::string path, std::string bytes) {
   return Status();
 }
 
-Status WholeFilesBehind::Finish() {
-  if (!lanes_.empty()) {
-    {
-      std::lock_guard lock(mutex_);
-      ending_ = true;
-    }
-    filesOrEnd_.notify_all();
-    for (std::thread& lane : lanes_) lane.join();
-    lanes_.clear();
+void WholeFilesBehind::EndLanes() {
+  if (lanes_.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
   }
+  filesOrEnd_.notify_all();
+  for (std::thread& lane : lanes_) lane.join();
+  lanes_.clear();
+}
+
+Status WholeFilesBehind::Finish() {
+  EndLanes();
+  if (outOfMemory_) std::rethrow_exception(outOfMemory_);
   return failure_;
 }
 
@@ -73,9 +85,18 @@ void WholeFilesBehind::Work() {
     queuedBytes_ -= file.bytes.size();
     room_.notify_one();
     // Left out only behind a failure kept; a file before it may still fail and take its place.
+    if (outOfMemory_) continue;
     if (failure_.IsOk() || file.number < failed_) {
       lock.unlock();
-      Status written = WriteNow(file);
+      Status written;
+      try {
+        written = WriteNow(file);
+      } catch (const std::bad_alloc&) {
+        lock.lock();
+        if (!outOfMemory_) outOfMemory_ = std::current_exception();
+        room_.notify_one();
+        continue;
+      }
       lock.lock();
       if (!written.IsOk() && (failure_.IsOk() || file.number < failed_)) {
         failure_ = std::move(written);

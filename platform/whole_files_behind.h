@@ -11,7 +11,9 @@
 // is that of the first file, in the order of handing over, that failed; a file handed over after a
 // failure already kept is left out. Every file before the first that fails is therefore written, and
 // that one fails whatever the lanes did: the failure reported is the one writing the files one by one
-// would meet first (files behind it may be written or not). After Finish the object writes each file
+// would meet first (files behind it may be written or not). Memory running out (std::bad_alloc) on a
+// lane ends the lanes' work as a failure would and is thrown to the caller by Finish, or by a Write
+// after it, as it would have been by the caller's own writes. After Finish the object writes each file
 // handed over on the caller's thread, so that a file handed over then is written after all others.
 //
 // Ownership, the one rule of this class's concurrency: a file handed over (Write) belongs to the lanes
@@ -27,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,7 +45,7 @@ class WholeFilesBehind {
   // `lanes` threads (0, or none to be had: every file is written in Write). `heldBytes` bounds the
   // bytes of the files waiting (one file larger than it still waits alone).
   WholeFilesBehind(FileSystem& fs, int lanes, std::size_t heldBytes = 4 * 1024 * 1024);
-  ~WholeFilesBehind();  // finishes
+  ~WholeFilesBehind();  // waits for the lanes, throwing nothing
   WholeFilesBehind(const WholeFilesBehind&) = delete;
   WholeFilesBehind& operator=(const WholeFilesBehind&) = delete;
 
@@ -50,7 +53,7 @@ class WholeFilesBehind {
   // once there is one; the file is then not written.
   Status Write(std::string path, std::string bytes);
   // Waits until every file handed over is written or left out and ends the lanes; the failure kept,
-  // with its path.
+  // with its path. Throws std::bad_alloc when memory ran out on a lane.
   Status Finish();
 
  private:
@@ -61,6 +64,7 @@ class WholeFilesBehind {
   };
   Status WriteNow(const File& file);
   void Work();
+  void EndLanes();
 
   FileSystem& fs_;
   const std::size_t heldBytes_;
@@ -73,7 +77,8 @@ class WholeFilesBehind {
   std::size_t queuedBytes_ = 0;
   bool ending_ = false;
   Status failure_;
-  std::uint64_t failed_ = 0;  // the number of the file whose failure is kept (with failure_ not ok)
+  std::exception_ptr outOfMemory_;  // a lane's std::bad_alloc, the end of the lanes' work
+  std::uint64_t failed_ = 0;        // the number of the file whose failure is kept (with failure_ not ok)
 };
 
 }  // namespace kleinweb

@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/status.h"
 #include "support/temp_dir.h"
+#include "testing/faulty_files.h"
 
 namespace kleinweb {
 namespace {
@@ -110,6 +113,36 @@ TEST(WholeFilesBehind, EndingWritesWhatIsQueuedAndWhatComesAfter) {
   EXPECT_EQ(Contents(dir / "last"), "end");
   for (int file = 0; file < Files; ++file)
     EXPECT_EQ(Contents(dir / ("g" + std::to_string(file))), BytesOf(file));
+}
+
+// Memory running out on a lane is thrown to the caller, as a caller's own write would throw it, and
+// every file before the one that ran out is written.
+TEST_P(WholeFilesBehindTest, MemoryRunningOutReachesTheCaller) {
+  class OutOfMemoryFiles : public FaultyFileSystem {
+   public:
+    explicit OutOfMemoryFiles(std::string path)
+        : FaultyFileSystem(HostFileSystem()), path_(std::move(path)) {}
+    Status Create(const std::string& path, bool exclusive, std::uint32_t permissions,
+                  std::unique_ptr<RawFile>& file) override {
+      if (path == path_) throw std::bad_alloc();
+      return HostFileSystem().Create(path, exclusive, permissions, file);  // the host's, safe on any thread
+    }
+
+   private:
+    const std::string path_;
+  };
+  TempDir dir;
+  OutOfMemoryFiles fs(dir / "f150");
+  WholeFilesBehind files(fs, GetParam().lanes, GetParam().heldBytes);
+  EXPECT_THROW(
+      {
+        for (int file = 0; file < Files; ++file)
+          files.Write(dir / ("f" + std::to_string(file)), BytesOf(file));
+        files.Finish();
+      },
+      std::bad_alloc);
+  for (int file = 0; file < 150; ++file)
+    EXPECT_EQ(Contents(dir / ("f" + std::to_string(file))), BytesOf(file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WholeFilesBehindTest,
