@@ -14,6 +14,7 @@
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "publish/output_writer.h"
+#include "publish/work_folder.h"
 #include "run/run_driver.h"
 #include "site/classic/overview_page.h"
 #include "site/classic/site_assets.h"
@@ -153,13 +154,13 @@ int ConversionOneInput(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(contents.size() >= 14 && contents.compare(contents.size() - 14, 14, "</BODY></HTML>") == 0);
   }
   // Nothing is written outside the issue directory but the overview page, the files its pages link
-  // to (and a lock beside it).
+  // to (and a lock beside it, and the work folder's mark that its places of earlier layouts are clear).
   for (const std::string& name : memory.FileNames()) {
     bool input = false;
     for (const std::string& in : inputs) input = input || in == name;
     for (std::string_view asset : ClassicAssetNames) input = input || name == asset;
-    FUZZ_CHECK(input || name == "bku.htm" || name.rfind("1997_01/", 0) == 0 || name.find("lock") != std::string::npos ||
-               (faultFired && faultKind == FaultOp::Rename));
+    FUZZ_CHECK(input || name == "bku.htm" || name == LayoutMarkName || name.rfind("1997_01/", 0) == 0 ||
+               name.find("lock") != std::string::npos || (faultFired && faultKind == FaultOp::Rename));
   }
   return 0;
 }

@@ -86,17 +86,22 @@ Status TemporaryGroup::Release() {
   return removed;
 }
 
-void RemoveLeftoverGroups(FileSystem& fs, const std::string& directory) {
+LeftoverGroups RemoveLeftoverGroups(FileSystem& fs, const std::string& directory) {
+  LeftoverGroups found;
   std::vector<std::string> names;
-  if (!fs.ListDirectory(directory, names).IsOk()) return;
+  if (!fs.ListDirectory(directory, names).IsOk()) return found;
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string_view stem = LockStem(name);
     if (stem.empty()) continue;
+    found.any = true;
     const std::string lockPath = InDirectory(directory, name);
     std::unique_ptr<FileLock> lock;
     fs.TryLockFile(lockPath, lock);
-    if (!lock) continue;  // a run still going holds it, or it is gone
+    if (!lock) {  // a run still going holds it, or it is gone
+      found.held = found.held || fs.Stat(lockPath).kind != FileKind::Missing;
+      continue;
+    }
     const std::string memberStart = std::string(stem) + '.';
     for (const std::string& member : names) {
       if (member.size() > memberStart.size() && member.compare(0, memberStart.size(), memberStart) == 0 &&
@@ -106,27 +111,41 @@ void RemoveLeftoverGroups(FileSystem& fs, const std::string& directory) {
     }
     fs.Remove(lockPath);
   }
+  return found;
 }
 
-void RemoveLeftoverGroupsOfSite(FileSystem& fs) {
-  RemoveLeftoverGroups(fs, std::string(WorkFolderName));
-  std::vector<std::string> issueFolders;
-  if (fs.ListDirectory(std::string(IssueFilesName), issueFolders).IsOk()) {
-    for (const std::string& name : issueFolders) {
-      const std::string folder = std::string(IssueFilesName) + "/" + name;
-      if (name.size() == IssueDirectoryLength && name[IssueDirectorySeparatorAt] == '_' &&
-          fs.Stat(folder).kind == FileKind::Directory) {
-        RemoveLeftoverGroups(fs, folder);
-      }
+namespace {
+
+bool IsIssueDirectoryName(std::string_view name) {
+  return name.size() == IssueDirectoryLength && name[IssueDirectorySeparatorAt] == '_';
+}
+
+// RemoveLeftoverGroups for each issue directory (a directory, not a link) in `folder`.
+void RemoveLeftoverGroupsOfIssues(FileSystem& fs, const std::string& folder) {
+  std::vector<std::string> names;
+  if (!fs.ListDirectory(folder, names).IsOk()) return;
+  for (const std::string& name : names) {
+    const std::string directory = InDirectory(folder, name);
+    if (IsIssueDirectoryName(name) && fs.Stat(directory).kind == FileKind::Directory) {
+      RemoveLeftoverGroups(fs, directory);
     }
   }
+}
+
+}  // namespace
+
+void RemoveLeftoverGroupsOfSite(FileSystem& fs, std::string_view issueDirectory) {
+  const LeftoverGroups earlier = RemoveLeftoverGroups(fs, std::string(WorkFolderName));
+  RemoveLeftoverGroups(fs, IssueWorkFolder(issueDirectory));
+  const std::string mark(LayoutMarkName);
+  if (!earlier.any && fs.Stat(mark).kind != FileKind::Missing) return;
+  // A site of an earlier layout, or one a run of an earlier version writes into: every place it used.
+  if (earlier.any) fs.Remove(mark);
+  RemoveLeftoverGroupsOfIssues(fs, std::string(IssueFilesName));
   RemoveLeftoverGroups(fs, "");
-  std::vector<std::string> names;
-  if (!fs.ListDirectory("", names).IsOk()) return;
-  for (const std::string& name : names) {
-    if (name.size() != IssueDirectoryLength || name[IssueDirectorySeparatorAt] != '_') continue;
-    if (fs.Stat(name).kind == FileKind::Directory) RemoveLeftoverGroups(fs, name);
-  }
+  RemoveLeftoverGroupsOfIssues(fs, "");
+  // While a run of an earlier version goes on, what it leaves is cleared by the runs after it.
+  if (!earlier.held) MarkLayoutCurrent(fs);
 }
 
 }  // namespace kleinweb

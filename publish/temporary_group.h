@@ -50,15 +50,22 @@ class TemporaryGroup {
   std::unique_ptr<FileLock> lock_;
 };
 
+// What RemoveLeftoverGroups found: any group at all, and one a run still holds.
+struct LeftoverGroups {
+  bool any = false;
+  bool held = false;
+};
+
 // Removes the groups in `directory` of `fs` that no run holds: their members first, then their lock files.
 // Failures are not reported; what cannot be removed stays for a later run.
-void RemoveLeftoverGroups(FileSystem& fs, const std::string& directory);
+LeftoverGroups RemoveLeftoverGroups(FileSystem& fs, const std::string& directory);
 
-// RemoveLeftoverGroups for the site's work folder, where the runs keep their groups, and for the current
-// directory and each of its issue directories (a directory, not a link, named like 1997_01: seven
-// characters, the fifth "_"), where an earlier version kept them, so that what a killed run left is
-// cleared by the next run of any issue, not only by the next run of that issue.
+// RemoveLeftoverGroups for the site's work folder and the folder of the issue directory `issueDirectory`
+// in it, where this run keeps its groups; for every place of the earlier layouts too (the site directory,
+// its issue directories, named like 1997_01, and the folders of all issues in the work folder) while the
+// work folder does not say that those are clear (publish/work_folder.h). What a killed run of another
+// issue left in that issue's folder, which nobody publishes, goes with the next run of that issue.
 // The directories stay, also one that held nothing else: a run of that issue may be about to write in it.
-void RemoveLeftoverGroupsOfSite(FileSystem& fs);
+void RemoveLeftoverGroupsOfSite(FileSystem& fs, std::string_view issueDirectory);
 
 }  // namespace kleinweb

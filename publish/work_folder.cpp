@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/byte_file.h"
 #include "platform/paths.h"
 
 namespace kleinweb {
@@ -37,6 +38,11 @@ std::string IssueWorkFolder(std::string_view directory) {
 Status ProvideIssueWorkFolder(FileSystem& fs, std::string_view directory) {
   if (Status provided = ProvideIssueFilesFolder(fs); !provided.IsOk()) return provided;
   return ProvideFolder(fs, IssueWorkFolder(directory));
+}
+
+void MarkLayoutCurrent(FileSystem& fs) {
+  ByteFile mark;
+  if (mark.Create(fs, std::string(LayoutMarkName), true).IsOk()) mark.Close();
 }
 
 }  // namespace kleinweb

@@ -591,7 +591,7 @@ Status Conversion::CreateTemporaryIndex() {
   std::string name;
   IndexUsePageBuffer(run_.source.keyIndex, IndexBufferPages);
   if (Status provided = ProvideIssueWorkFolder(run_.files, directoryName_); !provided.IsOk()) return provided;
-  RemoveLeftoverGroupsOfSite(run_.files);
+  RemoveLeftoverGroupsOfSite(run_.files, directoryName_);
   for (int attempt = 0; attempt < TempIndexAttempts; ++attempt) {
     StopSignalBlock block;
     // The index is the one member of its group: the group's id gives it its name.

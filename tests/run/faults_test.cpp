@@ -26,6 +26,7 @@
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "publish/output_writer.h"
+#include "publish/work_folder.h"
 #include "run/run_driver.h"
 #include "site/classic/overview_page.h"
 #include "support/conversion_arguments.h"
@@ -145,12 +146,15 @@ bool IsTemporaryIndex(const std::string& path) { return PathMatches("*TEMP*.NDX"
 
 class FaultsTest : public ::testing::Test {
  protected:
-  // A fresh file system holding the inputs and the existing overview page.
+  // A fresh file system holding the inputs and the existing overview page, in a site of this layout:
+  // the mark's create, whose failure only means that the next run clears the earlier places again, is
+  // no operation of the runs measured here.
   void Fill(MemoryFileSystem& memory) const {
     memory.PutFile(CategoryPath, issue.categories);
     memory.PutFile(TablePath, issue.table);
     memory.PutFile(MemoPath, issue.memo);
     memory.PutFile(OverviewPath, overview);
+    memory.PutFile(std::string(LayoutMarkName), "");
   }
 
   // The run failed as it must: exit code 2, the file named, no temporary index, lock file of a group
@@ -444,8 +448,9 @@ TEST_F(FaultsTest, FileSizeLimitOnTheRealProgram) {
   EXPECT_EQ(ReadFile((site / OverviewPath).string()), overview);
   // The issue directory this run made is gone with its pages; the work folder stays, with the emptied
   // folder of the issue.
-  EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{".kleinweb", ".kleinweb/ausgaben",
-                                                                 ".kleinweb/ausgaben/1997_01", OverviewPath}));
+  EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{".kleinweb", ".kleinweb/aufgeraeumt",
+                                                                 ".kleinweb/ausgaben", ".kleinweb/ausgaben/1997_01",
+                                                                 OverviewPath}));
 }
 
 // A terminating signal at any file operation of a real run: the process ends with 128 + the signal's

@@ -117,10 +117,11 @@ TEST_F(Publishing, FailedRunLeavesThePublishedPages) {
   EXPECT_EQ(Tree(site), published);
 }
 
-// A run killed where it cannot tidy up (SIGKILL in the middle of its walk) leaves its temporary files;
-// the next run clears them away, whether it converts the same issue or another one, and its tree equals
-// a clean run's, but for the killed run's issue directory and its folder in the work folder, which stay
-// (empty) after another issue's run.
+// A run killed where it cannot tidy up (SIGKILL in the middle of its walk) leaves its temporary files
+// in its issue's folder of the work folder. The next run of that issue clears them away and its tree
+// equals a clean run's. A run of another issue leaves them there, where nobody publishes them, and its
+// tree equals a clean run's but for the killed run's (empty) issue directory and that folder; the next
+// run of the killed run's issue clears them away.
 TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
   WriteIssueOfSeveralPages();
   WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
@@ -145,12 +146,51 @@ TEST_F(Publishing, NextRunClearsAwayWhatAKilledRunLeft) {
     if (next != Args) {
       EXPECT_TRUE(fs::is_empty(site / "1997_01"));
       std::erase(tree, std::pair<std::string, std::string>("1997_01", ""));
-      // The folder of the killed run's issue in the work folder stays too, emptied.
-      EXPECT_TRUE(fs::is_empty(site / ".kleinweb/ausgaben/1997_01"));
-      std::erase(tree, std::pair<std::string, std::string>(".kleinweb/ausgaben/1997_01", ""));
+      const std::string killedFolder = ".kleinweb/ausgaben/1997_01";
+      for (const std::string& name : Entries(site / killedFolder)) {
+        EXPECT_TRUE(std::regex_match(name, std::regex("TEMP" + std::to_string(pid) + "(_[0-9]+)?\\..+"))) << name;
+      }
+      std::erase_if(tree, [&](const auto& entry) { return entry.first.starts_with(killedFolder); });
     }
     EXPECT_EQ(tree, clean);
+    if (next != Args) {
+      ASSERT_EQ(RunProgram(site, Args).exitCode, 0);
+      EXPECT_FALSE(HasTemporaryPage(site / ".kleinweb/ausgaben/1997_01"));
+      EXPECT_TRUE(TemporaryIndexes(site).empty());
+    }
   }
+}
+
+// A run of an earlier version, which keeps its groups in the work folder itself or beside the pages and
+// knows nothing of the work folder's mark, may write into a site after a run of this layout marked it.
+// The next run takes a group in the work folder itself for a sign of it: it clears every earlier place
+// again, and marks the site only once no run holds such a group.
+TEST_F(Publishing, AGroupOfAnEarlierVersionHasEveryPlaceClearedAgain) {
+  ASSERT_EQ(RunProgram(site, Args).exitCode, 0);
+  const fs::path mark = site / ".kleinweb/aufgeraeumt";
+  ASSERT_TRUE(fs::exists(mark));
+  const auto published = Tree(site);
+  // A killed run of the first layout beside another issue's pages, one of the second layout going on.
+  fs::create_directories(site / "1996_12");
+  WriteFile(site / "1996_12/TEMP998.LCK", "");
+  WriteFile(site / "1996_12/TEMP998.1.htm", "halb geschrieben");
+  WriteFile(site / ".kleinweb/TEMP999.LCK", "");
+  WriteFile(site / ".kleinweb/TEMP999.1.htm", "halb geschrieben");
+  const int held = open((site / ".kleinweb/TEMP999.LCK").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  RunResult result = RunProgram(site, Args);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::is_empty(site / "1996_12"));
+  EXPECT_TRUE(fs::exists(site / ".kleinweb/TEMP999.1.htm")) << "a group a run holds is its own";
+  EXPECT_FALSE(fs::exists(mark));
+
+  close(held);
+  result = RunProgram(site, Args);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  fs::remove(site / "1996_12");
+  EXPECT_EQ(Tree(site), published);
 }
 
 // The tree without the lock files and the (empty) folders of the issues, which stay in the work folder

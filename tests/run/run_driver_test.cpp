@@ -304,8 +304,8 @@ TEST_F(GuardedRun, FullDiskDuringTheWalk) {
     EXPECT_EQ(ReadFile((site / "1997_01" / published[i]).string()), pagesBefore[i]) << published[i];
   }
   EXPECT_EQ(EntriesBesideAssets(site),
-            (std::vector<std::string>{".kleinweb", ".kleinweb/ausgaben", ".kleinweb/ausgaben/1997_01",
-                                      ".kleinweb/ausgaben/1997_01.lck",
+            (std::vector<std::string>{".kleinweb", ".kleinweb/aufgeraeumt", ".kleinweb/ausgaben",
+                                      ".kleinweb/ausgaben/1997_01", ".kleinweb/ausgaben/1997_01.lck",
                                       ".kleinweb/bku.lck", "1997_01",
                                       "1997_01/1.htm", "1997_01/il.htm", "1997_01/inhalt.htm", "1997_01/ir.htm",
                                       "bku.htm"}));
@@ -523,7 +523,8 @@ TEST(Signals, FileSizeLimitIsAFailedWrite) {
       // The overview page cannot take the issue: the pages that took their places go back, and the issue
       // is not published.
       EXPECT_EQ(ReadFile((site / "bku.htm").string()), overview);
-      EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{".kleinweb", ".kleinweb/ausgaben",
+      EXPECT_EQ(EntriesBesideAssets(site), (std::vector<std::string>{".kleinweb", ".kleinweb/aufgeraeumt",
+                                                                     ".kleinweb/ausgaben",
                                                                      ".kleinweb/ausgaben/1900_01",
                                                                      ".kleinweb/ausgaben/1900_01.lck",
                                                                      ".kleinweb/ausgaben/1997_01",
