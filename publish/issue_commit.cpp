@@ -365,6 +365,24 @@ Status RecoverEarlierCommit(FileSystem& fs, bool& searchOwed) {
   return RecoverJournal(fs, path, false, searchOwed);
 }
 
+std::vector<std::string> OverviewCopiesOfCommits(FileSystem& fs) {
+  std::vector<std::string> copies;
+  const auto add = [&](const std::string& path, bool inWorkFolder) {
+    std::string text;
+    Journal journal;
+    if (!ReadWholeFile(fs, path, text).IsOk() || !ParseJournal(text, inWorkFolder, journal)) return;
+    if (!journal.overviewCopy.empty()) copies.push_back(std::move(journal.overviewCopy));
+  };
+  const std::string earlier = InWorkFolder(EarlierCommitJournalName);
+  if (fs.Stat(earlier).kind != FileKind::Missing) add(earlier, false);
+  std::vector<std::string> names;
+  if (!fs.ListDirectory(std::string(IssueFilesName), names).IsOk()) return copies;
+  for (const std::string& name : names) {
+    if (name.size() > CommitJournalSuffix.size() && name.ends_with(CommitJournalSuffix)) add(InIssueFiles(name), true);
+  }
+  return copies;
+}
+
 Status RecoverInterruptedCommits(FileSystem& fs, bool siteLockHeld, std::string_view skippedIssue,
                                  bool& searchOwed) {
   if (siteLockHeld) {

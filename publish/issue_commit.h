@@ -89,6 +89,12 @@ Status CommitIssue(PageOutput& page, std::string_view directory, PreparedCopy& o
 // removed now, the next run removes.
 void FinishCommit(FileSystem& fs, const PlacedPages& placed);
 
+// The overview copies the journals standing in the current directory of `fs` name, their paths from
+// the site directory (.kleinweb/index.html.tmp0). A sweep of stale copies leaves them alone: a commit
+// whose copy is gone is done, so such a copy goes only with the recovery of its commit, also when the
+// commit's run was killed and its issue lock outlives the site's lock for a moment.
+std::vector<std::string> OverviewCopiesOfCommits(FileSystem& fs);
+
 // Finishes or rolls back the commits killed runs left in the current directory of `fs`: the journals
 // of issues whose locks are free, but for `skippedIssue`'s (whose lock the caller holds for a commit of
 // its own; "" for none), and, when `siteLockHeld`, the journal of the earlier layout. `searchOwed`: set

@@ -45,6 +45,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/status.h"
+#include "publish/issue_commit.h"
 #include "publish/output_writer.h"
 #include "publish/site_lock.h"
 #include "publish/whole_file_replacement.h"
@@ -144,14 +145,20 @@ bool EntryIsEarlier(const ShortString& entry, const OverviewRun& run, bool& same
 }
 
 // Copies left by a run that was killed while it wrote one. Only called under the lock, when no other
-// run can be writing one; a copy that cannot be removed only costs its name.
+// run can be writing one; a copy that cannot be removed only costs its name. A copy a commit's journal
+// names goes with the recovery of that commit.
 void RemoveStaleCopies(FileSystem& fs) {
+  const std::vector<std::string> committing = OverviewCopiesOfCommits(fs);
   // The copies stand in the work folder, and beside the page in a site of the earlier layout.
   for (const std::string& folder : {std::string(WorkFolderName), std::string()}) {
     std::vector<std::string> names;
     if (!fs.ListDirectory(folder, names).IsOk()) continue;
     for (const std::string& name : names) {
-      if (IsTemporaryCopyOf(name, OverviewPageName)) fs.Remove(folder.empty() ? name : folder + "/" + name);
+      const std::string path = folder.empty() ? name : folder + "/" + name;
+      if (IsTemporaryCopyOf(name, OverviewPageName) &&
+          std::find(committing.begin(), committing.end(), path) == committing.end()) {
+        fs.Remove(path);
+      }
     }
   }
 }

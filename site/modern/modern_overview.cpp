@@ -24,6 +24,7 @@
 #include "platform/file_helpers.h"
 #include "platform/files.h"
 #include "platform/status.h"
+#include "publish/issue_commit.h"
 #include "publish/site_lock.h"
 #include "publish/whole_file_replacement.h"
 #include "publish/work_folder.h"
@@ -137,10 +138,11 @@ std::string Problem(const Status& failure, bool newPage) {
 
 // Copies left by a run that was killed while it wrote one: of the page and of the site files. Only
 // called under the lock, when no other run can be writing one; a copy that cannot be removed only costs
-// its name.
+// its name. A copy a commit's journal names goes with the recovery of that commit.
 void RemoveStaleCopies(FileSystem& fs) {
   std::size_t count = 0;
   const SiteFile* files = ModernSiteFiles(count);
+  const std::vector<std::string> committing = OverviewCopiesOfCommits(fs);
   // The copies stand in the work folder, and beside the pages in a site of the earlier layout.
   for (const std::string& folder : {std::string(WorkFolderName), std::string()}) {
     std::vector<std::string> names;
@@ -148,7 +150,8 @@ void RemoveStaleCopies(FileSystem& fs) {
     for (const std::string& name : names) {
       bool stale = IsTemporaryCopyOf(name, ModernOverviewName);
       for (std::size_t i = 0; i < count && !stale; ++i) stale = IsTemporaryCopyOf(name, files[i].name);
-      if (stale) fs.Remove(folder.empty() ? name : folder + "/" + name);
+      const std::string path = folder.empty() ? name : folder + "/" + name;
+      if (stale && std::find(committing.begin(), committing.end(), path) == committing.end()) fs.Remove(path);
     }
   }
 }

@@ -275,8 +275,9 @@ TEST_F(Publishing, NextRunRollsBackACommitAKillInterrupted) {
 
 // A modern run killed while its overview copy waits in the work folder, its pages in place, leaves a
 // commit for the run of another issue that waited for the site's lock meanwhile: that run rolls the
-// commit back before it clears away stale copies, so that the killed run's issue ends with its old
-// pages (none: it is new) and the overview page without it, however many runs follow.
+// commit back before it clears away stale copies, or, while the killed run's issue lock is not yet let
+// go, leaves it and its copy to the next run, so that the killed run's issue ends with its old pages
+// (none: it is new) and the overview page without it, however many runs follow.
 TEST_F(Publishing, ARunWaitingForTheSiteLockRollsBackTheCommitOfARunKilledHoldingIt) {
   WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
   const std::vector<std::string> killedRun = {"--modern", "..\\stamm", "..\\kartex\\1997-01"};
@@ -300,6 +301,51 @@ TEST_F(Publishing, ARunWaitingForTheSiteLockRollsBackTheCommitOfARunKilledHoldin
 
   EXPECT_FALSE(fs::exists(site / ".kleinweb/ausgaben/1997_01.commit"));
   for (const auto& [name, bytes] : Tree(site / "1997_01")) ADD_FAILURE() << "1997_01/" << name << " left in place";
+  const std::string overview = ReadFile((site / "index.html").string());
+  EXPECT_EQ(overview.find("1997_01"), std::string::npos);
+  EXPECT_NE(overview.find("1997_02"), std::string::npos);
+}
+
+// The locks of a killed run go one by one: the run waiting for the site's lock may take it while the
+// killed run's issue lock is still held, here by the test. That run leaves the killed commit, and the
+// overview copy its journal names, for the next run, which rolls the commit back; the killed run's
+// issue ends without pages and the overview page without it.
+TEST_F(Publishing, AKilledCommitWhoseIssueLockOutlivesTheSiteLockIsRolledBackByTheNextRun) {
+  WriteIssue(work / "kartex/1997-02", {FullAd("0203", "001", "B", "Titel", "Text")});
+  const std::vector<std::string> killedRun = {"--modern", "..\\stamm", "..\\kartex\\1997-01"};
+  const std::vector<std::string> waitingRun = {"--modern", "..\\stamm", "..\\kartex\\1997-02"};
+  WorkDir killedCapture;
+  pid_t killed = StartHeldProgram(site, "index.html", killedRun, killedCapture.Path(), -1, "rename");
+  ASSERT_TRUE(Held(killed));
+  const fs::path journal = site / ".kleinweb/ausgaben/1997_01.commit";
+  ASSERT_TRUE(fs::exists(journal));
+  kill(killed, SIGKILL);
+  ASSERT_EQ(WaitProgram(killed, killedCapture.Path()).signal, SIGKILL);
+  const int siteLock = open((site / ".kleinweb/bku.lck").c_str(), O_RDWR | O_CLOEXEC);
+  const int issueLock = open((site / ".kleinweb/ausgaben/1997_01.lck").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(siteLock, 0);
+  ASSERT_GE(issueLock, 0);
+  ASSERT_EQ(flock(siteLock, LOCK_EX), 0);
+  ASSERT_EQ(flock(issueLock, LOCK_EX), 0);
+
+  WorkDir capture;
+  pid_t waiting = StartProgram(site, waitingRun, capture.Path());
+  const bool waited =
+      WaitUntil([&] { return ReadFile((capture.Path() / "stdout").string()).find("Warte auf") != std::string::npos; });
+  close(siteLock);
+  RunResult result = WaitProgram(waiting, capture.Path());
+  close(issueLock);
+  ASSERT_TRUE(waited) << result.out;
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::exists(journal)) << "a commit whose issue lock is held is its run's";
+  RunResult next = RunProgram(site, waitingRun);
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+
+  EXPECT_FALSE(fs::exists(journal));
+  for (const auto& [name, bytes] : Tree(site / "1997_01")) ADD_FAILURE() << "1997_01/" << name << " left in place";
+  for (const auto& [name, bytes] : Tree(site / ".kleinweb")) {
+    EXPECT_FALSE(name.starts_with("index.html.tmp")) << ".kleinweb/" << name << " left behind";
+  }
   const std::string overview = ReadFile((site / "index.html").string());
   EXPECT_EQ(overview.find("1997_01"), std::string::npos);
   EXPECT_NE(overview.find("1997_02"), std::string::npos);
