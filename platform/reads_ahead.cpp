@@ -96,6 +96,7 @@ bool ReadsAhead::Queue(const std::int64_t* offsets, std::size_t count) {
     item.firstGot = item.secondOffset = item.secondGot = -1;
     item.secondLength = 0;
     item.work.clear();  // its room stays for the next result
+    item.worked = false;
   }
   batch.count = count;
   {
@@ -187,7 +188,7 @@ const unsigned char* ReadsAhead::TakeFirst(std::int64_t offset, std::size_t n) {
   if (item.firstGot != static_cast<std::int64_t>(n)) return nullptr;  // failed or short: read again
   ++servedFirst_;
   lastFirstServed_ = true;
-  lastWork_ = &item.work;
+  lastWork_ = item.worked ? &item.work : nullptr;
   return batch.firstBytes.data() + last_.item * n;
 }
 
@@ -287,8 +288,13 @@ void ReadsAhead::ReadBatch(Batch& batch, ReaderFiles& files) {
     Item& item = batch.items[i];
     if (setup_.firstWork && item.firstGot == static_cast<std::int64_t>(firstLength)) {
       const unsigned char* first = batch.firstBytes.data() + i * firstLength;
-      setup_.firstWork(item.firstOffset, std::string_view(reinterpret_cast<const char*>(first), firstLength),
-                       item.work);
+      try {
+        setup_.firstWork(item.firstOffset, std::string_view(reinterpret_cast<const char*>(first), firstLength),
+                         item.work);
+        item.worked = true;
+      } catch (const std::bad_alloc&) {
+        item.work.clear();  // the walk works the piece out itself, where memory running out ends the run
+      }
     }
     item.secondOffset = item.secondGot = -1;
     item.secondLength = 0;

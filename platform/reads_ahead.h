@@ -79,7 +79,8 @@ class ReadsAhead {
     // threads keep up with.
     int waitsForAnotherThread = 16;
     // Work on each item's first piece, done by the reader after it read the piece whole: its bytes
-    // into `result`, which comes empty. None when this is empty.
+    // into `result`, which comes empty. None when this is empty. Work that runs out of memory
+    // (std::bad_alloc) leaves that piece without a result.
     std::function<void(std::int64_t firstOffset, std::string_view firstBytes, std::string& result)> firstWork;
   };
   static constexpr int MostThreads = 2;
@@ -132,6 +133,7 @@ class ReadsAhead {
     std::size_t secondLength = 0;
     std::int64_t secondGot = -1;
     std::string work;  // the first piece's work result, by the thread as the rest
+    bool worked = false;  // the work is done: false where it found no memory, and the walk does it
   };
   struct Batch {
     State state = State::Free;  // under mutex_

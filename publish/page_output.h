@@ -31,6 +31,8 @@ struct PageOutput {
   ByteFile pageFile;
   ByteFile contentsFile;
   ByteFile categoryIndexFile;
+  // The modern issue's word file, written with its pages.
+  ByteFile wordFile;
 
   // BufferSize bytes each (publish/output_writer.h): readBuffer holds the last block read of a memo
   // or of the overview page, writeBuffer the first writeFill bytes bound for pageFile.

@@ -214,8 +214,8 @@ class ModernIssuePages final : public PageWriter {
     contents_.Clear();
     issue_ = issue;
     CreateNamedPage(page, issue.issueName, page.contentsFile, "index.html");
-    words_.ReportFailuresTo(page.contentsFile.FailuresReportedTo());  // where the run's pages report
-    CreateNamedPage(page, issue.issueName, words_, IssueWordFileName);
+    page.wordFile.ReportFailuresTo(page.contentsFile.FailuresReportedTo());  // where the run's pages report
+    CreateNamedPage(page, issue.issueName, page.wordFile, IssueWordFileName);
     std::string year, month, shown;
     AppendUtf8Text(year, issue.issueYear);
     AppendUtf8Text(month, issue.issueMonth);
@@ -239,7 +239,7 @@ class ModernIssuePages final : public PageWriter {
     page.contentsFile.Close();
     wordFile_.End();
     WriteWordFileBytes(page, wordFile_.Finish());
-    words_.Close();
+    page.wordFile.Close();
   }
 
   Status PrepareOverview(ScreenRow& screen, PageOutput& page, const IssueNames& issue, PreparedCopy& copy) override {
@@ -440,7 +440,7 @@ class ModernIssuePages final : public PageWriter {
   }
 
   void WriteWordFileBytes(PageOutput& page, std::string& bytes) {
-    WriteText(page, words_, bytes, Direct);
+    WriteText(page, page.wordFile, bytes, Direct);
     bytes.clear();
   }
 
@@ -466,7 +466,6 @@ class ModernIssuePages final : public PageWriter {
   IssueContents contents_;
   IssueNames issue_;             // the issue being written
   std::int64_t nextLinkAt_ = 0;  // where in the current ad page its top link to the next page stands
-  ByteFile words_;               // the issue's word file
   WordFileWork wordFile_;  // the word file's bytes, worked out beside the walk
   std::string scratch_;
   MemoConverter memoConverter_;

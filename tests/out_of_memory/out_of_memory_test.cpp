@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -14,9 +16,11 @@
 #include "platform/files.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
+#include "platform/working_directory.h"
 #include "run/run_driver.h"
 #include "support/conversion_arguments.h"
 #include "support/conversion_fixture.h"
+#include "support/temp_dir.h"
 #include "testing/memory_files.h"
 #include "tools/dbase_writer.h"
 
@@ -147,6 +151,71 @@ TEST(OutOfMemory, AtAnyAllocationTheRunEndsWith203AndLeavesNothingBehind) {
   // most of them end it.
   EXPECT_GT(failing, 100);
   EXPECT_GT(outOfMemory, failing / 2);
+}
+
+// The same for modern runs on the host's disk, where the pages are written behind the walk, the ad
+// fields worked out by the reading threads and the word file beside the walk, each on threads of its
+// own where processors are spare: memory running out at allocations spread over the whole run ends
+// it with 203 (or, where a thread's work can be done without, a run that succeeds), and leaves no
+// temporary file behind. Each run is a child process of its own, as the program's runs are, so that
+// what one leaves in the process (a lock it held) never reaches the next.
+TEST(OutOfMemory, OnTheHostDiskAModernRunEndsWith203AndLeavesNothingBehind) {
+  const Issue issue = SmallIssue();
+  testing_support::TempDir site;
+  const std::string before = CurrentDirectory();
+  ASSERT_TRUE(ChangeDirectory(site.Path().string()).IsOk());
+  std::filesystem::create_directories("stamm");
+  std::filesystem::create_directories("archiv");
+  WriteFile("stamm/RUBRIK.DBF", issue.categories);
+  WriteFile("archiv/1997-01.DBF", issue.table);
+  WriteFile("archiv/1997-01.DBT", issue.memo);
+  // The exit code of a run whose allocation number `failing` fails (a great number: none does), and
+  // the allocations it made before that.
+  constexpr long None = 1L << 40;
+  constexpr int NotReached = 250;
+  const auto runFailingAt = [&](long failing, long& made) {
+    int counts[2];
+    if (pipe(counts) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+      close(counts[0]);
+      const int savedError = dup(STDERR_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      testing_support::ConversionArguments args({"--modern", "stamm", "archiv\\1997-01", "1"});
+      CapturedTerminal screen(false);
+      allocationsBeforeFailure.store(failing);
+      const int exitCode =
+          RunConversion(args.Count(), args.Values(), Environment{HostFileSystem(), screen, HostFileSystem()});
+      const long left = allocationsBeforeFailure.load();
+      dup2(savedError, STDERR_FILENO);
+      const long count = left < 0 ? failing : failing - left;
+      (void)!write(counts[1], &count, sizeof count);
+      _exit(left < 0 ? exitCode : NotReached);
+    }
+    close(counts[1]);
+    made = 0;
+    (void)!read(counts[0], &made, sizeof made);
+    close(counts[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+  long total = 0;
+  ASSERT_EQ(runFailingAt(None, total), NotReached);
+  ASSERT_GT(total, 1000);
+  // Forty allocations spread over the run, from the first on.
+  for (long failing = 0; failing < total; failing += total / 40) {
+    long made = 0;
+    const int exitCode = runFailingAt(failing, made);
+    if (exitCode == NotReached) continue;  // a run of fewer allocations: the threads did less
+    EXPECT_TRUE(exitCode == 203 || exitCode == 0) << "exit code " << exitCode << " at allocation " << failing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(name.rfind("TEMP", 0), 0u) << entry.path() << " left behind at allocation " << failing;
+    }
+  }
+  ASSERT_TRUE(ChangeDirectory(before).IsOk());
 }
 
 }  // namespace
