@@ -331,8 +331,14 @@ void WithdrawPages(FileSystem& fs, PlacedPages& placed, PreparedCopy& overview) 
   Journal journal = JournalOf(placed);
   // The old pages come back before the copy goes: while the copy waits, the journal says "not done".
   const bool rolledBack = RollBack(fs, journal, journal.pages.size());
-  DiscardCopy(fs, overview);
-  // A roll-back that did not go through is finished by the next run, from the journal.
+  // A roll-back that did not go through is finished by the next run, from the journal, which reads
+  // "not done" only while the copy it names is there: without it, the next run would keep the new
+  // pages and remove the old ones kept aside.
+  if (rolledBack || !placed.journal) {
+    DiscardCopy(fs, overview);
+  } else {
+    LeaveCopyToRecovery(overview);
+  }
   if (rolledBack && placed.journal) fs.Remove(CommitJournalPath(placed.directory));
   placed.names.clear();
   placed.hadOld.clear();

@@ -73,13 +73,15 @@ struct PlacedPages {
 // Puts every page written into `page` into its place in `directory`, the journal naming `overview`'s
 // waiting copy (it may wait for nothing, or be reserved); `searchFollows`: a search build follows before
 // FinishCommit. The caller holds the issue's lock. Ok, or the failure, after which the pages are as they
-// were, the written pages and the overview copy gone.
+// were, the written pages and the overview copy gone (as WithdrawPages leaves them).
 Status PlacePages(PageOutput& page, std::string_view directory, PreparedCopy& overview, bool searchFollows,
                   PlacedPages& placed);
 // Puts the overview copy in its place, the step after which the commit is done; the caller holds the
-// site's lock. Ok, or the failure, after which the pages are as they were and the copy gone.
+// site's lock. Ok, or the failure, after which the pages are as they were and the copy gone (as
+// WithdrawPages leaves them).
 Status PlaceOverview(FileSystem& fs, PlacedPages& placed, PreparedCopy& overview);
-// Puts back the old pages after PlacePages, when the overview cannot follow, and removes the copy.
+// Puts back the old pages after PlacePages, when the overview cannot follow, and removes the copy; a
+// page that cannot be put back leaves the journal and the copy it names for the next run's roll-back.
 void WithdrawPages(FileSystem& fs, PlacedPages& placed, PreparedCopy& overview);
 // PlacePages and PlaceOverview at once, for a caller holding both locks.
 Status CommitIssue(PageOutput& page, std::string_view directory, PreparedCopy& overview, bool searchFollows,

@@ -151,6 +151,11 @@ Status PutCopyInPlace(FileSystem& fs, PreparedCopy& prepared) {
 void DiscardCopy(FileSystem& fs, PreparedCopy& prepared) {
   if (!prepared.Waiting()) return;
   fs.Remove(prepared.copyName);
+  LeaveCopyToRecovery(prepared);
+}
+
+void LeaveCopyToRecovery(PreparedCopy& prepared) {
+  if (!prepared.Waiting()) return;
   prepared.copyName.clear();
   prepared.reserved = false;
   ForgetTemporaryPath(TemporarySlot::WholeFileCopy);

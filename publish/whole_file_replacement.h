@@ -53,6 +53,9 @@ Status PrepareWholeFile(FileSystem& fs, const std::string& name, std::string_vie
 // copy still waits. A reserved copy never written is removed instead, and the file stays as it is.
 Status PutCopyInPlace(FileSystem& fs, PreparedCopy& prepared);
 void DiscardCopy(FileSystem& fs, PreparedCopy& prepared);
+// Lets go of the waiting copy without removing it, also from the stop signals' handler: a commit's
+// journal names it, and the recovery of that commit removes it.
+void LeaveCopyToRecovery(PreparedCopy& prepared);
 // The same for new bytes held in memory.
 Status ReplaceWholeFile(FileSystem& fs, const std::string& name, std::string_view bytes,
                         std::optional<std::uint32_t> permissions);

@@ -2,7 +2,8 @@
 // written, whole with the commit not done (rolled back), done (finished), or not a journal of this
 // program (refused and left in place); in both layouts, a journal per issue in the work folder with the
 // overview copy there, and the earlier layout's one journal with the copy beside the overview page.
-// And a commit whose overview cannot follow its pages: they go back.
+// And a commit whose overview cannot follow its pages: they go back, or, where one cannot, the journal
+// and its copy wait for the next run.
 #include "publish/issue_commit.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 
 #include "platform/files.h"
 #include "platform/status.h"
+#include "publish/whole_file_replacement.h"
+#include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {
@@ -157,6 +160,40 @@ TEST_F(InterruptedCommit, AForeignJournalIsRefusedAndLeftAsItIs) {
         << said;
     EXPECT_EQ(memory.FileNames(), before);
   }
+}
+
+// A commit whose overview cannot follow, and one of whose old pages cannot be put back: the journal and
+// the copy it names stay, so that the next run rolls the commit back instead of taking it as done and
+// removing the old page kept aside.
+TEST_F(InterruptedCommit, AWithdrawalThatCannotPutAnOldPageBackLeavesItsCommitToTheNextRun) {
+  const Layout& layout = Layouts[0];
+  Killed(layout, layout.whole);
+  PlacedPages placed;
+  placed.directory = "1997_01";
+  placed.aside = "ALT7.";
+  placed.names = {"1.htm", "2.htm"};
+  placed.hadOld = {true, false};
+  placed.asides = {"1997_01/ALT7.1.htm"};
+  placed.journal = true;
+  PreparedCopy overview;
+  overview.name = "bku.htm";
+  overview.copyName = layout.copy;
+
+  FaultyFileSystem faulty(memory);
+  faulty.FailEvery(FaultOp::Rename, "1997_01/ALT7.1.htm", EIO);
+  WithdrawPages(faulty, placed, overview);
+  EXPECT_FALSE(overview.Waiting());
+  EXPECT_EQ(memory.FileBytes(layout.copy), "new overview");
+  EXPECT_EQ(memory.FileBytes(layout.journal), layout.whole);
+
+  faulty.ClearRules();
+  bool searchOwed = false;
+  const Status recovered = RecoverIssueCommit(memory, "1997_01", searchOwed);
+  ASSERT_TRUE(recovered.IsOk()) << recovered.Describe();
+  EXPECT_FALSE(searchOwed);
+  EXPECT_EQ(memory.FileNames(), (std::vector<std::string>{"1997_01/1.htm", "bku.htm"}));
+  EXPECT_EQ(memory.FileBytes("1997_01/1.htm"), "old 1");
+  EXPECT_EQ(memory.FileBytes("bku.htm"), "old overview");
 }
 
 }  // namespace
