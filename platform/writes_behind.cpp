@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 #include <utility>
 
 #include "platform/background_thread.h"
@@ -14,6 +15,8 @@ bool WritesBehind::Start(int lanes) {
   Stop();
   if (lanes < 1 || lanes > MostLanes) return false;
   stopping_ = false;
+  // Free buffers and buffers handed over are Buffers at most: returning one never allocates.
+  free_.reserve(Buffers);
   for (int i = 0; i < lanes; ++i) {
     lanes_.push_back(std::make_unique<Lane>());
     Lane& lane = *lanes_.back();
@@ -38,6 +41,7 @@ void WritesBehind::Stop() {
   lanes_.clear();
   // Failures Finish has not noted are dropped: their records may be gone with a run torn down.
   kept_.clear();
+  outOfMemory_ = nullptr;
   free_.clear();
   out_ = 0;
 }
@@ -113,6 +117,7 @@ void WritesBehind::Finish() {
                          [](const std::unique_ptr<Lane>& lane) { return lane->queue.empty() && !lane->busy; });
     });
     kept.swap(kept_);
+    if (outOfMemory_) std::rethrow_exception(std::exchange(outOfMemory_, nullptr));
   }
   std::stable_sort(kept.begin(), kept.end(),
             [](const KeptFailure& a, const KeptFailure& b) { return a.number < b.number; });
@@ -133,24 +138,38 @@ void WritesBehind::Work(Lane& lane) {
 
     // A failed write is kept before the close that follows it, under the same number.
     Status writeFailure, closeFailure;
+    std::exception_ptr outOfMemory;
     const bool wrote = job.size > 0;
-    if (wrote) {
-      std::size_t put = 0;
-      Status written = job.file->WriteAt(job.offset, job.bytes.data(), job.size, put);
-      if (!written.IsOk() || put != job.size) {
-        writeFailure = (written.IsOk() ? Status::ShortWrite() : std::move(written)).At(job.path, "Schreiben");
+    try {
+      if (wrote) {
+        std::size_t put = 0;
+        Status written = job.file->WriteAt(job.offset, job.bytes.data(), job.size, put);
+        if (!written.IsOk() || put != job.size) {
+          writeFailure = (written.IsOk() ? Status::ShortWrite() : std::move(written)).At(job.path, "Schreiben");
+        }
       }
+    } catch (const std::bad_alloc&) {
+      outOfMemory = std::current_exception();
     }
-    if (job.closing) {
-      Status closed = job.closing->Close();
-      job.closing.reset();
-      if (!closed.IsOk()) closeFailure = std::move(closed).At(job.path, "Schlie\u00DFen");
+    try {
+      if (job.closing) {
+        Status closed = job.closing->Close();
+        if (!closed.IsOk()) closeFailure = std::move(closed).At(job.path, "Schlie\u00DFen");
+      }
+    } catch (const std::bad_alloc&) {
+      if (!outOfMemory) outOfMemory = std::current_exception();
     }
+    job.closing.reset();
 
     lock.lock();
     lane.busy = false;
-    if (!writeFailure.IsOk()) kept_.push_back({job.number, job.failures, std::move(writeFailure)});
-    if (!closeFailure.IsOk()) kept_.push_back({job.number, job.failures, std::move(closeFailure)});
+    try {
+      if (!writeFailure.IsOk()) kept_.push_back({job.number, job.failures, std::move(writeFailure)});
+      if (!closeFailure.IsOk()) kept_.push_back({job.number, job.failures, std::move(closeFailure)});
+    } catch (const std::bad_alloc&) {
+      if (!outOfMemory) outOfMemory = std::current_exception();
+    }
+    if (outOfMemory && !outOfMemory_) outOfMemory_ = std::move(outOfMemory);
     if (wrote) {
       --out_;
       free_.push_back(std::move(job.bytes));

@@ -10,7 +10,8 @@
 // order of the handing over (a close handed over with the file's last bytes after their write), and
 // Finish notes the kept failures in those records in that order: the records then hold what the files
 // writing for themselves would have noted, as far as these files go. Failures that Finish has not
-// noted when the writer stops are dropped.
+// noted when the writer stops are dropped. Memory running out in a lane's work (std::bad_alloc) is
+// kept, the first only, and the lanes go on; Finish throws it once everything handed over is done.
 //
 // Ownership, the one rule of this class's concurrency: everything handed over belongs to the writer
 // from the handing over until the writer is done with it: a buffer's bytes until they are written, then
@@ -27,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,7 +72,7 @@ class WritesBehind {
   void Close(int lane, std::unique_ptr<RawFile> file, std::int64_t offset, std::vector<unsigned char>& bytes,
              std::size_t n, const std::string& path, FailureRecord* failures);
   // Waits until every write and close handed over is done, then notes the failures kept in their
-  // records, in the order they were handed over.
+  // records, in the order they were handed over; throws a std::bad_alloc a lane kept.
   void Finish();
 
  private:
@@ -111,6 +113,7 @@ class WritesBehind {
   std::vector<std::vector<unsigned char>> free_;  // written buffers, free to hand out again
   std::size_t out_ = 0;                           // buffers handed over and not yet written
   std::vector<KeptFailure> kept_;
+  std::exception_ptr outOfMemory_;  // the first std::bad_alloc of a lane's work
   bool stopping_ = false;
   std::condition_variable bufferFree_;  // the handing thread waits for a buffer
   std::condition_variable laneIdle_;    // Finish waits for the lanes to run dry

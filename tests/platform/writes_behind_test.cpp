@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/byte_file.h"
 #include "platform/status.h"
+#include "testing/faulty_files.h"
 #include "testing/memory_files.h"
 
 namespace kleinweb {
@@ -187,6 +189,38 @@ TEST(WritesBehind, StopWritesWhatWasHandedOver) {
   file.Close();
   writer.Stop();
   EXPECT_TRUE(fs.FileBytes("queued.htm") == expected);
+}
+
+// Memory running out in a lane's work reaches the handing thread from Finish, once everything handed
+// over is done: the writes of the other files go on, and a hand-over waiting for a buffer is woken.
+TEST(WritesBehind, MemoryRunningOutOnALaneReachesFinish) {
+  MemoryFileSystem memory;
+  FaultyFileSystem fs(memory);
+  FaultRule rule;
+  rule.op = FaultOp::Write;
+  rule.pattern = "short.htm";
+  rule.error = 0;
+  rule.count = 1;
+  rule.onFire = [] { throw std::bad_alloc(); };
+  fs.AddRule(std::move(rule));
+  WritesBehind writer;
+  ASSERT_TRUE(writer.Start(1));
+  ByteFile first, second;
+  ASSERT_TRUE(first.Create(fs, "short.htm").IsOk());
+  ASSERT_TRUE(second.Create(fs, "whole.htm").IsOk());
+  first.WriteBehind(&writer);
+  second.WriteBehind(&writer);
+  first.Write(Piece(0, 0, 1000));
+  first.Close();
+  std::string expected;
+  for (int piece = 0; piece < 3 * static_cast<int>(WritesBehind::Buffers); ++piece) {
+    second.Write(Piece(1, piece, 600000));
+    expected += Piece(1, piece, 600000);
+  }
+  second.Close();
+  EXPECT_THROW(writer.Finish(), std::bad_alloc);
+  writer.Finish();  // thrown once
+  EXPECT_TRUE(memory.FileBytes("whole.htm") == expected);
 }
 
 }  // namespace
