@@ -1,5 +1,9 @@
 #include "platform/host_system.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace kleinweb {
 
 std::string_view HostSystemName() { return "POSIX"; }
@@ -15,5 +19,12 @@ std::vector<std::string> SharedFileDirectories(const std::string& programDirecto
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+void SetUpHostMemory() {
+#if defined(__GLIBC__)
+  // A fixed threshold: glibc otherwise raises it to the size of each mapped block freed (up to 32 MB).
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
 
 }  // namespace kleinweb

@@ -28,4 +28,6 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return arguments;
 }
 
+void SetUpHostMemory() {}
+
 }  // namespace kleinweb

@@ -7,6 +7,7 @@
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
+  kleinweb::SetUpHostMemory();
   std::vector<std::string> arguments = kleinweb::ProgramArguments(argc, argv);
   std::vector<char*> parameters;
   for (std::string& argument : arguments) parameters.push_back(argument.data());
