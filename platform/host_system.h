@@ -31,7 +31,7 @@ std::vector<std::string> SharedFileDirectories(const std::string& programDirecto
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Sets the process's allocator up for a run, once, before any thread starts. With glibc a block of
-// 128 KB or more is mapped on its own and unmapped when freed, whatever sizes were freed before: the
+// 1 MB or more is mapped on its own and unmapped when freed, whatever sizes were freed before: the
 // search build's large strings and buffers, made and freed by several threads, then go back to the
 // system at once instead of staying behind in the arenas as free space that the peak counts. Elsewhere
 // the system's allocator is left as it is.

@@ -23,7 +23,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::v
 void SetUpHostMemory() {
 #if defined(__GLIBC__)
   // A fixed threshold: glibc otherwise raises it to the size of each mapped block freed (up to 32 MB).
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
 }
 
