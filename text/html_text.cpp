@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/short_chunk.h"
+
 #if defined(__GNUC__) || defined(__clang__)
 #define KLEINWEB_SCAN_INLINE [[gnu::always_inline]] inline
 #define KLEINWEB_SCAN_APART [[gnu::noinline]]
@@ -53,22 +55,6 @@ unsigned KindsIn(__m128i chunk, unsigned char kinds) {
 __m128i Load16(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 void Store16(unsigned char* at, __m128i chunk) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), chunk); }
 
-template <typename Word>
-Word LoadWord(const unsigned char* at) {
-  Word word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-template <typename Word>
-__m128i WordRegister(Word word) {
-  if constexpr (sizeof(Word) == 8) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&word));
-  } else {
-    return _mm_cvtsi32_si128(static_cast<int>(word));
-  }
-}
-
 // A text shorter than sixteen bytes and of at least sizeof(Word): its first and its last Word side by
 // side in one register (zeros behind them are of no kind).
 template <bool Store, typename Word>
@@ -81,7 +67,7 @@ KLEINWEB_SCAN_INLINE std::size_t FirstOfKindInShort(const unsigned char* bytes, 
     std::memcpy(out, &head, width);
     std::memcpy(out + size - width, &tail, width);
   }
-  const unsigned found = KindsIn(_mm_unpacklo_epi64(WordRegister(head), WordRegister(tail)), kinds);
+  const unsigned found = KindsIn(ShortChunk(head, tail), kinds);
   constexpr unsigned headBits = (1u << width) - 1;
   if ((found & headBits) != 0) return static_cast<std::size_t>(std::countr_zero(found));
   const unsigned tailFound = (found >> 8) & headBits;

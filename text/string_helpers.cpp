@@ -118,4 +118,21 @@ void CopyBytes(const void* source, void* destination, std::uint16_t count) {
   std::memcpy(destination, source, count);
 }
 
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string joined;
+  for (const std::string_view piece : pieces) joined += piece;
+  return joined;
+}
+
+std::string LowerHex(std::string_view bytes) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (const char c : bytes) {
+    hex += Digits[static_cast<unsigned char>(c) >> 4];
+    hex += Digits[static_cast<unsigned char>(c) & 0x0F];
+  }
+  return hex;
+}
+
 }  // namespace kleinweb

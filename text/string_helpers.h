@@ -1,7 +1,11 @@
-// Small operations on texts: aligning in a width, removing a character, reading a 32-bit integer.
+// Small operations on texts: aligning in a width, removing a character, reading a 32-bit integer,
+// joining pieces, writing bytes in hexadecimal.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "text/short_string.h"
 
@@ -21,5 +25,10 @@ ShortString SkipLeading(std::string_view text, char ch);
 std::int32_t TextToLong(std::string_view text);
 // Copies `count` bytes; the areas must not overlap.
 void CopyBytes(const void* source, void* destination, std::uint16_t count);
+// The pieces one after another, built by appending (std::string's operator+ on a literal draws a false
+// overlap warning from some compilers).
+std::string Joined(std::initializer_list<std::string_view> pieces);
+// Each byte as two lower-case hexadecimal digits ("\x01\xAB" gives "01ab").
+std::string LowerHex(std::string_view bytes);
 
 }  // namespace kleinweb

@@ -19,6 +19,7 @@
 #include "table/memo_file.h"
 #include "text/cp437_latin1.h"
 #include "text/html_text.h"
+#include "text/short_chunk.h"
 #include "text/string_helpers.h"
 #include "walk/ad_reads.h"
 
@@ -76,22 +77,6 @@ ChunkMarks MarksOf(__m128i chunk) {
   return {~blank & 0xFFFFu, static_cast<unsigned>(_mm_movemask_epi8(chunk))};
 }
 
-template <typename Word>
-Word LoadWord(const char* at) {
-  Word word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-template <typename Word>
-__m128i WordRegister(Word word) {
-  if constexpr (sizeof(Word) == 8) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&word));
-  } else {
-    return _mm_cvtsi32_si128(static_cast<int>(word));
-  }
-}
-
 // Each byte is looked at in a piece of sixteen: the text in pieces from its front, the last one ending
 // at its last byte; a text shorter than sixteen as its first and its last Word side by side in one
 // register (the bits of the zeros behind them are masked off). No byte outside the text is read.
@@ -99,9 +84,7 @@ template <typename Word>
 BlankTrim TrimShort(const char* bytes, std::size_t size) {
   constexpr unsigned width = sizeof(Word);
   constexpr unsigned wordBits = (1u << width) - 1;
-  const __m128i pair = _mm_unpacklo_epi64(WordRegister(LoadWord<Word>(bytes)),
-                                          WordRegister(LoadWord<Word>(bytes + size - width)));
-  const ChunkMarks marks = MarksOf(pair);
+  const ChunkMarks marks = MarksOf(ShortChunk<Word>(bytes, size));
   const bool high = (marks.high & (wordBits | wordBits << 8)) != 0;
   if (const unsigned tail = (marks.nonBlank >> 8) & wordBits; tail != 0)
     return {size - width + static_cast<std::size_t>(std::bit_width(tail)), high};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/byte_file.h"
+#include "text/string_helpers.h"
 
 namespace kleinweb {
 
@@ -26,14 +27,6 @@ constexpr std::size_t LongestWord = 24;
 // them they are read again.
 constexpr std::size_t KeptPartBytes = 8 * 1024 * 1024;
 constexpr std::size_t KeptDecodedBytes = 16 * 1024 * 1024;
-
-// The pieces one after another, built by appending (std::string's operator+ on a literal draws a false
-// overlap warning from some compilers).
-std::string Joined(std::initializer_list<std::string_view> pieces) {
-  std::string joined;
-  for (const std::string_view piece : pieces) joined += piece;
-  return joined;
-}
 
 // The value of each character of Digits, -1 for the others.
 constexpr std::array<std::int8_t, 256> DigitValues = [] {
@@ -76,16 +69,6 @@ std::string_view Stem(std::string_view key) {
     if (length >= ending.size() + 4 && key.ends_with(ending)) return key.substr(0, key.size() - ending.size());
   }
   return key;
-}
-
-std::string Hex(std::string_view bytes) {
-  static constexpr char HexDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += HexDigits[static_cast<unsigned char>(c) >> 4];
-    hex += HexDigits[static_cast<unsigned char>(c) & 0x0F];
-  }
-  return hex;
 }
 
 // Reads the JSON strings of `text` one after another, whatever stands between them.
@@ -383,7 +366,7 @@ Status Beginnings::ReadSegment() {
     return Status::Refused(Broken("meta.json"));
   }
   for (const std::string& piece : pieces) {
-    const FileInfo info = fs_.Stat(Joined({path_, "/i", Hex(piece), ".json"}));
+    const FileInfo info = fs_.Stat(Joined({path_, "/i", LowerHex(piece), ".json"}));
     innerBytes_[piece] = static_cast<std::size_t>(info.size);
   }
   std::string text, key;
@@ -627,7 +610,7 @@ Status Beginnings::Run() {
     MatchesOf(word, matches);
     if (Status scored = ScoresFileOf(matches, file); !scored.IsOk()) return scored;
     if (file.size() * 4 > bytes * 3 || spent + static_cast<double>(file.size()) > budget) continue;
-    if (Status written = Write(Joined({"b", Hex(word), ".json"}), file); !written.IsOk()) return written;
+    if (Status written = Write(Joined({"b", LowerHex(word), ".json"}), file); !written.IsOk()) return written;
     spent += static_cast<double>(file.size());
     segment_.beginnings.push_back(word);
   }

@@ -14,6 +14,7 @@
 #include "site/search/ad_set.h"
 #include "site/search/search_index.h"
 #include "site/search/search_words.h"
+#include "text/string_helpers.h"
 
 namespace kleinweb {
 
@@ -28,24 +29,6 @@ std::string HashText(std::uint64_t hash) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
-}
-
-// The pieces one after another, built by appending (std::string's operator+ on a literal draws a false
-// overlap warning from some compilers).
-std::string Joined(std::initializer_list<std::string_view> pieces) {
-  std::string joined;
-  for (const std::string_view piece : pieces) joined += piece;
-  return joined;
-}
-
-std::string Hex(std::string_view bytes) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += Digits[static_cast<unsigned char>(c) >> 4];
-    hex += Digits[static_cast<unsigned char>(c) & 0x0F];
-  }
-  return hex;
 }
 
 // The byte lengths of the UTF-8 characters of `key`, as offsets where each starts, and the end.
@@ -302,7 +285,7 @@ Status SegmentBuild::WriteParts() {
       AppendJsonString(file, *list[at]);
     }
     file += "]\n";
-    if (Status written = files_.Write(Joined({"i", Hex(piece), ".json"}), std::move(file)); !written.IsOk())
+    if (Status written = files_.Write(Joined({"i", LowerHex(piece), ".json"}), std::move(file)); !written.IsOk())
       return written;
     innerPieces_.push_back(piece);
   }
