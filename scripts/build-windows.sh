@@ -92,14 +92,24 @@ cp -r sample/archive/. "$kartex/Bastel Stübchen/"
   wine "$build/kleinweb.exe" 'C:\kartex\stamm' 'C:\kartex\1997-01' >/dev/null &&
   wine "$build/kleinweb.exe" 'C:\kartex\Bastel Stübchen\stamm' 'C:\kartex\Bastel Stübchen\1997-02' >/dev/null)
 same_tree 'C:\kartex' "$kartex/web"
+# An archive run that fails shows what it said, for the log.
+said_on_failure() {
+  local log=$1
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    tr -d '\r' <"$log" >&2
+    return 2
+  fi
+}
 (cd "$kartex/web-all" &&
-  wine "$build/kleinweb.exe" --all 'C:\kartex\Bastel Stübchen\stamm' 'C:\kartex\Bastel Stübchen' >/dev/null 2>&1)
+  said_on_failure "$build/check/web-all.txt" \
+    wine "$build/kleinweb.exe" --all 'C:\kartex\Bastel Stübchen\stamm' 'C:\kartex\Bastel Stübchen')
 same_tree '--all in C:\kartex\Bastel Stübchen' "$kartex/web-all"
 
 # The whole archive in one call: a run of its own for each issue, started with CreateProcessW.
 mkdir -p "$build/check/all"
 (cd "$build/check/all" &&
-  wine "$build/kleinweb.exe" --all ../../../sample/archive/stamm ../../../sample/archive >/dev/null 2>&1)
+  said_on_failure "$build/check/all.txt" wine "$build/kleinweb.exe" --all ../../../sample/archive/stamm ../../../sample/archive)
 same_tree "--all" "$build/check/all"
 
 # The screen. Redirected: plain lines in UTF-8, no control sequence, the banner naming Windows. On a console (Wine gives the program
